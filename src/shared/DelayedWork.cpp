@@ -1,0 +1,20 @@
+#include "DelayedWork.h"
+
+namespace vantrel {
+
+void DelayedWork::schedule(Scheduler::Duration delay, std::function<void()> work)
+{
+    m_task.reset();
+    m_task = m_scheduler->schedule(delay, std::move(work));
+}
+
+void RepeatingTimer::start(Scheduler::Duration interval, std::function<void()> work,
+                           FirstRun first)
+{
+    m_task.reset();
+    m_task = m_scheduler->schedule(interval, work, interval);
+    if (first == FirstRun::Immediately)
+        work();
+}
+
+} // namespace vantrel

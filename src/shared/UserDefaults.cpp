@@ -1,0 +1,420 @@
+#include "UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtDebug>
+
+#include <cmath>
+#include <memory>
+
+namespace vantrel {
+namespace {
+
+const QString formatName = QStringLiteral("vantrel-defaults");
+constexpr int formatVersion = 1;
+
+// Each value is written as a one-key object naming its kind, so kinds survive the round trip:
+// {"integer":"53001"}, {"string":"53001"}, {"data":"<base64>"}. Integers are written as text to
+// stay exact beyond 2^53; doubles that JSON cannot hold are written as text.
+QJsonValue encode(const QVariant& value)
+{
+    switch (*UserDefaults::kindOfValue(value)) {
+    case UserDefaults::Kind::Boolean:
+        return QJsonObject{{"bool", value.toBool()}};
+    case UserDefaults::Kind::Integer:
+        return QJsonObject{{"integer", QString::number(value.toLongLong())}};
+    case UserDefaults::Kind::Double: {
+        const double d = value.toDouble();
+        if (std::isfinite(d))
+            return QJsonObject{{"double", d}};
+        return QJsonObject{{"double", std::isnan(d) ? "nan" : (d > 0 ? "inf" : "-inf")}};
+    }
+    case UserDefaults::Kind::String:
+        return QJsonObject{{"string", value.toString()}};
+    case UserDefaults::Kind::Data:
+        return QJsonObject{{"data", QString::fromLatin1(value.toByteArray().toBase64())}};
+    case UserDefaults::Kind::Array: {
+        QJsonArray array;
+        for (const auto& item : value.toList())
+            array.append(encode(item));
+        return QJsonObject{{"array", array}};
+    }
+    case UserDefaults::Kind::Dictionary: {
+        QJsonObject object;
+        const auto map = value.toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            object.insert(it.key(), encode(it.value()));
+        return QJsonObject{{"dictionary", object}};
+    }
+    }
+    return {};
+}
+
+std::optional<QVariant> decode(const QJsonValue& json)
+{
+    const auto object = json.toObject();
+    if (object.size() != 1)
+        return std::nullopt;
+    const QString kind = object.begin().key();
+    const QJsonValue v = object.begin().value();
+    if (kind == "bool" && v.isBool())
+        return QVariant(v.toBool());
+    if (kind == "integer" && v.isString()) {
+        bool ok = false;
+        const qlonglong i = v.toString().toLongLong(&ok);
+        return ok ? std::optional<QVariant>(QVariant(i)) : std::nullopt;
+    }
+    if (kind == "double") {
+        if (v.isDouble())
+            return QVariant(v.toDouble());
+        const QString text = v.toString();
+        if (text == "nan")
+            return QVariant(std::nan(""));
+        if (text == "inf" || text == "-inf")
+            return QVariant(text == "inf" ? HUGE_VAL : -HUGE_VAL);
+        return std::nullopt;
+    }
+    if (kind == "string" && v.isString())
+        return QVariant(v.toString());
+    if (kind == "data" && v.isString()) {
+        auto result = QByteArray::fromBase64Encoding(v.toString().toLatin1(),
+                                                     QByteArray::AbortOnBase64DecodingErrors);
+        return result ? std::optional<QVariant>(QVariant(*result)) : std::nullopt;
+    }
+    if (kind == "array" && v.isArray()) {
+        QVariantList list;
+        for (const auto& item : v.toArray()) {
+            auto decoded = decode(item);
+            if (!decoded)
+                return std::nullopt;
+            list.append(*decoded);
+        }
+        return QVariant(list);
+    }
+    if (kind == "dictionary" && v.isObject()) {
+        QVariantMap map;
+        const auto inner = v.toObject();
+        for (auto it = inner.begin(); it != inner.end(); ++it) {
+            auto decoded = decode(it.value());
+            if (!decoded)
+                return std::nullopt;
+            map.insert(it.key(), *decoded);
+        }
+        return QVariant(map);
+    }
+    return std::nullopt;
+}
+
+QString defaultFilePath()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VANTREL_DEFAULTS_FILE");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/defaults.json");
+}
+
+std::unique_ptr<UserDefaults>& standardInstance()
+{
+    static std::unique_ptr<UserDefaults> instance;
+    return instance;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
+    : QObject(parent), m_filePath(filePath)
+{
+    load();
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { synchronize(); });
+}
+
+UserDefaults::~UserDefaults()
+{
+    synchronize();
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    auto& instance = standardInstance();
+    if (!instance)
+        instance = std::make_unique<UserDefaults>(defaultFilePath());
+    return *instance;
+}
+
+void UserDefaults::setStandardFile(const QString& filePath)
+{
+    standardInstance() = std::make_unique<UserDefaults>(filePath);
+}
+
+std::optional<UserDefaults::Kind> UserDefaults::kindOfValue(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return Kind::Boolean;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return Kind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return Kind::Double;
+    case QMetaType::QString:
+        return Kind::String;
+    case QMetaType::QByteArray:
+        return Kind::Data;
+    case QMetaType::QVariantList: {
+        for (const auto& item : value.toList())
+            if (!kindOfValue(item))
+                return std::nullopt;
+        return Kind::Array;
+    }
+    case QMetaType::QVariantMap: {
+        for (const auto& item : value.toMap())
+            if (!kindOfValue(item))
+                return std::nullopt;
+        return Kind::Dictionary;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+void UserDefaults::load()
+{
+    QFile file(m_filePath);
+    if (!file.exists())
+        return;
+
+    bool readable = false;
+    if (file.open(QIODevice::ReadOnly)) {
+        QJsonParseError error{};
+        const auto document = QJsonDocument::fromJson(file.readAll(), &error);
+        file.close();
+        const auto root = document.object();
+        if (error.error == QJsonParseError::NoError && root.value("format") == formatName &&
+            root.value("version").toInt() == formatVersion && root.value("values").isObject()) {
+            readable = true;
+            const auto values = root.value("values").toObject();
+            for (auto it = values.begin(); it != values.end(); ++it) {
+                if (auto decoded = decode(it.value()))
+                    m_values.insert(it.key(), *decoded);
+                else
+                    readable = false;
+            }
+        }
+    }
+    if (readable)
+        return;
+
+    // Keep the unreadable file for the operator to inspect; start from defaults.
+    m_values.clear();
+    const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
+    QString aside = m_filePath + ".unreadable-" + stamp;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = m_filePath + ".unreadable-" + stamp + "-" + QString::number(n);
+    if (QFile::rename(m_filePath, aside)) {
+        m_setAsidePath = aside;
+        qWarning("Settings file %s could not be read; moved to %s and started with defaults",
+                 qPrintable(m_filePath), qPrintable(aside));
+    } else {
+        m_writable = false;
+        qWarning("Settings file %s could not be read nor moved aside; changes will not be saved",
+                 qPrintable(m_filePath));
+    }
+}
+
+QString UserDefaults::setAsidePath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_setAsidePath;
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.contains(key);
+}
+
+std::optional<UserDefaults::Kind> UserDefaults::kindOf(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_values.constFind(key);
+    return it == m_values.cend() ? std::nullopt : kindOfValue(*it);
+}
+
+QVariant UserDefaults::value(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.value(key);
+}
+
+QStringList UserDefaults::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_values.keys();
+}
+
+void UserDefaults::setBool(const QString& key, bool value) { store(key, QVariant(value)); }
+void UserDefaults::setInteger(const QString& key, qint64 value) { store(key, QVariant(qlonglong(value))); }
+void UserDefaults::setDouble(const QString& key, double value) { store(key, QVariant(value)); }
+void UserDefaults::setString(const QString& key, const QString& value) { store(key, QVariant(value)); }
+void UserDefaults::setData(const QString& key, const QByteArray& value) { store(key, QVariant(value)); }
+void UserDefaults::setArray(const QString& key, const QVariantList& value) { store(key, QVariant(value)); }
+void UserDefaults::setDictionary(const QString& key, const QVariantMap& value) { store(key, QVariant(value)); }
+
+bool UserDefaults::setValue(const QString& key, const QVariant& value)
+{
+    if (!kindOfValue(value))
+        return false;
+    store(key, value);
+    return true;
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_values.remove(key) > 0)
+        scheduleSave();
+}
+
+void UserDefaults::store(const QString& key, QVariant value)
+{
+    std::lock_guard lock(m_mutex);
+    m_values.insert(key, std::move(value));
+    scheduleSave();
+}
+
+void UserDefaults::scheduleSave()
+{
+    m_dirty = true;
+    if (m_saveScheduled)
+        return;
+    m_saveScheduled = true;
+    QMetaObject::invokeMethod(this, [this] { synchronize(); }, Qt::QueuedConnection);
+}
+
+bool UserDefaults::synchronize()
+{
+    std::lock_guard lock(m_mutex);
+    m_saveScheduled = false;
+    if (!m_dirty)
+        return true;
+    if (!m_writable)
+        return false;
+
+    QJsonObject values;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        values.insert(it.key(), encode(it.value()));
+    const QJsonObject root{{"format", formatName}, {"version", formatVersion}, {"values", values}};
+
+    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    QSaveFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+        qWarning("Settings could not be saved to %s", qPrintable(m_filePath));
+        return false;
+    }
+    m_dirty = false;
+    return true;
+}
+
+std::optional<QString> UserDefaults::text(const QString& key) const
+{
+    const QVariant v = value(key);
+    switch (kindOfValue(v).value_or(Kind::Array)) {
+    case Kind::String:
+        return v.toString();
+    case Kind::Integer:
+        return QString::number(v.toLongLong());
+    case Kind::Double:
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> UserDefaults::number(const QString& key) const
+{
+    const QVariant v = value(key);
+    const auto kind = kindOfValue(v);
+    if (kind == Kind::Integer)
+        return double(v.toLongLong());
+    if (kind == Kind::Double)
+        return v.toDouble();
+    return std::nullopt;
+}
+
+std::optional<qint64> UserDefaults::integer(const QString& key, qint64 min, qint64 max) const
+{
+    const QVariant v = value(key);
+    const auto kind = kindOfValue(v);
+    std::optional<qint64> whole;
+    if (kind == Kind::Integer) {
+        whole = v.toLongLong();
+    } else if (kind == Kind::Double) {
+        const double d = v.toDouble();
+        // 2^63 is the first double above the qint64 range.
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0)
+            whole = qint64(d);
+    }
+    if (whole && *whole >= min && *whole <= max)
+        return whole;
+    return std::nullopt;
+}
+
+std::optional<bool> UserDefaults::exactBool(const QString& key) const
+{
+    const QVariant v = value(key);
+    const auto kind = kindOfValue(v);
+    if (kind == Kind::Boolean)
+        return v.toBool();
+    if (auto n = number(key); n && (*n == 0 || *n == 1))
+        return *n == 1;
+    return std::nullopt;
+}
+
+bool UserDefaults::boolValue(const QString& key) const
+{
+    const QVariant v = value(key);
+    switch (kindOfValue(v).value_or(Kind::Array)) {
+    case Kind::Boolean:
+        return v.toBool();
+    case Kind::Integer:
+        return v.toLongLong() != 0;
+    case Kind::Double:
+        return v.toDouble() != 0;
+    case Kind::String: {
+        const QString s = v.toString().trimmed().toLower();
+        bool ok = false;
+        const qlonglong n = s.toLongLong(&ok);
+        return s == "yes" || s == "true" || (ok && n != 0);
+    }
+    default:
+        return false;
+    }
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (kindOfValue(v) == Kind::Data)
+        return v.toByteArray();
+    return std::nullopt;
+}
+
+} // namespace vantrel

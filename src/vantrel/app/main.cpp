@@ -1,0 +1,22 @@
+#include "shared/UnixSignals.h"
+#include "shared/UserDefaults.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vantrel"));
+    QApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    vantrel::quitOnTerminationSignals();
+    vantrel::UserDefaults::standard();
+
+    QMainWindow window;
+    window.setWindowTitle(QStringLiteral("Vantrel"));
+    window.setCentralWidget(new QLabel(QStringLiteral("Vantrel"), &window));
+    window.resize(640, 400);
+    window.show();
+    return app.exec();
+}
