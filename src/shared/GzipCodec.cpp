@@ -80,6 +80,9 @@ QByteArray decompress(const QByteArray& data, std::int64_t maxOutputSize)
         }
         const qsizetype room = qsizetype(std::min<std::int64_t>(chunkSize, maxOutputSize - output.size()));
         const qsizetype before = output.size();
+        if (before + room > output.capacity()) // grow geometrically, never past the cap
+            output.reserve(qsizetype(std::min<std::int64_t>(
+                std::max<std::int64_t>(output.capacity() * 2, before + room), maxOutputSize)));
         output.resize(before + room);
         stream.next_out = reinterpret_cast<Bytef*>(output.data() + before);
         stream.avail_out = uInt(room);

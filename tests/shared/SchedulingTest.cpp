@@ -1,1 +1,151 @@
+#include "shared/DelayedWork.h"
+#include "shared/MainThread.h"
+#include "shared/SerialQueue.h"
+
+#include "support/ManualScheduler.h"
+#include "support/TestUtil.h"
+
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+using namespace std::chrono_literals;
+using namespace vantrel;
+using vantrel::test::ManualScheduler;
+using vantrel::test::waitUntil;
+
+TEST(ManualScheduler, RunsDueWorkInTimeOrderAtItsDueTime)
+{
+    ManualScheduler scheduler;
+    const auto start = scheduler.clock().now();
+    std::vector<std::pair<std::string, double>> log;
+    auto at = [&](const char* name) {
+        return [&, name] { log.emplace_back(name, Seconds(scheduler.clock().now() - start).count()); };
+    };
+    auto late = scheduler.schedule(toDuration(3s), at("late"));
+    auto early = scheduler.schedule(toDuration(1s), at("early"));
+    auto tie = scheduler.schedule(toDuration(1s), at("tie"));
+    auto repeating = scheduler.schedule(toDuration(1500ms), at("repeat"), toDuration(1500ms));
+
+    scheduler.advance(3s);
+
+    EXPECT_EQ(log, (std::vector<std::pair<std::string, double>>{
+                       {"early", 1.0}, {"tie", 1.0}, {"repeat", 1.5}, {"late", 3.0}, {"repeat", 3.0}}));
+    EXPECT_EQ(Seconds(scheduler.clock().now() - start).count(), 3.0);
+}
+
+TEST(ManualScheduler, CancelledOrDroppedWorkNeverRuns)
+{
+    ManualScheduler scheduler;
+    int runs = 0;
+    auto cancelled = scheduler.schedule(toDuration(1s), [&] { ++runs; });
+    cancelled->cancel();
+    { auto dropped = scheduler.schedule(toDuration(1s), [&] { ++runs; }); }
+    std::unique_ptr<ScheduledTask> selfCancelling;
+    selfCancelling = scheduler.schedule(toDuration(1s), [&] { ++runs; selfCancelling.reset(); }, toDuration(1s));
+    scheduler.advance(5s);
+    EXPECT_EQ(runs, 1);
+}
+
+TEST(DelayedWork, SchedulingAgainReplacesThePendingRun)
+{
+    ManualScheduler scheduler;
+    DelayedWork work(scheduler);
+    std::vector<int> runs;
+    work.schedule(toDuration(3s), [&] { runs.push_back(1); });
+    scheduler.advance(1s);
+    work.schedule(toDuration(3s), [&] { runs.push_back(2); });
+    scheduler.advance(2500ms);
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(work.isPending());
+    scheduler.advance(1s);
+    EXPECT_EQ(runs, std::vector<int>{2});
+    EXPECT_FALSE(work.isPending());
+
+    work.schedule(toDuration(1s), [&] { runs.push_back(3); });
+    work.cancel();
+    scheduler.advance(2s);
+    EXPECT_EQ(runs, std::vector<int>{2});
+}
+
+TEST(RepeatingTimer, RunsOnceAtOnceThenEveryInterval)
+{
+    ManualScheduler scheduler;
+    RepeatingTimer timer(scheduler);
+    int ticks = 0;
+    timer.start(toDuration(100ms), [&] { ++ticks; });
+    EXPECT_EQ(ticks, 1);
+    scheduler.advance(1s);
+    EXPECT_EQ(ticks, 11);
+    timer.start(toDuration(100ms), [&] { ++ticks; }); // restart replaces, runs at once again
+    EXPECT_EQ(ticks, 12);
+    timer.stop();
+    scheduler.advance(1s);
+    EXPECT_EQ(ticks, 12);
+    EXPECT_FALSE(timer.isRunning());
+}
+
+TEST(SystemScheduler, FiresOnTheEventLoop)
+{
+    DelayedWork work;
+    bool fired = false;
+    work.schedule(toDuration(20ms), [&] { fired = true; });
+    EXPECT_TRUE(waitUntil([&] { return fired; }));
+}
+
+TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread)
+{
+    SerialQueue queue("vantrel.test");
+    std::vector<int> order;
+    QThread* seen = nullptr;
+    for (int i = 0; i < 100; ++i)
+        queue.async([&, i] { order.push_back(i); seen = QThread::currentThread(); });
+    queue.sync([] {}); // everything queued before has run
+    ASSERT_EQ(order.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_NE(seen, QThread::currentThread());
+    EXPECT_EQ(seen->objectName(), "vantrel.test");
+}
+
+TEST(SerialQueue, SyncFromTheQueueRunsInline)
+{
+    SerialQueue queue("vantrel.test");
+    bool inner = false;
+    queue.sync([&] {
+        EXPECT_TRUE(queue.isCurrent());
+        queue.sync([&] { inner = true; });
+    });
+    EXPECT_TRUE(inner);
+}
+
+TEST(SerialQueue, AsyncAfterRunsLaterUnlessCancelled)
+{
+    SerialQueue queue("vantrel.test");
+    std::atomic<int> ran{0};
+    auto kept = queue.asyncAfter(toDuration(10ms), [&] { ran += 1; });
+    auto cancelled = queue.asyncAfter(toDuration(10ms), [&] { ran += 10; });
+    cancelled->cancel();
+    EXPECT_TRUE(waitUntil([&] { return ran.load() == 1; }));
+    auto marker = queue.asyncAfter(toDuration(30ms), [&] { ran += 100; });
+    EXPECT_TRUE(waitUntil([&] { return ran.load() == 101; }));
+}
+
+TEST(RunOnMain, HopsToTheMainThreadAndDropsWorkOfADeadContext)
+{
+    SerialQueue queue("vantrel.test");
+    bool ranOnMain = false;
+    bool ranForDeadContext = false;
+    auto* context = new QObject;
+    QObject alive;
+    queue.sync([&] {
+        runOnMain(&alive, [&] { ranOnMain = QThread::currentThread() == alive.thread(); });
+        runOnMain(context, [&] { ranForDeadContext = true; });
+    });
+    delete context;
+    EXPECT_TRUE(waitUntil([&] { return ranOnMain; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ranForDeadContext);
+}

@@ -1,1 +1,171 @@
+#include "shared/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vantrel;
+using Kind = UserDefaults::Kind;
+
+namespace {
+
+struct UserDefaultsTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString path() const { return dir.path() + "/defaults.json"; }
+};
+
+} // namespace
+
+TEST_F(UserDefaultsTest, KindsAndVerbatimKeysSurviveARestart)
+{
+    const QVariantMap dictionary{{"port", qlonglong(53001)}, {"name", "Main"}, {"on", true}};
+    const QVariantList array{qlonglong(1), 2.5, "three", QByteArray("\x00\x01", 2), dictionary};
+    {
+        UserDefaults defaults(path());
+        defaults.setString("portText", "53001");
+        defaults.setInteger("port", 53001);
+        defaults.setInteger("huge", std::numeric_limits<qint64>::max());
+        defaults.setDouble("lead", 10.0);
+        defaults.setDouble("third", 1.0 / 3.0);
+        defaults.setDouble("infinite", HUGE_VAL);
+        defaults.setBool("enabled", false);
+        defaults.setData("colorData", QByteArray("\x00\xff\x10", 3));
+        defaults.setArray("list", array);
+        defaults.setDictionary("micPlot.ws/1.a", dictionary);
+    } // destruction writes the pending changes
+
+    UserDefaults reloaded(path());
+    const struct {
+        const char* key;
+        Kind kind;
+        QVariant value;
+    } rows[] = {
+        {"portText", Kind::String, QString("53001")},
+        {"port", Kind::Integer, qlonglong(53001)},
+        {"huge", Kind::Integer, qlonglong(std::numeric_limits<qint64>::max())},
+        {"lead", Kind::Double, 10.0},
+        {"third", Kind::Double, 1.0 / 3.0},
+        {"infinite", Kind::Double, HUGE_VAL},
+        {"enabled", Kind::Boolean, false},
+        {"colorData", Kind::Data, QByteArray("\x00\xff\x10", 3)},
+        {"list", Kind::Array, array},
+        {"micPlot.ws/1.a", Kind::Dictionary, dictionary},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(reloaded.kindOf(row.key), row.kind);
+        EXPECT_EQ(reloaded.value(row.key), row.value);
+    }
+    EXPECT_EQ(reloaded.value("list").toList().at(4).toMap().value("port").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(reloaded.keys().size(), int(std::size(rows)));
+}
+
+TEST_F(UserDefaultsTest, ReadersFollowTheirRules)
+{
+    UserDefaults d(path());
+    d.setString("text", "53001");
+    d.setInteger("int", 53001);
+    d.setDouble("whole", 3.0);
+    d.setDouble("frac", 2.5);
+    d.setBool("yes", true);
+    d.setInteger("one", 1);
+    d.setInteger("two", 2);
+    d.setDouble("zero", 0.0);
+    d.setString("textTrue", "YES");
+    d.setData("data", "bytes");
+
+    struct Row {
+        const char* key;
+        std::optional<QString> text;
+        std::optional<double> number;
+        std::optional<qint64> port; // integer from 0 to 65535
+        std::optional<bool> exact;
+        bool lenient;
+    };
+    const Row rows[] = {
+        {"text", "53001", {}, {}, {}, true},
+        {"int", "53001", 53001.0, 53001, {}, true},
+        {"whole", "3", 3.0, 3, {}, true},
+        {"frac", "2.5", 2.5, {}, {}, true},
+        {"yes", {}, {}, {}, true, true},
+        {"one", "1", 1.0, 1, true, true},
+        {"two", "2", 2.0, 2, {}, true},
+        {"zero", "0", 0.0, 0, false, false},
+        {"textTrue", "YES", {}, {}, {}, true},
+        {"data", {}, {}, {}, {}, false},
+        {"absent", {}, {}, {}, {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(d.text(row.key), row.text);
+        EXPECT_EQ(d.number(row.key), row.number);
+        EXPECT_EQ(d.integer(row.key, 0, 65535), row.port);
+        EXPECT_EQ(d.exactBool(row.key), row.exact);
+        EXPECT_EQ(d.boolValue(row.key), row.lenient);
+    }
+    d.setInteger("big", 70000);
+    EXPECT_FALSE(d.integer("big", 0, 65535));
+    d.setDouble("nan", std::nan(""));
+    EXPECT_FALSE(d.integer("nan", 0, 65535));
+    EXPECT_EQ(d.data("data"), QByteArray("bytes"));
+}
+
+TEST_F(UserDefaultsTest, RemoveAndRefuseUnknownKinds)
+{
+    {
+        UserDefaults d(path());
+        d.setString("a", "x");
+        d.setString("b", "y");
+        d.remove("a");
+        EXPECT_FALSE(d.setValue("c", QVariant::fromValue(QDir())));
+        EXPECT_TRUE(d.setValue("d", QVariant(qlonglong(4))));
+    }
+    UserDefaults reloaded(path());
+    EXPECT_EQ(reloaded.keys(), (QStringList{"b", "d"}));
+}
+
+TEST_F(UserDefaultsTest, SavesOncePerEventLoopTurn)
+{
+    UserDefaults d(path());
+    d.setInteger("n", 1);
+    EXPECT_FALSE(QFile::exists(path()));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QFile::exists(path()));
+    EXPECT_EQ(UserDefaults(path()).value("n"), qlonglong(1));
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileIsSetAsideNeverOverwritten)
+{
+    const QByteArray rows[] = {
+        "{ this is not json",
+        R"({"format":"something-else","version":1,"values":{}})",
+        R"({"format":"vantrel-defaults","version":1,"values":{"a":{"integer":"x"}}})",
+        QByteArray("\xff\xfe\x00garbage", 10),
+    };
+    for (const auto& content : rows) {
+        SCOPED_TRACE(content.toStdString());
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        {
+            QFile file(path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+        {
+            UserDefaults d(path());
+            EXPECT_TRUE(d.keys().isEmpty());
+            ASSERT_FALSE(d.setAsidePath().isEmpty());
+            QFile aside(d.setAsidePath());
+            ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+            EXPECT_EQ(aside.readAll(), content);
+            d.setBool("fresh", true);
+        }
+        EXPECT_EQ(UserDefaults(path()).value("fresh"), true);
+    }
+}
