@@ -9,7 +9,7 @@ packages=(
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   zlib1g-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2
-  libfontconfig-dev
+  libfontconfig-dev fontconfig
   libgtest-dev libgmock-dev
   liblo-dev liblo-tools
   fonts-noto-cjk
