@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace vantrel {
+
+// The width of text in layout points, raised to the next whole point, measured in the face with
+// that PostScript name at `points`, or in the system font of that size when no name is given or
+// no such face is installed. Main thread only.
+double textWidth(const QString& text, const std::optional<QString>& fontName, double points);
+
+} // namespace vantrel

@@ -1,0 +1,104 @@
+#include "WindowPin.h"
+
+#include "HostingWindowFinder.h"
+#include "PinButton.h"
+#include "WindowLevel.h"
+
+#include <QEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QWidget>
+
+namespace vantrel {
+namespace {
+
+constexpr int overlayMargin = 4;
+
+QMenuBar* ownMenuBar(QWidget* window)
+{
+    auto* mainWindow = qobject_cast<QMainWindow*>(window);
+    if (!mainWindow)
+        return nullptr;
+    auto* menuBar = qobject_cast<QMenuBar*>(mainWindow->menuWidget());
+    // A menu bar exported to the desktop's global menu has no corner on screen.
+    return menuBar && !menuBar->isNativeMenuBar() ? menuBar : nullptr;
+}
+
+} // namespace
+
+WindowPin::WindowPin(QWidget* view) : QObject(view)
+{
+    onHostingWindow(view, [this](QWidget* window) { windowFound(window); });
+}
+
+WindowPin::~WindowPin()
+{
+    delete m_button.data(); // the button lives in the window, which may outlive the view
+}
+
+void WindowPin::setWindowAlwaysOnTop(bool onTop)
+{
+    if (onTop == m_isWindowAlwaysOnTop)
+        return;
+    m_isWindowAlwaysOnTop = onTop;
+    applyLevel();
+    if (m_button)
+        m_button->setPinned(m_isWindowAlwaysOnTop);
+}
+
+void WindowPin::windowFound(QWidget* window)
+{
+    m_window = window;
+    if (m_window && !m_button)
+        installButton();
+    applyLevel();
+}
+
+void WindowPin::installButton()
+{
+    auto* button = new PinButton;
+    button->setPinned(m_isWindowAlwaysOnTop);
+    connect(button, &PinButton::clicked, this, &WindowPin::toggle);
+    m_button = button;
+
+    if (QMenuBar* menuBar = ownMenuBar(m_window)) {
+        menuBar->setCornerWidget(button, Qt::TopRightCorner);
+        button->show();
+        return;
+    }
+    m_overlay = true;
+    button->setParent(m_window);
+    m_window->installEventFilter(this);
+    placeOverlayButton();
+    button->show();
+}
+
+bool WindowPin::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_overlay && watched == m_window &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
+         event->type() == QEvent::ChildAdded))
+        placeOverlayButton();
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowPin::placeOverlayButton()
+{
+    if (!m_button || !m_window)
+        return;
+    m_button->move(m_window->width() - m_button->width() - overlayMargin, overlayMargin);
+    m_button->raise();
+}
+
+void WindowPin::applyLevel()
+{
+    if (m_window)
+        setWindowLevel(m_window, m_isWindowAlwaysOnTop ? WindowLevel::floating : WindowLevel::normal);
+}
+
+WindowPin* applyWindowPin(QWidget* view)
+{
+    return new WindowPin(view);
+}
+
+} // namespace vantrel
