@@ -1,0 +1,140 @@
+#include "ShowModelFixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+
+#include <chrono>
+#include <string_view>
+
+#include <unistd.h>
+
+using namespace vantrel;
+using namespace vantrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Open sockets of this process, by the targets of its file descriptors ("socket:[inode]").
+int openSocketCount()
+{
+    int sockets = 0;
+    const QDir fds("/proc/self/fd");
+    for (const QString& fd :
+         fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const QByteArray path = fds.filePath(fd).toLocal8Bit();
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 &&
+            std::string_view(target).starts_with("socket:"))
+            ++sockets;
+    }
+    return sockets;
+}
+
+void runPostedWork()
+{
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+using OSCManagerTest = ShowModelFixture;
+
+TEST_F(OSCManagerTest, NewModelShowsTheClosedLink)
+{
+    const OSCManager& model = build();
+    EXPECT_EQ(model.activeCueName.get(), "未连接");
+    EXPECT_EQ(model.playheadCueName.get(), "未连接");
+    EXPECT_FALSE(model.isConnected);
+    EXPECT_TRUE(model.workspaceDisplayName.get().isEmpty());
+    EXPECT_TRUE(model.playingCues.get().empty());
+    EXPECT_FALSE(model.runningCueListReady);
+    EXPECT_EQ(model.showMode.get(), ShowMode::rehearsal);
+    EXPECT_EQ(model.micCount.get(), 8);
+    EXPECT_TRUE(model.micAssignments.get().isEmpty());
+    EXPECT_TRUE(model.markerRecords.get().empty());
+    EXPECT_FALSE(model.onMarkerRecorded);
+    EXPECT_FALSE(model.micReminderStart.get().has_value());
+    EXPECT_EQ(model.timerElapsedTime.get(), 0);
+    EXPECT_FALSE(model.isTimerRunning);
+    EXPECT_FALSE(model.activeCueDuration.get().has_value());
+    EXPECT_FALSE(model.playheadCueArmed.get().has_value());
+}
+
+// Building the model opens no socket and so sends nothing; the only thing it leaves running is
+// the UI tick, which its destruction stops.
+TEST_F(OSCManagerTest, ConstructionStartsOnlyTheUITick)
+{
+    const int socketsBefore = openSocketCount();
+    build();
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+    scheduler.advance(1s);
+    runPostedWork();
+    EXPECT_EQ(openSocketCount(), socketsBefore);
+    EXPECT_EQ(scheduler.pendingCount(), 1u);
+
+    manager.reset();
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    runPostedWork(); // work posted before destruction is dropped
+}
+
+TEST_F(OSCManagerTest, UITickPublishesTheStopwatchEveryTenthOfASecond)
+{
+    OSCManager& model = build();
+    model.startTimer();
+    runPostedWork();
+    ASSERT_TRUE(model.isTimerRunning);
+
+    QSignalSpy willChange(&model, &ObservableObject::objectWillChange);
+    int ticks = 0;
+    const Subscription counter = model.timerElapsedTime.subscribe([&](double) { ++ticks; });
+    ticks = 0;
+    for (int i = 0; i < 5; ++i) {
+        scheduler.advance(100ms);
+        runPostedWork();
+    }
+    // Each tick passes into a new tenth, so each publishes the reading once.
+    EXPECT_EQ(ticks, 5);
+    EXPECT_NEAR(model.timerElapsedTime.get(), 0.5, 1e-9);
+    EXPECT_EQ(willChange.count(), 5);
+}
+
+TEST_F(OSCManagerTest, StopwatchOperationsRunOnTheNextEventLoopTurn)
+{
+    OSCManager& model = build();
+    model.startTimer();
+    EXPECT_FALSE(model.isTimerRunning); // returns at once
+    runPostedWork();
+    EXPECT_TRUE(model.isTimerRunning);
+
+    scheduler.advance(2340ms);
+    model.pauseTimer();
+    runPostedWork();
+    EXPECT_FALSE(model.isTimerRunning);
+    EXPECT_DOUBLE_EQ(model.timerElapsedTime.get(), 2.34);
+
+    model.startTimer();
+    runPostedWork();
+    scheduler.advance(1s);
+    runPostedWork();
+    EXPECT_NEAR(model.timerElapsedTime.get(), 3.34, 1e-9);
+
+    model.resetTimer();
+    runPostedWork();
+    EXPECT_EQ(model.timerElapsedTime.get(), 0);
+    EXPECT_FALSE(model.isTimerRunning);
+
+    // Work for a model that is gone does nothing.
+    model.startTimer();
+    manager.reset();
+    runPostedWork();
+}
+
+TEST_F(OSCManagerTest, TimelineKeysAndTheirJsonTextAgree)
+{
+    const QJsonArray keys = QJsonDocument::fromJson(OSCManager::timelineValueKeys.toUtf8()).array();
+    EXPECT_EQ(keys.toVariantList(), QVariant(OSCManager::timelineKeys).toList());
+    EXPECT_EQ(OSCManager::timelineValueKeys.toUtf8().size(), 71);
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "show/OSCManager.h"
+
+#include "text/LocalizedString.h"
+
+#include "shared/NotificationCenter.h"
+#include "shared/UserDefaults.h"
+#include "support/ManualScheduler.h"
+
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vantrel::test {
+
+// A show model over a store, text table, notification centre and scheduler of its own. Seed the
+// store before build(): the text table and the model read it when they are made.
+struct ShowModelFixture : ::testing::Test {
+    QTemporaryDir dir;
+    UserDefaults store{dir.path() + "/defaults.json"};
+    NotificationCenter notifications;
+    ManualScheduler scheduler;
+    std::unique_ptr<LocalizedString> text;
+    std::unique_ptr<OSCManager> manager;
+    int languageChangedPosts = 0;
+    Subscription languageObserver = notifications.addObserver(
+        languageChangedNotification, [this](const Notification&) { ++languageChangedPosts; });
+
+    void seed(const QVariantMap& values)
+    {
+        for (auto it = values.begin(); it != values.end(); ++it)
+            ASSERT_TRUE(store.setValue(it.key(), it.value())) << it.key().toStdString();
+    }
+
+    OSCManager& build()
+    {
+        manager.reset();
+        text = std::make_unique<LocalizedString>(store, notifications);
+        languageChangedPosts = 0; // count the model's own posts
+        manager = std::make_unique<OSCManager>(store, *text, scheduler);
+        return *manager;
+    }
+};
+
+} // namespace vantrel::test
