@@ -66,7 +66,8 @@ public:
     ~OSCManager() override;
 
     // Stopwatch. The operations hand their work to the main event loop and return at once;
-    // the reading follows at the UI tick.
+    // the reading follows at the UI tick. (startTimer() hides QObject's timer of that name,
+    // which the model does not use.)
     using Stopwatch::isTimerRunning;
     using Stopwatch::timerElapsedTime;
     void startTimer();
