@@ -34,6 +34,11 @@ void PinButton::setPinned(bool pinned)
     updateLook();
 }
 
+QSize PinButton::sizeHint() const
+{
+    return buttonSize;
+}
+
 void PinButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);

@@ -16,6 +16,10 @@ public:
     bool isPinned() const { return m_pinned; }
     void setPinned(bool pinned);
 
+    // Always 36 × 22, also for layouts that ask for the hint (a menu bar's corner).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void changeEvent(QEvent* event) override;
 

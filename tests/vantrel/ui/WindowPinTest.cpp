@@ -116,6 +116,8 @@ TEST(WindowPinTest, AMainWindowGetsOnePinAtItsMenuBarsRightEnd)
 
     ASSERT_NE(pin->button(), nullptr);
     EXPECT_EQ(window.menuBar()->cornerWidget(Qt::TopRightCorner), pin->button());
+    QCoreApplication::processEvents(); // the menu bar lays out its corner
+    EXPECT_TRUE(window.menuBar()->rect().contains(pin->button()->geometry()));
     pin->windowFound(&window); // the window-found step again adds no second button
     view->hide();
     view->show();
