@@ -1,3 +1,5 @@
+#include "app/AppIcon.h"
+
 #include "shared/UnixSignals.h"
 #include "shared/UserDefaults.h"
 
@@ -10,6 +12,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vantrel"));
     QApplication::setOrganizationName(QStringLiteral("Vantrel"));
+    QApplication::setApplicationVersion(QStringLiteral(VANTREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vantrel"));
+    QApplication::setWindowIcon(vantrel::applicationIcon());
     vantrel::quitOnTerminationSignals();
     vantrel::UserDefaults::standard();
 

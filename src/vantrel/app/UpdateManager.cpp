@@ -1,0 +1,76 @@
+#include "UpdateManager.h"
+
+#include "platform/UpdaterBackend.h"
+
+#include "shared/ThreadCheck.h"
+#include "shared/UserDefaults.h"
+
+#include <QCoreApplication>
+
+#include <cmath>
+
+namespace vantrel {
+namespace {
+
+// A number stands; another kind, or a number that is not finite, gives the default.
+double storedInterval(const UserDefaults& defaults)
+{
+    const auto stored = defaults.number(UpdateManager::checkIntervalKey);
+    return stored && std::isfinite(*stored) ? *stored : UpdateManager::defaultCheckInterval;
+}
+
+} // namespace
+
+UpdateManager::UpdateManager(QObject* parent)
+    : UpdateManager(UserDefaults::standard(), makeUpdaterBackend(QCoreApplication::applicationVersion()),
+                    parent)
+{
+}
+
+UpdateManager::UpdateManager(UserDefaults& defaults, std::unique_ptr<UpdaterBackend> framework, QObject* parent)
+    : ObservableObject(parent),
+      automaticallyChecksForUpdates(this, defaults.exactBool(automaticallyChecksKey).value_or(true)),
+      updateCheckInterval(this, storedInterval(defaults)),
+      m_defaults(defaults),
+      m_framework(std::move(framework))
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    setUpUpdater();
+}
+
+UpdateManager::~UpdateManager() = default;
+
+void UpdateManager::setUpUpdater()
+{
+    m_hasController = m_framework && m_framework->startUpdaterController();
+    if (m_hasController && m_framework->hasUpdater()) {
+        m_framework->setAutomaticallyChecksForUpdates(automaticallyChecksForUpdates);
+        m_framework->setUpdateCheckInterval(updateCheckInterval);
+    }
+}
+
+void UpdateManager::setAutomaticallyChecksForUpdates(bool enabled)
+{
+    automaticallyChecksForUpdates.set(enabled);
+    if (m_hasController && m_framework->hasUpdater())
+        m_framework->setAutomaticallyChecksForUpdates(enabled);
+    m_defaults.setBool(automaticallyChecksKey, enabled);
+}
+
+void UpdateManager::setUpdateCheckInterval(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return;
+    updateCheckInterval.set(seconds);
+    if (m_hasController && m_framework->hasUpdater())
+        m_framework->setUpdateCheckInterval(seconds);
+    m_defaults.setDouble(checkIntervalKey, seconds);
+}
+
+void UpdateManager::checkForUpdates()
+{
+    if (auto* controller = updaterController())
+        controller->checkForUpdates();
+}
+
+} // namespace vantrel
