@@ -7,12 +7,13 @@
 namespace vantrel {
 namespace {
 
-QMessageBox* makeBox(QMessageBox::Icon icon, const QString& text, const QString& informativeText)
+// One plain-text message: headline and details in the main text, because the box reads its
+// informative text as markup and versions come from the network.
+QMessageBox* makeBox(QMessageBox::Icon icon, const QString& headline, const QString& details)
 {
-    auto* box = new QMessageBox(icon, QStringLiteral("Software Update"), text);
+    auto* box = new QMessageBox(icon, QStringLiteral("Software Update"), headline + QStringLiteral("\n\n") + details);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setTextFormat(Qt::PlainText); // feed texts are never read as markup
-    box->setInformativeText(informativeText);
+    box->setTextFormat(Qt::PlainText);
     box->setModal(false);
     return box;
 }

@@ -19,8 +19,8 @@ public:
     virtual void showCheckFailed(const QString& reason) = 0;
 };
 
-// The dialogs as non-modal message boxes. The release notes open in the browser, and only
-// when the operator asks; nothing is downloaded.
+// The dialogs as non-modal message boxes, their texts plain (never read as markup). The release
+// notes open in the browser, and only when the operator asks; nothing is downloaded.
 class MessageBoxUpdateDialogs final : public UpdateDialogs {
 public:
     void showUpdateAvailable(const AppcastItem& update, const QString& currentVersion) override;

@@ -6,6 +6,10 @@
 #include "support/ManualScheduler.h"
 #include "support/TestUtil.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -245,4 +249,37 @@ TEST(AppcastUpdateCheckerUrlTest, OnlyHttpsFeedsAreReadOutsideTests)
     scheduler.advance(48h);
     EXPECT_FALSE(checker.isChecking());
     EXPECT_EQ(shown.total(), 0u);
+}
+
+TEST(UpdateDialogsTest, TheUpdateBoxShowsFeedTextsPlainWithTheReleaseNotesButton)
+{
+    const struct {
+        const char* notes;
+        bool hasNotesButton;
+    } rows[] = {{"https://example.com/notes.html", true}, {"", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.notes);
+        AppcastItem update;
+        update.version = "2.0";
+        update.displayVersion = "<a href=\"file:///etc/passwd\">2.0</a>";
+        update.releaseNotesLink = QUrl(row.notes);
+        MessageBoxUpdateDialogs dialogs;
+        dialogs.showUpdateAvailable(update, "1.0");
+
+        QMessageBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+                box = candidate;
+        ASSERT_NE(box, nullptr);
+        EXPECT_FALSE(box->isModal());
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_TRUE(box->text().contains("<a href=\"file:///etc/passwd\">2.0</a>")); // shown, not followed
+        EXPECT_TRUE(box->informativeText().isEmpty());
+        bool notesButton = false;
+        for (QAbstractButton* button : box->buttons())
+            notesButton = notesButton || button->text() == "Release Notes";
+        EXPECT_EQ(notesButton, row.hasNotesButton);
+        box->close(); // deletes itself
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
