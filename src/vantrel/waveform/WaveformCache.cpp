@@ -1,0 +1,260 @@
+#include "WaveformCache.h"
+
+#include "waveform/PathVariants.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace vantrel {
+namespace {
+
+// A number as the key writes it: the shortest text that reads back to the same double, fixed
+// notation from 1e-4 up to 2^53 with ".0" on whole numbers, scientific ("1e-05") beyond.
+QString keyNumber(double value)
+{
+    if (value == 0)
+        return QStringLiteral("0.0");
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    std::array<char, 64> buffer{};
+    const double magnitude = std::fabs(value);
+    const bool fixed = magnitude >= 1e-4 && magnitude < 9007199254740992.0;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    QString text = QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
+    if (fixed && !text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+} // namespace
+
+WaveformCache::WaveformCache(int capacity, OrphanHandler onOrphaned)
+    : m_capacity(std::max(1, capacity))
+    , m_onOrphaned(std::move(onOrphaned))
+{
+}
+
+QString WaveformCache::key(const QString& path, std::optional<double> start, std::optional<double> end)
+{
+    return canonicalText(path) + QLatin1Char('|') + keyNumber(start.value_or(0)) + QLatin1Char('|')
+        + keyNumber(end.value_or(0));
+}
+
+QString WaveformCache::pathPart(const QString& key)
+{
+    const qsizetype bar = key.indexOf(QLatin1Char('|'));
+    return bar < 0 ? key : key.left(bar);
+}
+
+void WaveformCache::touchLocked(Slot& slot)
+{
+    slot.usedAt = ++m_useClock;
+    m_useOrder.splice(m_useOrder.end(), m_useOrder, slot.useOrder);
+}
+
+WaveformCacheEntryPtr WaveformCache::getLocked(const QString& key)
+{
+    const auto it = m_slots.find(key);
+    if (it == m_slots.end())
+        return nullptr;
+    touchLocked(it.value());
+    return it->entry;
+}
+
+void WaveformCache::eraseLocked(const QString& key, QStringList& orphaned)
+{
+    const auto it = m_slots.find(key);
+    if (it == m_slots.end())
+        return;
+    m_useOrder.erase(it->useOrder);
+    const QString fileName = it->fileName;
+    m_slots.erase(it);
+    const auto names = m_keysByFileName.find(fileName);
+    if (names == m_keysByFileName.end())
+        return;
+    names->remove(key);
+    if (names->isEmpty()) {
+        m_keysByFileName.erase(names);
+        orphaned.append(fileName);
+    }
+}
+
+void WaveformCache::reportOrphans(const QStringList& fileNames) const
+{
+    if (fileNames.isEmpty() || !m_onOrphaned)
+        return;
+    QStringList stillOrphaned;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const QString& name : fileNames)
+            if (!m_keysByFileName.contains(name) && !stillOrphaned.contains(name))
+                stillOrphaned.append(name);
+    }
+    if (!stillOrphaned.isEmpty())
+        m_onOrphaned(stillOrphaned);
+}
+
+WaveformCacheEntryPtr WaveformCache::get(const QString& path, std::optional<double> start, std::optional<double> end)
+{
+    const QString k = key(path, start, end);
+    std::lock_guard lock(m_mutex);
+    return getLocked(k);
+}
+
+void WaveformCache::insert(WaveformCacheEntryPtr entry, const QString& path, std::optional<double> start,
+                           std::optional<double> end)
+{
+    if (!entry)
+        return;
+    const QString k = key(path, start, end);
+    const QString slotFileName = waveformFileName(pathPart(k));
+    const QString indexFileName = waveformFileName(path);
+    const bool windowless = !start && !end;
+
+    QStringList orphaned;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_useClock;
+        auto it = m_slots.find(k);
+        if (it != m_slots.end()) {
+            it->entry = std::move(entry);
+            it->usedAt = m_useClock;
+            m_useOrder.splice(m_useOrder.end(), m_useOrder, it->useOrder);
+        } else {
+            while (m_slots.size() >= m_capacity) {
+                const QString victim = m_useOrder.front();
+                const QString victimPath = pathPart(victim);
+                const QString victimName = m_slots.value(victim).fileName;
+                const auto indexed = m_fileIndex.constFind(victimName);
+                if (indexed != m_fileIndex.constEnd() && *indexed == victimPath)
+                    m_fileIndex.remove(victimName);
+                eraseLocked(victim, orphaned);
+            }
+            Slot slot;
+            slot.entry = std::move(entry);
+            slot.usedAt = m_useClock;
+            slot.fileName = slotFileName;
+            slot.useOrder = m_useOrder.insert(m_useOrder.end(), k);
+            m_slots.insert(k, std::move(slot));
+            if (!slotFileName.isEmpty())
+                m_keysByFileName[slotFileName].insert(k);
+        }
+        if (!indexFileName.isEmpty() && windowless)
+            m_fileIndex.insert(indexFileName, canonicalText(path));
+    }
+    reportOrphans(orphaned);
+}
+
+WaveformCacheEntryPtr WaveformCache::lookup(const QString& path, std::optional<double> start,
+                                            std::optional<double> end)
+{
+    if (auto exact = get(path, start, end))
+        return exact;
+
+    for (const QString& variant : waveformPathVariants(path)) {
+        WaveformCacheEntryPtr found;
+        {
+            std::lock_guard lock(m_mutex);
+            found = getLocked(key(variant, start, end));
+        }
+        if (found) {
+            insert(found, path, start, end);
+            return found;
+        }
+    }
+
+    const QString fileName = waveformFileName(path);
+    if (fileName.isEmpty())
+        return nullptr;
+
+    std::optional<QString> indexed = indexedPath(fileName);
+    if (indexed) {
+        if (auto found = get(*indexed, start, end)) {
+            insert(found, path, start, end);
+            return found;
+        }
+    }
+
+    // Any slot of the same file name, whatever its folder or window; the most recently used
+    // one when there are several.
+    WaveformCacheEntryPtr found;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto names = m_keysByFileName.constFind(fileName);
+        if (names == m_keysByFileName.constEnd())
+            return nullptr;
+        QString best;
+        std::uint64_t bestUse = 0;
+        for (const QString& candidate : *names) {
+            const std::uint64_t used = m_slots.value(candidate).usedAt;
+            if (best.isEmpty() || used > bestUse) {
+                best = candidate;
+                bestUse = used;
+            }
+        }
+        found = getLocked(best);
+    }
+    if (found)
+        insert(found, path, start, end);
+    return found;
+}
+
+void WaveformCache::remove(const QStringList& paths)
+{
+    QSet<QString> variants;
+    QSet<QString> fileNames;
+    for (const QString& path : paths) {
+        for (const QString& variant : waveformPathVariants(path))
+            variants.insert(variant);
+        const QString name = waveformFileName(path);
+        if (!name.isEmpty())
+            fileNames.insert(name);
+    }
+
+    QStringList orphaned;
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList doomed;
+        for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+            if (variants.contains(pathPart(it.key())) || fileNames.contains(it->fileName))
+                doomed.append(it.key());
+        for (const QString& k : doomed)
+            eraseLocked(k, orphaned);
+        for (const QString& name : fileNames)
+            m_fileIndex.remove(name);
+    }
+    reportOrphans(orphaned);
+}
+
+int WaveformCache::keyCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return int(m_slots.size());
+}
+
+bool WaveformCache::hasFileName(const QString& fileName) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keysByFileName.contains(fileName);
+}
+
+std::optional<QString> WaveformCache::indexedPath(const QString& fileName) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_fileIndex.constFind(fileName);
+    if (it == m_fileIndex.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList WaveformCache::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    return QStringList(m_useOrder.begin(), m_useOrder.end());
+}
+
+} // namespace vantrel
