@@ -1,0 +1,138 @@
+// The qlab-sim program against liblo's own command-line tools as real OSC peers: oscsend asks,
+// oscdump listens on the reply port and prints what QLab's replies look like on the wire.
+#include "support/TestUtil.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using vantrel::test::waitUntil;
+
+namespace {
+
+// Collects a process's output as it comes.
+class Program {
+public:
+    Program(const QString& path, const QStringList& arguments)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(path, arguments);
+    }
+    ~Program()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    QProcess& process() { return m_process; }
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_output;
+    }
+    bool waitForOutput(const QString& text)
+    {
+        return waitUntil([&] { return output().contains(text); });
+    }
+
+private:
+    QProcess m_process;
+    QString m_output;
+};
+
+int freeUdpPort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress::LocalHost, 0) ? probe.localPort() : 0;
+}
+
+// The JSON argument of the last line oscdump printed for a reply path.
+QJsonObject dumpedReply(const QString& dump, const QString& path)
+{
+    QJsonObject found;
+    for (const QString& line : dump.split('\n')) {
+        const int at = line.indexOf(' ' + path + " s \"");
+        if (at < 0)
+            continue;
+        const int start = line.indexOf('"', at) + 1;
+        found = QJsonDocument::fromJson(line.mid(start, line.lastIndexOf('"') - start).toUtf8())
+                    .object();
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(QLabSimProgram, AnswersOscsendInQLabsReplyFormAndTakesConsoleCommands)
+{
+    const QString oscsend = QStandardPaths::findExecutable("oscsend");
+    const QString oscdump = QStandardPaths::findExecutable("oscdump");
+    ASSERT_FALSE(oscsend.isEmpty() || oscdump.isEmpty())
+        << "liblo-tools (oscsend, oscdump) is needed";
+
+    const int dumpPort = freeUdpPort();
+    ASSERT_NE(dumpPort, 0);
+    Program dump(oscdump, {"-L", QString::number(dumpPort)});
+    Program sim(QLAB_SIM_PROGRAM, {"--workspace", QLAB_SIM_DEMO_WORKSPACE, "--port", "0",
+                                   "--reply-port", QString::number(dumpPort)});
+    ASSERT_TRUE(sim.waitForOutput("listening on UDP port ")) << sim.output().toStdString();
+    const auto match = QRegularExpression("listening on UDP port (\\d+)").match(sim.output());
+    const QString simPort = match.captured(1);
+    EXPECT_TRUE(sim.output().contains("workspace \"Demo Show.qlab5\""))
+        << sim.output().toStdString();
+
+    // Ask until oscdump, which may still be starting, shows the answer.
+    auto askUntilAnswered = [&](const QString& address, const QString& replyPath) {
+        return waitUntil(
+            [&] {
+                QProcess::execute(oscsend, {"127.0.0.1", simPort, address});
+                return waitUntil([&] { return dump.output().contains(' ' + replyPath + ' '); },
+                                 300);
+            },
+            10000);
+    };
+
+    ASSERT_TRUE(askUntilAnswered("/workspaces", "/reply/workspaces"))
+        << dump.output().toStdString();
+    const QJsonObject workspaces = dumpedReply(dump.output(), "/reply/workspaces");
+    EXPECT_EQ(workspaces.value("address").toString(), "/workspaces");
+    EXPECT_EQ(workspaces.value("status").toString(), "ok");
+    EXPECT_EQ(workspaces.value("data").toArray().at(0).toObject().value("displayName").toString(),
+              "Demo Show.qlab5");
+
+    // GO typed at the console plays the first cue; QLab's active cue is then the preshow music.
+    sim.process().write("go\n");
+    ASSERT_TRUE(sim.waitForOutput("running 1 \"Preshow music\"")) << sim.output().toStdString();
+    ASSERT_TRUE(askUntilAnswered("/cue/active/name", "/reply/cue/active/name"));
+    const QJsonObject active = dumpedReply(dump.output(), "/reply/cue/active/name");
+    EXPECT_EQ(active.value("data").toString(), "Preshow music");
+    EXPECT_EQ(active.value("workspace_id").toString(), "9E2B7C54-1D3A-4F6B-8C21-7A5D3E9F0B12");
+
+    // Commands are printed as they arrive.
+    QProcess::execute(
+        oscsend, {"127.0.0.1", simPort, "/workspace/9E2B7C54-1D3A-4F6B-8C21-7A5D3E9F0B12/pause"});
+    EXPECT_TRUE(sim.waitForOutput("/workspace/9E2B7C54-1D3A-4F6B-8C21-7A5D3E9F0B12/pause"));
+    EXPECT_TRUE(sim.output().contains("/cue/active/name  (1 reply)"));
+
+    sim.process().terminate(); // SIGTERM ends it cleanly
+    EXPECT_TRUE(sim.process().waitForFinished(5000));
+    EXPECT_EQ(sim.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.process().exitCode(), 0);
+}
+
+TEST(QLabSimProgram, RefusesAWorkspaceItCannotRead)
+{
+    Program sim(QLAB_SIM_PROGRAM, {"--workspace", "/nonexistent/show.json", "--port", "0"});
+    ASSERT_TRUE(sim.process().waitForFinished(10000));
+    EXPECT_EQ(sim.process().exitCode(), 2);
+    EXPECT_TRUE(
+        QString::fromUtf8(sim.process().readAllStandardError()).contains("/nonexistent/show.json"));
+}

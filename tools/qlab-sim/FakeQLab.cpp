@@ -1,0 +1,476 @@
+#include "FakeQLab.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <lo/lo.h>
+
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vantrel::qlabsim {
+namespace {
+
+// liblo reports errors through a plain callback; server creation happens on the caller's thread.
+thread_local std::string lastServerError;
+
+void onServerError(int number, const char* message, const char* where)
+{
+    lastServerError = std::string(message ? message : "error") +
+                      (where ? std::string(" (") + where + ")" : std::string()) + " [" +
+                      std::to_string(number) + "]";
+}
+
+// liblo hands out arguments at their place in the packet, aligned to 4 bytes only, so they are
+// copied out rather than read through lo_arg's (8-byte aligned) union.
+template <typename T> T read(const lo_arg* value)
+{
+    T out;
+    std::memcpy(&out, value, sizeof out);
+    return out;
+}
+
+OscArgument argumentFrom(char type, const lo_arg* value)
+{
+    const char* bytes = reinterpret_cast<const char*>(value);
+    OscArgument arg;
+    arg.type = type;
+    switch (type) {
+    case 'i':
+        arg.number = read<std::int32_t>(value);
+        break;
+    case 'h':
+        arg.number = static_cast<double>(read<std::int64_t>(value));
+        break;
+    case 'f':
+        arg.number = read<float>(value);
+        break;
+    case 'd':
+        arg.number = read<double>(value);
+        break;
+    case 's':
+    case 'S':
+        arg.text = bytes;
+        break;
+    case 'c':
+        arg.text = std::string(1, static_cast<char>(read<std::int32_t>(value)));
+        break;
+    case 'T':
+        arg.number = 1;
+        break;
+    case 'F':
+        arg.number = 0;
+        break;
+    case 'b':
+        arg.number = read<std::int32_t>(value);
+        break; // a blob starts with its size
+    default:
+        break;
+    }
+    return arg;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+// liblo's entry point: turns the message into a ReceivedMessage on the server thread.
+struct ServerCallbacks {
+    static int onMessage(const char* path, const char* types, lo_arg** argv, int argc,
+                         lo_message message, void* self)
+    {
+        ReceivedMessage received;
+        received.address = path ? path : "";
+        received.typeTags = types ? types : "";
+        for (int i = 0; i < argc && types && types[i]; ++i)
+            received.args.push_back(argumentFrom(types[i], argv[i]));
+        if (lo_address source = lo_message_get_source(message)) {
+            const char* host = lo_address_get_hostname(source);
+            const char* port = lo_address_get_port(source);
+            received.sourceHost = host ? host : "";
+            received.sourcePort = port ? std::atoi(port) : 0;
+        }
+        static_cast<FakeQLab*>(self)->handle(std::move(received));
+        return 0; // handled; no other method sees it
+    }
+};
+
+std::unique_ptr<FakeQLab> FakeQLab::start(Workspace workspace, const Options& options,
+                                          QString* error)
+{
+    if (options.port < 0 || options.port > 65535 || options.replyPort < 0 ||
+        options.replyPort > 65535) {
+        if (error)
+            *error = "ports run from 0 to 65535";
+        return nullptr;
+    }
+    std::unique_ptr<FakeQLab> fake(new FakeQLab(std::move(workspace), options));
+    lastServerError.clear();
+    const std::string port = std::to_string(options.port);
+    lo_server_thread thread =
+        lo_server_thread_new(options.port == 0 ? nullptr : port.c_str(), onServerError);
+    if (!thread) {
+        if (error)
+            *error = QString("cannot listen on UDP port %1: %2")
+                         .arg(options.port)
+                         .arg(QString::fromStdString(lastServerError));
+        return nullptr;
+    }
+    fake->m_serverThread = thread;
+    fake->m_port = lo_server_thread_get_port(thread);
+    lo_server_thread_add_method(thread, nullptr, nullptr, &ServerCallbacks::onMessage, fake.get());
+    if (lo_server_thread_start(thread) != 0) {
+        if (error)
+            *error = "cannot start the OSC server thread";
+        return nullptr;
+    }
+    return fake;
+}
+
+FakeQLab::FakeQLab(Workspace workspace, const Options& options)
+    : m_workspace(std::make_unique<const Workspace>(std::move(workspace)))
+    , m_clock(options.clock ? *options.clock : Clock::system())
+    , m_record(options.record)
+    , m_playback(*m_workspace)
+    , m_api(*m_workspace, m_playback)
+    , m_replyPort(options.replyPort)
+{
+}
+
+FakeQLab::~FakeQLab()
+{
+    if (m_serverThread)
+        lo_server_thread_free(static_cast<lo_server_thread>(m_serverThread)); // stops and joins
+}
+
+void FakeQLab::handle(ReceivedMessage message)
+{
+    message.at = m_clock.now();
+    std::vector<SentReply> made;
+    std::vector<OscReply> toSend;
+    ReplyForm form;
+    int replyPort;
+    MessageObserver observer;
+    {
+        std::lock_guard lock(m_mutex);
+        for (OscReply& reply : m_api.handle(message.address, message.args, message.at)) {
+            applyOverride(reply);
+            const bool dropped = shouldDrop(reply.requestAddress);
+            made.push_back({reply.requestAddress, reply.path, reply.json, dropped});
+            if (!dropped)
+                toSend.push_back(std::move(reply));
+        }
+        if (m_record) {
+            m_received.push_back(message);
+            m_replies.insert(m_replies.end(), made.begin(), made.end());
+        }
+        form = m_replyForm;
+        replyPort = m_replyPort == 0 ? message.sourcePort : m_replyPort;
+        observer = m_observer;
+    }
+    for (const OscReply& reply : toSend)
+        send(reply, form, message.sourceHost, replyPort);
+    if (observer)
+        observer(message, made);
+}
+
+void FakeQLab::applyOverride(OscReply& reply) const
+{
+    for (const Override& o : m_overrides) {
+        if (!endsWith(reply.requestAddress, o.addressSuffix))
+            continue;
+        QJsonObject object =
+            QJsonDocument::fromJson(QByteArray::fromStdString(reply.json)).object();
+        object.insert("status", "ok");
+        object.insert("data", o.data);
+        reply.json = QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+        return;
+    }
+}
+
+bool FakeQLab::shouldDrop(const std::string& requestAddress)
+{
+    for (DropRule& rule : m_dropRules) {
+        if (rule.count > 0 && endsWith(requestAddress, rule.addressSuffix)) {
+            --rule.count;
+            ++m_dropped;
+            return true;
+        }
+    }
+    // One draw per reply, so the losses depend only on the order of replies.
+    const double draw = static_cast<double>(m_random()) / 4294967296.0;
+    if (draw < m_dropRate) {
+        ++m_dropped;
+        return true;
+    }
+    return false;
+}
+
+// Runs on the server thread, from the listening socket, as QLab answers from its own port.
+void FakeQLab::send(const OscReply& reply, ReplyForm form, const std::string& host, int port)
+{
+    if (host.empty() || port <= 0)
+        return;
+    const std::string portText = std::to_string(port);
+    lo_server server = lo_server_thread_get_server(static_cast<lo_server_thread>(m_serverThread));
+    if (form == ReplyForm::OscMessage) {
+        lo_address target = lo_address_new(host.c_str(), portText.c_str());
+        lo_message message = lo_message_new();
+        lo_message_add_string(message, reply.json.c_str());
+        lo_send_message_from(target, server, reply.path.c_str(), message);
+        lo_message_free(message);
+        lo_address_free(target);
+        return;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host.c_str(), portText.c_str(), &hints, &found) != 0 || !found)
+        return;
+    ::sendto(lo_server_get_socket_fd(server), reply.json.data(), reply.json.size(), 0,
+             found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+}
+
+void FakeQLab::setReplyPort(int port)
+{
+    std::lock_guard lock(m_mutex);
+    m_replyPort = std::clamp(port, 0, 65535);
+}
+
+void FakeQLab::setReplyForm(ReplyForm form)
+{
+    std::lock_guard lock(m_mutex);
+    m_replyForm = form;
+}
+
+void FakeQLab::setAlwaysReply(bool alwaysReply)
+{
+    std::lock_guard lock(m_mutex);
+    m_api.settings().alwaysReply = alwaysReply;
+}
+
+void FakeQLab::setNestedRunningCues(bool nested)
+{
+    std::lock_guard lock(m_mutex);
+    m_api.settings().nestedRunningCues = nested;
+}
+
+void FakeQLab::setChildValuesSupported(bool supported)
+{
+    std::lock_guard lock(m_mutex);
+    m_api.settings().childValuesSupported = supported;
+}
+
+void FakeQLab::setPanicDuration(Seconds duration)
+{
+    std::lock_guard lock(m_mutex);
+    m_api.settings().panicDuration = Playback::toNanos(std::max(duration.count(), 0.0));
+}
+
+void FakeQLab::setPlayheadFollowsSelection(bool follows)
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.setPlayheadFollowsSelection(follows);
+}
+
+void FakeQLab::setReplyDropRate(double rate, std::uint32_t seed)
+{
+    std::lock_guard lock(m_mutex);
+    m_dropRate = std::isfinite(rate) ? std::clamp(rate, 0.0, 1.0) : 0.0;
+    m_random.seed(seed);
+}
+
+void FakeQLab::dropNextReplies(const std::string& addressSuffix, int count)
+{
+    std::lock_guard lock(m_mutex);
+    if (count > 0)
+        m_dropRules.push_back({addressSuffix, count});
+}
+
+void FakeQLab::overrideReplyData(const std::string& addressSuffix, const QJsonValue& data)
+{
+    std::lock_guard lock(m_mutex);
+    m_overrides.push_back({addressSuffix, data});
+}
+
+void FakeQLab::clearReplyOverrides()
+{
+    std::lock_guard lock(m_mutex);
+    m_overrides.clear();
+}
+
+int FakeQLab::droppedReplyCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
+std::vector<ReceivedMessage> FakeQLab::received() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_received;
+}
+
+std::vector<std::string> FakeQLab::receivedAddresses() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> addresses;
+    addresses.reserve(m_received.size());
+    for (const ReceivedMessage& message : m_received)
+        addresses.push_back(message.address);
+    return addresses;
+}
+
+int FakeQLab::countReceived(const std::string& address) const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(m_received.begin(), m_received.end(),
+                                          [&](const auto& m) { return m.address == address; }));
+}
+
+std::vector<SentReply> FakeQLab::replies() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_replies;
+}
+
+void FakeQLab::clearRecords()
+{
+    std::lock_guard lock(m_mutex);
+    m_received.clear();
+    m_replies.clear();
+}
+
+void FakeQLab::setMessageObserver(MessageObserver observer)
+{
+    std::lock_guard lock(m_mutex);
+    m_observer = std::move(observer);
+}
+
+void FakeQLab::go()
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.go(m_clock.now());
+}
+
+void FakeQLab::pause()
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.pauseAll(m_clock.now());
+}
+
+void FakeQLab::resume()
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.resumeAll(m_clock.now());
+}
+
+void FakeQLab::stop()
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.stopAll(m_clock.now());
+}
+
+void FakeQLab::panic()
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.panicAll(m_clock.now(), m_api.settings().panicDuration);
+}
+
+void FakeQLab::playheadNext()
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.playheadNext(m_clock.now());
+}
+
+void FakeQLab::playheadPrevious()
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.playheadPrevious(m_clock.now());
+}
+
+template <typename Op> bool FakeQLab::withCue(const std::string& uniqueID, Op op)
+{
+    const auto cue = m_workspace->indexOfId(uniqueID);
+    if (!cue)
+        return false;
+    std::lock_guard lock(m_mutex);
+    op(*cue, m_clock.now());
+    return true;
+}
+
+bool FakeQLab::setPlayhead(const std::string& uniqueID)
+{
+    return withCue(uniqueID, [&](int cue, auto now) { m_playback.setPlayhead(cue, now); });
+}
+
+bool FakeQLab::startCue(const std::string& uniqueID)
+{
+    return withCue(uniqueID, [&](int cue, auto now) { m_playback.start(cue, now); });
+}
+
+bool FakeQLab::stopCue(const std::string& uniqueID)
+{
+    return withCue(uniqueID, [&](int cue, auto now) { m_playback.stop(cue, now); });
+}
+
+std::optional<std::string> FakeQLab::playheadCueId() const
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.advanceTo(m_clock.now());
+    const auto cue = m_playback.playhead();
+    return cue ? std::optional(m_workspace->cue(*cue).uniqueID) : std::nullopt;
+}
+
+std::optional<std::string> FakeQLab::selectedCueId() const
+{
+    std::lock_guard lock(m_mutex);
+    const auto cue = m_playback.selected();
+    return cue ? std::optional(m_workspace->cue(*cue).uniqueID) : std::nullopt;
+}
+
+std::vector<std::string> FakeQLab::activeCueIds() const
+{
+    std::lock_guard lock(m_mutex);
+    m_playback.advanceTo(m_clock.now());
+    std::vector<std::string> ids;
+    for (int cue : m_playback.activeCues())
+        ids.push_back(m_workspace->cue(cue).uniqueID);
+    return ids;
+}
+
+bool FakeQLab::isRunning(const std::string& uniqueID) const
+{
+    const auto value = cueProperty(uniqueID, "isRunning");
+    return value && value->toBool();
+}
+
+bool FakeQLab::isPaused(const std::string& uniqueID) const
+{
+    const auto value = cueProperty(uniqueID, "isPaused");
+    return value && value->toBool();
+}
+
+std::optional<QJsonValue> FakeQLab::cueProperty(const std::string& uniqueID,
+                                                const std::string& key) const
+{
+    const auto cue = m_workspace->indexOfId(uniqueID);
+    if (!cue)
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    m_playback.advanceTo(m_clock.now());
+    return m_api.cueProperty(*cue, key);
+}
+
+} // namespace vantrel::qlabsim

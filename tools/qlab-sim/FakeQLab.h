@@ -1,0 +1,176 @@
+#pragma once
+
+#include "qlab-sim/Playback.h"
+#include "qlab-sim/QLabOscApi.h"
+#include "qlab-sim/Workspace.h"
+
+#include "shared/Clock.h"
+
+#include <QJsonValue>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace vantrel::qlabsim {
+
+// One OSC message as the stand-in received it.
+struct ReceivedMessage {
+    std::string address;
+    std::string typeTags; // without the leading ","
+    std::vector<OscArgument> args;
+    std::string sourceHost;
+    int sourcePort = 0;
+    Clock::TimePoint at{};
+};
+
+// One reply the stand-in made, sent or dropped.
+struct SentReply {
+    std::string requestAddress;
+    std::string path; // "/reply" + the request address
+    std::string json;
+    bool dropped = false;
+};
+
+// How replies travel: as QLab sends them (an OSC message whose string argument holds the JSON
+// object), or as the bare JSON text in a datagram.
+enum class ReplyForm { OscMessage, JsonText };
+
+// A QLab stand-in on a UDP port: it plays a workspace in time and answers QLab's OSC queries in
+// QLab's reply form, so the show model can be tested, and tried, without QLab.
+//
+// QLab listens on UDP port 53000 and answers a UDP message to the address it came from, on
+// port 53001 (QLab 5 can be told another reply port). The stand-in listens on the port of its
+// options (0: a free one, see port()) and answers to the sender's address on `replyPort`
+// (0: on the sender's own port, which suits clients that send and receive on one socket).
+//
+// Threads: liblo's server thread receives and handles each message as it arrives, under one
+// mutex that also guards the operator controls and the getters below, which may be called from
+// any thread. Playback runs on the injected clock: with a ManualClock nothing moves until the
+// test advances it, and every message or call sees the show exactly as it stands at the
+// clock's current time, whatever the thread timing. A message is handled when it arrives, so a
+// test that sends a command and then moves the clock waits until the stand-in has it first
+// (countReceived, or the answer to a later query: messages from one socket are handled and
+// answered in order). The message observer runs on the server thread, outside the mutex.
+class FakeQLab {
+public:
+    struct Options {
+        int port = 0;                 // 0: a free port
+        int replyPort = 53001;        // 0: the port each message came from
+        const Clock* clock = nullptr; // nullptr: the system clock; must outlive the stand-in
+        bool record = true;           // keep every message and reply for assertions
+    };
+
+    // Starts listening. On failure (port taken, …) returns nothing and says why in *error.
+    static std::unique_ptr<FakeQLab> start(Workspace workspace, const Options& options,
+                                           QString* error);
+    ~FakeQLab();
+
+    FakeQLab(const FakeQLab&) = delete;
+    FakeQLab& operator=(const FakeQLab&) = delete;
+
+    int port() const { return m_port; }
+    const Workspace& workspace() const { return *m_workspace; }
+
+    // Behaviour.
+    void setReplyPort(int port);
+    void setReplyForm(ReplyForm form);
+    void setAlwaysReply(bool alwaysReply);
+    void setNestedRunningCues(bool nested);
+    void setChildValuesSupported(bool supported);
+    void setPanicDuration(Seconds duration);
+    void setPlayheadFollowsSelection(bool follows);
+
+    // Lost replies, for robustness tests. A reply is dropped when a pending rule for its request
+    // address applies (each rule drops the next `count` replies whose request address ends with
+    // `addressSuffix`), else with probability `rate`, drawn from a generator seeded with `seed`
+    // so that one message sequence always loses the same replies.
+    void setReplyDropRate(double rate, std::uint32_t seed);
+    void dropNextReplies(const std::string& addressSuffix, int count);
+    int droppedReplyCount() const;
+
+    // Replies QLab would never give, for tests of what the client makes of them: every query
+    // whose address ends with `addressSuffix` is answered with `data` and status "ok" instead of
+    // the workspace's answer (a group listed among its own children, a malformed list, …).
+    void overrideReplyData(const std::string& addressSuffix, const QJsonValue& data);
+    void clearReplyOverrides();
+
+    // What arrived and what went out, in order (kept while Options::record is set).
+    std::vector<ReceivedMessage> received() const;
+    std::vector<std::string> receivedAddresses() const;
+    int countReceived(const std::string& address) const;
+    std::vector<SentReply> replies() const;
+    void clearRecords();
+    using MessageObserver =
+        std::function<void(const ReceivedMessage&, const std::vector<SentReply>&)>;
+    void setMessageObserver(MessageObserver observer);
+
+    // QLab's own controls, as the operator at the QLab machine uses them.
+    void go();
+    void pause();
+    void resume();
+    void stop();
+    void panic();
+    void playheadNext();
+    void playheadPrevious();
+    bool setPlayhead(const std::string& uniqueID);
+    bool startCue(const std::string& uniqueID);
+    bool stopCue(const std::string& uniqueID);
+
+    // The show as it stands at the clock's current time.
+    std::optional<std::string> playheadCueId() const;
+    std::optional<std::string> selectedCueId() const;
+    std::vector<std::string> activeCueIds() const; // running or paused, in start order
+    bool isRunning(const std::string& uniqueID) const;
+    bool isPaused(const std::string& uniqueID) const;
+    // Any property as QLab's getter answers it ("actionElapsed", "isLoaded", …).
+    std::optional<QJsonValue> cueProperty(const std::string& uniqueID,
+                                          const std::string& key) const;
+
+private:
+    friend struct ServerCallbacks;
+
+    FakeQLab(Workspace workspace, const Options& options);
+    void handle(ReceivedMessage message);
+    void applyOverride(OscReply& reply) const;
+    bool shouldDrop(const std::string& requestAddress);
+    void send(const OscReply& reply, ReplyForm form, const std::string& host, int port);
+    template <typename Op> bool withCue(const std::string& uniqueID, Op op);
+
+    struct DropRule {
+        std::string addressSuffix;
+        int count = 0;
+    };
+    struct Override {
+        std::string addressSuffix;
+        QJsonValue data;
+    };
+
+    std::unique_ptr<const Workspace> m_workspace;
+    const Clock& m_clock;
+    const bool m_record;
+    void* m_serverThread = nullptr; // lo_server_thread
+    int m_port = 0;
+
+    mutable std::mutex m_mutex;
+    mutable Playback m_playback; // brought up to the clock by every reader
+    QLabOscApi m_api;
+    int m_replyPort;
+    ReplyForm m_replyForm = ReplyForm::OscMessage;
+    double m_dropRate = 0;
+    std::mt19937 m_random;
+    std::vector<DropRule> m_dropRules;
+    std::vector<Override> m_overrides;
+    int m_dropped = 0;
+    std::vector<ReceivedMessage> m_received;
+    std::vector<SentReply> m_replies;
+    MessageObserver m_observer;
+};
+
+} // namespace vantrel::qlabsim

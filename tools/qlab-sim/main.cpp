@@ -1,0 +1,216 @@
+// qlab-sim: a QLab stand-in for trying Vantrel on a machine without QLab. It plays a workspace
+// in real time, answers QLab's OSC queries and prints every message it receives. Lines typed on
+// standard input work QLab's own controls (go, pause, resume, stop, panic, next, prev, status).
+#include "qlab-sim/FakeQLab.h"
+
+#include "shared/UnixSignals.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <unistd.h>
+
+using namespace vantrel;
+using namespace vantrel::qlabsim;
+
+namespace {
+
+std::mutex outputMutex;
+
+void printLine(const std::string& line, FILE* stream = stdout)
+{
+    std::lock_guard lock(outputMutex);
+    std::fputs(line.c_str(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+std::string describe(const OscArgument& arg)
+{
+    switch (arg.type) {
+    case 's':
+    case 'S':
+    case 'c':
+        return "\"" + arg.text + "\"";
+    case 'T':
+        return "true";
+    case 'F':
+        return "false";
+    case 'N':
+        return "nil";
+    case 'b':
+        return "<blob " + QString::number(arg.number).toStdString() + " bytes>";
+    default:
+        if (arg.isNumber())
+            return QString::number(arg.number, 'g', 10).toStdString();
+        return std::string("<") + arg.type + ">";
+    }
+}
+
+class Console {
+public:
+    explicit Console(FakeQLab& fake)
+        : m_fake(fake)
+    {
+    }
+
+    void run(const std::string& command)
+    {
+        if (command == "go")
+            m_fake.go();
+        else if (command == "pause")
+            m_fake.pause();
+        else if (command == "resume")
+            m_fake.resume();
+        else if (command == "stop")
+            m_fake.stop();
+        else if (command == "panic")
+            m_fake.panic();
+        else if (command == "next")
+            m_fake.playheadNext();
+        else if (command == "prev")
+            m_fake.playheadPrevious();
+        else if (command == "quit")
+            QCoreApplication::quit();
+        else if (command != "status" && !command.empty())
+            printLine("commands: go pause resume stop panic next prev status quit");
+        if (!command.empty() && command != "quit")
+            status();
+    }
+
+    void status()
+    {
+        const Workspace& ws = m_fake.workspace();
+        auto label = [&](const std::string& id) {
+            const SimCue& cue = ws.cue(*ws.indexOfId(id));
+            return (cue.number.empty() ? std::string() : cue.number + " ") + "\"" + cue.name + "\"";
+        };
+        const auto playhead = m_fake.playheadCueId();
+        std::string line = "  playhead: " + (playhead ? label(*playhead) : std::string("(end)"));
+        for (const std::string& id : m_fake.activeCueIds()) {
+            const double elapsed = m_fake.cueProperty(id, "actionElapsed")->toDouble();
+            line += "\n  " + std::string(m_fake.isPaused(id) ? "paused  " : "running ") +
+                    label(id) + " " + QString::number(elapsed, 'f', 1).toStdString() + " s";
+        }
+        printLine(line);
+    }
+
+private:
+    FakeQLab& m_fake;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("qlab-sim");
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "A QLab stand-in: plays a workspace in real time and answers QLab's OSC queries.");
+    parser.addHelpOption();
+    const QCommandLineOption workspaceOption("workspace", "The workspace, a JSON file.", "file");
+    const QCommandLineOption portOption("port", "UDP port to listen on (0: a free one).", "port",
+                                        "53000");
+    const QCommandLineOption replyPortOption(
+        "reply-port",
+        "UDP port that replies go to, on the sender's address (0: the sender's own port).", "port",
+        "53001");
+    const QCommandLineOption quietOption(
+        "quiet-queries", "Print only the messages that get no reply (commands, unknown addresses), "
+                         "not the queries a client polls ten times a second.");
+    parser.addOptions({workspaceOption, portOption, replyPortOption, quietOption});
+    parser.process(app);
+
+    if (!parser.isSet(workspaceOption)) {
+        printLine("qlab-sim: --workspace FILE is required (see --help)", stderr);
+        return 2;
+    }
+    bool portOk = false;
+    bool replyPortOk = false;
+    const int port = parser.value(portOption).toInt(&portOk);
+    const int replyPort = parser.value(replyPortOption).toInt(&replyPortOk);
+    if (!portOk || !replyPortOk || port < 0 || port > 65535 || replyPort < 0 || replyPort > 65535) {
+        printLine("qlab-sim: ports run from 0 to 65535", stderr);
+        return 2;
+    }
+
+    QString error;
+    auto workspace = Workspace::fromFile(parser.value(workspaceOption), &error);
+    if (!workspace) {
+        printLine("qlab-sim: " + error.toStdString(), stderr);
+        return 2;
+    }
+    const std::size_t cueCount = workspace->cues().size() - workspace->cueLists().size();
+    const std::size_t listCount = workspace->cueLists().size();
+
+    FakeQLab::Options options;
+    options.port = port;
+    options.replyPort = replyPort;
+    options.record = false; // a long session would keep every poll
+    auto fake = FakeQLab::start(std::move(*workspace), options, &error);
+    if (!fake) {
+        printLine("qlab-sim: " + error.toStdString(), stderr);
+        return 1;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const bool quiet = parser.isSet(quietOption);
+    fake->setMessageObserver(
+        [start, quiet](const ReceivedMessage& m, const std::vector<SentReply>& replies) {
+            if (quiet && !replies.empty())
+                return;
+            const double t = std::chrono::duration<double>(m.at - start).count();
+            std::string line = QString::number(t, 'f', 3).toStdString() + "  " + m.sourceHost +
+                               ":" + std::to_string(m.sourcePort) + "  " + m.address;
+            for (const OscArgument& arg : m.args)
+                line += " " + describe(arg);
+            if (!replies.empty())
+                line += "  (" + std::to_string(replies.size()) + " repl" +
+                        (replies.size() == 1 ? "y" : "ies") + ")";
+            printLine(line);
+        });
+
+    const Workspace& ws = fake->workspace();
+    printLine("qlab-sim: workspace \"" + ws.displayName() + "\" (" + ws.uniqueID() + "), " +
+              std::to_string(listCount) + " cue list(s), " + std::to_string(cueCount) + " cues");
+    printLine(
+        "qlab-sim: listening on UDP port " + std::to_string(fake->port()) + ", replies go to " +
+        (replyPort == 0 ? std::string("the sender's port") : "port " + std::to_string(replyPort)));
+    Console console(*fake);
+    console.status();
+
+    // Standard input is read when it has data; at its end (or when it is /dev/null) it is left
+    // alone and the stand-in runs until SIGINT or SIGTERM.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    std::string pending;
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&] {
+        char buffer[1024];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (n == 0 || errno != EINTR)
+                input.setEnabled(false);
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+        for (auto newline = pending.find('\n'); newline != std::string::npos;
+             newline = pending.find('\n')) {
+            std::string line = pending.substr(0, newline);
+            pending.erase(0, newline + 1);
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            console.run(line);
+        }
+        if (pending.size() > 4096)
+            pending.clear();
+    });
+
+    quitOnTerminationSignals();
+    return app.exec();
+}
