@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -499,6 +500,34 @@ TEST_F(FakeQLabTest, SendsBareJsonTextWhenAskedTo)
     EXPECT_EQ(reply.value("address").toString(), "/cue/1/name");
     EXPECT_EQ(reply.value("data").toString(), "Preshow music");
     EXPECT_EQ(reply.value("workspace_id").toString().toStdString(), workspaceId);
+}
+
+TEST(FakeQLabStart, IgnoresOtherMachinesUnlessAllowed)
+{
+    // This machine's own non-loopback address stands in for another machine.
+    QString remoteHost;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses())
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            remoteHost = address.toString();
+    if (remoteHost.isEmpty())
+        GTEST_SKIP() << "no non-loopback IPv4 address on this machine";
+
+    QString error;
+    auto workspace = Workspace::fromFile(QLAB_SIM_DEMO_WORKSPACE, &error);
+    ASSERT_TRUE(workspace);
+    for (const bool acceptRemote : {false, true}) {
+        SCOPED_TRACE(acceptRemote);
+        OscTestClient client;
+        FakeQLab::Options options;
+        options.replyPort = client.port();
+        options.acceptRemote = acceptRemote;
+        auto fake = FakeQLab::start(*workspace, options, &error);
+        ASSERT_TRUE(fake) << error.toStdString();
+        client.send(fake->port(), "/go", {}, remoteHost.toStdString());
+        client.drain(fake->port()); // from loopback: always handled, and after the first
+        EXPECT_EQ(fake->countReceived("/go"), acceptRemote ? 1 : 0);
+        EXPECT_EQ(fake->activeCueIds().size(), acceptRemote ? 1u : 0u);
+    }
 }
 
 TEST(FakeQLabStart, ReportsAPortThatIsTaken)

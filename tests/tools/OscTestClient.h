@@ -46,7 +46,8 @@ public:
     bool isValid() const { return m_server != nullptr; }
     int port() const { return lo_server_get_port(m_server); }
 
-    void send(int port, const std::string& path, const std::vector<Arg>& args = {})
+    void send(int port, const std::string& path, const std::vector<Arg>& args = {},
+              const std::string& host = "127.0.0.1")
     {
         lo_message message = lo_message_new();
         for (const Arg& arg : args) {
@@ -68,7 +69,7 @@ public:
                 break;
             }
         }
-        lo_address target = lo_address_new("127.0.0.1", std::to_string(port).c_str());
+        lo_address target = lo_address_new(host.c_str(), std::to_string(port).c_str());
         lo_send_message_from(target, m_server, path.c_str(), message);
         lo_address_free(target);
         lo_message_free(message);

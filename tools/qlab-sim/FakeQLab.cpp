@@ -5,7 +5,9 @@
 
 #include <lo/lo.h>
 
+#include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -74,6 +76,19 @@ OscArgument argumentFrom(char type, const lo_arg* value)
     return arg;
 }
 
+bool isLoopback(const std::string& host)
+{
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+}
+
 bool endsWith(const std::string& text, const std::string& suffix)
 {
     return text.size() >= suffix.size() &&
@@ -139,6 +154,7 @@ FakeQLab::FakeQLab(Workspace workspace, const Options& options)
     : m_workspace(std::make_unique<const Workspace>(std::move(workspace)))
     , m_clock(options.clock ? *options.clock : Clock::system())
     , m_record(options.record)
+    , m_acceptRemote(options.acceptRemote)
     , m_playback(*m_workspace)
     , m_api(*m_workspace, m_playback)
     , m_replyPort(options.replyPort)
@@ -153,6 +169,8 @@ FakeQLab::~FakeQLab()
 
 void FakeQLab::handle(ReceivedMessage message)
 {
+    if (!m_acceptRemote && !isLoopback(message.sourceHost))
+        return;
     message.at = m_clock.now();
     std::vector<SentReply> made;
     std::vector<OscReply> toSend;

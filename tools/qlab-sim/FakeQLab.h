@@ -65,6 +65,9 @@ public:
         int replyPort = 53001;        // 0: the port each message came from
         const Clock* clock = nullptr; // nullptr: the system clock; must outlive the stand-in
         bool record = true;           // keep every message and reply for assertions
+        // Messages from other machines are ignored unless allowed: whoever reaches the port
+        // works the show.
+        bool acceptRemote = false;
     };
 
     // Starts listening. On failure (port taken, …) returns nothing and says why in *error.
@@ -155,6 +158,7 @@ private:
     std::unique_ptr<const Workspace> m_workspace;
     const Clock& m_clock;
     const bool m_record;
+    const bool m_acceptRemote;
     void* m_serverThread = nullptr; // lo_server_thread
     int m_port = 0;
 

@@ -125,7 +125,10 @@ int main(int argc, char** argv)
     const QCommandLineOption quietOption(
         "quiet-queries", "Print only the messages that get no reply (commands, unknown addresses), "
                          "not the queries a client polls ten times a second.");
-    parser.addOptions({workspaceOption, portOption, replyPortOption, quietOption});
+    const QCommandLineOption remoteOption(
+        "allow-remote", "Obey messages from other machines too (by default only this machine's "
+                        "are handled).");
+    parser.addOptions({workspaceOption, portOption, replyPortOption, quietOption, remoteOption});
     parser.process(app);
 
     if (!parser.isSet(workspaceOption)) {
@@ -154,6 +157,7 @@ int main(int argc, char** argv)
     options.port = port;
     options.replyPort = replyPort;
     options.record = false; // a long session would keep every poll
+    options.acceptRemote = parser.isSet(remoteOption);
     auto fake = FakeQLab::start(std::move(*workspace), options, &error);
     if (!fake) {
         printLine("qlab-sim: " + error.toStdString(), stderr);
@@ -182,7 +186,8 @@ int main(int argc, char** argv)
               std::to_string(listCount) + " cue list(s), " + std::to_string(cueCount) + " cues");
     printLine(
         "qlab-sim: listening on UDP port " + std::to_string(fake->port()) + ", replies go to " +
-        (replyPort == 0 ? std::string("the sender's port") : "port " + std::to_string(replyPort)));
+        (replyPort == 0 ? std::string("the sender's port") : "port " + std::to_string(replyPort)) +
+        (options.acceptRemote ? "" : "; messages from other machines are ignored"));
     Console console(*fake);
     console.status();
 
