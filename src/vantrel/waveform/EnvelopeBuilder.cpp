@@ -81,8 +81,7 @@ EnvelopeBuilder::EnvelopeBuilder(int channels, std::optional<std::pair<std::int6
         m_candidates.push_back(std::move(candidate));
     }
     m_tailFrom = std::max<std::int64_t>(0, m_lowest - last);
-    for (int ch = 0; ch < m_channels; ++ch)
-        m_tail[ch].assign(size_t(last), 0.0f);
+    m_tailCapacity = last;
 }
 
 void EnvelopeBuilder::add(const SampleRun& run)
@@ -98,6 +97,7 @@ void EnvelopeBuilder::add(const SampleRun& run)
         m_candidates.clear();
         for (auto& tail : m_tail)
             tail = {};
+        m_tailCapacity = 0;
         return;
     }
     for (Candidate& candidate : m_candidates)
@@ -148,7 +148,14 @@ void EnvelopeBuilder::feed(Candidate& c, const SampleRun& run, std::int64_t runS
 
 void EnvelopeBuilder::keepTail(const SampleRun& run, std::int64_t runStart)
 {
-    const auto capacity = std::int64_t(m_tail[0].size());
+    if (m_position <= m_tailFrom)
+        return;
+    const std::int64_t capacity = m_tailCapacity;
+    // Made only once the frames reach it: a damaged header that promises far more frames than
+    // the file holds then costs nothing.
+    if (m_tail[0].empty())
+        for (int ch = 0; ch < m_channels; ++ch)
+            m_tail[ch].assign(size_t(capacity), 0.0f);
     const std::int64_t from = std::max(runStart, std::max(m_tailFrom, m_position - capacity));
     for (std::int64_t frame = from; frame < m_position; ++frame)
         for (int ch = 0; ch < m_channels; ++ch)
@@ -171,7 +178,7 @@ std::optional<EnvelopeBuilder::Envelope> EnvelopeBuilder::finish()
     // The last, shorter bucket: measured now that its length is known, from the kept tail.
     const std::int64_t remaining = m_position - c->bucketStart;
     if (remaining > 0) {
-        const auto capacity = std::int64_t(m_tail[0].size());
+        const std::int64_t capacity = m_tailCapacity;
         const std::int64_t stride = strideFor(remaining);
         const std::int64_t count = remaining / stride;
         for (Accumulator& acc : c->acc)

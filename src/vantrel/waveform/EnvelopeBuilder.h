@@ -89,6 +89,7 @@ private:
     // The latest frames from m_tailFrom on, in a ring indexed by frame % capacity: enough to
     // measure the last, shorter bucket once the end is known.
     std::int64_t m_tailFrom = 0;
+    std::int64_t m_tailCapacity = 0; // the largest candidate bucket
     std::vector<float> m_tail[2];
 };
 

@@ -128,7 +128,7 @@ void WaveformCache::insert(WaveformCacheEntryPtr entry, const QString& path, std
             while (m_slots.size() >= m_capacity) {
                 const QString victim = m_useOrder.front();
                 const QString victimPath = pathPart(victim);
-                const QString victimName = m_slots.value(victim).fileName;
+                const QString victimName = m_slots.constFind(victim)->fileName;
                 const auto indexed = m_fileIndex.constFind(victimName);
                 if (indexed != m_fileIndex.constEnd() && *indexed == victimPath)
                     m_fileIndex.remove(victimName);
@@ -156,10 +156,11 @@ WaveformCacheEntryPtr WaveformCache::lookup(const QString& path, std::optional<d
         return exact;
 
     for (const QString& variant : waveformPathVariants(path)) {
+        const QString variantKey = key(variant, start, end);
         WaveformCacheEntryPtr found;
         {
             std::lock_guard lock(m_mutex);
-            found = getLocked(key(variant, start, end));
+            found = getLocked(variantKey);
         }
         if (found) {
             insert(found, path, start, end);

@@ -25,6 +25,8 @@ namespace {
 // How far the final frame count may lie from the container's figure and still be decoded in one
 // pass: covers encoder delay and padding of MP3 and AAC. Beyond it the file is decoded twice.
 constexpr std::int64_t estimateMargin = 8192;
+// A frame count beyond any real file (a year at 384 kHz): a damaged header; decode and count.
+constexpr std::int64_t believableFrames = std::int64_t(1) << 44;
 
 [[noreturn]] void fail(WaveformLoadError::Kind kind, const QString& message = {})
 {
@@ -115,10 +117,13 @@ public:
         if (m_sampleRate <= 0 || m_channels <= 0)
             fail(WaveformLoadError::Kind::unreadable, QStringLiteral("no audio in this file"));
 
+        std::int64_t estimate = 0;
         if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-            m_estimatedFrames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, m_sampleRate});
+            estimate = av_rescale_q(stream->duration, stream->time_base, AVRational{1, m_sampleRate});
         else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-            m_estimatedFrames = av_rescale(format->duration, m_sampleRate, AV_TIME_BASE);
+            estimate = av_rescale(format->duration, m_sampleRate, AV_TIME_BASE);
+        if (estimate > 0 && estimate < believableFrames)
+            m_estimatedFrames = estimate;
     }
 
     int sampleRate() const { return m_sampleRate; }

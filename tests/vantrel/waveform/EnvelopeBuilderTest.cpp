@@ -92,6 +92,8 @@ TEST(EnvelopeBuilder, GivesNothingWhenTheCountLeavesTheExpectedRange)
         {"fewer frames than expected", std::pair<std::int64_t, std::int64_t>{60'000, 70'000}, false},
         {"more frames than expected", std::pair<std::int64_t, std::int64_t>{30'000, 40'000}, false},
         {"the exact count", std::pair{frames, frames}, true},
+        // A damaged header's count: nothing is set aside for frames that never come.
+        {"a trillion frames promised", std::pair<std::int64_t, std::int64_t>{1'000'000'000'000, 1'000'000'016'384}, false},
     };
     const std::vector<float> audio = makeAudio(frames, 2);
     for (const Row& row : rows) {
