@@ -266,16 +266,16 @@ WaveformCacheEntry decodeAudioWaveform(const QString& path, std::optional<double
     const int rate = file->sampleRate();
 
     Window window;
-    bool endUsed = false;
+    std::optional<double> usedEnd; // seconds, when the end bounds the window
     if (start && *start > 0) {
         window.first = framePosition(*start, rate);
         if (end && *end > *start) {
             window.end = std::max(window.first, framePosition(*end, rate));
-            endUsed = true;
+            usedEnd = end;
         }
     } else if (end && *end > 0) {
         window.end = framePosition(*end, rate);
-        endUsed = true;
+        usedEnd = end;
     }
 
     std::optional<std::pair<std::int64_t, std::int64_t>> expected;
@@ -303,11 +303,9 @@ WaveformCacheEntry decodeAudioWaveform(const QString& path, std::optional<double
     entry.isStereo = file->channels() >= 2;
     const double fileDuration = double(pass.fileFrames) / rate;
     if (start && *start > 0)
-        entry.duration = std::max(0.0, (endUsed ? *end : fileDuration) - *start);
-    else if (endUsed)
-        entry.duration = *end;
+        entry.duration = std::max(0.0, usedEnd.value_or(fileDuration) - *start);
     else
-        entry.duration = fileDuration;
+        entry.duration = usedEnd.value_or(fileDuration);
     return entry;
 }
 
