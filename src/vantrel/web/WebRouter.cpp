@@ -1,0 +1,200 @@
+#include "WebRouter.h"
+
+#include "web/ShowAccess.h"
+#include "web/StatusPage.h"
+#include "web/WaveformRoutes.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <array>
+
+namespace vantrel {
+namespace {
+
+// Only makes the target parseable as a URL; never looked at.
+const QString urlPrefix = QStringLiteral("http://vantrel.invalid");
+
+const QString jsonType = QStringLiteral("application/json; charset=utf-8");
+const QString htmlType = QStringLiteral("text/html; charset=utf-8");
+const QString plainType = QStringLiteral("text/plain");
+
+HttpResponse json(const QByteArray& body, bool gzipAllowed)
+{
+    return {200, jsonType, body, std::nullopt, gzipAllowed};
+}
+
+HttpResponse okOrRefused(bool ok)
+{
+    return ok ? HttpResponse{200, jsonType, QByteArrayLiteral(R"({"ok":true})")}
+              : HttpResponse{400, jsonType, QByteArrayLiteral(R"({"ok":false})")};
+}
+
+HttpResponse noContent()
+{
+    return {204, plainType, {}};
+}
+
+QUrl requestUrl(const QString& target)
+{
+    return QUrl(urlPrefix + target, QUrl::StrictMode);
+}
+
+std::optional<TimerAction> timerAction(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    const QJsonValue action = document.object().value(QLatin1String("action"));
+    if (!document.isObject() || !action.isString())
+        return std::nullopt;
+    const QString text = action.toString();
+    if (text == u"start")
+        return TimerAction::start;
+    if (text == u"stop")
+        return TimerAction::pause;
+    if (text == u"reset")
+        return TimerAction::reset;
+    return std::nullopt; // other words, other letter cases: nothing
+}
+
+} // namespace
+
+WebRouter::WebRouter(ShowAccess& show, WaveformRoutes& waveforms)
+    : m_show(show), m_waveforms(waveforms)
+{
+}
+
+std::span<const WebRouter::Route> WebRouter::routes()
+{
+    static const std::array table{
+        WebRouter::Route{"GET", "/", true, &WebRouter::page},
+        WebRouter::Route{"GET", "/index.html", true, &WebRouter::page},
+        WebRouter::Route{"GET", "/api/status", true, &WebRouter::status},
+        WebRouter::Route{"GET", "/api/ready", false, &WebRouter::ready},
+        WebRouter::Route{"GET", "/api/waveform/needed", false, &WebRouter::needed},
+        WebRouter::Route{"GET", "/api/waveform/inventory", false, &WebRouter::inventory},
+        WebRouter::Route{"GET", "/api/waveform", true, &WebRouter::waveform},
+        WebRouter::Route{"POST", "/api/waveform", false, &WebRouter::storeOne},
+        WebRouter::Route{"POST", "/api/waveform/batch", false, &WebRouter::storeBatch},
+        WebRouter::Route{"POST", "/api/waveform/remove", false, &WebRouter::remove},
+        WebRouter::Route{"POST", "/api/timer", true, &WebRouter::timer},
+        WebRouter::Route{"POST", "/api/connect", true, &WebRouter::connectLink},
+    };
+    return table;
+}
+
+QString WebRouter::requestPath(const QString& target)
+{
+    const QUrl url = requestUrl(target);
+    return url.isValid() ? url.path(QUrl::FullyDecoded) : QStringLiteral("/");
+}
+
+QString WebRouter::queryItem(const QString& target, const QString& name)
+{
+    const QUrl url = requestUrl(target);
+    if (!url.isValid())
+        return {};
+    const auto items = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    for (const auto& [key, value] : items)
+        if (key == name)
+            return value;
+    return {};
+}
+
+void WebRouter::route(const HttpRequest& request, const HttpResponder& responder)
+{
+    RequestInfo info;
+    info.path = requestPath(request.target);
+    if (const auto encodings = headerValue(u"accept-encoding", request.headerLines))
+        info.gzipAllowed = encodings->toLower().contains(u"gzip");
+    info.offeredTag = headerValue(u"if-none-match", request.headerLines);
+
+    for (const Route& route : routes()) {
+        if (route.pageOnly && !m_servesPage)
+            continue;
+        if (request.method == QLatin1String(route.method) &&
+            info.path == QLatin1String(route.path)) {
+            (this->*route.handle)(request, info, responder);
+            return;
+        }
+    }
+    responder.respond(HttpResponse::notFound());
+}
+
+void WebRouter::page(const HttpRequest&, const RequestInfo& info, const HttpResponder& responder)
+{
+    responder.respond({200, htmlType, statusPageHtml(), std::nullopt, info.gzipAllowed});
+}
+
+void WebRouter::status(const HttpRequest&, const RequestInfo& info,
+                       const HttpResponder& responder)
+{
+    m_show.snapshotJSON([responder, info](QByteArray snapshot) {
+        const QString tag = entityTag(snapshot);
+        // Only the exact tag matches: a weak tag, a list or "*" never does.
+        if (info.offeredTag == tag)
+            responder.respond({304, jsonType, {}, tag, false});
+        else
+            responder.respond({200, jsonType, std::move(snapshot), tag, info.gzipAllowed});
+    });
+}
+
+void WebRouter::ready(const HttpRequest&, const RequestInfo&, const HttpResponder& responder)
+{
+    responder.respond(json(QByteArrayLiteral(R"({"ok":true})"), false));
+}
+
+void WebRouter::needed(const HttpRequest&, const RequestInfo& info,
+                       const HttpResponder& responder)
+{
+    responder.respond(json(m_waveforms.neededList(), info.gzipAllowed));
+}
+
+void WebRouter::inventory(const HttpRequest&, const RequestInfo& info,
+                          const HttpResponder& responder)
+{
+    responder.respond(json(m_waveforms.inventory(), info.gzipAllowed));
+}
+
+void WebRouter::waveform(const HttpRequest& request, const RequestInfo& info,
+                         const HttpResponder& responder)
+{
+    const QString id = queryItem(request.target, QStringLiteral("id"));
+    responder.respond(json(m_waveforms.waveformResponse(id), info.gzipAllowed));
+}
+
+void WebRouter::storeOne(const HttpRequest& request, const RequestInfo&,
+                         const HttpResponder& responder)
+{
+    responder.respond(okOrRefused(m_waveforms.storeOneWaveform(request.body)));
+}
+
+void WebRouter::storeBatch(const HttpRequest& request, const RequestInfo&,
+                           const HttpResponder& responder)
+{
+    responder.respond(okOrRefused(m_waveforms.storeBatch(request.body)));
+}
+
+void WebRouter::remove(const HttpRequest& request, const RequestInfo&,
+                       const HttpResponder& responder)
+{
+    responder.respond(okOrRefused(m_waveforms.removeWaveforms(request.body)));
+}
+
+void WebRouter::timer(const HttpRequest& request, const RequestInfo&,
+                      const HttpResponder& responder)
+{
+    if (const auto action = timerAction(request.body))
+        m_show.applyTimerAction(*action);
+    responder.respond(noContent());
+}
+
+void WebRouter::connectLink(const HttpRequest&, const RequestInfo&,
+                            const HttpResponder& responder)
+{
+    m_show.connectIfNeeded();
+    responder.respond(noContent());
+}
+
+} // namespace vantrel

@@ -1,0 +1,225 @@
+#include "web/WebRouter.h"
+
+#include "web/StatusPage.h"
+#include "web/WaveformIdTable.h"
+#include "web/WaveformRoutes.h"
+
+#include "WebFakes.h"
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+using vantrel::test::FakeShow;
+using vantrel::test::FakeWaveformStore;
+
+namespace {
+
+const QString json = "application/json; charset=utf-8";
+
+class WebRouterTest : public ::testing::Test {
+protected:
+    // Routes one request and returns its answer, or none when it has not been answered (yet).
+    std::optional<HttpResponse> route(const QString& method, const QString& target,
+                                      const QByteArray& body = {}, QStringList headers = {})
+    {
+        auto answer = std::make_shared<std::optional<HttpResponse>>();
+        HttpRequest request{method, target, body,
+                            QStringList{method + " " + target + " HTTP/1.1"} + headers};
+        router.route(request, HttpResponder([answer](std::optional<HttpResponse> response) {
+                         *answer = std::move(response);
+                     }));
+        return *answer;
+    }
+
+    FakeShow show;
+    FakeWaveformStore store;
+    WaveformIdTable ids;
+    WaveformRoutes waveforms{store, ids};
+    WebRouter router{show, waveforms};
+};
+
+} // namespace
+
+TEST_F(WebRouterTest, ServesEachRouteWithItsStatusTypeAndCompression)
+{
+    show.setSnapshot(R"({"snapshot":1})");
+    const QByteArray ok = R"({"ok":true})";
+    const QByteArray refused = R"({"ok":false})";
+    const QByteArray item = R"({"paths":["/a.wav"],"left":[0.5]})";
+    struct Row {
+        bool servesPage;
+        const char* method;
+        const char* target;
+        QByteArray body;
+        int status;
+        QString type;
+        QByteArray responseBody;
+        bool gzipAllowed; // when the request accepts gzip
+    };
+    const Row rows[] = {
+        {true, "GET", "/", {}, 200, "text/html; charset=utf-8", statusPageHtml(), true},
+        {true, "GET", "/index.html", {}, 200, "text/html; charset=utf-8", statusPageHtml(), true},
+        {true, "GET", "/api/status", {}, 200, json, R"({"snapshot":1})", true},
+        {true, "GET", "/api/status?poll=1", {}, 200, json, R"({"snapshot":1})", true},
+        {true, "GET", "/api/ready", {}, 200, json, ok, false},
+        {true, "GET", "/api/waveform/needed", {}, 200, json, R"({"paths":[]})", true},
+        {true, "GET", "/api/waveform/inventory", {}, 200, json, R"({"files":{}})", true},
+        {true, "GET", "/api/waveform?id=0123456789abcdef", {}, 200, json, R"({"ready":false})",
+         true},
+        {true, "POST", "/api/waveform", item, 200, json, ok, false},
+        {true, "POST", "/api/waveform", "{}", 400, json, refused, false},
+        {true, "POST", "/api/waveform/batch", "x", 200, json, ok, false},
+        {true, "POST", "/api/waveform/remove", R"({"path":"/a.wav"})", 200, json, ok, false},
+        {true, "POST", "/api/waveform/remove", "{}", 400, json, refused, false},
+        {true, "POST", "/api/timer", "", 204, "text/plain", "", false},
+        {true, "POST", "/api/connect", "", 204, "text/plain", "", false},
+        {true, "GET", "/%61pi/ready", {}, 200, json, ok, false}, // percent-decoded
+        {true, "GET", "/api/status/", {}, 404, "text/plain", "Not Found", false},
+        {true, "get", "/api/status", {}, 404, "text/plain", "Not Found", false},
+        {true, "HEAD", "/api/status", {}, 404, "text/plain", "Not Found", false},
+        {true, "OPTIONS", "/api/ready", {}, 404, "text/plain", "Not Found", false},
+        {true, "PUT", "/api/waveform", item, 404, "text/plain", "Not Found", false},
+        {true, "GET", "/api/connect", {}, 404, "text/plain", "Not Found", false},
+        {true, "GET", "/nothing", {}, 404, "text/plain", "Not Found", false},
+        {true, "GET", "*", {}, 200, "text/html; charset=utf-8", statusPageHtml(), true},
+        {true, "GET", "/%zz", {}, 200, "text/html; charset=utf-8", statusPageHtml(), true},
+        // With the page switched off only readiness and the uploader's routes are served.
+        {false, "GET", "/", {}, 404, "text/plain", "Not Found", false},
+        {false, "GET", "/api/status", {}, 404, "text/plain", "Not Found", false},
+        {false, "GET", "/api/waveform?id=0123456789abcdef", {}, 404, "text/plain", "Not Found",
+         false},
+        {false, "POST", "/api/timer", R"({"action":"start"})", 404, "text/plain", "Not Found",
+         false},
+        {false, "POST", "/api/connect", {}, 404, "text/plain", "Not Found", false},
+        {false, "GET", "*", {}, 404, "text/plain", "Not Found", false},
+        {false, "GET", "/api/ready", {}, 200, json, ok, false},
+        {false, "GET", "/api/waveform/needed", {}, 200, json, R"({"paths":[]})", true},
+        {false, "GET", "/api/waveform/inventory", {}, 200, json, R"({"files":{}})", true},
+        {false, "POST", "/api/waveform", item, 200, json, ok, false},
+        {false, "POST", "/api/waveform/batch", "x", 200, json, ok, false},
+        {false, "POST", "/api/waveform/remove", R"({"path":"/a.wav"})", 200, json, ok, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.servesPage ? "page on: " : "page off: ") + row.method + " " +
+                     row.target);
+        router.setServesPage(row.servesPage);
+        const auto answer = route(row.method, row.target, row.body, {"Accept-Encoding: gzip, br"});
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, row.status);
+        EXPECT_EQ(answer->contentType, row.type);
+        EXPECT_EQ(answer->body, row.responseBody);
+        EXPECT_EQ(answer->gzipAllowed, row.gzipAllowed);
+        EXPECT_EQ(answer->entityTag.has_value(), row.status == 200 && QString(row.target).startsWith("/api/status"));
+    }
+    EXPECT_EQ(show.connects(), 1);
+    EXPECT_TRUE(show.timerActions().empty());
+}
+
+TEST_F(WebRouterTest, CompressesOnlyForClientsThatAcceptGzip)
+{
+    router.setServesPage(true);
+    EXPECT_FALSE(route("GET", "/api/status")->gzipAllowed);
+    EXPECT_FALSE(route("GET", "/api/status", {}, {"Accept-Encoding: identity"})->gzipAllowed);
+    EXPECT_TRUE(route("GET", "/api/status", {}, {"accept-encoding: x-GZIP;q=0"})->gzipAllowed);
+}
+
+TEST_F(WebRouterTest, AnswersAnUnchangedStatusWith304AndTheSameTag)
+{
+    router.setServesPage(true);
+    show.setSnapshot(R"({"cue":"A"})");
+    const auto first = route("GET", "/api/status", {}, {"Accept-Encoding: gzip"});
+    ASSERT_TRUE(first && first->entityTag);
+    const QString tag = *first->entityTag;
+    EXPECT_EQ(tag, entityTag(R"({"cue":"A"})"));
+
+    const auto again = route("GET", "/api/status", {}, {"If-None-Match: " + tag, "Accept-Encoding: gzip"});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_TRUE(again->body.isEmpty());
+    EXPECT_EQ(again->entityTag, tag);
+    EXPECT_EQ(again->contentType, json);
+    EXPECT_FALSE(again->gzipAllowed);
+
+    for (const QString& offered : {"W/" + tag, tag + ", \"x\"", QString("*"), tag.mid(1, 16)}) {
+        SCOPED_TRACE(offered.toStdString());
+        EXPECT_EQ(route("GET", "/api/status", {}, {"If-None-Match: " + offered})->status, 200);
+    }
+    show.setSnapshot(R"({"cue":"B"})");
+    const auto changed = route("GET", "/api/status", {}, {"If-None-Match: " + tag});
+    EXPECT_EQ(changed->status, 200);
+    EXPECT_NE(changed->entityTag, tag);
+}
+
+TEST_F(WebRouterTest, AnswersTheStatusWhenTheSnapshotComesBack)
+{
+    router.setServesPage(true);
+    show.holdSnapshots(true);
+    auto answer = std::make_shared<std::optional<HttpResponse>>();
+    router.route({"GET", "/api/status", {}, {"GET /api/status HTTP/1.1"}},
+                 HttpResponder([answer](std::optional<HttpResponse> r) { *answer = std::move(r); }));
+    EXPECT_FALSE(*answer);
+    EXPECT_EQ(show.heldCount(), 1u);
+    show.answerHeld();
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ((*answer)->status, 200);
+}
+
+TEST_F(WebRouterTest, RunsOnlyTheThreeStopwatchWords)
+{
+    router.setServesPage(true);
+    const std::pair<QByteArray, std::optional<TimerAction>> rows[] = {
+        {R"({"action":"start"})", TimerAction::start},
+        {R"({"action":"stop"})", TimerAction::pause},
+        {R"({"action":"reset","extra":1})", TimerAction::reset},
+        {R"({"action":"Start"})", std::nullopt},
+        {R"({"action":"pause"})", std::nullopt},
+        {R"({"action":1})", std::nullopt},
+        {R"(["start"])", std::nullopt},
+        {"start", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [body, action] : rows) {
+        SCOPED_TRACE(body.toStdString());
+        const auto before = show.timerActions().size();
+        const auto answer = route("POST", "/api/timer", body);
+        EXPECT_EQ(answer->status, 204);
+        EXPECT_TRUE(answer->body.isEmpty());
+        const auto actions = show.timerActions();
+        if (action) {
+            ASSERT_EQ(actions.size(), before + 1);
+            EXPECT_EQ(actions.back(), *action);
+        } else {
+            EXPECT_EQ(actions.size(), before);
+        }
+    }
+}
+
+TEST_F(WebRouterTest, TakesTheFirstIdOfTheWaveformQuery)
+{
+    router.setServesPage(true);
+    store.envelopes["/a.wav"] = {1, false, {0.5f}, {0.5f}};
+    const QString id = *ids.waveformID("/a.wav");
+    const QString other = "0123456789abcdef";
+    EXPECT_TRUE(route("GET", "/api/waveform?id=" + id + "&id=" + other)->body.startsWith(R"({"ready":true)"));
+    EXPECT_EQ(route("GET", "/api/waveform?id=" + other + "&id=" + id)->body, R"({"ready":false})");
+    EXPECT_EQ(route("GET", "/api/waveform")->body, R"({"ready":false})");
+    EXPECT_EQ(route("GET", "/api/waveform?ID=" + id)->body, R"({"ready":false})");
+}
+
+TEST(WebRouterPathTest, ParsesTargetsAsUrls)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        {"/api/status?x=1", "/api/status"},
+        {"/a%20b", "/a b"},
+        {"/a%2Fb", "/a/b"},
+        {"//api/status", "//api/status"},
+        {"/%zz", "/"},
+        {"/a b", "/"},
+    };
+    for (const auto& [target, path] : rows) {
+        SCOPED_TRACE(target);
+        EXPECT_EQ(WebRouter::requestPath(target), QString::fromUtf8(path));
+    }
+    EXPECT_EQ(WebRouter::queryItem("/x?id", "id"), QString());
+    EXPECT_EQ(WebRouter::queryItem("/x?a=1&id=b%20c+d", "id"), QString("b c+d"));
+}
