@@ -45,7 +45,8 @@ TEST_F(WaveformPreloadTest, DecodesUncachedFilesInTheBackground)
 TEST_F(WaveformPreloadTest, AMissingFileGoesOnTheNeededListAndLoadsOnceItExists)
 {
     const QString late = files.path("late.wav");
-    store.preloadWaveforms({late});
+    store.preloadWaveforms({late, late}); // not merged: each request queues its own decode
+    EXPECT_EQ(store.queuedPreloadCount(), 2u);
     store.waitForPreloads();
     EXPECT_EQ(store.neededWaveformPaths(), QStringList{late});
     EXPECT_FALSE(store.allWaveformsCached({late}));
