@@ -26,14 +26,16 @@ struct BonjourAdvertiser::Impl {
         self->reply = Outcome{error == kDNSServiceErr_NoError, QString::fromUtf8(name), error};
     }
 
-    void release()
+    enum class Notifier { deleteNow, deleteLater };
+    void release(Notifier how = Notifier::deleteLater)
     {
-        if (notifier) {
+        if (notifier && how == Notifier::deleteLater) {
             // This may run inside the notifier's own signal (a handler that stops or restarts).
             notifier->setEnabled(false);
             QObject::disconnect(notifier.get(), nullptr, nullptr, nullptr);
             notifier.release()->deleteLater();
         }
+        notifier.reset();
         if (service)
             DNSServiceRefDeallocate(service);
         service = nullptr;
@@ -54,8 +56,9 @@ struct BonjourAdvertiser::Impl {
             lastError = outcome.error;
             release();
         }
-        if (onOutcome)
-            onOutcome(outcome);
+        const OutcomeHandler handler = onOutcome; // the handler may replace onOutcome
+        if (handler)
+            handler(outcome);
     }
 };
 
@@ -63,7 +66,7 @@ BonjourAdvertiser::BonjourAdvertiser() : m_impl(std::make_unique<Impl>()) {}
 
 BonjourAdvertiser::~BonjourAdvertiser()
 {
-    m_impl->release();
+    m_impl->release(Impl::Notifier::deleteNow);
 }
 
 bool BonjourAdvertiser::start(const QString& name, const QString& type, quint16 port,

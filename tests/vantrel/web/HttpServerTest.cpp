@@ -329,3 +329,16 @@ TEST_F(HttpServerTest, ServesAtMost64ConnectionsAtOnce)
     }, 10000));
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK"));
 }
+
+TEST_F(HttpServerTest, ReportsAPortInUse)
+{
+    bool listening = true;
+    QAbstractSocket::SocketError error = QAbstractSocket::UnknownSocketError;
+    queue.sync([&] {
+        HttpServer second([](HttpRequest, HttpResponder) {});
+        listening = second.listen(QHostAddress::LocalHost, port);
+        error = second.error();
+    });
+    EXPECT_FALSE(listening);
+    EXPECT_EQ(error, QAbstractSocket::AddressInUseError);
+}
