@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev
   liblo-dev liblo-tools
   fonts-noto-cjk
-  ffmpeg sox curl
+  ffmpeg sox curl time
 )
 
 missing=()
