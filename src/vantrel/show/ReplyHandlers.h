@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace vantrel {
+
+// The parts of the show model that QLab's replies feed. The reply router hands each reply to
+// every part that wants it (replies are shared by address, not by who asked). Every method runs
+// on the receive thread; a part guards its own state and never publishes directly (it posts to
+// the main thread). The defaults ignore the reply, so a part that does not exist yet costs
+// nothing. A reply value is any JSON value; QJsonValue::Undefined stands for "no data".
+
+// One cue of a running-cue list reply: nested cue lists and groups come flattened, parents first.
+struct RunningCueRecord {
+    QString id;
+    std::optional<QString> name;
+    std::optional<QString> number;
+    std::optional<QString> type;
+    bool operator==(const RunningCueRecord&) const = default;
+};
+
+class PlayingCueReplies {
+public:
+    virtual ~PlayingCueReplies() = default;
+    virtual void noteActiveCueID(const QString& cueID) {}
+    virtual void applyRunningCueRecords(const std::vector<RunningCueRecord>& records) {}
+    virtual void applyPlayingCueProperty(const QString& cueID, const QString& address,
+                                         const QJsonValue& data) {}
+};
+
+class TimelineCrawlReplies {
+public:
+    virtual ~TimelineCrawlReplies() = default;
+    virtual void handleTimelineCueLists(const std::optional<QStringList>& listIDs) {}
+    virtual void handleTimelineChildIDs(const QString& address,
+                                        const std::optional<QStringList>& childIDs, bool isError) {}
+    virtual void handleTimelineChildValues(const QString& address, const QJsonValue& data,
+                                           bool isError) {}
+    virtual void handleTimelineCueValues(const QString& cueID, const QJsonValue& data,
+                                         bool isError) {}
+};
+
+class MicPlotCrawlReplies {
+public:
+    virtual ~MicPlotCrawlReplies() = default;
+    virtual void handleMicPlotCueListsReply(const QJsonValue& data, bool isError) {}
+    virtual void handleMicPlotCueListIDsReply(const std::optional<QStringList>& listIDs) {}
+    virtual void handleMicPlotChildrenReply(const QString& address,
+                                            const std::optional<QStringList>& childIDs) {}
+    virtual void handleMicPlotValueReply(const QString& cueID, const QString& address,
+                                         const QJsonValue& data, bool isError) {}
+};
+
+// The First button's two-step sequence; offered every cue reply before it is routed. Returns
+// true when it consumed the reply.
+class FirstCueReplies {
+public:
+    virtual ~FirstCueReplies() = default;
+    virtual bool handleFirstCueReply(const QString& address, const QJsonValue& data, bool isError)
+    {
+        return false;
+    }
+};
+
+} // namespace vantrel
