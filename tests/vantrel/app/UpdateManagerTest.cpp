@@ -1,4 +1,4 @@
-#include "app/UpdateManager.h"
+#include "platform/UpdateManager.h"
 
 #include "platform/UpdaterBackend.h"
 

@@ -1,6 +1,6 @@
 #include "UpdateManager.h"
 
-#include "platform/UpdaterBackend.h"
+#include "UpdaterBackend.h"
 
 #include "shared/ThreadCheck.h"
 #include "shared/UserDefaults.h"
