@@ -36,6 +36,11 @@ WindowPin::~WindowPin()
     delete m_button.data(); // the button lives in the window, which may outlive the view
 }
 
+PinButton* WindowPin::button() const
+{
+    return m_button;
+}
+
 void WindowPin::setWindowAlwaysOnTop(bool onTop)
 {
     if (onTop == m_isWindowAlwaysOnTop)

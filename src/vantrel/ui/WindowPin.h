@@ -30,7 +30,7 @@ public:
     void toggle() { setWindowAlwaysOnTop(!m_isWindowAlwaysOnTop); }
 
     QWidget* window() const { return m_window; }
-    PinButton* button() const { return m_button; }
+    PinButton* button() const;
 
     // The window-found step (the finder calls it once): remembers the window, installs the
     // button when there is none yet, and applies the level.
