@@ -1,11 +1,10 @@
 #include "app/AppIcon.h"
+#include "app/OrvinexApp.h"
 
 #include "shared/UnixSignals.h"
 #include "shared/UserDefaults.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
@@ -18,10 +17,7 @@ int main(int argc, char** argv)
     vantrel::quitOnTerminationSignals();
     vantrel::UserDefaults::standard();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vantrel"));
-    window.setCentralWidget(new QLabel(QStringLiteral("Vantrel"), &window));
-    window.resize(640, 400);
-    window.show();
+    vantrel::OrvinexApp orvinex;
+    orvinex.openMainWindow(); // the main window group's first window
     return app.exec();
 }

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace vantrel {
+
+class MarkerWindowDelegate;
+
+// Building and showing the windows that the menu commands open. Main thread only.
+
+// A new window titled `title` whose content area is `size` and is filled by `content`:
+// titled, closable, minimisable and resizable, centred on the screen, not shown yet. It frees
+// itself (and its content) when closed.
+QWidget* makeAuxiliaryWindow(const QString& title, QSize size, QWidget* content);
+// A window titled and closable only, of the fixed content size `size`, with `content` at its own
+// size centred in it (a larger content is cut at its margins). Centred, not shown, freed when
+// closed.
+QWidget* makeFixedWindow(const QString& title, QSize size, QWidget* content);
+
+// Shows the window, brings it to the front and makes it the active window.
+void bringToFront(QWidget* window);
+// Visible on screen: shown and not minimised.
+bool isOnScreen(const QWidget* window);
+
+// The application's slot for one command's window and the delegate of the window it built last.
+// open() brings the slot's window to the front while it is on screen; otherwise (no window, or
+// it was closed, or it is minimised) it builds a new window, stores a new delegate whose close
+// action empties the slot (replacing the delegate of the earlier window, which then reports
+// nothing), stores the window and brings it to the front.
+class WindowSlot {
+public:
+    WindowSlot();
+    ~WindowSlot();
+    WindowSlot(const WindowSlot&) = delete;
+    WindowSlot& operator=(const WindowSlot&) = delete;
+
+    // build makes a new, not yet shown window. Returns the window shown.
+    QWidget* open(const std::function<QWidget*()>& build);
+
+    QWidget* window() const { return m_window; }
+    MarkerWindowDelegate* delegate() const { return m_delegate.get(); }
+
+private:
+    QPointer<QWidget> m_window;
+    std::unique_ptr<MarkerWindowDelegate> m_delegate;
+};
+
+} // namespace vantrel

@@ -1,0 +1,180 @@
+#include "OrvinexApp.h"
+
+#include "AboutView.h"
+#include "AppCommands.h"
+#include "AppServices.h"
+#include "MainWindow.h"
+#include "ShowModeMenuController.h"
+
+#include "display/ContentView.h"
+#include "operator/MarkerRecordView.h"
+#include "operator/MicPlotView.h"
+#include "operator/TransportView.h"
+#include "settings/SettingsView.h"
+#include "timeline/CueTimelineView.h"
+#include "ui/WindowLevel.h"
+
+#include "shared/ThreadCheck.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+
+namespace vantrel {
+
+OrvinexApp::OrvinexApp(QObject* parent) : QObject(parent), m_commands(new AppCommands(this))
+{
+    connectCommands();
+}
+
+OrvinexApp::~OrvinexApp()
+{
+    // The windows' views refer to the services, which go after them.
+    for (const QPointer<QWidget>& window : m_windows)
+        delete window.data();
+}
+
+AppServices& OrvinexApp::services()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (!m_services)
+        m_services = std::make_unique<AppServices>();
+    return *m_services;
+}
+
+ShowModeMenuController& OrvinexApp::showModeMenu()
+{
+    if (!m_showModeMenu) {
+        m_showModeMenu = std::make_unique<ShowModeMenuController>([this] {
+            QList<QMenuBar*> menuBars;
+            for (MainWindow* window : mainWindows()) {
+                if (auto* menuBar = qobject_cast<QMenuBar*>(window->menuWidget()))
+                    menuBars.append(menuBar);
+            }
+            return menuBars;
+        });
+    }
+    return *m_showModeMenu;
+}
+
+void OrvinexApp::connectCommands()
+{
+    using C = AppCommands::Command;
+    const auto on = [this](C command, auto handler) {
+        connect(m_commands->action(command), &QAction::triggered, this, handler);
+    };
+    on(C::About, [this] { showAboutWindow(); });
+    on(C::CheckForUpdates, [this] { checkForUpdates(); });
+    on(C::Settings, [this] { openSettingsWindow(); });
+    on(C::Quit, [] { QCoreApplication::quit(); });
+    on(C::NewWindow, [this] { openMainWindow(); });
+    on(C::Minimize, [this] { minimizeActiveWindow(); });
+    on(C::MemoryLocation, [this] { openMarkerWindow(); });
+    on(C::MicPlot, [this] { openMicPlotWindow(); });
+    on(C::Transport, [this] { openTransportWindow(); });
+    on(C::Timeline, [this] { openTimelineWindow(); });
+}
+
+QWidget* OrvinexApp::adopt(QWidget* window)
+{
+    std::erase_if(m_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
+    m_windows.emplace_back(window);
+    return window;
+}
+
+MainWindow* OrvinexApp::openMainWindow()
+{
+    auto* window = new MainWindow(*m_commands, new ContentView(services().oscManager));
+    adopt(window);
+    std::erase_if(m_mainWindows, [](const QPointer<MainWindow>& w) { return w.isNull(); });
+    m_mainWindows.emplace_back(window);
+    connect(window, &MainWindow::contentAppeared, this, &OrvinexApp::mainWindowAppeared);
+    bringToFront(window);
+    return window;
+}
+
+QList<MainWindow*> OrvinexApp::mainWindows() const
+{
+    QList<MainWindow*> windows;
+    for (const QPointer<MainWindow>& window : m_mainWindows) {
+        if (window)
+            windows.append(window);
+    }
+    return windows;
+}
+
+void OrvinexApp::mainWindowAppeared()
+{
+    AppServices& shared = services();
+    shared.webServer.attach(shared.oscManager);
+    showModeMenu().bind(shared.oscManager);
+}
+
+QWidget* OrvinexApp::openSettingsWindow()
+{
+    if (!m_settingsWindow) {
+        AppServices& shared = services();
+        auto* view = new SettingsView(shared.oscManager, shared.updateManager, shared.webServer);
+        m_settingsWindow = adopt(makeAuxiliaryWindow(
+            QStringLiteral("Settings"), QSize(SettingsView::frameWidth, SettingsView::frameHeight), view));
+    }
+    if (m_settingsWindow->isMinimized())
+        m_settingsWindow->showNormal();
+    bringToFront(m_settingsWindow);
+    return m_settingsWindow;
+}
+
+QWidget* OrvinexApp::showAboutWindow()
+{
+    QWidget* window =
+        adopt(makeFixedWindow(QStringLiteral("About Vantrel"), aboutWindowSize, new AboutView));
+    // Above ordinary and pinned windows.
+    setWindowLevel(window, WindowLevel::aboveFloating);
+    bringToFront(window);
+    return window;
+}
+
+void OrvinexApp::checkForUpdates()
+{
+    services().updateManager.checkForUpdates();
+}
+
+QWidget* OrvinexApp::openMarkerWindow()
+{
+    return m_markerWindow.open([this] {
+        return adopt(makeAuxiliaryWindow(QStringLiteral("Memory Location"), markerWindowSize,
+                                         new MarkerRecordView(services().oscManager)));
+    });
+}
+
+QWidget* OrvinexApp::openMicPlotWindow()
+{
+    return m_micPlotWindow.open([this] {
+        return adopt(makeAuxiliaryWindow(QStringLiteral("MicPlot"), micPlotWindowSize,
+                                         new MicPlotView(services().oscManager)));
+    });
+}
+
+QWidget* OrvinexApp::openTransportWindow()
+{
+    return m_transportWindow.open([this] {
+        return adopt(makeAuxiliaryWindow(QStringLiteral("Transport"), transportWindowSize,
+                                         new TransportView(services().oscManager, transportGap)));
+    });
+}
+
+QWidget* OrvinexApp::openTimelineWindow()
+{
+    return m_timelineWindow.open([this] {
+        return adopt(makeAuxiliaryWindow(QStringLiteral("Timeline"), timelineWindowSize,
+                                         new CueTimelineView(services().oscManager)));
+    });
+}
+
+void OrvinexApp::minimizeActiveWindow()
+{
+    if (QWidget* window = QApplication::activeWindow())
+        window->showMinimized();
+}
+
+} // namespace vantrel

@@ -1,0 +1,226 @@
+#include "app/AboutView.h"
+#include "app/AppCommands.h"
+#include "app/AppServices.h"
+#include "app/MainWindow.h"
+#include "app/OrvinexApp.h"
+
+#include "display/ContentView.h"
+#include "operator/MarkerRecordView.h"
+#include "operator/MicPlotView.h"
+#include "operator/TransportView.h"
+#include "timeline/CueTimelineView.h"
+#include "ui/MarkerWindowDelegate.h"
+#include "ui/PinButton.h"
+#include "ui/WindowLevel.h"
+
+#include "support/TestUtil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+using namespace vantrel;
+
+namespace {
+
+using Command = AppCommands::Command;
+
+struct WindowCommandsTest : ::testing::Test {
+    OrvinexApp app;
+    MainWindow* mainWindow = nullptr;
+
+    void SetUp() override
+    {
+        mainWindow = app.openMainWindow();
+        ASSERT_TRUE(activate(mainWindow));
+    }
+    static bool activate(QWidget* window)
+    {
+        window->activateWindow();
+        return test::waitUntil([window] { return QApplication::activeWindow() == window; });
+    }
+    // The key goes to whichever window is active, as the operator's would.
+    void press(const QKeySequence& keys)
+    {
+        QWidget* active = QApplication::activeWindow();
+        ASSERT_NE(active, nullptr);
+        QTest::keySequence(active, keys);
+    }
+    QAction* action(Command command) const { return app.commands().action(command); }
+};
+
+bool centredOnScreen(const QWidget* window)
+{
+    const QPoint screen = QGuiApplication::primaryScreen()->availableGeometry().center();
+    const QPoint centre = window->geometry().center();
+    // Within the window frame's margins, which are known only once the window is shown.
+    return std::abs(centre.x() - screen.x()) <= 4 && std::abs(centre.y() - screen.y()) <= 4;
+}
+
+} // namespace
+
+TEST_F(WindowCommandsTest, EachCommandShowsItsWindowAgainWhileOnScreenAndBuildsANewOneOtherwise)
+{
+    enum class Before { Nothing, CloseIt, MinimizeIt };
+    enum class Then { NewWindow, SameWindow };
+    const struct {
+        const char* step;
+        Command command;
+        Before before;
+        Then then;
+        const char* title;
+        QSize size;
+        std::function<bool(QWidget*)> hosts;
+    } rows[] = {
+        {"Memory Location", Command::MemoryLocation, Before::Nothing, Then::NewWindow, "Memory Location",
+         {360, 600}, [](QWidget* w) { return w->findChild<MarkerRecordView*>() != nullptr; }},
+        {"Memory Location again", Command::MemoryLocation, Before::Nothing, Then::SameWindow,
+         "Memory Location", {360, 600}, nullptr},
+        {"Memory Location after closing it", Command::MemoryLocation, Before::CloseIt, Then::NewWindow,
+         "Memory Location", {360, 600}, [](QWidget* w) { return w->findChild<MarkerRecordView*>() != nullptr; }},
+        {"MicPlot", Command::MicPlot, Before::Nothing, Then::NewWindow, "MicPlot", {760, 640},
+         [](QWidget* w) { return w->findChild<MicPlotView*>() != nullptr; }},
+        {"MicPlot after closing it", Command::MicPlot, Before::CloseIt, Then::NewWindow, "MicPlot", {760, 640},
+         [](QWidget* w) { return w->findChild<MicPlotView*>() != nullptr; }},
+        {"Transport", Command::Transport, Before::Nothing, Then::NewWindow, "Transport", {520, 380},
+         [](QWidget* w) {
+             auto* view = w->findChild<TransportView*>();
+             return view && view->gap() == 8;
+         }},
+        {"Transport after minimising it", Command::Transport, Before::MinimizeIt, Then::NewWindow, "Transport",
+         {520, 380}, [](QWidget* w) { return w->findChild<TransportView*>() != nullptr; }},
+        {"Transport again", Command::Transport, Before::Nothing, Then::SameWindow, "Transport", {520, 380}, nullptr},
+        {"Timeline", Command::Timeline, Before::Nothing, Then::NewWindow, "Timeline", {980, 320},
+         [](QWidget* w) { return w->findChild<CueTimelineView*>() != nullptr; }},
+        {"Timeline again", Command::Timeline, Before::Nothing, Then::SameWindow, "Timeline", {980, 320}, nullptr},
+        {"About Vantrel", Command::About, Before::Nothing, Then::NewWindow, "About Vantrel", {400, 350},
+         [](QWidget* w) { return w->findChild<AboutView*>() != nullptr; }},
+        {"About Vantrel again", Command::About, Before::Nothing, Then::NewWindow, "About Vantrel", {400, 350},
+         [](QWidget* w) { return w->findChild<AboutView*>() != nullptr; }},
+    };
+    std::map<Command, QPointer<QWidget>> last;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.step);
+        QPointer<QWidget> previous = last[row.command];
+        if (row.before == Before::CloseIt) {
+            ASSERT_TRUE(previous->close());
+        } else if (row.before == Before::MinimizeIt) {
+            previous->showMinimized();
+        }
+        if (row.before != Before::Nothing) { // the window manager activates another window
+            ASSERT_TRUE(activate(mainWindow));
+        }
+        const QList<QWidget*> windowsBefore = QApplication::topLevelWidgets();
+
+        if (row.command == Command::About)
+            action(row.command)->trigger(); // a menu item without shortcut
+        else
+            press(action(row.command)->shortcut());
+        QWidget* shown = QApplication::activeWindow();
+        ASSERT_TRUE(test::waitUntil([&] {
+            shown = QApplication::activeWindow();
+            return shown && shown != mainWindow && shown->windowTitle() == row.title &&
+                   (row.then == Then::SameWindow || shown != previous);
+        }));
+
+        EXPECT_EQ(shown->windowTitle(), row.title);
+        EXPECT_EQ(shown->size(), row.size);
+        EXPECT_TRUE(shown->isVisible());
+        if (row.then == Then::SameWindow) {
+            EXPECT_EQ(shown, previous.data());
+            EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore.size());
+            continue;
+        }
+        EXPECT_NE(shown, previous.data());
+        EXPECT_FALSE(windowsBefore.contains(shown));
+        EXPECT_TRUE(centredOnScreen(shown));
+        EXPECT_TRUE(row.hosts(shown));
+        if (row.command == Command::About) {
+            EXPECT_EQ(windowLevel(shown), WindowLevel::aboveFloating);
+            EXPECT_TRUE(shown->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            EXPECT_FALSE(shown->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        } else {
+            // Every operator window starts unpinned with one pin of its own.
+            EXPECT_EQ(shown->findChildren<PinButton*>().size(), 1);
+            EXPECT_EQ(windowLevel(shown), WindowLevel::normal);
+        }
+        last[row.command] = shown;
+    }
+
+    // The closed windows are gone; the minimised Transport window stays until the operator
+    // closes it, which leaves the slot with the newer window.
+    EXPECT_EQ(app.markerWindow().window(), last[Command::MemoryLocation]);
+    QList<QWidget*> transports;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->windowTitle() == "Transport")
+            transports << window;
+    ASSERT_EQ(transports.size(), 2);
+    QWidget* minimised = transports[0] == last[Command::Transport] ? transports[1] : transports[0];
+    EXPECT_TRUE(minimised->isMinimized());
+    minimised->close();
+    EXPECT_EQ(app.transportWindow().window(), last[Command::Transport]);
+    EXPECT_EQ(app.transportWindow().delegate()->window(), last[Command::Transport]);
+
+    // Closing a window empties its slot.
+    last[Command::Timeline]->close();
+    EXPECT_EQ(app.timelineWindow().window(), nullptr);
+    EXPECT_NE(app.micPlotWindow().window(), nullptr);
+}
+
+TEST_F(WindowCommandsTest, CheckForUpdatesDoesNothingWithoutAnUpdaterController)
+{
+    ASSERT_EQ(app.services().updateManager.updaterController(), nullptr); // no feed in this build
+    const int windows = QApplication::topLevelWidgets().size();
+    action(Command::CheckForUpdates)->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);
+    EXPECT_EQ(QApplication::activeWindow(), mainWindow);
+}
+
+TEST_F(WindowCommandsTest, EveryMainWindowCarriesTheSameCommandsWithTheirShortcuts)
+{
+    const struct {
+        Command command;
+        const char* title;
+        const char* shortcut; // portable text: Ctrl is the command key on macOS
+    } rows[] = {
+        {Command::About, "About Vantrel", ""},
+        {Command::CheckForUpdates, "Check for Updates...", ""},
+        {Command::MemoryLocation, "Memory Location", "Ctrl+Shift+M"},
+        {Command::MicPlot, "MicPlot", "Ctrl+Shift+P"},
+        {Command::Transport, "Transport", "Ctrl+Shift+T"},
+        {Command::Timeline, "Timeline", "Ctrl+Shift+L"},
+    };
+    MainWindow* second = app.openMainWindow();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        QAction* shared = action(row.command);
+        EXPECT_EQ(shared->text(), row.title);
+        EXPECT_EQ(shared->shortcut().toString(QKeySequence::PortableText), row.shortcut);
+        EXPECT_EQ(shared->shortcutContext(), Qt::ApplicationShortcut);
+        for (MainWindow* window : {mainWindow, second}) {
+            const QList<QAction*> menus = window->menuBar()->actions();
+            const bool inAMenu = std::any_of(menus.begin(), menus.end(), [&](QAction* menu) {
+                return menu->menu() && menu->menu()->actions().contains(shared);
+            });
+            EXPECT_TRUE(inAMenu);
+        }
+    }
+
+    // One shortcut, one action: it fires from either main window.
+    ASSERT_TRUE(activate(second));
+    press(action(Command::Timeline)->shortcut());
+    ASSERT_TRUE(test::waitUntil([&] { return app.timelineWindow().window() != nullptr; }));
+    QWidget* timeline = app.timelineWindow().window();
+    ASSERT_TRUE(activate(mainWindow));
+    press(action(Command::Timeline)->shortcut());
+    EXPECT_EQ(app.timelineWindow().window(), timeline);
+}
