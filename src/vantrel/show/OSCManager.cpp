@@ -1,13 +1,15 @@
 #include "show/OSCManager.h"
 
+#include "show/OSCMessage.h"
+#include "show/ReplyCoercion.h"
+#include "show/WorkspaceAddressing.h"
+
 #include "text/LocalizedString.h"
 
 #include "shared/MainThread.h"
 #include "shared/Scheduler.h"
 #include "shared/ThreadCheck.h"
 #include "shared/UserDefaults.h"
-
-#include <QPointer>
 
 namespace vantrel {
 
@@ -18,6 +20,12 @@ OSCManager::OSCManager(QObject* parent)
 
 OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
                        QObject* parent)
+    : OSCManager(defaults, text, scheduler, LinkOptions(), parent)
+{
+}
+
+OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
+                       LinkOptions linkOptions, QObject* parent)
     : ObservableObject(parent)
     , ShowSettings(this)
     , LinkFields(this)
@@ -31,8 +39,12 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
     , Stopwatch(this, scheduler.clock())
     , m_defaults(defaults)
     , m_text(text)
+    , m_clock(scheduler.clock())
     , m_settingsStore(defaults, text)
+    , m_uiState(*this, *this)
+    , m_intake(*this)
     , m_uiUpdateTimer(scheduler)
+    , m_link(scheduler, isConnected, std::move(linkOptions), linkHooks())
 {
     VANTREL_ASSERT_MAIN_THREAD();
     m_text.registerStringsInto();
@@ -46,6 +58,16 @@ OSCManager::~OSCManager()
     m_uiUpdateTimer.stop();
 }
 
+QLabLink::Hooks OSCManager::linkHooks()
+{
+    return {
+        .connectionReady = [this] { connectionBecameReady(); },
+        .pollTick = [this] { pollTick(); },
+        .showStatus = [this](const QString& text) { showLinkStatus(text); },
+        .datagramReceived = [this](const QByteArray& datagram) { handleDatagram(datagram); },
+    };
+}
+
 void OSCManager::loadSettings()
 {
     m_settingsStore.load(*this);
@@ -55,6 +77,143 @@ void OSCManager::loadSettings()
         showMode = *mode;
 }
 
+// The link
+
+void OSCManager::reconnect()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    m_link.reconnect(qlabHost, qlabPort);
+}
+
+void OSCManager::disconnect()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    m_link.disconnect();
+    workspaceDisplayName = QString();
+    playheadCueID = std::nullopt;
+    updateDataCache(clearForDisconnect);
+    // Nothing plays on a closed link; without this the next UI tick would show the last
+    // playing cue again.
+    m_playingCueTracker.clear();
+    m_uiState.forgetNames();
+
+    activeCueName = QLabLink::disconnectedText;
+    playheadCueName = QLabLink::disconnectedText;
+    activeCueElapsedTime = 0;
+    activeCueElapsedTimeDisplay = 0;
+    activeCueRemainingTime = 0;
+    activeCueHasAutoContinue = false;
+    activeCueHasAutoFollow = false;
+    activeCueHasLoop = false;
+    activeCuePercentElapsed = 0;
+    playheadCueDuration = std::nullopt;
+    playheadCueContinueMode = std::nullopt;
+}
+
+void OSCManager::showLinkStatus(const QString& text)
+{
+    activeCueName = text;
+    playheadCueName = text;
+}
+
+void OSCManager::connectionBecameReady()
+{
+    const Clock::TimePoint now = m_clock.now();
+    updateDataCache([now](CueDataCache& cache) { cache.connectionStartTime = now; });
+}
+
+void OSCManager::pollTick()
+{
+    // The poll queries go out from here, every 0.1 s while the link's sender is ready.
+}
+
+void OSCManager::send(const QString& address)
+{
+    m_link.send(encodeOSCMessage(address));
+}
+
+void OSCManager::sendString(const QString& address, const QString& argument)
+{
+    m_link.send(encodeOSCStringMessage(address, argument));
+}
+
+// Workspace
+
+QString OSCManager::workspaceAddress(const QString& address) const
+{
+    return vantrel::workspaceAddress(readCache([](const CueDataCache& c) { return c.workspaceId; }),
+                                     address);
+}
+
+void OSCManager::requestWorkspaces()
+{
+    send(QStringLiteral("/workspaces"));
+}
+
+void OSCManager::workspaceDidChange(const QString& workspaceId)
+{
+    runOnMain(this, [this, workspaceId] { followWorkspace(workspaceId); });
+}
+
+void OSCManager::followWorkspace(const QString& workspaceId)
+{
+    // Asked after every reply that names the workspace, also the one already known: a switch to
+    // another workspace shows its name once QLab has answered.
+    Q_UNUSED(workspaceId);
+    requestWorkspaces();
+}
+
+void OSCManager::handleWorkspacesReply(const QJsonValue& data)
+{
+    const auto name = displayNameInWorkspaceList(
+        data, readCache([](const CueDataCache& c) { return c.workspaceId; }));
+    if (!name)
+        return;
+    runOnMain(this, [this, name = *name] {
+        if (workspaceDisplayName.get() != name)
+            workspaceDisplayName = name;
+    });
+}
+
+// Reply intake
+
+void OSCManager::handleDatagram(const QByteArray& datagram)
+{
+    m_intake.handleDatagram(datagram);
+}
+
+void OSCManager::markReplyReceived()
+{
+    m_link.markReplyReceived();
+}
+
+// Reply cache and UI tick
+
+void OSCManager::storeNumericReply(const QJsonValue& value, void (*writer)(CueDataCache&, double))
+{
+    const auto number = coerceDouble(value);
+    if (!number)
+        return;
+    updateDataCache([writer, number = *number](CueDataCache& cache) { writer(cache, number); });
+    runOnMain(this, [this] { uiTick(); });
+}
+
+void OSCManager::storePlayheadDuration(const QJsonValue& value)
+{
+    storeNumericReply(value, &applyPlayheadDuration);
+}
+
+void OSCManager::storePlayheadContinueMode(const QJsonValue& value)
+{
+    storeNumericReply(value, &applyPlayheadContinueMode);
+}
+
+void OSCManager::storeStartEndTime(const QString& address, double value)
+{
+    updateDataCache(
+        [&address, value](CueDataCache& cache) { applyStartEndTime(cache, address, value); });
+}
+
 void OSCManager::startUIUpdateTimer()
 {
     m_uiUpdateTimer.start(uiUpdateInterval, [this] { uiTick(); });
@@ -62,16 +221,18 @@ void OSCManager::startUIUpdateTimer()
 
 void OSCManager::uiTick()
 {
-    // Runs on the main thread; the published state is written one event-loop turn later, as
-    // work that comes back from the reply thread is.
-    runOnMain(this, [this] { publishUIState(); });
+    VANTREL_ASSERT_MAIN_THREAD();
+    // The copy is taken now and published one event-loop turn later, as the work that comes
+    // back from the receive thread is; writes in between show at the next tick.
+    runOnMain(this, [this, snapshot = m_cache.snapshot()] { publishUIState(snapshot); });
 }
 
-void OSCManager::publishUIState()
+void OSCManager::publishUIState(const CueDataCache& snapshot)
 {
-    // The reply cache's names, times and playing cues are published here ahead of the
-    // stopwatch once the QLab link brings them.
+    m_uiState.publish(snapshot, m_clock.now(), elapsedTimeCompensation);
     Stopwatch::updateReading();
+    // The playing-cue list follows here; with no playing cue it leaves the running and paused
+    // flags just published from the cache as they are.
 }
 
 void OSCManager::startTimer()

@@ -1,22 +1,33 @@
 #pragma once
 
 #include "show/ActiveCueFields.h"
+#include "show/CueDataCache.h"
 #include "show/LinkFields.h"
 #include "show/MarkerFields.h"
 #include "show/MicPlotFields.h"
 #include "show/MicReminderFields.h"
 #include "show/PlayheadCueFields.h"
 #include "show/PlayingCueFields.h"
+#include "show/PlayingCueTracker.h"
+#include "show/QLabLink.h"
+#include "show/ReplyCache.h"
+#include "show/ReplyIntake.h"
 #include "show/SettingsStore.h"
 #include "show/ShowMode.h"
 #include "show/ShowSettings.h"
 #include "show/Stopwatch.h"
 #include "show/TimelineFields.h"
+#include "show/UIStatePublisher.h"
 
 #include "shared/DelayedWork.h"
 #include "shared/ObservableObject.h"
 
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
 #include <chrono>
+#include <utility>
 
 namespace vantrel {
 
@@ -34,10 +45,15 @@ class UserDefaults;
 //
 // Construction registers the text table, loads the settings, writes each back once and starts
 // the UI tick (0.1 s, first run at once). It opens no socket: the link to QLab opens only when
-// the operator asks. Destruction stops everything it started.
+// the operator asks (reconnect). Destruction stops everything it started.
 //
-// Main thread only. One instance per process, owned by AppServices; the store, the text table
-// and the scheduler must outlive it.
+// The model is a facade over its parts: the link (QLabLink), the reply cache (ReplyCache), the
+// reply intake (ReplyIntake) and the UI tick's publishing (UIStatePublisher).
+//
+// Main thread only, except where an operation says otherwise: the send operations, the reply
+// cache and the reply-intake entry points are used from the link's receive queue too. One
+// instance per process, owned by AppServices; the store, the text table and the scheduler
+// must outlive it.
 class OSCManager : public ObservableObject,
                    public ShowSettings,
                    public LinkFields,
@@ -56,14 +72,80 @@ public:
     using FontDesign = vantrel::FontDesign;
 
     static constexpr std::chrono::milliseconds uiUpdateInterval{100};
+    static constexpr std::chrono::milliseconds pollingInterval = QLabLink::pollingInterval;
+    static constexpr quint16 localPort = QLabLink::defaultReplyPort; // where QLab's replies arrive
+
+    // The link's ports, handshake wait and sending side; tests run several models side by side.
+    using LinkOptions = QLabLink::Options;
 
     // Over the process's store (UserDefaults::standard()), text table (LocalizedString::shared())
     // and real timers.
     explicit OSCManager(QObject* parent = nullptr);
-    // The scheduler runs the UI tick and its clock times the stopwatch.
+    // The scheduler runs the UI tick, the poll tick and the handshake wait; its clock times the
+    // stopwatch and stamps the reply cache.
     OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
                QObject* parent = nullptr);
+    OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
+               LinkOptions linkOptions, QObject* parent = nullptr);
     ~OSCManager() override;
+
+    // The link to QLab (qlabHost:qlabPort, replies on the reply port). Status texts in both cue
+    // names: "连接失败", "监听器启动失败", "未收到 QLab 回复" and "未连接"; the UI tick replaces
+    // them from the reply cache at its next run.
+    //
+    // Closes whatever link exists and opens a new one; the reply cache, its workspace id and
+    // the names stay as they are. Host and port are read now: changing them reopens nothing.
+    void reconnect();
+    // Closes the link and forgets everything that depends on it: the workspace, the cues known
+    // from QLab and the playing cues. (Hides QObject's disconnect(), which the model does not
+    // use.)
+    void disconnect();
+
+    // One message to QLab while the link's sender is ready; dropped otherwise. Any thread.
+    void send(const QString& address);
+    void sendString(const QString& address, const QString& argument);
+    // Where a request about cues goes: "/workspace/<id>" + address once QLab has named its
+    // workspace, else the bare address. Any thread.
+    QString workspaceAddress(const QString& address) const;
+    // Asks QLab for its open workspaces (always the bare "/workspaces"). Any thread.
+    void requestWorkspaces();
+
+    // Reply intake, on the link's receive queue: each datagram from the QLab machine.
+    void handleDatagram(const QByteArray& datagram);
+    // A datagram was QLab's reply: completes the handshake. Any thread.
+    void markReplyReceived();
+    // A reply named workspace `workspaceId` (already in the cache): asks again for the
+    // workspace list, on the main thread. Any thread.
+    void workspaceDidChange(const QString& workspaceId);
+    // The `data` of a "/workspaces" reply: publishes the name of the cached workspace when the
+    // list holds it. Any thread.
+    void handleWorkspacesReply(const QJsonValue& data);
+
+    // The reply cache. A write has happened for every read that starts after it returns.
+    // Mutations and reads must not use the cache themselves. Any thread.
+    template <typename Mutation> void updateDataCache(Mutation&& mutation)
+    {
+        m_cache.update(std::forward<Mutation>(mutation));
+    }
+    template <typename Read> auto readCache(Read&& read) const
+    {
+        return m_cache.read(std::forward<Read>(read));
+    }
+    CueDataCache dataCache() const { return m_cache.snapshot(); }
+
+    // A number from a reply for the next cue, written into the cache followed by one extra UI
+    // tick so that it shows at once; a value that is not a finite number changes nothing.
+    // Any thread.
+    void storePlayheadDuration(const QJsonValue& value);
+    void storePlayheadContinueMode(const QJsonValue& value);
+    // A "startTime" or "endTime" reply (applyStartEndTime); no extra tick. Any thread.
+    void storeStartEndTime(const QString& address, double value);
+
+    // Copies the reply cache now and publishes the copy at the next event-loop turn. Main
+    // thread; any other thread posts it with runOnMain.
+    void uiTick();
+
+    const QLabLink& link() const { return m_link; }
 
     // Stopwatch. The operations hand their work to the main event loop and return at once;
     // the reading follows at the UI tick. (startTimer() hides QObject's timer of that name,
@@ -80,13 +162,24 @@ public:
 private:
     void loadSettings();
     void startUIUpdateTimer();
-    void uiTick();
-    void publishUIState();
+    void publishUIState(const CueDataCache& snapshot);
+    void showLinkStatus(const QString& text);
+    void connectionBecameReady();
+    void pollTick();
+    void followWorkspace(const QString& workspaceId);
+    void storeNumericReply(const QJsonValue& value, void (*writer)(CueDataCache&, double));
+    QLabLink::Hooks linkHooks();
 
     UserDefaults& m_defaults;
     LocalizedString& m_text;
+    const Clock& m_clock;
     SettingsStore m_settingsStore;
+    ReplyCache m_cache;
+    PlayingCueTracker m_playingCueTracker;
+    UIStatePublisher m_uiState;
+    ReplyIntake m_intake;
     RepeatingTimer m_uiUpdateTimer;
+    QLabLink m_link; // last: destroying it first stops the receive queue before the rest goes
 };
 
 } // namespace vantrel

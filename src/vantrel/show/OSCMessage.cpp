@@ -1,5 +1,6 @@
 #include "show/OSCMessage.h"
 
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <bit>
@@ -56,6 +57,22 @@ QByteArray encodeOSCTimeMessage(const QString& address, std::int32_t hours, std:
     appendOSCInt32(minutes, message);
     appendOSCFloat32(seconds, message);
     return message;
+}
+
+std::optional<QString> readOSCString(const QByteArray& data, qsizetype& position)
+{
+    if (position < 0 || position >= data.size())
+        return std::nullopt;
+    const qsizetype nul = data.indexOf('\0', position);
+    if (nul < 0)
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(QByteArrayView(data).sliced(position, nul - position));
+    if (decoder.hasError())
+        return std::nullopt;
+    const qsizetype length = nul - position;
+    position += 4 * ((length + 1 + 3) / 4);
+    return text;
 }
 
 std::optional<OSCTimePosition> splitSeconds(double seconds)

@@ -33,6 +33,12 @@ void appendOSCString(const QString& text, QByteArray& message);
 void appendOSCInt32(std::int32_t value, QByteArray& message);
 void appendOSCFloat32(float value, QByteArray& message);
 
+// Reads the OSC-string that starts at `position`: the bytes up to the next NUL, as UTF-8. On
+// success `position` moves past the NUL and its padding, to the next multiple of 4 counted from
+// the string's first byte (it may then lie beyond the end of a truncated message). Nothing, and
+// `position` unchanged, when there is no NUL before the end or the bytes are not valid UTF-8.
+std::optional<QString> readOSCString(const QByteArray& data, qsizetype& position);
+
 // A number of seconds as the three arguments of a time-position message.
 struct OSCTimePosition {
     std::int32_t hours = 0;

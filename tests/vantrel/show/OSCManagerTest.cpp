@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <QSignalSpy>
 
 #include <chrono>
@@ -98,7 +99,9 @@ TEST_F(OSCManagerTest, UITickPublishesTheStopwatchEveryTenthOfASecond)
     // Each tick passes into a new tenth, so each publishes the reading once.
     EXPECT_EQ(ticks, 5);
     EXPECT_NEAR(model.timerElapsedTime.get(), 0.5, 1e-9);
-    EXPECT_EQ(willChange.count(), 5);
+    // Besides the reading, a tick assigns only the three active-cue times it always assigns:
+    // nothing else changed.
+    EXPECT_EQ(willChange.count(), 5 * 4);
 }
 
 TEST_F(OSCManagerTest, StopwatchOperationsRunOnTheNextEventLoopTurn)
@@ -137,4 +140,107 @@ TEST_F(OSCManagerTest, TimelineKeysAndTheirJsonTextAgree)
     const QJsonArray keys = QJsonDocument::fromJson(OSCManager::timelineValueKeys.toUtf8()).array();
     EXPECT_EQ(keys.toVariantList(), QVariant(OSCManager::timelineKeys).toList());
     EXPECT_EQ(OSCManager::timelineValueKeys.toUtf8().size(), 71);
+}
+
+// The UI tick copies the reply cache and publishes the copy one event-loop turn later.
+TEST_F(OSCManagerTest, UITickPublishesTheReplyCache)
+{
+    OSCManager& model = build();
+    runPostedWork();
+    EXPECT_EQ(model.activeCueName.get(), ""); // the first tick replaced "未连接"
+
+    model.updateDataCache([](CueDataCache& cache) {
+        cache.activeCueNameReceived = true;
+        cache.activeCueName = "Intro";
+        cache.activeCueIsRunning = true;
+        cache.activeCueElapsedTime = 2;
+        cache.activeCueDuration = 10;
+        cache.playheadCueNameReceived = true;
+        cache.playheadCueName = "Verse";
+        cache.playheadCueID = "P1";
+    });
+    EXPECT_EQ(model.activeCueName.get(), "");
+    scheduler.advance(100ms);
+    EXPECT_EQ(model.activeCueName.get(), ""); // copied, not yet published
+    runPostedWork();
+    EXPECT_EQ(model.activeCueName.get(), "Intro");
+    EXPECT_EQ(model.playheadCueName.get(), "Verse");
+    EXPECT_EQ(model.playheadCueID.get(), "P1");
+    EXPECT_TRUE(model.activeCueIsRunning);
+    EXPECT_EQ(model.activeCueRemainingTime.get(), 8);
+}
+
+// A number for the next cue shows at once, through one extra tick; a value that is not a
+// finite number changes nothing.
+TEST_F(OSCManagerTest, PlayheadNumbersShowWithoutWaitingForTheTick)
+{
+    OSCManager& model = build();
+    runPostedWork();
+    model.storePlayheadDuration(QJsonValue("12.5"));
+    model.storePlayheadContinueMode(QJsonValue(2.7));
+    runPostedWork();
+    runPostedWork(); // the extra tick posts its publishing in turn
+    EXPECT_EQ(model.playheadCueDuration.get(), 12.5);
+    EXPECT_EQ(model.playheadCueContinueMode.get(), 2);
+
+    model.storePlayheadDuration(QJsonValue("inf"));
+    model.storePlayheadContinueMode(QJsonValue("soon"));
+    EXPECT_EQ(model.dataCache().playheadCueDuration, 12.5);
+    EXPECT_EQ(model.dataCache().playheadCueContinueMode, 2);
+    model.storePlayheadDuration(QJsonValue(0));
+    EXPECT_EQ(model.dataCache().playheadCueDuration, std::nullopt);
+
+    model.storeStartEndTime("/cue/playhead/startTime", 1.5);
+    EXPECT_EQ(model.dataCache().playheadCueStartTime, 1.5);
+}
+
+// Closing the link forgets the show: the names read "未连接" at once, and from the next tick on
+// the names are empty and the times zero.
+TEST_F(OSCManagerTest, DisconnectForgetsTheShow)
+{
+    OSCManager& model = build();
+    model.updateDataCache([](CueDataCache& cache) {
+        cache.workspaceId = "W1";
+        cache.activeCueNameReceived = true;
+        cache.activeCueName = "Intro";
+        cache.activeCueIsRunning = true;
+        cache.activeCueElapsedTime = 2;
+        cache.activeCueDuration = 10;
+        cache.activeCueContinueMode = 1;
+        cache.activeCueInfiniteLoop = true;
+        cache.activeCuePercentElapsed = 0.2;
+        cache.playheadCueNameReceived = true;
+        cache.playheadCueName = "Verse";
+        cache.playheadCueID = "P1";
+        cache.playheadCueDuration = 4;
+        cache.playheadCueContinueMode = 2;
+    });
+    scheduler.advance(100ms);
+    runPostedWork();
+    ASSERT_EQ(model.activeCueName.get(), "Intro");
+    ASSERT_TRUE(model.activeCueHasLoop);
+
+    model.disconnect();
+    EXPECT_EQ(model.activeCueName.get(), "未连接");
+    EXPECT_EQ(model.playheadCueName.get(), "未连接");
+    EXPECT_EQ(model.activeCueElapsedTimeDisplay.get(), 0);
+    EXPECT_EQ(model.activeCueRemainingTime.get(), 0);
+    EXPECT_FALSE(model.activeCueHasAutoContinue);
+    EXPECT_FALSE(model.activeCueHasLoop);
+    EXPECT_EQ(model.activeCuePercentElapsed.get(), 0);
+    EXPECT_EQ(model.playheadCueID.get(), std::nullopt);
+    EXPECT_EQ(model.playheadCueDuration.get(), std::nullopt);
+    EXPECT_EQ(model.playheadCueContinueMode.get(), std::nullopt);
+    EXPECT_EQ(model.dataCache().workspaceId, std::nullopt);
+    EXPECT_EQ(model.workspaceAddress("/go"), "/go");
+
+    scheduler.advance(100ms);
+    runPostedWork();
+    EXPECT_EQ(model.activeCueName.get(), "");
+    EXPECT_EQ(model.playheadCueName.get(), "");
+    EXPECT_EQ(model.activeCueElapsedTime.get(), 0);
+    EXPECT_EQ(model.activeCueElapsedTimeDisplay.get(), 0);
+    EXPECT_EQ(model.activeCueRemainingTime.get(), 0);
+    EXPECT_FALSE(model.activeCueIsRunning);
+    EXPECT_EQ(model.activeCueDuration.get(), std::nullopt);
 }

@@ -211,3 +211,38 @@ TEST(OSCMessageTest, LibloReadsEveryShapeBack)
         lo_message_free(message);
     }
 }
+
+TEST(OSCMessageTest, ReadOSCString)
+{
+    struct Row {
+        const char* name;
+        QByteArray data;
+        qsizetype start;
+        std::optional<QString> expected;
+        qsizetype end; // the position afterwards
+    };
+    const Row rows[] = {
+        {"padded to four", QByteArray("/go\0", 4), 0, "/go", 4},
+        {"NUL and three pads", QByteArray("/cue\0\0\0\0", 8), 0, "/cue", 8},
+        {"from a later position", QByteArray("/a\0\0,s\0\0", 8), 4, ",s", 8},
+        {"empty string", QByteArray("\0\0\0\0", 4), 0, "", 4},
+        {"padding missing at the end", QByteArray("/cue\0", 5), 0, "/cue", 8},
+        {"UTF-8", QByteArray("/\xc3\xa9\0", 4), 0, QString::fromUtf8("/\xc3\xa9"), 4},
+        {"no NUL", QByteArray("/cue"), 0, std::nullopt, 0},
+        {"not UTF-8", QByteArray("/\xff\0\0", 4), 0, std::nullopt, 0},
+        {"position at the end", QByteArray("/a\0\0", 4), 4, std::nullopt, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qsizetype position = row.start;
+        EXPECT_EQ(readOSCString(row.data, position), row.expected);
+        EXPECT_EQ(position, row.end);
+    }
+    // What the encoder writes reads back.
+    const QByteArray message = encodeOSCStringMessage("/cue/1/name", QString::fromUtf8("Scène 2"));
+    qsizetype position = 0;
+    EXPECT_EQ(readOSCString(message, position), "/cue/1/name");
+    EXPECT_EQ(readOSCString(message, position), ",s");
+    EXPECT_EQ(readOSCString(message, position), QString::fromUtf8("Scène 2"));
+    EXPECT_EQ(position, message.size());
+}

@@ -36,12 +36,13 @@ struct ShowModelFixture : ::testing::Test {
             ASSERT_TRUE(store.setValue(it.key(), it.value())) << it.key().toStdString();
     }
 
-    OSCManager& build()
+    OSCManager& build() { return build(OSCManager::LinkOptions()); }
+    OSCManager& build(OSCManager::LinkOptions linkOptions)
     {
         manager.reset();
         text = std::make_unique<LocalizedString>(store, notifications);
         languageChangedPosts = 0; // count the model's own posts
-        manager = std::make_unique<OSCManager>(store, *text, scheduler);
+        manager = std::make_unique<OSCManager>(store, *text, scheduler, std::move(linkOptions));
         return *manager;
     }
 };

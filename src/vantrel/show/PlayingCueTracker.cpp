@@ -1,0 +1,17 @@
+#include "show/PlayingCueTracker.h"
+
+namespace vantrel {
+
+void PlayingCueTracker::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_book = Bookkeeping();
+}
+
+qsizetype PlayingCueTracker::orderCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_book.order.size();
+}
+
+} // namespace vantrel
