@@ -153,13 +153,20 @@ void QLabLink::senderStateChanged(const OscSender* reporter, OscSender::State st
         break;
     case OscSender::State::ready:
         m_hooks.connectionReady();
-        m_pollingTimer.start(pollingInterval, [this] { m_hooks.pollTick(); });
+        startPollingTimer(); // the first queries leave at once
         armHandshake();
         break;
     case OscSender::State::preparing:
     case OscSender::State::cancelled:
         break;
     }
+}
+
+void QLabLink::startPollingTimer()
+{
+    // Replaces any earlier poll timer and runs the first tick before returning.
+    m_pollingTimer.start(
+        pollingInterval, [this] { m_hooks.pollTick(); }, RepeatingTimer::FirstRun::Immediately);
 }
 
 void QLabLink::armHandshake()

@@ -101,6 +101,7 @@ private:
     void openSender(const QString& host, quint16 port);
     void dropSender();
     void senderStateChanged(const OscSender* reporter, OscSender::State state);
+    void startPollingTimer();
     void armHandshake();
     void handshakeExpired(std::uint64_t generation);
     void acceptDatagram(const QByteArray& datagram, const QHostAddress& source);

@@ -1,3 +1,4 @@
+#include "LinkTestSupport.h"
 #include "ShowModelFixture.h"
 
 #include <QCoreApplication>
@@ -32,11 +33,6 @@ int openSocketCount()
             ++sockets;
     }
     return sockets;
-}
-
-void runPostedWork()
-{
-    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -178,8 +174,7 @@ TEST_F(OSCManagerTest, PlayheadNumbersShowWithoutWaitingForTheTick)
     runPostedWork();
     model.storePlayheadDuration(QJsonValue("12.5"));
     model.storePlayheadContinueMode(QJsonValue(2.7));
-    runPostedWork();
-    runPostedWork(); // the extra tick posts its publishing in turn
+    runPostedWork(); // the extra tick, which posts its publishing in turn
     EXPECT_EQ(model.playheadCueDuration.get(), 12.5);
     EXPECT_EQ(model.playheadCueContinueMode.get(), 2);
 
@@ -243,4 +238,25 @@ TEST_F(OSCManagerTest, DisconnectForgetsTheShow)
     EXPECT_EQ(model.activeCueRemainingTime.get(), 0);
     EXPECT_FALSE(model.activeCueIsRunning);
     EXPECT_EQ(model.activeCueDuration.get(), std::nullopt);
+}
+
+// The link reads QLab's host and port when it opens; changing them reopens nothing.
+TEST_F(OSCManagerTest, HostAndPortAreReadWhenTheLinkOpens)
+{
+    FakeSenders senders;
+    OSCManager& model = build(OSCManager::LinkOptions{freeUdpPort(), 3s, senders.factory()});
+    model.qlabHost = "10.0.0.5";
+    model.qlabPort = 53100;
+    EXPECT_TRUE(senders.probes.empty());
+    model.reconnect();
+    ASSERT_EQ(senders.probes.size(), 1u);
+    EXPECT_EQ(senders.last().host, "10.0.0.5");
+    EXPECT_EQ(senders.last().port, 53100);
+
+    model.qlabHost = "qlab.local";
+    model.qlabPort = 53000;
+    EXPECT_EQ(senders.probes.size(), 1u);
+    model.reconnect();
+    EXPECT_EQ(senders.last().host, "qlab.local");
+    EXPECT_EQ(senders.last().port, 53000);
 }
