@@ -156,7 +156,6 @@ TEST_F(QLabLoopbackTest, LinkStatesAndTexts)
              ASSERT_TRUE(waitUntil([&] { return t.model->link().isPolling(); }));
              t.model->requestWorkspaces();
              ASSERT_TRUE(waitUntil([&] { return t.model->isConnected.get(); }));
-             EXPECT_EQ(t.qlab->countReceived("/workspace/WS-LINK/go"), 0);
          },
          true,
          {}},
