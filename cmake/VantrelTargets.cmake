@@ -22,5 +22,5 @@ function(vantrel_add_test name)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} vt_test_support GTest::gtest GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
