@@ -13,7 +13,9 @@ bool isHorizontalSpace(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-QString trimHorizontal(const QString& s)
+} // namespace
+
+QString trimHorizontalSpace(const QString& s)
 {
     qsizetype begin = 0;
     qsizetype end = s.size();
@@ -24,11 +26,9 @@ QString trimHorizontal(const QString& s)
     return s.mid(begin, end - begin);
 }
 
-} // namespace
-
 QString cleanCueName(const QString& name)
 {
-    const QString trimmed = trimHorizontal(name);
+    const QString trimmed = trimHorizontalSpace(name);
     if (trimmed.isEmpty() || trimmed == u"未连接" || trimmed == u"连接失败" ||
         trimmed == u"监听器启动失败" || trimmed.startsWith(u"获取workspace") ||
         trimmed.startsWith(u"错误") || trimmed.startsWith(u"未知格式"))

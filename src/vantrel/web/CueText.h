@@ -10,6 +10,9 @@ namespace vantrel {
 // How cues read on screen and in the status snapshot: the name cleaner and the time texts.
 // Pure functions; any thread. Digits are always ASCII, whatever the locale.
 
+// The text without the spaces and tabs at either end (line breaks stay).
+QString trimHorizontalSpace(const QString& text);
+
 // The name to show for a cue: trimmed of spaces and tabs (line breaks stay); "NO CUE" when that
 // leaves nothing, when it is one of the link's status texts ("未连接", "连接失败",
 // "监听器启动失败") or begins with "获取workspace", "错误" or "未知格式".

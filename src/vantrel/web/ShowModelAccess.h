@@ -1,0 +1,57 @@
+#pragma once
+
+#include "web/ShowAccess.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vantrel {
+
+class Clock;
+class OSCManager;
+class WaveformIdTable;
+
+// The web service's way to the show model (OSCManager): every request hops to the main thread,
+// where the model lives, and never waits there.
+//
+// A status request is answered from a snapshot built on the main thread after the request
+// arrived; requests that arrive while a build is already queued share that build, so many
+// browsers polling at once cost the main thread one build per event-loop turn, not one each.
+// The snapshot is encoded, and the waiting requests answered, on the thread of answerContext
+// (the web service's queue), off the main thread.
+//
+// Construct, destroy and setManager() on the main thread; the ShowAccess functions may be called
+// from any thread. Holds the show model weakly: once it is gone, status requests get the empty
+// snapshot and commands do nothing. Destroying this object drops hops that have not run (their
+// requests are closed unanswered); answerContext must outlive it.
+class ShowModelAccess final : public ShowAccess {
+public:
+    ShowModelAccess(WaveformIdTable& ids, const Clock& clock, QObject* answerContext);
+    ~ShowModelAccess() override;
+
+    void setManager(OSCManager* manager);
+
+    void snapshotJSON(std::function<void(QByteArray)> done) override;
+    void connectIfNeeded() override;
+    void applyTimerAction(TimerAction action) override;
+
+private:
+    using Done = std::function<void(QByteArray)>;
+    void buildSnapshot();
+
+    WaveformIdTable& m_ids;
+    const Clock& m_clock;
+    QObject* m_answerContext;
+    std::unique_ptr<QObject> m_mainContext; // the hops' receiver, on the main thread
+    QPointer<OSCManager> m_manager;         // main thread only
+
+    std::mutex m_mutex; // guards the two below
+    std::vector<Done> m_waiting;
+    bool m_buildQueued = false;
+};
+
+} // namespace vantrel
