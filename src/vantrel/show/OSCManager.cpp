@@ -250,4 +250,20 @@ void OSCManager::resetTimer()
     runOnMain(this, [this] { Stopwatch::reset(); });
 }
 
+// Show mode
+
+void OSCManager::setShowMode(ShowMode mode)
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (showMode.get() == mode)
+        return;
+    runOnMain(this, [this, mode] {
+        // Another switch may have landed in between.
+        if (showMode.get() == mode)
+            return;
+        showMode = mode;
+        m_defaults.setString(QStringLiteral("showMode"), rawValue(mode));
+    });
+}
+
 } // namespace vantrel

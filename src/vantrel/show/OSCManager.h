@@ -158,6 +158,9 @@ public:
 
     // Show mode: read from "showMode" at start; rehearsal unless "performance" is stored.
     Published<ShowMode> showMode{this, ShowMode::rehearsal};
+    // Switches the mode one event-loop turn later (observers see it after the caller returns)
+    // and stores it under "showMode"; the current mode changes and stores nothing.
+    void setShowMode(ShowMode mode);
 
 private:
     void loadSettings();
