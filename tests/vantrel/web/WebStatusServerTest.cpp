@@ -5,7 +5,7 @@
 #include "web/StatusSnapshot.h"
 #include "web/WebListener.h"
 
-#include "WebTestSupport.h"
+#include "WebServiceFixture.h"
 
 #include "waveform/WaveformStore.h"
 
@@ -30,52 +30,7 @@ const QByteArray oneWaveform =
     R"({"paths":["/show/intro.wav"],"duration":12.5,"stereo":false,"left":[0.1,0.5,0.2],)"
     R"("fingerprint":"1000|1700000000"})";
 
-class WebStatusServerTest : public ::testing::Test {
-protected:
-    // A service over the test's store and waveform store, listening on 127.0.0.1 only, without
-    // Bonjour, on a free port, with its timers on a manual scheduler.
-    WebStatusServer& makeServer(quint16 storedPort = test::freeTcpPort())
-    {
-        show.store.setInteger(WebStatusServer::portKey, storedPort);
-        WebStatusServer::Options options;
-        options.defaults = &show.store;
-        options.waveformStore = &waveforms;
-        options.clock = &show.scheduler.clock();
-        options.webScheduler = &webScheduler;
-        options.listenAddress = QHostAddress::LocalHost;
-        options.advertise = false;
-        server = std::make_unique<WebStatusServer>(options);
-        return *server;
-    }
-    void attachAndWait()
-    {
-        server->attach(*model);
-        ASSERT_TRUE(waitUntil([&] { return server->isRunning(); }));
-    }
-    // The web queue's timers move only when the test says.
-    void advanceWeb(Scheduler::Duration step)
-    {
-        server->queue().sync([&] { webScheduler.advance(step); });
-        server->queue().sync([] {}); // the steps the timers posted have run
-    }
-    template <typename Rep, typename Period>
-    void advanceWeb(std::chrono::duration<Rep, Period> step)
-    {
-        advanceWeb(toDuration(step));
-    }
-    quint16 listeningPort()
-    {
-        quint16 port = 0;
-        server->queue().sync([&] { port = server->listeningPort(); });
-        return port;
-    }
-
-    test::ShowModelHolder show;
-    OSCManager* model = &show.build();
-    WaveformStore waveforms{{.notifications = &show.notifications}};
-    test::ManualScheduler webScheduler; // used on the web queue only
-    std::unique_ptr<WebStatusServer> server;
-};
+class WebStatusServerTest : public test::WebServiceFixture {};
 
 } // namespace
 

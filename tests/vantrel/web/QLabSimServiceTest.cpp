@@ -1,0 +1,139 @@
+// The web page's view of a show that the QLab stand-in plays: the show model linked to the
+// stand-in over loopback UDP, the web service in front of it, all in this process.
+#include "WebServiceFixture.h"
+
+#include "qlab-sim/FakeQLab.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUdpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+using namespace std::chrono_literals;
+using qlabsim::FakeQLab;
+using test::httpGet;
+using test::httpPost;
+using test::waitUntil;
+
+namespace {
+
+const QByteArray workspaceJson = R"({
+    "uniqueID": "WS-WEB", "displayName": "Web Test.qlab5",
+    "cueLists": [ { "uniqueID": "L1", "name": "Main", "cues": [
+        { "uniqueID": "C1", "number": "1", "name": "Intro", "type": "Audio",
+          "fileTarget": "/show/intro.wav", "duration": 30 },
+        { "uniqueID": "C2", "number": "2", "name": "Storm", "type": "Audio",
+          "fileTarget": "/show/storm.wav", "duration": 20 } ] } ] })";
+
+quint16 freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+class QLabSimServiceTest : public test::WebServiceFixture {
+protected:
+    void SetUp() override
+    {
+        const quint16 replyPort = freeUdpPort();
+        QString error;
+        auto workspace = qlabsim::Workspace::fromJson(workspaceJson, &error);
+        ASSERT_TRUE(workspace) << error.toStdString();
+        qlab = FakeQLab::start(*workspace, {.port = 0, .replyPort = replyPort, .clock = &qlabClock},
+                               &error);
+        ASSERT_TRUE(qlab) << error.toStdString();
+
+        model = &show.build(OSCManager::LinkOptions{replyPort, 3s, {}});
+        model->qlabHost = QStringLiteral("127.0.0.1");
+        model->qlabPort = quint16(qlab->port());
+        connectedLog = model->isConnected.subscribe([this](bool c) { connectedWrites << c; });
+
+        show.store.setBool(WebStatusServer::enabledKey, true);
+        makeServer();
+        attachAndWait();
+    }
+    void TearDown() override
+    {
+        server.reset();
+        show.manager.reset();
+        qlab.reset();
+    }
+
+    QJsonObject status()
+    {
+        return QJsonDocument::fromJson(httpGet(server->port(), "/api/status").body).object();
+    }
+    // The show model's ticks: the poll every 0.1 s and the UI tick that publishes its replies.
+    void tick(std::chrono::milliseconds span)
+    {
+        for (auto t = 0ms; t < span; t += 100ms) {
+            show.scheduler.advance(100ms);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    ManualClock qlabClock;
+    std::unique_ptr<FakeQLab> qlab;
+    QList<bool> connectedWrites;
+    Subscription connectedLog;
+};
+
+} // namespace
+
+TEST_F(QLabSimServiceTest, ConnectsTheLinkFromThePage)
+{
+    EXPECT_EQ(status()["connected"], false);
+
+    EXPECT_EQ(httpPost(server->port(), "/api/connect", {}).status, 204);
+    ASSERT_TRUE(waitUntil([&] { return model->link().isPolling(); })) << "the link opened";
+    // QLab's first answer makes the link count as connected.
+    model->requestWorkspaces();
+    ASSERT_TRUE(waitUntil([&] { return model->isConnected(); }));
+    EXPECT_EQ(status()["connected"], true);
+
+    // An established link is never reopened from the page.
+    connectedWrites.clear();
+    EXPECT_EQ(httpPost(server->port(), "/api/connect", {}).status, 204);
+    EXPECT_EQ(httpGet(server->port(), "/api/ready").status, 200); // the command's hop has run
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(connectedWrites.isEmpty());
+    EXPECT_TRUE(model->isConnected());
+}
+
+// Needs the show model's reply intake, poll tick and playing-cue list, which are not built
+// yet: until they are, the model never learns what QLab plays. Enable it when they land.
+TEST_F(QLabSimServiceTest, DISABLED_StatusFollowsTheCueTheStandInPlays)
+{
+    EXPECT_EQ(httpPost(server->port(), "/api/connect", {}).status, 204);
+    ASSERT_TRUE(waitUntil([&] {
+        tick(100ms);
+        return model->isConnected();
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        tick(100ms);
+        return status()["next"].toObject()["name"] == "Intro";
+    }));
+
+    qlab->go();
+    ASSERT_TRUE(waitUntil([&] {
+        tick(100ms);
+        const QJsonObject json = status();
+        return json["playingStatus"] == "play" &&
+               json["playing"][0].toObject()["name"] == "Intro";
+    }));
+    QJsonObject json = status();
+    EXPECT_EQ(json["playing"][0].toObject()["number"], "#1");
+    EXPECT_EQ(json["next"].toObject()["name"], "Storm");
+
+    // As the cue plays on, the page's labels follow.
+    qlabClock.advance(std::chrono::nanoseconds(5s));
+    ASSERT_TRUE(waitUntil([&] {
+        tick(100ms);
+        return status()["playing"][0].toObject()["elapsedLabel"] == "0:05.0";
+    }));
+    EXPECT_EQ(status()["playing"][0].toObject()["remainingLabel"], "-0:25.0");
+}
