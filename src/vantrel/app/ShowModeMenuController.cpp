@@ -180,7 +180,7 @@ void ShowModeMenuController::selectPerformance()
 void ShowModeMenuController::select(ShowMode mode)
 {
     if (m_oscManager)
-        m_oscManager->showMode.set(mode); // interim: becomes the model's own show-mode setter
+        m_oscManager->setShowMode(mode);
 }
 
 } // namespace vantrel

@@ -32,7 +32,7 @@ struct ShowModeMenuTest : ::testing::Test {
     QTemporaryDir dir;
     UserDefaults store{dir.path() + "/defaults.json"};
     NotificationCenter notifications;
-    ManualScheduler scheduler;
+    test::ManualScheduler scheduler;
     std::unique_ptr<LocalizedString> text;
     std::unique_ptr<OSCManager> model;
     AppCommands commands;
