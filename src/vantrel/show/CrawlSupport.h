@@ -1,0 +1,89 @@
+#pragma once
+
+#include "shared/Scheduler.h"
+#include "shared/ThreadCheck.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vantrel {
+
+// What the cue-tree crawls need of the rest of the show model.
+struct CrawlLink {
+    // The workspace id of the reply cache; nothing until QLab has named its workspace. Any
+    // thread; never called while a crawl holds its lock.
+    std::function<std::optional<QString>()> workspaceId;
+    // Sends one encoded message while the link's sender is ready and says whether it went out;
+    // otherwise drops it. Any thread.
+    std::function<bool(const QByteArray& message)> send;
+};
+
+// One-shot follow-ups that are never cancelled one by one (the checks a crawl schedules for
+// each request); the pending ones are cancelled together when the owner goes. Used on the
+// scheduler's thread only.
+class FollowUps {
+public:
+    explicit FollowUps(Scheduler& scheduler)
+        : m_scheduler(scheduler)
+    {
+    }
+
+    void after(Scheduler::Duration delay, std::function<void()> work)
+    {
+        std::erase_if(m_tasks, [](const auto& task) { return !task->isActive(); });
+        m_tasks.push_back(m_scheduler.schedule(delay, std::move(work)));
+    }
+
+private:
+    Scheduler& m_scheduler;
+    std::vector<std::unique_ptr<ScheduledTask>> m_tasks;
+};
+
+// The cue id of a "/cue_id/<id>/..." address: the text after the first "/cue_id/" up to the
+// next "/" or the end; empty when there is none.
+inline QString cueIdOfAddress(const QString& address)
+{
+    static const QString marker = QStringLiteral("/cue_id/");
+    const qsizetype start = address.indexOf(marker);
+    if (start < 0)
+        return {};
+    const qsizetype begin = start + marker.size();
+    const qsizetype end = address.indexOf(QLatin1Char('/'), begin);
+    return address.mid(begin, end < 0 ? -1 : end - begin);
+}
+
+// Whether a cue id that QLab reported may become part of a request's address. It comes from
+// the network: a "/" would make the request name another cue or property, an OSC pattern
+// character many cues, a control character (NUL ends an OSC-string) a cut address. QLab's own
+// ids are UUIDs.
+inline bool isAddressableCueId(const QString& id)
+{
+    constexpr qsizetype maxLength = 256;
+    if (id.isEmpty() || id.size() > maxLength)
+        return false;
+    const QStringView reserved = u"/ #*,?[]{}";
+    return std::none_of(id.begin(), id.end(), [&reserved](QChar c) {
+        return c.category() == QChar::Other_Control || reserved.contains(c);
+    });
+}
+
+// The ids of a list that may be addressed, in order.
+inline QStringList addressableCueIds(const QStringList& ids)
+{
+    QStringList usable;
+    for (const QString& id : ids) {
+        if (isAddressableCueId(id))
+            usable.append(id);
+    }
+    return usable;
+}
+
+} // namespace vantrel

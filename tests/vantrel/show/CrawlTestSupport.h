@@ -1,0 +1,207 @@
+#pragma once
+
+#include "show/CrawlSupport.h"
+#include "show/OSCMessage.h"
+#include "show/ReplyHandlers.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace vantrel::test {
+
+// One message a crawl sent: its address and, for the ",s" shape, its text argument.
+struct SentQuery {
+    QString address;
+    std::optional<QString> argument;
+};
+
+inline SentQuery decodeQuery(const QByteArray& message)
+{
+    SentQuery query;
+    qsizetype position = 0;
+    query.address = readOSCString(message, position).value_or(QString());
+    const auto tags = readOSCString(message, position);
+    if (tags == QStringLiteral(",s"))
+        query.argument = readOSCString(message, position);
+    return query;
+}
+
+// The link as a crawl sees it: a workspace id and a sender that is ready or not. Keeps every
+// message sent while ready, and an outbox of them for a responder. Thread-safe.
+struct FakeCrawlLink {
+    std::optional<QString> workspace = QStringLiteral("W");
+    bool ready = true;
+    mutable std::mutex mutex;
+    std::vector<SentQuery> sent;
+    std::deque<SentQuery> outbox;
+
+    CrawlLink link()
+    {
+        return {[this] {
+                    std::lock_guard lock(mutex);
+                    return workspace;
+                },
+                [this](const QByteArray& message) {
+                    std::lock_guard lock(mutex);
+                    if (!ready)
+                        return false;
+                    sent.push_back(decodeQuery(message));
+                    outbox.push_back(sent.back());
+                    return true;
+                }};
+    }
+    QStringList addresses() const
+    {
+        std::lock_guard lock(mutex);
+        QStringList list;
+        for (const SentQuery& query : sent)
+            list.append(query.address);
+        return list;
+    }
+    int count(const QString& address) const { return int(addresses().count(address)); }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        sent.clear();
+        outbox.clear();
+    }
+    bool hasOutbox() const
+    {
+        std::lock_guard lock(mutex);
+        return !outbox.empty();
+    }
+    std::optional<SentQuery> takeNext()
+    {
+        std::lock_guard lock(mutex);
+        if (outbox.empty())
+            return std::nullopt;
+        SentQuery query = outbox.front();
+        outbox.pop_front();
+        return query;
+    }
+};
+
+// One cue of a scripted workspace.
+struct TreeCue {
+    TreeCue() = default;
+    TreeCue(QString id, QString type, QString name = {}, QString number = {}, double duration = 0,
+            QString fileTarget = {}, QStringList children = {})
+        : id(std::move(id))
+        , type(std::move(type))
+        , name(std::move(name))
+        , number(std::move(number))
+        , duration(duration)
+        , fileTarget(std::move(fileTarget))
+        , children(std::move(children))
+    {
+    }
+
+    QString id;
+    QString type;
+    QString name;
+    QString number;
+    double duration = 0;
+    QString fileTarget; // empty: none
+    QStringList children; // containers
+};
+
+// A workspace that answers the crawls' queries the way QLab does (after the reply router has
+// read them), straight into the crawls' reply interfaces: no sockets, no threads. A query can
+// be lost (`lose`) or answered with other data (`override`).
+struct ScriptedQLab {
+    QStringList cueLists;
+    QMap<QString, TreeCue> cues;
+    std::function<bool(const SentQuery&)> lose;
+    std::function<std::optional<QJsonValue>(const SentQuery&)> override;
+
+    void add(const TreeCue& cue) { cues.insert(cue.id, cue); }
+
+    QJsonObject values(const TreeCue& cue) const
+    {
+        QJsonObject v{{"uniqueID", cue.id}, {"name", cue.name},   {"number", cue.number},
+                      {"type", cue.type},   {"colorName", "none"}, {"duration", cue.duration}};
+        if (!cue.fileTarget.isEmpty())
+            v.insert("fileTarget", cue.fileTarget);
+        return v;
+    }
+    static QStringList idsOf(const QJsonValue& data)
+    {
+        QStringList ids;
+        for (const QJsonValue& item : data.toArray())
+            ids.append(item.isObject() ? item.toObject().value("uniqueID").toString()
+                                       : item.toString());
+        return ids;
+    }
+
+    // Answers every query sent so far, and those the answers cause, in order. Returns how many
+    // were answered.
+    int answer(FakeCrawlLink& link, TimelineCrawlReplies* timeline, MicPlotCrawlReplies* micPlot)
+    {
+        int answered = 0;
+        while (const auto query = link.takeNext()) {
+            if (lose && lose(*query))
+                continue;
+            ++answered;
+            reply(*query, timeline, micPlot);
+        }
+        return answered;
+    }
+
+    void reply(const SentQuery& query, TimelineCrawlReplies* timeline,
+               MicPlotCrawlReplies* micPlot) const
+    {
+        const QString& address = query.address;
+        const QString cueID = cueIdOfAddress(address);
+        const auto cue = cues.constFind(cueID);
+        const bool known = cue != cues.constEnd();
+        const std::optional<QJsonValue> replaced = override ? override(query) : std::nullopt;
+
+        if (address.endsWith("/cueLists/uniqueIDs/shallow")) {
+            const QStringList ids = replaced ? idsOf(*replaced) : cueLists;
+            if (micPlot)
+                micPlot->handleMicPlotCueListIDsReply(ids);
+            if (timeline)
+                timeline->handleTimelineCueLists(ids);
+        } else if (address.endsWith("/children/valuesForKeys")) {
+            QJsonArray items;
+            if (known) {
+                for (const QString& child : cue->children)
+                    items.append(values(cues.value(child)));
+            }
+            if (timeline)
+                timeline->handleTimelineChildValues(address, replaced.value_or(items), !known);
+        } else if (address.endsWith("/children/uniqueIDs/shallow")) {
+            std::optional<QStringList> ids;
+            if (replaced)
+                ids = idsOf(*replaced);
+            else if (known)
+                ids = cue->children;
+            if (micPlot)
+                micPlot->handleMicPlotChildrenReply(address, ids);
+            if (timeline)
+                timeline->handleTimelineChildIDs(address, ids, !ids);
+        } else if (address.endsWith("/valuesForKeys")) {
+            if (timeline)
+                timeline->handleTimelineCueValues(
+                    cueID, replaced.value_or(known ? QJsonValue(values(*cue)) : QJsonValue()),
+                    !known);
+        } else if (micPlot) {
+            const QString property = address.mid(address.lastIndexOf('/') + 1);
+            QJsonValue value = known ? values(*cue).value(property) : QJsonValue();
+            if (replaced)
+                value = *replaced;
+            micPlot->handleMicPlotValueReply(cueID, address, value, !known);
+        }
+    }
+};
+
+} // namespace vantrel::test
