@@ -1,16 +1,21 @@
 #include "HttpConnection.h"
 
-#include <QTcpSocket>
 #include <QThread>
 
+#include <cerrno>
 #include <mutex>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace vantrel {
 namespace {
 
-constexpr qint64 readChunk = 65536;
+constexpr qsizetype readChunk = 65536;
+// Reads of one connection per turn of the event loop, so one fast upload cannot hold up the
+// others; the notifier fires again for the rest.
+constexpr int readsPerTurn = 16;
 
 } // namespace
 
@@ -40,70 +45,96 @@ struct HttpConnection::Link {
     }
 };
 
-HttpConnection::HttpConnection(QTcpSocket* socket, const Handler& handler, Scheduler& scheduler,
+HttpConnection::HttpConnection(int descriptor, const Handler& handler, Scheduler& scheduler,
                                Timing timing, std::function<void(HttpConnection*)> onClosed,
                                QObject* parent)
-    : QObject(parent), m_socket(socket), m_handler(handler), m_timing(timing),
-      m_onClosed(std::move(onClosed)), m_timer(scheduler), m_link(std::make_shared<Link>())
+    : QObject(parent), m_descriptor(descriptor), m_handler(handler), m_scheduler(scheduler),
+      m_timing(timing), m_onClosed(std::move(onClosed)), m_timer(scheduler),
+      m_link(std::make_shared<Link>())
 {
     m_link->connection = this;
-    m_socket->setParent(this);
-    // Qt stops reading from the kernel while this much waits unread, so a peer that sends more
-    // than the request is held back by TCP instead of filling memory.
-    m_socket->setReadBufferSize(readChunk);
 }
 
 HttpConnection::~HttpConnection()
 {
-    std::lock_guard lock(m_link->mutex);
-    m_link->connection = nullptr;
+    {
+        std::lock_guard lock(m_link->mutex);
+        m_link->connection = nullptr;
+    }
+    m_readNotifier.reset();
+    m_writeNotifier.reset();
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
 }
 
 void HttpConnection::start()
 {
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-        if (m_state == State::reading)
-            readRequest();
-        else if (m_state == State::lingering)
-            drain();
-    });
-    connect(m_socket, &QTcpSocket::bytesWritten, this, [this] { wrote(); });
-    connect(m_socket, &QTcpSocket::disconnected, this, [this] { peerClosed(); });
-    restartIdleTimer();
-    if (m_socket->state() != QAbstractSocket::ConnectedState)
-        peerClosed();
-    else if (m_socket->bytesAvailable() > 0)
-        readRequest();
+    if (::fcntl(m_descriptor, F_SETFL, O_NONBLOCK) != 0) {
+        close();
+        return;
+    }
+    noteActivity();
+    scheduleIdleCheck(m_timing.idle);
+    m_readNotifier = std::make_unique<QSocketNotifier>(m_descriptor, QSocketNotifier::Read);
+    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] { readable(); });
+    readable(); // the request has usually arrived with the connection
 }
 
-void HttpConnection::readRequest()
+void HttpConnection::readable()
 {
-    while (m_state == State::reading && m_socket->bytesAvailable() > 0) {
-        const QByteArray chunk = m_socket->read(readChunk);
-        if (chunk.isEmpty())
-            break;
-        restartIdleTimer();
-        auto result = m_assembler.append(chunk);
-        switch (result.kind) {
-        case HttpRequestAssembler::Result::Kind::needMore:
-            break;
-        case HttpRequestAssembler::Result::Kind::request:
-            route(std::move(result.request));
+    char buffer[readChunk];
+    for (int reads = 0; reads < readsPerTurn; ++reads) {
+        if (m_state != State::reading && m_state != State::lingering)
             return;
-        case HttpRequestAssembler::Result::Kind::reject:
-            m_state = State::routed;
-            deliver(HttpResponse::badRequest());
-            return;
-        case HttpRequestAssembler::Result::Kind::drop:
-            close();
+        const ssize_t count = ::recv(m_descriptor, buffer, sizeof buffer, 0);
+        if (count > 0) {
+            // Unread bytes at close would make the kernel reset the connection and discard
+            // an answer the peer has not read yet, so a lingering connection reads and drops.
+            if (m_state == State::reading) {
+                noteActivity();
+                assemble(buffer, count, false);
+            }
+            continue;
+        }
+        if (count == 0) { // the peer has finished sending
+            if (m_state == State::reading)
+                assemble(nullptr, 0, true); // a request that is complete is still answered
+            else
+                close();
             return;
         }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            close(); // a read error: no answer
+        return;
+    }
+}
+
+void HttpConnection::assemble(const char* bytes, qsizetype size, bool peerFinished)
+{
+    auto result = m_assembler.append(QByteArrayView(bytes, size), peerFinished);
+    switch (result.kind) {
+    case HttpRequestAssembler::Result::Kind::needMore:
+        return;
+    case HttpRequestAssembler::Result::Kind::request:
+        route(std::move(result.request));
+        return;
+    case HttpRequestAssembler::Result::Kind::reject:
+        m_state = State::routed;
+        setReading(false);
+        deliver(HttpResponse::badRequest());
+        return;
+    case HttpRequestAssembler::Result::Kind::drop:
+        close();
+        return;
     }
 }
 
 void HttpConnection::route(HttpRequest request)
 {
     m_state = State::routed;
+    setReading(false);
     m_timer.cancel(); // the peer now waits for us
     HttpResponder responder([link = m_link](std::optional<HttpResponse> response) {
         link->deliver(std::move(response));
@@ -122,60 +153,55 @@ void HttpConnection::deliver(std::optional<HttpResponse> response)
     send(response->encode());
 }
 
-void HttpConnection::send(const QByteArray& bytes)
+void HttpConnection::send(QByteArray bytes)
 {
-    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+    m_state = State::sending;
+    m_output = std::move(bytes);
+    m_written = 0;
+    noteActivity();
+    scheduleIdleCheck(m_timing.idle);
+    writable();
+}
+
+void HttpConnection::writable()
+{
+    while (m_state == State::sending) {
+        const ssize_t count = ::send(m_descriptor, m_output.constData() + m_written,
+                                     size_t(m_output.size() - m_written), MSG_NOSIGNAL);
+        if (count >= 0) {
+            m_written += count;
+            noteActivity();
+            if (m_written == m_output.size()) {
+                if (m_writeNotifier)
+                    m_writeNotifier->setEnabled(false);
+                beginLinger();
+            }
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!m_writeNotifier) {
+                m_writeNotifier =
+                    std::make_unique<QSocketNotifier>(m_descriptor, QSocketNotifier::Write);
+                connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
+                        [this] { writable(); });
+            }
+            m_writeNotifier->setEnabled(true);
+            return;
+        }
         close(); // the peer is gone; a command it sent has still been carried out
         return;
     }
-    m_state = State::sending;
-    restartIdleTimer();
-    m_socket->write(bytes);
-    // Hand the answer to the kernel now: should the peer's end of stream be read next, Qt
-    // closes the socket and would drop what it still buffers.
-    m_socket->flush();
-}
-
-void HttpConnection::wrote()
-{
-    if (m_state != State::sending)
-        return;
-    restartIdleTimer();
-    if (m_socket->bytesToWrite() == 0)
-        beginLinger();
 }
 
 void HttpConnection::beginLinger()
 {
     m_state = State::lingering;
-    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    m_output.clear();
+    ::shutdown(m_descriptor, SHUT_WR);
     m_timer.schedule(m_timing.linger, [this] { close(); });
-    drain();
-}
-
-void HttpConnection::drain()
-{
-    // Unread bytes at close would make the kernel reset the connection and discard the answer
-    // that the peer has not read yet.
-    while (m_socket->bytesAvailable() > 0)
-        m_socket->read(readChunk);
-}
-
-void HttpConnection::peerClosed()
-{
-    if (m_state == State::closed)
-        return;
-    if (m_state == State::reading) {
-        // Bytes that arrived with the end of the stream still count: a request that is complete
-        // is answered.
-        const QByteArray rest = m_socket->readAll();
-        auto result = m_assembler.append(rest, true);
-        if (result.kind == HttpRequestAssembler::Result::Kind::request) {
-            route(std::move(result.request));
-            return;
-        }
-    }
-    close();
+    setReading(true); // what the peer still sends, and its end, arrive through the notifier
 }
 
 void HttpConnection::close()
@@ -184,15 +210,41 @@ void HttpConnection::close()
         return;
     m_state = State::closed;
     m_timer.cancel();
-    m_socket->abort();
-    deleteLater();
+    setReading(false);
+    if (m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+    ::close(m_descriptor);
+    m_descriptor = -1;
     if (m_onClosed)
         m_onClosed(this);
 }
 
-void HttpConnection::restartIdleTimer()
+void HttpConnection::setReading(bool reading)
 {
-    m_timer.schedule(m_timing.idle, [this] { close(); });
+    if (m_readNotifier && m_readNotifier->isEnabled() != reading)
+        m_readNotifier->setEnabled(reading);
+}
+
+void HttpConnection::noteActivity()
+{
+    m_lastActivity = m_scheduler.clock().now();
+}
+
+void HttpConnection::scheduleIdleCheck(Scheduler::Duration delay)
+{
+    m_timer.schedule(delay, [this] { idleCheck(); });
+}
+
+void HttpConnection::idleCheck()
+{
+    if (m_state != State::reading && m_state != State::sending)
+        return;
+    // Activity only moves the deadline; the timer is set again once it runs out.
+    const auto quiet = m_scheduler.clock().now() - m_lastActivity;
+    if (quiet >= m_timing.idle)
+        close();
+    else
+        scheduleIdleCheck(m_timing.idle - std::chrono::duration_cast<Scheduler::Duration>(quiet));
 }
 
 } // namespace vantrel

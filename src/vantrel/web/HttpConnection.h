@@ -3,15 +3,16 @@
 #include "web/HttpRequestAssembler.h"
 #include "web/HttpResponder.h"
 
+#include "shared/Clock.h"
 #include "shared/DelayedWork.h"
 #include "shared/Scheduler.h"
 
+#include <QByteArray>
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <functional>
 #include <memory>
-
-class QTcpSocket;
 
 namespace vantrel {
 
@@ -22,10 +23,15 @@ namespace vantrel {
 // instead of being destroyed by a reset.
 //
 // A peer that sends nothing for the idle time while its request is incomplete, or takes in
-// nothing of the answer for that long, is closed without an answer.
+// nothing of the answer for that long, is closed without an answer. Nothing is read while the
+// answer is awaited, so bytes sent after the request wait in the kernel (TCP holds the peer
+// back) instead of in memory.
 //
-// Lives on the web service's thread; owned by HttpServer, which it tells through onClosed when
-// it has closed (it then deletes itself later).
+// Works on the socket descriptor itself (non-blocking reads and writes under socket
+// notifiers): a connection lives for one request, and a socket object's set-up would cost more
+// than the exchange. Lives on the web service's thread; owned by HttpServer, which it tells
+// through onClosed when it has closed, from inside its own calls: the owner deletes it later,
+// never from onClosed. Owns the descriptor.
 class HttpConnection : public QObject {
 public:
     using Handler = std::function<void(HttpRequest, HttpResponder)>;
@@ -34,7 +40,7 @@ public:
         Scheduler::Duration linger;
     };
 
-    HttpConnection(QTcpSocket* socket, const Handler& handler, Scheduler& scheduler, Timing timing,
+    HttpConnection(int descriptor, const Handler& handler, Scheduler& scheduler, Timing timing,
                    std::function<void(HttpConnection*)> onClosed, QObject* parent);
     ~HttpConnection() override;
 
@@ -44,22 +50,30 @@ private:
     enum class State { reading, routed, sending, lingering, closed };
     struct Link;
 
-    void readRequest();
+    void readable();
+    void writable();
+    void assemble(const char* bytes, qsizetype size, bool peerFinished);
     void route(HttpRequest request);
     void deliver(std::optional<HttpResponse> response);
-    void send(const QByteArray& bytes);
-    void wrote();
+    void send(QByteArray bytes);
     void beginLinger();
-    void drain();
-    void peerClosed();
     void close();
-    void restartIdleTimer();
+    void setReading(bool reading);
+    void noteActivity();
+    void scheduleIdleCheck(Scheduler::Duration delay);
+    void idleCheck();
 
-    QTcpSocket* m_socket;
+    int m_descriptor;
     const Handler& m_handler;
+    Scheduler& m_scheduler;
     Timing m_timing;
     std::function<void(HttpConnection*)> m_onClosed;
+    std::unique_ptr<QSocketNotifier> m_readNotifier;
+    std::unique_ptr<QSocketNotifier> m_writeNotifier; // made when a send has to wait
     HttpRequestAssembler m_assembler;
+    QByteArray m_output;
+    qsizetype m_written = 0;
+    Clock::TimePoint m_lastActivity;
     DelayedWork m_timer;
     std::shared_ptr<Link> m_link;
     State m_state = State::reading;

@@ -39,16 +39,19 @@ QByteArray HttpResponse::encode() const
         }
     }
 
-    QString head = QStringLiteral("HTTP/1.1 %1 %2\r\n").arg(status).arg(reasonPhrase(status));
-    head += QStringLiteral("Content-Type: ") + contentType + QStringLiteral("\r\n");
-    head += QStringLiteral("Content-Length: %1\r\n").arg(payload.size());
-    head += QStringLiteral("Connection: close\r\nCache-Control: no-store\r\n");
+    QByteArray out;
+    out.reserve(200 + payload.size());
+    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status).toLatin1() +
+           "\r\nContent-Type: " + contentType.toUtf8() +
+           "\r\nContent-Length: " + QByteArray::number(payload.size()) +
+           "\r\nConnection: close\r\nCache-Control: no-store\r\n";
     if (compressed)
-        head += QStringLiteral("Content-Encoding: gzip\r\n");
+        out += "Content-Encoding: gzip\r\n";
     if (entityTag)
-        head += QStringLiteral("ETag: ") + *entityTag + QStringLiteral("\r\n");
-    head += QStringLiteral("\r\n");
-    return head.toUtf8() + payload;
+        out += "ETag: " + entityTag->toUtf8() + "\r\n";
+    out += "\r\n";
+    out += payload;
+    return out;
 }
 
 HttpResponse HttpResponse::badRequest()

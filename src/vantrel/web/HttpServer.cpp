@@ -1,15 +1,8 @@
 #include "HttpServer.h"
 
-#include <QTcpSocket>
+#include <unistd.h>
 
 namespace vantrel {
-namespace {
-
-// Connections that Qt accepts before we take them; kept small so that a flood waits in the
-// kernel's backlog rather than as open sockets.
-constexpr int pendingLimit = 4;
-
-} // namespace
 
 HttpServer::HttpServer(Handler handler, Scheduler& scheduler)
     : HttpServer(std::move(handler), scheduler, Settings{})
@@ -19,54 +12,67 @@ HttpServer::HttpServer(Handler handler, Scheduler& scheduler)
 HttpServer::HttpServer(Handler handler, Scheduler& scheduler, Settings settings)
     : m_handler(std::move(handler)), m_scheduler(scheduler), m_settings(settings)
 {
-    m_server.setMaxPendingConnections(pendingLimit);
-    QObject::connect(&m_server, &QTcpServer::newConnection, &m_connections,
-                     [this] { acceptPending(); });
+    m_server.onIncoming = [this](qintptr descriptor) { incoming(descriptor); };
 }
 
 HttpServer::~HttpServer()
 {
     m_server.close();
+    for (const int descriptor : m_waiting)
+        ::close(descriptor);
 }
 
 bool HttpServer::listen(const QHostAddress& address, quint16 port)
 {
-    m_paused = false;
-    return m_server.listen(address, port);
+    const bool listening = m_server.listen(address, port);
+    if (listening && m_connectionCount >= m_settings.maxConnections)
+        m_server.pauseAccepting();
+    return listening;
 }
 
 void HttpServer::close()
 {
     m_server.close();
-    m_paused = false;
 }
 
-void HttpServer::acceptPending()
+void HttpServer::incoming(qintptr descriptor)
 {
-    while (m_connectionCount < m_settings.maxConnections && m_server.hasPendingConnections()) {
-        QTcpSocket* socket = m_server.nextPendingConnection();
+    m_waiting.push_back(int(descriptor));
+    serveWaiting();
+}
+
+void HttpServer::serveWaiting()
+{
+    while (m_connectionCount < m_settings.maxConnections && !m_waiting.empty()) {
+        const int descriptor = m_waiting.front();
+        m_waiting.pop_front();
         ++m_connectionCount;
         auto* connection = new HttpConnection(
-            socket, m_handler, m_scheduler, {m_settings.idleTimeout, m_settings.lingerTimeout},
-            [this](HttpConnection*) { connectionClosed(); }, &m_connections);
+            descriptor, m_handler, m_scheduler, {m_settings.idleTimeout, m_settings.lingerTimeout},
+            [this](HttpConnection* closed) { connectionClosed(closed); }, &m_connections);
         connection->start();
     }
-    // nextPendingConnection() turns accepting back on, so pause only after the last one.
-    if (m_connectionCount >= m_settings.maxConnections && !m_paused && m_server.isListening()) {
+    // Qt's accept loop may still hand over what the backlog holds now; the rest stays there.
+    if (m_connectionCount >= m_settings.maxConnections && m_server.isListening())
         m_server.pauseAccepting();
-        m_paused = true;
-    }
 }
 
-void HttpServer::connectionClosed()
+void HttpServer::connectionClosed(HttpConnection* connection)
 {
+    // One deferred deletion for all that close in a turn, not one posted event each.
+    if (m_closed.empty())
+        QMetaObject::invokeMethod(&m_connections, [this] { deleteClosed(); }, Qt::QueuedConnection);
+    m_closed.push_back(connection);
     --m_connectionCount;
-    if (m_paused && m_connectionCount < m_settings.maxConnections) {
-        m_paused = false;
-        if (m_server.isListening())
-            m_server.resumeAccepting();
-    }
-    acceptPending();
+    serveWaiting();
+    if (m_connectionCount < m_settings.maxConnections && m_server.isListening())
+        m_server.resumeAccepting();
+}
+
+void HttpServer::deleteClosed()
+{
+    for (HttpConnection* connection : std::exchange(m_closed, {}))
+        delete connection;
 }
 
 } // namespace vantrel

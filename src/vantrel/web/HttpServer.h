@@ -9,6 +9,9 @@
 #include <QTcpServer>
 
 #include <chrono>
+#include <deque>
+#include <functional>
+#include <vector>
 
 namespace vantrel {
 
@@ -16,8 +19,8 @@ namespace vantrel {
 inline constexpr char webQueueLabel[] = "vantrel.web";
 
 // The web service's TCP listener: accepts connections, serves at most maxConnections of them at
-// once (further peers wait in the listen backlog until one ends) and hands each one's request to
-// the handler through an HttpConnection.
+// once (further peers wait, unread, in the listen backlog or in a short queue of accepted ones
+// until one ends) and hands each one's request to the handler through an HttpConnection.
 //
 // Lives on one thread, the web service's queue: create, use and destroy it there. The handler
 // runs there too; it answers through its responder, from any thread, at once or later.
@@ -51,16 +54,28 @@ public:
     int connectionCount() const { return m_connectionCount; }
 
 private:
-    void acceptPending();
-    void connectionClosed();
+    // Hands over each accepted descriptor as it is, without making a socket object of it.
+    class Listener final : public QTcpServer {
+    public:
+        std::function<void(qintptr)> onIncoming;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override { onIncoming(descriptor); }
+    };
+
+    void incoming(qintptr descriptor);
+    void serveWaiting();
+    void connectionClosed(HttpConnection* connection);
+    void deleteClosed();
 
     Handler m_handler;
     Scheduler& m_scheduler;
     Settings m_settings;
-    QTcpServer m_server;
-    QObject m_connections; // parent of every live connection
+    Listener m_server;
+    QObject m_connections;    // parent of every live connection
+    std::deque<int> m_waiting; // accepted while every slot was taken
+    std::vector<HttpConnection*> m_closed; // deleted together at the next turn of the loop
     int m_connectionCount = 0;
-    bool m_paused = false;
 };
 
 } // namespace vantrel
