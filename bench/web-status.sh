@@ -1,0 +1,210 @@
+#!/usr/bin/env bash
+# Benchmark of the web service's status route (not part of `make test`).
+#
+#   bench/web-status.sh [BUILD_DIR]
+#
+# Runs the web service headless (web-status-bench-server: the show model and WebStatusServer as
+# the program builds them) and polls "/api/status" with wrk on loopback: 64 connections for
+# DURATION seconds while the show plays, paired in the same run with nginx (one worker,
+# connections closed after each answer, as the web service does) serving the same snapshot
+# bytes from a file. Then, with the show held still, the same load with the snapshot's entity
+# tag in If-None-Match (every answer a 304) against plain requests (every answer a 200).
+#
+# Targets: no errors; at least 20% of nginx's requests per second; p99 latency at most 10 ms;
+# 304 answers at least as fast as 200s (requests per second within 5%, or better); the main
+# thread's 0.1 s tick (the show model's UI tick) never more than 50 ms late meanwhile.
+# Exits 1 when a target is missed.
+#
+# The show that plays is a fixture in the bench server: two running cues whose times move every
+# 0.1 s, as they do while QLab plays. With QLAB=1 the show model follows the QLab stand-in
+# (qlab-sim playing tools/qlab-sim/demo-workspace.json) instead; that needs the show model to
+# follow QLab's replies.
+#
+# Needs wrk and nginx (Debian packages wrk, nginx-light): installed with apt-get when missing
+# and the script runs as root. Environment: DURATION (default 10), THREADS (wrk threads,
+# default 2), QLAB=1. BUILD_DIR defaults to build-bench, configured as a Release build when it
+# has no web-status-bench-server.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+duration=${DURATION:-10}
+threads=${THREADS:-2}
+connections=64
+
+missing=()
+command -v wrk >/dev/null || missing+=(wrk)
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
+command -v curl >/dev/null || missing+=(curl)
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "missing ${missing[*]} (Debian packages); install them or run as root" >&2
+        exit 2
+    fi
+    echo "== installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
+fi
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+server_bin=$build/tests/vantrel/web/web-status-bench-server
+sim_bin=$build/tools/qlab-sim/qlab-sim
+if [ ! -x "$server_bin" ] || { [ "${QLAB:-0}" = 1 ] && [ ! -x "$sim_bin" ]; }; then
+    echo "== building web-status-bench-server (Release) in $build"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target web-status-bench-server qlab-sim >/dev/null
+fi
+build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
+[ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/web-status-bench.XXXXXX")
+pids=()
+cleanup() {
+    set +e
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+}
+
+# Starts the bench server with the given options; waits for its "ready".
+start_server() { # log-file options...
+    local log=$1
+    shift
+    "$server_bin" "$@" >"$log" 2>&1 &
+    server_pid=$!
+    pids+=("$server_pid")
+    for _ in $(seq 100); do
+        grep -q '^ready' "$log" && return 0
+        sleep 0.1
+    done
+    echo "the bench server did not start:" >&2
+    cat "$log" >&2
+    exit 1
+}
+stop_server() { # log-file
+    kill -TERM "$server_pid"
+    wait "$server_pid" || true
+    cat "$1" >>"$work/all-server.log"
+}
+
+# wrk with 64 connections; prints "rps p99-ms errors".
+load() { # url [extra wrk args...]
+    local url=$1 out=$work/wrk.txt
+    shift
+    wrk -t "$threads" -c "$connections" -d "${duration}s" --latency "$@" "$url" >"$out"
+    cat "$out" >>"$work/all-wrk.txt"
+    awk '
+        /Requests\/sec:/ { rps = $2 }
+        /^ +99%/ {
+            v = $2; ms = v + 0
+            if (v ~ /us$/) ms = ms / 1000; else if (v ~ /ms$/) ms = ms; else if (v ~ /s$/) ms = ms * 1000
+            p99 = ms
+        }
+        /Socket errors:/ { gsub(",", ""); errors += $4 + $6 + $8 + $10 }
+        /Non-2xx or 3xx responses:/ { errors += $5 }
+        END { printf "%s %.3f %d\n", rps, p99, errors }
+    ' "$out"
+}
+
+port=$(free_port)
+url=http://127.0.0.1:$port/api/status
+server_args=(--port "$port")
+if [ "${QLAB:-0}" = 1 ]; then
+    qlab_port=$(free_port)
+    mkfifo "$work/sim-input"
+    "$sim_bin" --workspace "$root/tools/qlab-sim/demo-workspace.json" --port "$qlab_port" \
+        --quiet-queries <"$work/sim-input" >"$work/sim.log" 2>&1 &
+    pids+=($!)
+    exec 7>"$work/sim-input"
+    sleep 0.5
+    server_args+=(--qlab-port "$qlab_port")
+fi
+
+echo "== the show playing: $connections connections polling $url for ${duration}s"
+start_server "$work/server-playing.log" "${server_args[@]}"
+if [ "${QLAB:-0}" = 1 ]; then
+    sleep 1
+    echo go >&7
+fi
+sleep 0.5
+curl -s --noproxy '*' "$url" >"$work/status.json"
+read -r vt_rps vt_p99 vt_errors < <(load "$url")
+stop_server "$work/server-playing.log"
+tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-playing.log")
+tick_p99=$(awk '/^tick-late-p99-ms/ {print $2}' "$work/server-playing.log")
+
+echo "== nginx, one worker, connections closed, serving the same $(wc -c <"$work/status.json") bytes"
+nginx_port=$(free_port)
+mkdir -p "$work/nginx"
+cat >"$work/nginx.conf" <<EOF
+$([ "$(id -u)" -eq 0 ] && echo "user root;")
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    keepalive_timeout 0;
+    client_body_temp_path $work/nginx;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        location = /api/status {
+            default_type "application/json; charset=utf-8";
+            add_header Cache-Control no-store;
+            alias $work/status.json;
+        }
+    }
+}
+EOF
+"$nginx_bin" -c "$work/nginx.conf" -p "$work/nginx"
+for _ in $(seq 50); do
+    curl -s --noproxy '*' -o /dev/null "http://127.0.0.1:$nginx_port/api/status" && break
+    sleep 0.1
+done
+read -r ng_rps ng_p99 ng_errors < <(load "http://127.0.0.1:$nginx_port/api/status")
+kill "$(cat "$work/nginx.pid")"
+rm -f "$work/nginx.pid"
+
+echo "== the show held still: 304 answers against 200s"
+port=$(free_port)
+url=http://127.0.0.1:$port/api/status
+start_server "$work/server-static.log" --port "$port" --static
+tag=$(curl -s --noproxy '*' -D - -o /dev/null "$url" | awk -F': ' 'tolower($1) == "etag" {print $2}' | tr -d '\r')
+read -r ok_rps ok_p99 ok_errors < <(load "$url")
+read -r nm_rps nm_p99 nm_errors < <(load "$url" -H "If-None-Match: $tag")
+stop_server "$work/server-static.log"
+static_tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-static.log")
+
+ratio=$(awk -v a="$vt_rps" -v b="$ng_rps" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')
+echo
+printf '%-34s %12s %10s %8s\n' "" "requests/s" "p99 ms" "errors"
+printf '%-34s %12s %10s %8s\n' "web service, show playing (200)" "$vt_rps" "$vt_p99" "$vt_errors"
+printf '%-34s %12s %10s %8s\n' "nginx, same bytes from a file" "$ng_rps" "$ng_p99" "$ng_errors"
+printf '%-34s %12s %10s %8s\n' "web service, show still, 200" "$ok_rps" "$ok_p99" "$ok_errors"
+printf '%-34s %12s %10s %8s\n' "web service, show still, 304" "$nm_rps" "$nm_p99" "$nm_errors"
+echo "web service / nginx: ${ratio}%"
+echo "main-thread tick late: at most ${tick_max} ms (p99 ${tick_p99} ms) while the show played," \
+     "at most ${static_tick_max} ms while it was still"
+
+failed=0
+check() { # description condition
+    if awk "BEGIN { exit !($2) }"; then
+        echo "ok:     $1"
+    else
+        echo "MISSED: $1"
+        failed=1
+    fi
+}
+check "no errors" "$vt_errors + $ng_errors + $ok_errors + $nm_errors == 0"
+check "at least 20% of nginx's requests per second" "$ratio >= 20"
+check "p99 latency at most 10 ms" "$vt_p99 <= 10 && $ok_p99 <= 10 && $nm_p99 <= 10"
+check "304 answers at least as fast as 200s" "$nm_rps >= 0.95 * $ok_rps && $nm_p99 <= $ok_p99 * 1.05 + 0.1"
+check "the tick never more than 50 ms late" "$tick_max <= 50 && $static_tick_max <= 50"
+exit "$failed"
