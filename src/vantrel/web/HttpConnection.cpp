@@ -93,6 +93,8 @@ void HttpConnection::readable()
             if (m_state == State::reading) {
                 noteActivity();
                 assemble(buffer, count, false);
+                if (m_state != State::reading)
+                    return; // routed or answered; the notifier reports what comes next
             }
             continue;
         }
