@@ -474,6 +474,37 @@ TEST_F(FakeQLabTest, DropsAShareOfRepliesTheSameWayForTheSameSeed)
     EXPECT_TRUE(m_fake->replies().back().dropped);
 }
 
+// Drawn per address, the losses of one address do not depend on the traffic to others.
+TEST_F(FakeQLabTest, DropsPerAddressWhateverTheInterleaving)
+{
+    constexpr int count = 100;
+    auto droppedOf = [&](FakeQLab& fake, bool interleaved) {
+        fake.setReplyDropRate(0.2, 7, DropDraw::PerAddress);
+        for (int i = 1; i <= count; ++i) {
+            if (interleaved)
+                m_client.send(fake.port(), "/cue/2/name");
+            m_client.send(fake.port(), "/cue/1/name");
+            if (i % 25 == 0) {
+                EXPECT_TRUE(waitUntil([&] { return fake.countReceived("/cue/1/name") == i; }));
+            }
+        }
+        std::vector<bool> dropped;
+        for (const SentReply& reply : fake.replies()) {
+            if (reply.requestAddress == "/cue/1/name")
+                dropped.push_back(reply.dropped);
+        }
+        return dropped;
+    };
+    auto other = startFake(m_client.port());
+    ASSERT_TRUE(other);
+    const auto alone = droppedOf(*m_fake, false);
+    const auto mixed = droppedOf(*other, true);
+    EXPECT_EQ(alone, mixed);
+    const auto lost = std::count(alone.begin(), alone.end(), true);
+    EXPECT_GT(lost, count / 20);
+    EXPECT_LT(lost, count * 4 / 10);
+}
+
 TEST_F(FakeQLabTest, OverriddenRepliesCarryTheGivenData)
 {
     const std::string children = "/cue_id/" + cueId(5) + "/children/uniqueIDs/shallow";

@@ -17,6 +17,20 @@
 namespace vantrel::qlabsim {
 namespace {
 
+// A number in [0, 1) fixed by the seed, the address and the reply's count (FNV-1a, then the
+// SplitMix64 finaliser to spread the bits).
+double perAddressDraw(std::uint32_t seed, const std::string& address, std::uint64_t count)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull ^ seed;
+    for (const unsigned char c : address)
+        hash = (hash ^ c) * 0x100000001b3ull;
+    hash ^= count + 0x9e3779b97f4a7c15ull;
+    hash = (hash ^ (hash >> 30)) * 0xbf58476d1ce4e5b9ull;
+    hash = (hash ^ (hash >> 27)) * 0x94d049bb133111ebull;
+    hash ^= hash >> 31;
+    return static_cast<double>(hash >> 11) / 9007199254740992.0;
+}
+
 // liblo reports errors through a plain callback; server creation happens on the caller's thread.
 thread_local std::string lastServerError;
 
@@ -223,8 +237,14 @@ bool FakeQLab::shouldDrop(const std::string& requestAddress)
             return true;
         }
     }
-    // One draw per reply, so the losses depend only on the order of replies.
-    const double draw = static_cast<double>(m_random()) / 4294967296.0;
+    double draw = 0;
+    if (m_dropDraw == DropDraw::PerAddress) {
+        // The n-th reply to an address always gets the same draw.
+        draw = perAddressDraw(m_dropSeed, requestAddress, m_repliesPerAddress[requestAddress]++);
+    } else {
+        // One draw per reply, so the losses depend only on the order of replies.
+        draw = static_cast<double>(m_random()) / 4294967296.0;
+    }
     if (draw < m_dropRate) {
         ++m_dropped;
         return true;
@@ -302,11 +322,14 @@ void FakeQLab::setPlayheadFollowsSelection(bool follows)
     m_playback.setPlayheadFollowsSelection(follows);
 }
 
-void FakeQLab::setReplyDropRate(double rate, std::uint32_t seed)
+void FakeQLab::setReplyDropRate(double rate, std::uint32_t seed, DropDraw draw)
 {
     std::lock_guard lock(m_mutex);
     m_dropRate = std::isfinite(rate) ? std::clamp(rate, 0.0, 1.0) : 0.0;
+    m_dropDraw = draw;
+    m_dropSeed = seed;
     m_random.seed(seed);
+    m_repliesPerAddress.clear();
 }
 
 void FakeQLab::dropNextReplies(const std::string& addressSuffix, int count)

@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vantrel::qlabsim {
@@ -41,6 +42,12 @@ struct SentReply {
 // How replies travel: as QLab sends them (an OSC message whose string argument holds the JSON
 // object), or as the bare JSON text in a datagram.
 enum class ReplyForm { OscMessage, JsonText };
+
+// How the lost share of replies is drawn: one draw per reply in the order replies are made, or
+// one per reply to each request address, from the address and how many replies it has had (so
+// which replies a client loses does not depend on how its requests to different addresses
+// interleave, whatever the thread timing).
+enum class DropDraw { InReplyOrder, PerAddress };
 
 // A QLab stand-in on a UDP port: it plays a workspace in time and answers QLab's OSC queries in
 // QLab's reply form, so the show model can be tested, and tried, without QLab.
@@ -93,8 +100,9 @@ public:
     // Lost replies, for robustness tests. A reply is dropped when a pending rule for its request
     // address applies (each rule drops the next `count` replies whose request address ends with
     // `addressSuffix`), else with probability `rate`, drawn from a generator seeded with `seed`
-    // so that one message sequence always loses the same replies.
-    void setReplyDropRate(double rate, std::uint32_t seed);
+    // so that one message sequence always loses the same replies (see DropDraw).
+    void setReplyDropRate(double rate, std::uint32_t seed,
+                          DropDraw draw = DropDraw::InReplyOrder);
     void dropNextReplies(const std::string& addressSuffix, int count);
     int droppedReplyCount() const;
 
@@ -168,7 +176,10 @@ private:
     int m_replyPort;
     ReplyForm m_replyForm = ReplyForm::OscMessage;
     double m_dropRate = 0;
+    DropDraw m_dropDraw = DropDraw::InReplyOrder;
+    std::uint32_t m_dropSeed = 0;
     std::mt19937 m_random;
+    std::unordered_map<std::string, std::uint64_t> m_repliesPerAddress;
     std::vector<DropRule> m_dropRules;
     std::vector<Override> m_overrides;
     int m_dropped = 0;
