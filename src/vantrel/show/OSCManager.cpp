@@ -6,26 +6,50 @@
 
 #include "text/LocalizedString.h"
 
+#include "waveform/WaveformStore.h"
+
 #include "shared/MainThread.h"
 #include "shared/Scheduler.h"
 #include "shared/ThreadCheck.h"
 #include "shared/UserDefaults.h"
 
 namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// After a failed reply named the workspace, the cue queries wait this long.
+constexpr auto currentCuesDelay = 50ms;
+
+// The parts that ignore every reply, until the real ones are installed. Stateless.
+PlayingCueReplies noPlayingCueReplies;
+TimelineCrawlReplies noTimelineCrawlReplies;
+MicPlotCrawlReplies noMicPlotCrawlReplies;
+FirstCueReplies noFirstCueReplies;
+
+} // namespace
 
 OSCManager::OSCManager(QObject* parent)
-    : OSCManager(UserDefaults::standard(), LocalizedString::shared(), Scheduler::system(), parent)
+    : OSCManager(UserDefaults::standard(), LocalizedString::shared(), Scheduler::system(),
+                 LinkOptions(), WaveformStore::shared(), parent)
 {
 }
 
 OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
                        QObject* parent)
-    : OSCManager(defaults, text, scheduler, LinkOptions(), parent)
+    : OSCManager(defaults, text, scheduler, LinkOptions(), WaveformStore::shared(), parent)
 {
 }
 
 OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
                        LinkOptions linkOptions, QObject* parent)
+    : OSCManager(defaults, text, scheduler, std::move(linkOptions), WaveformStore::shared(),
+                 parent)
+{
+}
+
+OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
+                       LinkOptions linkOptions, WaveformPreloader& preloader, QObject* parent)
     : ObservableObject(parent)
     , ShowSettings(this)
     , LinkFields(this)
@@ -39,10 +63,19 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
     , Stopwatch(this, scheduler.clock())
     , m_defaults(defaults)
     , m_text(text)
+    , m_scheduler(scheduler)
     , m_clock(scheduler.clock())
+    , m_preloader(preloader)
     , m_settingsStore(defaults, text)
     , m_uiState(*this, *this)
+    , m_playingCueReplies(&noPlayingCueReplies)
+    , m_timelineCrawlReplies(&noTimelineCrawlReplies)
+    , m_micPlotCrawlReplies(&noMicPlotCrawlReplies)
+    , m_firstCueReplies(&noFirstCueReplies)
+    , m_preloadCrawl(preloader)
+    , m_router(*this, m_preloadCrawl)
     , m_intake(*this)
+    , m_poller(*this, m_playingCueTracker)
     , m_uiUpdateTimer(scheduler)
     , m_link(scheduler, isConnected, std::move(linkOptions), linkHooks())
 {
@@ -56,6 +89,28 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
 OSCManager::~OSCManager()
 {
     m_uiUpdateTimer.stop();
+}
+
+// The parts that replies feed
+
+void OSCManager::installPlayingCueReplies(PlayingCueReplies* part)
+{
+    m_playingCueReplies = part ? part : &noPlayingCueReplies;
+}
+
+void OSCManager::installTimelineCrawlReplies(TimelineCrawlReplies* part)
+{
+    m_timelineCrawlReplies = part ? part : &noTimelineCrawlReplies;
+}
+
+void OSCManager::installMicPlotCrawlReplies(MicPlotCrawlReplies* part)
+{
+    m_micPlotCrawlReplies = part ? part : &noMicPlotCrawlReplies;
+}
+
+void OSCManager::installFirstCueReplies(FirstCueReplies* part)
+{
+    m_firstCueReplies = part ? part : &noFirstCueReplies;
 }
 
 QLabLink::Hooks OSCManager::linkHooks()
@@ -91,6 +146,7 @@ void OSCManager::disconnect()
     m_link.disconnect();
     workspaceDisplayName = QString();
     playheadCueID = std::nullopt;
+    m_preloadCrawl.reset(); // the next link walks the cue tree again
     updateDataCache(clearForDisconnect);
     // Nothing plays on a closed link; without this the next UI tick would show the last
     // playing cue again.
@@ -124,7 +180,7 @@ void OSCManager::connectionBecameReady()
 
 void OSCManager::pollTick()
 {
-    // The poll queries go out from here, every 0.1 s while the link's sender is ready.
+    m_poller.tick();
 }
 
 void OSCManager::send(const QString& address)
@@ -157,10 +213,71 @@ void OSCManager::workspaceDidChange(const QString& workspaceId)
 
 void OSCManager::followWorkspace(const QString& workspaceId)
 {
+    startWaveformPreload(workspaceId);
     // Asked after every reply that names the workspace, also the one already known: a switch to
     // another workspace shows its name once QLab has answered.
-    Q_UNUSED(workspaceId);
     requestWorkspaces();
+}
+
+bool OSCManager::takeWorkspaceId(const QString& workspaceId)
+{
+    if (!isUsableWorkspaceId(workspaceId))
+        return false;
+    updateDataCache([&workspaceId](CueDataCache& cache) { cache.workspaceId = workspaceId; });
+    workspaceDidChange(workspaceId);
+    return true;
+}
+
+void OSCManager::showWorkspaceLoading(const QString& workspaceId)
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    activeCueName = workspaceLoadingText;
+    playheadCueName = workspaceLoadingText;
+    std::erase_if(m_currentCueRequests, [](const auto& task) { return !task->isActive(); });
+    m_currentCueRequests.push_back(m_scheduler.schedule(
+        currentCuesDelay, [this, workspaceId] { requestCurrentCues(workspaceId); }));
+}
+
+void OSCManager::requestCurrentCues(const QString& workspaceId)
+{
+    const QString prefix = QLatin1String("/workspace/") + workspaceId;
+    send(prefix + QLatin1String("/cue/active/name"));
+    send(prefix + QLatin1String("/cue/playhead/uniqueID"));
+    send(prefix + QLatin1String("/cue/active/cueTargetNumber"));
+    send(prefix + QLatin1String("/cue/playhead/cueTargetNumber"));
+}
+
+void OSCManager::showReplyError(bool isNameReply, const QString& address)
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (!isNameReply)
+        return;
+    const QString text = replyErrorPrefix + address;
+    if (address.contains(QLatin1String("/cue/active")) || address.contains(QLatin1String("/active/")))
+        activeCueName = text;
+    else if (address.contains(QLatin1String("/cue/playhead")) ||
+             address.contains(QLatin1String("/playhead/")))
+        playheadCueName = text;
+}
+
+// Waveform preload
+
+void OSCManager::startWaveformPreload(const QString& workspaceId)
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (const auto cueLists = m_preloadCrawl.start(workspaceId))
+        send(*cueLists);
+}
+
+void OSCManager::sendPreloadRequests()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    // Requests taken while the link cannot send would be lost; they wait instead, and a
+    // reconnect to the same workspace goes on where the walk stood.
+    if (isTimelineScanning() || !m_link.isSenderReady())
+        return;
+    for (const QString& address : m_preloadCrawl.takeRequests())
+        send(address);
 }
 
 void OSCManager::handleWorkspacesReply(const QJsonValue& data)
@@ -187,6 +304,26 @@ void OSCManager::markReplyReceived()
     m_link.markReplyReceived();
 }
 
+bool OSCManager::routeReply(const QJsonObject& reply, const QString& messageAddress)
+{
+    return m_router.route(reply, messageAddress);
+}
+
+void OSCManager::applyPlayheadID(const std::optional<QString>& cueID)
+{
+    m_router.applyPlayheadID(cueID);
+}
+
+void OSCManager::requestRefresh()
+{
+    if (m_refreshPending.exchange(true))
+        return; // the tick already on its way shows this change too
+    runOnMain(this, [this] {
+        m_refreshPending = false;
+        uiTick();
+    });
+}
+
 // Reply cache and UI tick
 
 void OSCManager::storeNumericReply(const QJsonValue& value, void (*writer)(CueDataCache&, double))
@@ -195,7 +332,7 @@ void OSCManager::storeNumericReply(const QJsonValue& value, void (*writer)(CueDa
     if (!number)
         return;
     updateDataCache([writer, number = *number](CueDataCache& cache) { writer(cache, number); });
-    runOnMain(this, [this] { uiTick(); });
+    requestRefresh();
 }
 
 void OSCManager::storePlayheadDuration(const QJsonValue& value)

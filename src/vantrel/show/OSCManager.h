@@ -9,9 +9,13 @@
 #include "show/PlayheadCueFields.h"
 #include "show/PlayingCueFields.h"
 #include "show/PlayingCueTracker.h"
+#include "show/PreloadCrawl.h"
 #include "show/QLabLink.h"
+#include "show/QLabPoller.h"
 #include "show/ReplyCache.h"
+#include "show/ReplyHandlers.h"
 #include "show/ReplyIntake.h"
+#include "show/ReplyRouter.h"
 #include "show/SettingsStore.h"
 #include "show/ShowMode.h"
 #include "show/ShowSettings.h"
@@ -23,17 +27,24 @@
 #include "shared/ObservableObject.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace vantrel {
 
 class LocalizedString;
 class Scheduler;
+class ScheduledTask;
 class UserDefaults;
+class WaveformPreloader;
 
 // The show model: the one object of the program that knows the QLab link and the live show.
 // Every window and the web service read its published fields, grouped by what they describe:
@@ -48,7 +59,9 @@ class UserDefaults;
 // the operator asks (reconnect). Destruction stops everything it started.
 //
 // The model is a facade over its parts: the link (QLabLink), the reply cache (ReplyCache), the
-// reply intake (ReplyIntake) and the UI tick's publishing (UIStatePublisher).
+// reply intake (ReplyIntake), the reply router (ReplyRouter), the poll tick (QLabPoller), the
+// waveform preload (PreloadCrawl) and the UI tick's publishing (UIStatePublisher). The parts
+// that other replies feed plug in through ReplyHandlers.h.
 //
 // Main thread only, except where an operation says otherwise: the send operations, the reply
 // cache and the reply-intake entry points are used from the link's receive queue too. One
@@ -78,15 +91,21 @@ public:
     // The link's ports, handshake wait and sending side; tests run several models side by side.
     using LinkOptions = QLabLink::Options;
 
-    // Over the process's store (UserDefaults::standard()), text table (LocalizedString::shared())
-    // and real timers.
+    // Over the process's store (UserDefaults::standard()), text table (LocalizedString::shared()),
+    // waveform store (WaveformStore::shared(); the application object must exist) and real
+    // timers.
     explicit OSCManager(QObject* parent = nullptr);
     // The scheduler runs the UI tick, the poll tick and the handshake wait; its clock times the
-    // stopwatch and stamps the reply cache.
+    // stopwatch and stamps the reply cache. Without a preloader, the process's waveform store
+    // takes the preloads.
     OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
                QObject* parent = nullptr);
     OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
                LinkOptions linkOptions, QObject* parent = nullptr);
+    // The preloader decodes the files of the cues the model learns about; it must outlive the
+    // model.
+    OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler& scheduler,
+               LinkOptions linkOptions, WaveformPreloader& preloader, QObject* parent = nullptr);
     ~OSCManager() override;
 
     // The link to QLab (qlabHost:qlabPort, replies on the reply port). Status texts in both cue
@@ -114,6 +133,55 @@ public:
     void handleDatagram(const QByteArray& datagram);
     // A datagram was QLab's reply: completes the handshake. Any thread.
     void markReplyReceived();
+    // A reply's "workspace_id": written into the cache and followed (workspaceDidChange) when
+    // it may become part of an address (isUsableWorkspaceId); answers whether it was. Any thread.
+    bool takeWorkspaceId(const QString& workspaceId);
+    // The reply router (ReplyRouter): whether a rule took the reply. Receive queue.
+    bool routeReply(const QJsonObject& reply, const QString& messageAddress);
+    // A new playhead cue id (ReplyRouter::applyPlayheadID). Receive queue.
+    void applyPlayheadID(const std::optional<QString>& cueID);
+    // One extra UI tick at the next event-loop turn, so that a change from a reply shows at
+    // once; requests made before that turn share it. Any thread.
+    void requestRefresh();
+    // A failed reply named a workspace: both names show "获取workspace信息..." and, 0.05 s
+    // later, the queries that fill both cues go out (requestCurrentCues). Main thread.
+    void showWorkspaceLoading(const QString& workspaceId);
+    // The active cue's name and target number, the playhead's id and target number. Any thread.
+    void requestCurrentCues(const QString& workspaceId);
+    // A failed name query: its cue's name shows "错误: " followed by the address. Main thread.
+    void showReplyError(bool isNameReply, const QString& address);
+
+    static inline const QString workspaceLoadingText = QStringLiteral("获取workspace信息...");
+    static inline const QString replyErrorPrefix = QStringLiteral("错误: ");
+
+    // The parts that replies feed (ReplyHandlers.h). Each starts as a part that ignores every
+    // reply; a part installed in its place must outlive the model (nullptr puts the empty part
+    // back). Install on the main thread, before the link opens; read from any thread.
+    PlayingCueReplies& playingCueReplies() const { return *m_playingCueReplies.load(); }
+    TimelineCrawlReplies& timelineCrawlReplies() const { return *m_timelineCrawlReplies.load(); }
+    MicPlotCrawlReplies& micPlotCrawlReplies() const { return *m_micPlotCrawlReplies.load(); }
+    FirstCueReplies& firstCueReplies() const { return *m_firstCueReplies.load(); }
+    void installPlayingCueReplies(PlayingCueReplies* part);
+    void installTimelineCrawlReplies(TimelineCrawlReplies* part);
+    void installMicPlotCrawlReplies(MicPlotCrawlReplies* part);
+    void installFirstCueReplies(FirstCueReplies* part);
+    // Whether the timeline crawl is scanning (TimelineCrawlReplies::isTimelineScanning). Main.
+    bool isTimelineScanning() const { return timelineCrawlReplies().isTimelineScanning(); }
+
+    // The waveform preload (PreloadCrawl). Starts the walk of a workspace unless one for it runs
+    // or has finished. Main thread.
+    void startWaveformPreload(const QString& workspaceId);
+    // The preload's share of a poll: its next dozen requests, unless a timeline scan runs or
+    // the link cannot send now (then they wait in the queue). Main thread.
+    void sendPreloadRequests();
+    const PreloadCrawl& preloadCrawl() const { return m_preloadCrawl; }
+    // Where the files of cues go to be decoded before they are shown. Any thread.
+    WaveformPreloader& waveformPreloader() const { return m_preloader; }
+
+    // The clock of the scheduler: stamps the reply cache. Any thread.
+    const Clock& clock() const { return m_clock; }
+    // The bookkeeping behind `playingCues`. Thread-safe.
+    PlayingCueTracker& playingCueTracker() { return m_playingCueTracker; }
     // A reply named workspace `workspaceId` (already in the cache): asks again for the
     // workspace list, on the main thread. Any thread.
     void workspaceDidChange(const QString& workspaceId);
@@ -175,12 +243,23 @@ private:
 
     UserDefaults& m_defaults;
     LocalizedString& m_text;
+    Scheduler& m_scheduler;
     const Clock& m_clock;
+    WaveformPreloader& m_preloader;
     SettingsStore m_settingsStore;
     ReplyCache m_cache;
     PlayingCueTracker m_playingCueTracker;
     UIStatePublisher m_uiState;
+    std::atomic<PlayingCueReplies*> m_playingCueReplies;
+    std::atomic<TimelineCrawlReplies*> m_timelineCrawlReplies;
+    std::atomic<MicPlotCrawlReplies*> m_micPlotCrawlReplies;
+    std::atomic<FirstCueReplies*> m_firstCueReplies;
+    PreloadCrawl m_preloadCrawl;
+    ReplyRouter m_router;
     ReplyIntake m_intake;
+    QLabPoller m_poller;
+    std::atomic<bool> m_refreshPending{false};
+    std::vector<std::unique_ptr<ScheduledTask>> m_currentCueRequests; // delayed, main thread
     RepeatingTimer m_uiUpdateTimer;
     QLabLink m_link; // last: destroying it first stops the receive queue before the rest goes
 };

@@ -8,6 +8,11 @@ void PlayingCueTracker::clear()
     m_book = Bookkeeping();
 }
 
+void PlayingCueTracker::finishActiveCycle()
+{
+    // Placeholder for the poll tick; the playing-cue list fills it in.
+}
+
 qsizetype PlayingCueTracker::orderCount() const
 {
     std::lock_guard lock(m_mutex);

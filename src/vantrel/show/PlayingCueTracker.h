@@ -36,6 +36,8 @@ public:
     // Forgets every cue: the link closed, so nothing plays any more.
     void clear();
     qsizetype orderCount() const;
+    // Closes one active-cue collection cycle; the poll tick calls it once per running-cue poll.
+    void finishActiveCycle();
 
 private:
     mutable std::mutex m_mutex;

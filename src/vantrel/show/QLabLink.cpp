@@ -74,6 +74,12 @@ void QLabLink::markReplyReceived()
     });
 }
 
+bool QLabLink::isSenderReady() const
+{
+    const auto sender = currentSender();
+    return sender && sender->state() == OscSender::State::ready;
+}
+
 bool QLabLink::hasSender() const
 {
     return currentSender() != nullptr;

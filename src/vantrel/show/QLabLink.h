@@ -83,6 +83,8 @@ public:
 
     // Sends one datagram while the sender is ready; otherwise drops it. Any thread.
     void send(const QByteArray& message);
+    // Whether a datagram sent now would go out. Any thread.
+    bool isSenderReady() const;
     // A datagram was recognised as QLab's reply: ends the handshake wait and, on the main
     // thread, marks the link connected. Any thread.
     void markReplyReceived();

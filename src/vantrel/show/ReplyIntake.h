@@ -1,7 +1,12 @@
 #pragma once
 
+#include "show/CueSlotReplies.h"
+#include "show/PacketReplyReader.h"
+#include "show/ReplyAddress.h"
+
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 namespace vantrel {
@@ -10,13 +15,20 @@ class OSCManager;
 
 // The show model's first reading of every datagram from QLab. QLab replies either with the
 // JSON text of a reply object {"workspace_id", "address", "status", "data"} or with an OSC
-// message whose string argument holds that text. The intake tells the two apart, completes the
-// link's handshake for anything that is a QLab reply, and takes what concerns the workspace:
-// a reply's "workspace_id" (stored only when it is safe to put into an address) and the
-// "/workspaces" list. Malformed datagrams are dropped without a message.
+// message (PacketReplyReader). Text that is valid UTF-8 and starts with "{" after white space is
+// the first; everything else, an OSC message starting with its address "/...", the second.
 //
-// Runs on the link's receive queue, one datagram at a time; keeps no state between datagrams.
-// The model outlives the intake.
+// A JSON-text reply completes the link's handshake when it has any of the three reply keys.
+// Then, by its address: the workspace list; the first-cue step of the transport; the reply
+// router (lists, running cues, the playhead, single cue properties); and what remains about the
+// active and the playhead cue goes into the reply cache, one property row at a time (the first
+// row that applies and whose value is usable), else into the name, file and number handling. A
+// failed reply ("status" "error") names the workspace that answered and, for a name query, shows
+// "错误: " followed by the address in the name of its cue.
+//
+// Malformed datagrams and values of an unexpected kind are dropped without a message. Runs on
+// the link's receive queue, one datagram at a time; keeps no state between datagrams. The model
+// outlives the intake.
 class ReplyIntake {
 public:
     explicit ReplyIntake(OSCManager& model);
@@ -25,11 +37,14 @@ public:
 
 private:
     void handleJSONReply(const QByteArray& datagram);
-    void handleOSCPacket(const QByteArray& datagram);
-    void handleJSONArgument(const QJsonObject& reply, const QString& messageAddress);
-    void takeWorkspaceId(const QJsonObject& reply);
+    void handleReply(const QJsonObject& reply);
+    void handleErrorReply(const QJsonObject& reply);
+    bool applyProperty(const ReplyAddress& address, const QJsonObject& reply);
+    void applyNameFileOrNumber(const ReplyAddress& address, const QJsonObject& reply);
 
     OSCManager& m_model;
+    CueSlotReplies m_slots;
+    PacketReplyReader m_packets;
 };
 
 } // namespace vantrel

@@ -217,7 +217,8 @@ TEST_F(QLabLoopbackTest, WorkspaceNameAndAddressPrefix)
     EXPECT_EQ(model->workspaceAddress("/go"), "/go");
     model->send(model->workspaceAddress("/cue/playhead/name"));
     ASSERT_TRUE(waitUntil([&] { return model->workspaceDisplayName.get() == "Link Test"; }));
-    EXPECT_EQ(qlab->countReceived("/workspaces"), 1); // always bare
+    EXPECT_GE(qlab->countReceived("/workspaces"), 1);
+    EXPECT_EQ(qlab->countReceived("/workspace/WS-LINK/workspaces"), 0); // always bare
 
     model->send(model->workspaceAddress("/go"));
     ASSERT_TRUE(waitUntil([&] { return qlab->countReceived("/workspace/WS-LINK/go") == 1; }));
@@ -240,6 +241,11 @@ TEST_F(QLabLoopbackTest, DatagramFromAForeignAddressIsIgnored)
                            replyPort);
     model->requestWorkspaces(); // answered from the QLab machine's address
     ASSERT_TRUE(waitUntil([&] { return model->isConnected.get(); }));
-    // Both came to the one reply socket, the stranger's first.
-    EXPECT_EQ(model->dataCache().workspaceId, std::nullopt);
+    // Both came to the one reply socket, the stranger's first. A workspace taken from it would
+    // have been asked for its cue lists.
+    runPostedWork();
+    flushToQLab();
+    for (const std::string& address : qlab->receivedAddresses())
+        EXPECT_FALSE(QString::fromStdString(address).contains("EVIL")) << address;
+    EXPECT_NE(model->dataCache().workspaceId, "EVIL");
 }

@@ -1,11 +1,6 @@
-#include "LinkTestSupport.h"
-#include "ShowModelFixture.h"
-
-#include "show/OSCMessage.h"
+#include "ReplyTestSupport.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <chrono>
 
@@ -14,25 +9,6 @@ using namespace vantrel::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray jsonText(const QJsonObject& reply)
-{
-    return QJsonDocument(reply).toJson(QJsonDocument::Compact);
-}
-
-// QLab's usual reply: "/reply" + the address, the reply object as its one string argument.
-QByteArray oscReply(const QString& address, const QJsonObject& reply)
-{
-    return encodeOSCStringMessage("/reply" + address, QString::fromUtf8(jsonText(reply)));
-}
-
-QByteArray oscPacket(const QString& address, const QString& tags, const QByteArray& arguments = {})
-{
-    QByteArray packet;
-    appendOSCString(address, packet);
-    appendOSCString(tags, packet);
-    return packet + arguments;
-}
 
 // The show model over fake senders: the test makes the sender ready and reads what it sent.
 struct ReplyIntakeTest : ShowModelFixture {
@@ -61,8 +37,7 @@ const QJsonObject ok{{"status", "ok"}};
 // Which datagrams count as QLab's reply (completing the handshake) and which name the workspace.
 TEST_F(ReplyIntakeTest, HandshakeAndWorkspaceId)
 {
-    QByteArray intThenJson = QByteArray(4, '\0');
-    appendOSCString(R"({"workspace_id":"W5","status":"ok"})", intThenJson);
+    const QString w5 = R"({"workspace_id":"W5","status":"ok"})";
 
     struct Row {
         const char* name;
@@ -94,9 +69,9 @@ TEST_F(ReplyIntakeTest, HandshakeAndWorkspaceId)
          oscReply("/cue/active/name", {{"workspace_id", 4}, {"status", "ok"}}),
          true,
          {}},
-        {"number before the JSON argument", oscPacket("/reply/cue/active/name", ",is", intThenJson),
+        {"number before the JSON argument", oscPacket("/reply/cue/active/name", OscArgs().i(0).s(w5)),
          true, "W5"},
-        {"unknown tag before the JSON argument", oscPacket("/reply/x", ",xs", intThenJson.mid(4)),
+        {"unknown tag before the JSON argument", oscPacket("/reply/x", OscArgs().raw('x').s(w5)),
          true, "W5"},
         {"OSC address without type tags", QByteArray("/cue\0\0\0\0", 8), true, {}},
         {"OSC with an empty address", QByteArray("\0\0\0\0,\0\0\0", 8), false, {}},
@@ -149,19 +124,24 @@ TEST_F(ReplyIntakeTest, WorkspaceListGivesTheDisplayName)
     }
 }
 
-// Every reply that names the workspace asks for the list again, also for the same workspace;
-// and from then on requests about cues carry the workspace's prefix.
+// Every reply that names the workspace asks for the list again, also for the same workspace,
+// while the walk of its cue tree starts once; and from then on requests about cues carry the
+// workspace's prefix.
 TEST_F(ReplyIntakeTest, NamedWorkspaceAddressesLaterRequests)
 {
     SenderProbe& sender = openFresh();
+    const std::size_t polled = sender.sentMessages().size(); // the first poll, at once
     EXPECT_EQ(model->workspaceAddress("/go"), "/go");
     const QByteArray reply =
         oscReply("/cue/playhead/name", {{"workspace_id", "W7"}, {"data", "x"}});
     model->handleDatagram(reply);
     model->handleDatagram(reply);
     runPostedWork();
-    EXPECT_EQ(sender.sentMessages(), (std::vector<QByteArray>{encodeOSCMessage("/workspaces"),
-                                                              encodeOSCMessage("/workspaces")}));
+    const auto sent = sender.sentMessages();
+    EXPECT_EQ(std::vector<QByteArray>(sent.begin() + polled, sent.end()),
+              (std::vector<QByteArray>{encodeOSCMessage("/workspace/W7/cueLists/uniqueIDs/shallow"),
+                                       encodeOSCMessage("/workspaces"),
+                                       encodeOSCMessage("/workspaces")}));
     EXPECT_EQ(model->workspaceAddress("/go"), "/workspace/W7/go");
     EXPECT_EQ(model->workspaceAddress("/cue/active/uniqueID"), "/workspace/W7/cue/active/uniqueID");
 
@@ -170,4 +150,465 @@ TEST_F(ReplyIntakeTest, NamedWorkspaceAddressesLaterRequests)
     EXPECT_EQ(model->workspaceAddress("/go"), "/workspace/W7/go");
     model->disconnect();
     EXPECT_EQ(model->workspaceAddress("/go"), "/go");
+}
+
+namespace {
+
+// JSON-text replies: the reply cache as a reply leaves it, what the model sent and how many
+// extra UI ticks it asked for.
+using JSONReplyTest = FollowingModelFixture;
+
+QJsonObject replyObject(const QString& address, const QJsonValue& data = QJsonValue::Undefined)
+{
+    QJsonObject object{{"address", address}, {"status", "ok"}};
+    if (!data.isUndefined())
+        object.insert("data", data);
+    return object;
+}
+
+QByteArray reply(const QString& address, const QJsonValue& data = QJsonValue::Undefined)
+{
+    return jsonText(replyObject(address, data));
+}
+
+} // namespace
+
+TEST_F(JSONReplyTest, ActiveCueProperties)
+{
+    auto fraction = [](double expected) {
+        return [expected](const CueDataCache& c, Clock::TimePoint) {
+            EXPECT_DOUBLE_EQ(c.activeCuePercentElapsed, expected);
+        };
+    };
+    auto continueMode = [](std::optional<qint64> expected) {
+        return [expected](const CueDataCache& c, Clock::TimePoint) {
+            EXPECT_EQ(c.activeCueContinueMode, expected);
+        };
+    };
+    auto running = [](std::optional<bool> expected) {
+        return [expected](const CueDataCache& c, Clock::TimePoint now) {
+            EXPECT_EQ(c.activeCueIsRunning, expected);
+            EXPECT_EQ(c.lastActiveCueResponseTime, expected ? std::optional(now) : std::nullopt);
+        };
+    };
+    const QString percent = "/cue/active/percentActionElapsed";
+    const QString mode = "/cue/active/continueMode";
+    runCases({
+        {"percentage", {}, reply(percent, 50), fraction(0.5), {}, 1},
+        {"fraction", {}, reply(percent, 0.25), fraction(0.25), {}, 1},
+        {"above 100 %", {}, reply(percent, 250), fraction(1), {}, 1},
+        {"negative", {}, reply(percent, -3), fraction(0), {}, 1},
+        {"a number text", {}, reply(percent, "40"), fraction(0.4), {}, 1},
+        {"not a number", {}, reply(percent, "forty"), fraction(0), {}, 0},
+        {"continue mode truncated", {}, reply(mode, 2.7), continueMode(2), {}, 1},
+        {"continue mode text", {}, reply(mode, "3"), continueMode(3), {}, 1},
+        {"continue mode text with a fraction", {}, reply(mode, "3.0"), continueMode({}), {}, 0},
+        {"continue mode beyond 64 bits", {}, reply(mode, 1e300), continueMode({}), {}, 0},
+        {"running: TRUE", {}, reply("/cue/active/isRunning", "TRUE"), running(true), {}, 1},
+        {"running: any other text", {}, reply("/cue/active/isRunning", "false"), running(false),
+         {}, 1},
+        {"running: 1", {}, reply("/cue/active/isRunning", "1"), running(true), {}, 1},
+        {"running: a number is no truth value", {}, reply("/cue/active/isRunning", 1),
+         running({}), {}, 0},
+        {"paused",
+         {},
+         reply("/workspace/W/cue/active/isPaused", true),
+         [](const CueDataCache& c, Clock::TimePoint now) {
+             EXPECT_EQ(c.activeCueIsPaused, true);
+             EXPECT_EQ(c.lastActiveCueResponseTime, now);
+         },
+         {},
+         1},
+        {"loop",
+         {},
+         reply("/cue/active/infiniteLoop", "true"),
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.activeCueInfiniteLoop, true); },
+         {},
+         1},
+        {"duration 0 clears the duration, keeps the last one",
+         [](CueDataCache& c) {
+             c.activeCueDuration = 9;
+             c.lastDurationValue = 9;
+         },
+         reply("/cue/active/duration", 0),
+         [](const CueDataCache& c, Clock::TimePoint now) {
+             EXPECT_EQ(c.activeCueDuration, std::nullopt);
+             EXPECT_EQ(c.lastDurationValue, 9);
+             EXPECT_EQ(c.lastActiveCueResponseTime, now);
+         },
+         {},
+         1},
+        {"duration shorter than the elapsed time",
+         [](CueDataCache& c) {
+             c.activeCueElapsedTime = 15;
+             c.activeCueName = "Intro";
+         },
+         reply("/cue/active/duration", 12),
+         [](const CueDataCache& c, Clock::TimePoint now) {
+             EXPECT_EQ(c.activeCueDuration, 12);
+             EXPECT_EQ(c.lastDurationValue, 12);
+             EXPECT_EQ(c.lastDurationCueName, "Intro");
+             EXPECT_EQ(c.lastRemainingTimeValue, 0);
+             EXPECT_EQ(c.lastRemainingTimeUpdate, now);
+         },
+         {},
+         1},
+        {"elapsed with a known duration",
+         [](CueDataCache& c) { c.activeCueDuration = 10; },
+         reply("/cue/active/actionElapsed", "2.5"),
+         [](const CueDataCache& c, Clock::TimePoint now) {
+             EXPECT_EQ(c.activeCueElapsedTime, 2.5);
+             EXPECT_EQ(c.lastElapsedTimeValue, 2.5);
+             EXPECT_EQ(c.lastElapsedTimeUpdate, now);
+             EXPECT_EQ(c.lastRemainingTimeValue, 7.5);
+         },
+         {},
+         1},
+        {"a time that is not finite is no value",
+         [](CueDataCache& c) { c.activeCueElapsedTime = 4; },
+         reply("/cue/active/actionElapsed", "inf"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueElapsedTime, 4);
+             EXPECT_EQ(c.lastElapsedTimeUpdate, std::nullopt);
+         },
+         {},
+         0},
+        {"start time of the active cue",
+         {},
+         reply("/cue/active/startTime", 1.5),
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.activeCueStartTime, 1.5); },
+         {},
+         1},
+    });
+}
+
+TEST_F(JSONReplyTest, NextCueProperties)
+{
+    runCases({
+        {"armed",
+         {},
+         reply("/cue/playhead/armed", "TRUE"),
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueArmed, true); },
+         {},
+         1},
+        {"armed is not read for the active cue",
+         {},
+         reply("/cue/active/armed", true),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueArmed, std::nullopt);
+         },
+         {},
+         0},
+        {"continue mode text 2",
+         {},
+         reply("/cue/playhead/continueMode", "2"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueContinueMode, 2);
+         },
+         {},
+         1},
+        {"continue mode text that is no number",
+         [](CueDataCache& c) { c.playheadCueContinueMode = 1; },
+         reply("/cue/playhead/continueMode", "x"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueContinueMode, 1);
+         },
+         {},
+         0},
+        {"duration 0",
+         [](CueDataCache& c) { c.playheadCueDuration = 5; },
+         reply("/cue/playhead/duration", 0),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueDuration, std::nullopt);
+         },
+         {},
+         1},
+        {"duration that is no number ends the reply",
+         [](CueDataCache& c) { c.playheadCueDuration = 5; },
+         reply("/cue/playhead/duration", "long"),
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueDuration, 5); },
+         {},
+         0},
+        {"type trimmed",
+         {},
+         reply("/cue/playhead/type", " Audio\t"),
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueType, "Audio"); },
+         {},
+         1},
+        {"empty type",
+         [](CueDataCache& c) { c.playheadCueType = "Audio"; },
+         reply("/cue/playhead/type", ""),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueType, std::nullopt);
+         },
+         {},
+         1},
+        {"start and end by number",
+         [](CueDataCache& c) { c.playheadCueTargetNumber = "7"; },
+         reply("/cue/7/endTime", 0),
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueEndTime, 0); },
+         {},
+         1},
+        {"the next cue's action time by its number",
+         {},
+         reply("/workspace/W/cue/7/actionElapsed", 3.5),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueActionElapsed, 3.5);
+         },
+         {},
+         0},
+    });
+    // The published action time is written at once, without a UI tick.
+    EXPECT_EQ(model->playheadCueActionElapsed.get(), 3.5);
+}
+
+TEST_F(JSONReplyTest, TargetNumbers)
+{
+    auto playheadNumberOnly = [](const CueDataCache& c, Clock::TimePoint) {
+        EXPECT_EQ(c.playheadCueTargetNumber, "5");
+        EXPECT_EQ(c.playheadCueDuration, std::nullopt);
+        EXPECT_EQ(c.playheadCueStartTime, std::nullopt);
+        EXPECT_EQ(c.playheadCueEndTime, std::nullopt);
+        EXPECT_EQ(c.playheadCueType, std::nullopt);
+        EXPECT_EQ(c.playheadCueContinueMode, std::nullopt);
+    };
+    auto playheadKnown = [](CueDataCache& c) {
+        c.playheadCueTargetNumber = "5";
+        c.playheadCueDuration = 3;
+        c.playheadCueStartTime = 1;
+        c.playheadCueEndTime = 4;
+        c.playheadCueType = "Audio";
+        c.playheadCueContinueMode = 2;
+    };
+    runCases({
+        {"same active number: no queries",
+         [](CueDataCache& c) { c.activeCueTargetNumber = "12"; },
+         reply("/cue/active/cueTargetNumber", "12"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueTargetNumber, "12");
+         },
+         {},
+         1},
+        {"new active number",
+         [](CueDataCache& c) { c.activeCueTargetNumber = "11"; },
+         reply("/cue/active/cueTargetNumber", "12"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueTargetNumber, "12");
+         },
+         {"/workspace/W/cue/active/fileTarget", "/cue/12/startTime", "/cue/12/endTime"},
+         1},
+        {"a number is read as its text",
+         {},
+         reply("/cue/active/cueTargetNumber", 12.5),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueTargetNumber, "12.5");
+         },
+         {"/workspace/W/cue/active/fileTarget", "/cue/12.5/startTime", "/cue/12.5/endTime"},
+         1},
+        {"new playhead number forgets the old cue's values",
+         [](CueDataCache& c) {
+             c.playheadCueTargetNumber = "4";
+             c.playheadCueDuration = 3;
+             c.playheadCueType = "Audio";
+             c.playheadCueContinueMode = 2;
+         },
+         reply("/cue/playhead/cueTargetNumber", "5"),
+         playheadNumberOnly,
+         {"/workspace/W/cue/playhead/fileTarget", "/cue/5/startTime", "/cue/5/endTime",
+          "/workspace/W/cue/playhead/type", "/workspace/W/cue/playhead/uniqueID"},
+         1},
+        {"same playhead number keeps them",
+         playheadKnown,
+         reply("/cue/playhead/cueTargetNumber", "5"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueDuration, 3);
+             EXPECT_EQ(c.playheadCueType, "Audio");
+         },
+         {},
+         1},
+        {"number of neither cue, from the address",
+         {},
+         reply("/workspace/W/cue/12/cueTargetNumber"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueTargetNumber, std::nullopt);
+             EXPECT_EQ(c.playheadCueTargetNumber, std::nullopt);
+         },
+         {},
+         1},
+        {"playhead number without data clears it",
+         playheadKnown,
+         reply("/cue/playhead/cueTargetNumber"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueTargetNumber, std::nullopt);
+             EXPECT_EQ(c.playheadCueDuration, 3);
+         },
+         {},
+         1},
+        {"a number that would change the address is stored, not asked about",
+         {},
+         reply("/cue/active/cueTargetNumber", "1/stop"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueTargetNumber, "1/stop");
+         },
+         {"/workspace/W/cue/active/fileTarget"},
+         1},
+        {"without a workspace the slot queries go bare",
+         [](CueDataCache& c) { c.workspaceId.reset(); },
+         reply("/cue/active/cueTargetNumber", "3"),
+         {},
+         {"/cue/active/fileTarget", "/cue/3/startTime", "/cue/3/endTime"},
+         1},
+    });
+}
+
+TEST_F(JSONReplyTest, NamesFilesAndNumbers)
+{
+    auto activeName = [](std::optional<QString> name) {
+        return [name](const CueDataCache& c, Clock::TimePoint) {
+            EXPECT_EQ(c.activeCueName, name);
+            EXPECT_TRUE(c.activeCueNameReceived);
+        };
+    };
+    QJsonObject namedObject = replyObject("/cue/active/name");
+    namedObject.insert("name", " Intro\t");
+    const QByteArray named = jsonText(namedObject);
+    QJsonObject fileTargetObject = replyObject("/cue/active/fileTarget", "/show/a b.wav");
+    fileTargetObject.insert("name", "ignored");
+    const QByteArray fileTargetWithName = jsonText(fileTargetObject);
+    QJsonObject numberedObject = replyObject("/cue/playhead/number");
+    numberedObject.insert("number", "12");
+    const QByteArray numbered = jsonText(numberedObject);
+    runCases({
+        {"active name repeated: stored, no refresh",
+         [](CueDataCache& c) { c.activeCueName = "Intro"; },
+         named,
+         activeName("Intro"),
+         {},
+         0},
+        {"active name changed: refresh",
+         [](CueDataCache& c) { c.activeCueName = "Other"; },
+         named,
+         activeName("Intro"),
+         {},
+         1},
+        {"active name from data",
+         {},
+         reply("/cue/active/name", "  Outro "),
+         activeName("Outro"),
+         {},
+         1},
+        {"next cue's name keeps its line breaks",
+         {},
+         reply("/cue/playhead/name", " Two\nlines\n "),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueName, "Two\nlines\n");
+             EXPECT_TRUE(c.playheadCueNameReceived);
+         },
+         {},
+         1},
+        {"file target without a name",
+         {},
+         fileTargetWithName,
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueFileName, "a b.wav");
+             EXPECT_EQ(c.activeCueFilePath, "/show/a b.wav");
+             EXPECT_TRUE(c.activeCueFileTargetReceived);
+             EXPECT_EQ(c.activeCueName, std::nullopt);
+         },
+         {},
+         0},
+        {"file target after the name",
+         [](CueDataCache& c) {
+             c.activeCueName = "Intro";
+             c.activeCueNameReceived = true;
+         },
+         reply("/cue/active/fileTarget", "/show/a.wav"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueFilePath, std::nullopt);
+         },
+         {},
+         0},
+        {"a number stands in for the name",
+         {},
+         numbered,
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueName, "Cue #12");
+         },
+         {},
+         0},
+        {"a text for no name and no file: nothing",
+         {},
+         reply("/cue/active/notes", "hello"),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueName, std::nullopt);
+             EXPECT_FALSE(c.activeCueNameReceived);
+         },
+         {},
+         0},
+        {"status Error in another case is a success",
+         {},
+         jsonText({{"address", "/cue/active/name"}, {"status", "Error"}, {"data", "X"}}),
+         activeName("X"),
+         {},
+         1},
+        {"status only: nothing changes",
+         {},
+         jsonText({{"status", "ok"}}),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             CueDataCache expected;
+             expected.workspaceId = "W";
+             EXPECT_EQ(c, expected);
+         },
+         {},
+         0},
+    });
+}
+
+TEST_F(JSONReplyTest, FailedReplies)
+{
+    QStringList activeNames;
+    const Subscription log =
+        model->activeCueName.subscribe([&](const QString& name) { activeNames << name; });
+    runCases({
+        {"a failed name query shows the address",
+         {},
+         jsonText({{"address", "/workspace/W/cue/active/name"}, {"status", "error"}}),
+         {},
+         {},
+         0},
+        {"a failed target number clears it",
+         [](CueDataCache& c) { c.playheadCueTargetNumber = "5"; },
+         jsonText({{"address", "/cue/playhead/cueTargetNumber"}, {"status", "error"}}),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueTargetNumber, std::nullopt);
+         },
+         {},
+         1},
+        {"without an address nothing happens",
+         {},
+         jsonText({{"status", "error"}}),
+         {},
+         {},
+         0},
+    });
+    // Shown until the next UI tick (here the refresh of the second case) writes the cache's name.
+    EXPECT_EQ(activeNames.mid(1, 1), QStringList{"错误: /workspace/W/cue/active/name"});
+
+    // A failed reply that names its workspace: both names show that it loads; 0.05 s later the
+    // queries that fill both cues go out.
+    setCache([](CueDataCache& c) { c = CueDataCache(); });
+    resetRecords();
+    receive(jsonText({{"workspace_id", "W9"}, {"address", "/cue/active/name"}, {"status", "error"}}));
+    EXPECT_EQ(cache().workspaceId, "W9");
+    EXPECT_EQ(model->activeCueName.get(), "获取workspace信息...");
+    EXPECT_EQ(model->playheadCueName.get(), "获取workspace信息...");
+    EXPECT_EQ(sentSinceLastLook(),
+              (QStringList{"/workspace/W9/cueLists/uniqueIDs/shallow", "/workspaces"}));
+    scheduler.advance(49ms);
+    EXPECT_EQ(sentSinceLastLook(), QStringList());
+    scheduler.advance(1ms);
+    EXPECT_EQ(sentSinceLastLook(),
+              (QStringList{"/workspace/W9/cue/active/name", "/workspace/W9/cue/playhead/uniqueID",
+                           "/workspace/W9/cue/active/cueTargetNumber",
+                           "/workspace/W9/cue/playhead/cueTargetNumber"}));
 }

@@ -4,6 +4,8 @@
 
 #include "text/LocalizedString.h"
 
+#include "waveform/WaveformPreloader.h"
+
 #include "shared/NotificationCenter.h"
 #include "shared/UserDefaults.h"
 #include "support/ManualScheduler.h"
@@ -14,8 +16,26 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 
 namespace vantrel::test {
+
+// Stands in for the waveform store: keeps every path it is handed, in order. Thread-safe.
+struct RecordingPreloader final : WaveformPreloader {
+    void preloadWaveforms(const QStringList& paths) override
+    {
+        std::lock_guard lock(mutex);
+        preloaded << paths;
+    }
+    QStringList paths() const
+    {
+        std::lock_guard lock(mutex);
+        return preloaded;
+    }
+
+    mutable std::mutex mutex;
+    QStringList preloaded;
+};
 
 // A show model over a store, text table, notification centre and scheduler of its own. Seed the
 // store before build(): the text table and the model read it when they are made.
@@ -24,6 +44,7 @@ struct ShowModelFixture : ::testing::Test {
     UserDefaults store{dir.path() + "/defaults.json"};
     NotificationCenter notifications;
     ManualScheduler scheduler;
+    RecordingPreloader preloader;
     std::unique_ptr<LocalizedString> text;
     std::unique_ptr<OSCManager> manager;
     int languageChangedPosts = 0;
@@ -42,7 +63,8 @@ struct ShowModelFixture : ::testing::Test {
         manager.reset();
         text = std::make_unique<LocalizedString>(store, notifications);
         languageChangedPosts = 0; // count the model's own posts
-        manager = std::make_unique<OSCManager>(store, *text, scheduler, std::move(linkOptions));
+        manager = std::make_unique<OSCManager>(store, *text, scheduler, std::move(linkOptions),
+                                               preloader);
         return *manager;
     }
 };
