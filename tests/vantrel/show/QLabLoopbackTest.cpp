@@ -213,9 +213,8 @@ TEST_F(QLabLoopbackTest, LinkStatesAndTexts)
 TEST_F(QLabLoopbackTest, WorkspaceNameAndAddressPrefix)
 {
     start();
-    connectSender();
     EXPECT_EQ(model->workspaceAddress("/go"), "/go");
-    model->send(model->workspaceAddress("/cue/playhead/name"));
+    connectSender(); // the first poll goes out at once; its replies name the workspace
     ASSERT_TRUE(waitUntil([&] { return model->workspaceDisplayName.get() == "Link Test"; }));
     EXPECT_GE(qlab->countReceived("/workspaces"), 1);
     EXPECT_EQ(qlab->countReceived("/workspace/WS-LINK/workspaces"), 0); // always bare
