@@ -46,8 +46,8 @@ void CueSlotReplies::changeCueNumber(const ReplyAddress& address,
     if (!same && address.isSlot()) {
         const QString prefix =
             workspaceId ? QLatin1String("/workspace/") + *workspaceId : QString();
-        const QString cue = address.isActive() ? QStringLiteral("/cue/active")
-                                               : QStringLiteral("/cue/playhead");
+        const QString cue =
+            address.isActive() ? QStringLiteral("/cue/active") : QStringLiteral("/cue/playhead");
         m_model.send(prefix + cue + QLatin1String("/fileTarget"));
         // The times are asked by number, always without the workspace prefix; a number that
         // would change the address is not sent.

@@ -49,8 +49,7 @@ void writeActiveElapsed(CueDataCache& cache, double elapsed, Clock::TimePoint no
     }
 }
 
-void writeNumberedName(CueDataCache& cache, CueSlot slot, const QString& name,
-                       Clock::TimePoint now)
+void writeNumberedName(CueDataCache& cache, CueSlot slot, const QString& name, Clock::TimePoint now)
 {
     switch (slot) {
     case CueSlot::active:

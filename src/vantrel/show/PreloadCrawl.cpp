@@ -36,7 +36,8 @@ std::optional<QString> PreloadCrawl::start(const QString& workspaceId)
     m_cues.clear();
     m_queue.clear();
     m_queued.clear();
-    return QLatin1String("/workspace/") + workspaceId + QLatin1String("/cueLists/uniqueIDs/shallow");
+    return QLatin1String("/workspace/") + workspaceId +
+           QLatin1String("/cueLists/uniqueIDs/shallow");
 }
 
 void PreloadCrawl::reset()

@@ -19,20 +19,33 @@ constexpr auto namelessConnectionAfter = 250ms;
 
 // The active cue's properties, asked one by one while no running cue is listed.
 const QStringList activeCueProperties{
-    "/cue/active/name",         "/cue/active/fileTarget",   "/cue/active/actionElapsed",
-    "/cue/active/duration",     "/cue/active/isRunning",    "/cue/active/isPaused",
-    "/cue/active/isPanicking",  "/cue/active/continueMode", "/cue/active/infiniteLoop",
-    "/cue/active/percentActionElapsed", "/cue/active/cueTargetNumber"};
+    "/cue/active/name",           "/cue/active/fileTarget",
+    "/cue/active/actionElapsed",  "/cue/active/duration",
+    "/cue/active/isRunning",      "/cue/active/isPaused",
+    "/cue/active/isPanicking",    "/cue/active/continueMode",
+    "/cue/active/infiniteLoop",   "/cue/active/percentActionElapsed",
+    "/cue/active/cueTargetNumber"};
 
 // Everything a full tick asks before QLab has named its workspace (the playhead's id twice).
-const QStringList bareFullTick{
-    "/cue/active/name",           "/cue/playhead/uniqueID",   "/cue/active/fileTarget",
-    "/cue/playhead/fileTarget",   "/cue/playhead/armed",      "/cue/active/actionElapsed",
-    "/cue/active/duration",       "/cue/active/isRunning",    "/cue/active/isPaused",
-    "/cue/active/isPanicking",    "/cue/active/continueMode", "/cue/active/infiniteLoop",
-    "/cue/active/percentActionElapsed", "/cue/active/cueTargetNumber",
-    "/cue/playhead/cueTargetNumber", "/cue/playhead/duration", "/cue/playhead/type",
-    "/cue/playhead/continueMode", "/cue/playhead/uniqueID"};
+const QStringList bareFullTick{"/cue/active/name",
+                               "/cue/playhead/uniqueID",
+                               "/cue/active/fileTarget",
+                               "/cue/playhead/fileTarget",
+                               "/cue/playhead/armed",
+                               "/cue/active/actionElapsed",
+                               "/cue/active/duration",
+                               "/cue/active/isRunning",
+                               "/cue/active/isPaused",
+                               "/cue/active/isPanicking",
+                               "/cue/active/continueMode",
+                               "/cue/active/infiniteLoop",
+                               "/cue/active/percentActionElapsed",
+                               "/cue/active/cueTargetNumber",
+                               "/cue/playhead/cueTargetNumber",
+                               "/cue/playhead/duration",
+                               "/cue/playhead/type",
+                               "/cue/playhead/continueMode",
+                               "/cue/playhead/uniqueID"};
 
 const QStringList startAndEnd{"/startTime", "/endTime"};
 
@@ -162,8 +175,8 @@ void QLabPoller::pollRunningCueDetails(const QString& workspaceId)
         if (!isSafeAddressPart(cueID))
             continue;
         const QString cue = prefix + QLatin1String("/cue_id/") + cueID;
-        for (const char* property : {"/actionElapsed", "/percentActionElapsed", "/isPaused",
-                                     "/isRunning"})
+        for (const char* property :
+             {"/actionElapsed", "/percentActionElapsed", "/isPaused", "/isRunning"})
             m_model.send(cue + QLatin1String(property));
         if (detailsDue) {
             for (const QString& key : runningCueDetailKeys)
@@ -205,7 +218,8 @@ void QLabPoller::pollPlayhead(const QString& workspaceId)
         const bool changed = playheadNeedsRefresh(id);
         m_model.send(prefix + QLatin1String("/cue/playhead/uniqueID"));
         m_model.send(prefix + QLatin1String("/playheadID"));
-        m_model.sendString(prefix + QLatin1String("/cue/playhead/valuesForKeys"), playheadValueKeys);
+        m_model.sendString(prefix + QLatin1String("/cue/playhead/valuesForKeys"),
+                           playheadValueKeys);
         if (id && !id->isEmpty())
             sendCueQueries(prefix, *id, changed);
         break;

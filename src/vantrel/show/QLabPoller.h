@@ -30,8 +30,9 @@ class PlayingCueTracker;
 class QLabPoller {
 public:
     // The next cue's properties asked one by one, and the running cues' details.
-    static inline const QStringList playheadPropertyKeys{
-        "number", "type", "fileTarget", "duration", "startTime", "endTime", "armed", "continueMode"};
+    static inline const QStringList playheadPropertyKeys{"number",   "type",        "fileTarget",
+                                                         "duration", "startTime",   "endTime",
+                                                         "armed",    "continueMode"};
     static inline const QStringList runningCueDetailKeys{
         "name",      "number",  "type",         "fileTarget",   "duration",
         "startTime", "endTime", "continueMode", "infiniteLoop", "preWait"};

@@ -15,8 +15,8 @@ enum class CueSlot { none, active, playhead };
 // - the active (playing) cue: the address contains "/cue/active" or "/active/";
 // - else the playhead (next) cue: it contains "/cue/playhead" or "/playhead/";
 // - one flag per property name the address contains ("/fileTarget", "/duration", ...).
-// No property name contains another ("/actionElapsed" does not hold for ".../percentActionElapsed").
-// A plain value.
+// No property name contains another ("/actionElapsed" does not hold for
+// ".../percentActionElapsed"). A plain value.
 struct ReplyAddress {
     QString text;
     CueSlot slot = CueSlot::none;

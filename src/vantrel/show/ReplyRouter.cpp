@@ -112,7 +112,8 @@ bool ReplyRouter::route(const QJsonObject& reply, const QString& messageAddress)
         return true;
     }
     // 6: the active cue's id.
-    if (has(a, QLatin1String("/cue/active/uniqueID")) || a.endsWith(QLatin1String("/active/uniqueID"))) {
+    if (has(a, QLatin1String("/cue/active/uniqueID")) ||
+        a.endsWith(QLatin1String("/active/uniqueID"))) {
         if (!isError) {
             if (const auto id = coerceString(data))
                 m_model.playingCueReplies().noteActiveCueID(*id);
@@ -190,7 +191,8 @@ void ReplyRouter::routeProperty(const QString& cueID, const QString& address,
     m_model.playingCueReplies().applyPlayingCueProperty(cueID, address, data);
     m_preload.handleProperty(cueID, address, data);
     // A pause or a stop shows without waiting for the next UI tick.
-    if (address.endsWith(QLatin1String("/isRunning")) || address.endsWith(QLatin1String("/isPaused")))
+    if (address.endsWith(QLatin1String("/isRunning")) ||
+        address.endsWith(QLatin1String("/isPaused")))
         m_model.requestRefresh();
 }
 

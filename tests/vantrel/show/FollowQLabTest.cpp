@@ -130,7 +130,9 @@ struct FollowQLabTest : ShowModelFixture {
             const double elapsed = qlab->cueProperty(*first, "actionElapsed")->toDouble();
             const double duration = qlab->cueProperty(*first, "duration")->toDouble();
             if (std::abs(model->activeCueElapsedTime.get() - elapsed) > 0.01)
-                wrong << QString("elapsed %1 / %2").arg(model->activeCueElapsedTime.get()).arg(elapsed);
+                wrong << QString("elapsed %1 / %2")
+                             .arg(model->activeCueElapsedTime.get())
+                             .arg(elapsed);
             if (std::abs(model->activeCueRemainingTime.get() - (duration - elapsed)) > 0.1)
                 wrong << QString("remaining %1 / %2")
                              .arg(model->activeCueRemainingTime.get())
@@ -172,12 +174,14 @@ TEST_F(FollowQLabTest, DisplayFollowsTheShow)
     };
     const Step steps[] = {
         {"GO", [&] { qlab->go(); }},
-        {"two seconds later", [&] {
+        {"two seconds later",
+         [&] {
              for (int i = 0; i < 20; ++i)
                  tick();
          }},
         {"pause", [&] { qlab->pause(); }},
-        {"one second paused", [&] {
+        {"one second paused",
+         [&] {
              for (int i = 0; i < 10; ++i)
                  tick();
          }},

@@ -43,8 +43,12 @@ TEST_F(PacketReplyTest, PlainArguments)
         };
     };
     runCases({
-        {"an integer is a percentage", {}, packet(percentAddress, OscArgs().i(40)), percent(0.4),
-         {}, 1},
+        {"an integer is a percentage",
+         {},
+         packet(percentAddress, OscArgs().i(40)),
+         percent(0.4),
+         {},
+         1},
         {"an integer 1 too", {}, packet(percentAddress, OscArgs().i(1)), percent(0.01), {}, 1},
         {"a float fraction", {}, packet(percentAddress, OscArgs().f(0.4f)), percent(0.4f), {}, 1},
         {"a float percentage", {}, packet(percentAddress, OscArgs().f(40)), percent(0.4), {}, 1},
@@ -184,10 +188,10 @@ TEST_F(PacketReplyTest, TextArguments)
         };
     };
     const QStringList playheadQueries{
-        "/workspace/W/cue_id/C7/name",       "/workspace/W/cue_id/C7/number",
-        "/workspace/W/cue_id/C7/type",       "/workspace/W/cue_id/C7/fileTarget",
-        "/workspace/W/cue_id/C7/duration",   "/workspace/W/cue_id/C7/startTime",
-        "/workspace/W/cue_id/C7/endTime",    "/workspace/W/cue_id/C7/armed",
+        "/workspace/W/cue_id/C7/name",        "/workspace/W/cue_id/C7/number",
+        "/workspace/W/cue_id/C7/type",        "/workspace/W/cue_id/C7/fileTarget",
+        "/workspace/W/cue_id/C7/duration",    "/workspace/W/cue_id/C7/startTime",
+        "/workspace/W/cue_id/C7/endTime",     "/workspace/W/cue_id/C7/armed",
         "/workspace/W/cue_id/C7/continueMode"};
     runCases({
         {"a name query without arguments clears the name",
@@ -260,9 +264,7 @@ TEST_F(PacketReplyTest, TextArguments)
         {"two target numbers: each one read in turn",
          {},
          packet("/cue/active/cueTargetNumber", OscArgs().s("7").s(" 8\t")),
-         [](const CueDataCache& c, Clock::TimePoint) {
-             EXPECT_EQ(c.activeCueTargetNumber, "8");
-         },
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.activeCueTargetNumber, "8"); },
          {"/workspace/W/cue/active/fileTarget", "/cue/7/startTime", "/cue/7/endTime",
           "/workspace/W/cue/active/fileTarget", "/cue/8/startTime", "/cue/8/endTime"},
          1},
@@ -296,9 +298,7 @@ TEST_F(PacketReplyTest, TextArguments)
          {},
          packet("/cue/active/cueTargetNumber",
                 OscArgs().json({{"address", "/cue/12/cueTargetNumber"}})),
-         [](const CueDataCache& c, Clock::TimePoint) {
-             EXPECT_EQ(c.activeCueTargetNumber, "12");
-         },
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.activeCueTargetNumber, "12"); },
          {"/workspace/W/cue/active/fileTarget", "/cue/12/startTime", "/cue/12/endTime"},
          1},
         {"JSON start time goes by the message address",
@@ -317,9 +317,9 @@ TEST_F(PacketReplyTest, WorkspaceOfEveryReply)
     setCache([](CueDataCache& c) { c = CueDataCache(); });
     resetRecords();
     for (const char* status : {"ok", "error"})
-        receive(packet("/cue/active/name", OscArgs().json({{"workspace_id", "W2"},
-                                                             {"status", status},
-                                                             {"data", "Intro"}})));
+        receive(packet(
+            "/cue/active/name",
+            OscArgs().json({{"workspace_id", "W2"}, {"status", status}, {"data", "Intro"}})));
     EXPECT_EQ(cache().workspaceId, "W2");
     EXPECT_EQ(sentSinceLastLook(), (QStringList{"/workspace/W2/cueLists/uniqueIDs/shallow",
                                                 "/workspaces", "/workspaces"}));

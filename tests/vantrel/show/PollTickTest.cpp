@@ -33,9 +33,8 @@ const QStringList detailPoll{"/workspace/W/cue/active/uniqueID",
                              "/workspace/W/runningOrPausedCues/uniqueIDs"};
 const QStringList playheadPoll{"/workspace/W/cue/playhead/uniqueID", "/workspace/W/playheadID",
                                "/workspace/W/cue/playhead/valuesForKeys " + keys};
-const QStringList cueTimes =
-    withPrefix("/workspace/W/cue_id/C1/", {"actionElapsed", "percentActionElapsed", "isPaused",
-                                           "isRunning"});
+const QStringList cueTimes = withPrefix(
+    "/workspace/W/cue_id/C1/", {"actionElapsed", "percentActionElapsed", "isPaused", "isRunning"});
 const QStringList cueDetails = withPrefix(
     "/workspace/W/cue_id/C1/", {"name", "number", "type", "fileTarget", "duration", "startTime",
                                 "endTime", "continueMode", "infiniteLoop", "preWait"});
@@ -104,31 +103,30 @@ TEST_F(PollTickTest, BeforeTheWorkspaceIsKnown)
         c.activeCueTargetNumber = "4";
         c.playheadCueTargetNumber = "5";
     });
-    EXPECT_EQ(tick(),
-              (QStringList{"/cue/active/name",
-                           "/cue/playhead/uniqueID",
-                           "/cue/active/fileTarget",
-                           "/cue/playhead/fileTarget",
-                           "/cue/playhead/armed",
-                           "/cue/active/actionElapsed",
-                           "/cue/active/duration",
-                           "/cue/active/isRunning",
-                           "/cue/active/isPaused",
-                           "/cue/active/isPanicking",
-                           "/cue/active/continueMode",
-                           "/cue/active/infiniteLoop",
-                           "/cue/active/percentActionElapsed",
-                           "/cue/active/cueTargetNumber",
-                           "/cue/playhead/cueTargetNumber",
-                           "/cue/playhead/duration",
-                           "/cue/playhead/type",
-                           "/cue/playhead/continueMode",
-                           "/cue/playhead/uniqueID",
-                           "/cue/4/startTime",
-                           "/cue/4/endTime",
-                           "/cue/5/actionElapsed",
-                           "/cue/5/startTime",
-                           "/cue/5/endTime"}));
+    EXPECT_EQ(tick(), (QStringList{"/cue/active/name",
+                                   "/cue/playhead/uniqueID",
+                                   "/cue/active/fileTarget",
+                                   "/cue/playhead/fileTarget",
+                                   "/cue/playhead/armed",
+                                   "/cue/active/actionElapsed",
+                                   "/cue/active/duration",
+                                   "/cue/active/isRunning",
+                                   "/cue/active/isPaused",
+                                   "/cue/active/isPanicking",
+                                   "/cue/active/continueMode",
+                                   "/cue/active/infiniteLoop",
+                                   "/cue/active/percentActionElapsed",
+                                   "/cue/active/cueTargetNumber",
+                                   "/cue/playhead/cueTargetNumber",
+                                   "/cue/playhead/duration",
+                                   "/cue/playhead/type",
+                                   "/cue/playhead/continueMode",
+                                   "/cue/playhead/uniqueID",
+                                   "/cue/4/startTime",
+                                   "/cue/4/endTime",
+                                   "/cue/5/actionElapsed",
+                                   "/cue/5/startTime",
+                                   "/cue/5/endTime"}));
     EXPECT_EQ(tick(), light);
 }
 
@@ -145,11 +143,11 @@ TEST_F(PollTickTest, NothingPlaying)
     EXPECT_EQ(tick(), light); // the second tick since the sender became ready
     // Full: the running cues, the playhead (its properties: the id is new to the poll), the
     // active cue, then the start and end times on this first playhead poll of five.
-    EXPECT_EQ(tick(), (detailPoll + playheadPoll + QStringList{"/workspace/W/cue_id/C5/name"} +
-                       playheadProperties("C5") + activeCueQueries +
-                       QStringList{"/cue/4/startTime", "/cue/4/endTime",
-                                   "/workspace/W/cue/5/actionElapsed", "/cue/5/startTime",
-                                   "/cue/5/endTime"}));
+    EXPECT_EQ(tick(),
+              (detailPoll + playheadPoll + QStringList{"/workspace/W/cue_id/C5/name"} +
+               playheadProperties("C5") + activeCueQueries +
+               QStringList{"/cue/4/startTime", "/cue/4/endTime", "/workspace/W/cue/5/actionElapsed",
+                           "/cue/5/startTime", "/cue/5/endTime"}));
     EXPECT_EQ(tick(), light);
     EXPECT_EQ(tick(), light);
     EXPECT_EQ(tick(), (detailPoll + playheadPoll + QStringList{"/workspace/W/cue_id/C5/name"} +
@@ -177,16 +175,16 @@ TEST_F(PollTickTest, TimelineScanHoldsTheRunningCuesAndThePreload)
     play("C1");
     timeline.scanning = true;
     model->startWaveformPreload("W");
-    receive(jsonText({{"address", "/workspace/W/cueLists/uniqueIDs/shallow"},
-                      {"data", QJsonArray{"L1"}}}));
+    receive(jsonText(
+        {{"address", "/workspace/W/cueLists/uniqueIDs/shallow"}, {"data", QJsonArray{"L1"}}}));
     sentSinceLastLook();
     EXPECT_EQ(tick(), playheadPoll);
     EXPECT_EQ(model->preloadCrawl().queuedRequests().size(), 1);
 
     timeline.scanning = false;
-    EXPECT_EQ(tick(), (detailPoll + cueTimes + cueDetails +
-                       QStringList{"/workspace/W/cue_id/L1/children/uniqueIDs/shallow"} +
-                       playheadPoll));
+    EXPECT_EQ(tick(),
+              (detailPoll + cueTimes + cueDetails +
+               QStringList{"/workspace/W/cue_id/L1/children/uniqueIDs/shallow"} + playheadPoll));
 }
 
 // An unchanged next cue: its name every poll, its properties on playhead polls 1, 6, 11, ...;

@@ -95,8 +95,8 @@ TEST_F(PreloadCrawlTest, MediaFilesAreHandedOverOnceWithTheirTimes)
     crawl.handleChildIDs({"A"});
     drain();
     reply("A", "type", "Audio");
-    EXPECT_EQ(drain(), (QStringList{cue("A", "/fileTarget"), cue("A", "/startTime"),
-                                    cue("A", "/endTime")}));
+    EXPECT_EQ(drain(),
+              (QStringList{cue("A", "/fileTarget"), cue("A", "/startTime"), cue("A", "/endTime")}));
     reply("A", "fileTarget", "/show/a.wav");
     reply("A", "startTime", 0);
     EXPECT_TRUE(preloader.paths().isEmpty()); // the end time is not known yet

@@ -69,8 +69,8 @@ std::vector<QByteArray> validReplies()
         1e300,
         true,
         QJsonArray{"C1", "C2", QJsonObject{{"uniqueID", "C3"}}},
-        QJsonArray{QJsonObject{{"uniqueID", "L"},
-                               {"cues", QJsonArray{QJsonObject{{"uniqueID", "A"}}}}}},
+        QJsonArray{
+            QJsonObject{{"uniqueID", "L"}, {"cues", QJsonArray{QJsonObject{{"uniqueID", "A"}}}}}},
         QJsonObject{{"name", "Next"}, {"number", 4}, {"uniqueID", "C2"}, {"duration", 3}},
         QJsonArray{QJsonObject{{"uniqueID", "W"}, {"displayName", "Show.qlab5"}}},
         QJsonValue::Null,
@@ -81,8 +81,8 @@ std::vector<QByteArray> validReplies()
         for (const QJsonValue& value : data) {
             if (++i % 3 != 0)
                 continue; // a third of the pairs is enough variety
-            QJsonObject reply{{"address", address}, {"status", i % 7 ? "ok" : "error"},
-                              {"data", value}};
+            QJsonObject reply{
+                {"address", address}, {"status", i % 7 ? "ok" : "error"}, {"data", value}};
             if (i % 5 == 0)
                 reply.insert("workspace_id", "W");
             replies.push_back(jsonText(reply));
@@ -96,7 +96,9 @@ std::vector<QByteArray> validReplies()
 
 QByteArray mutate(const std::vector<QByteArray>& seeds, std::mt19937& random)
 {
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
     auto byte = [&] { return char(std::uniform_int_distribution<int>(0, 255)(random)); };
     QByteArray d = seeds[pick(seeds.size())];
     switch (pick(7)) {

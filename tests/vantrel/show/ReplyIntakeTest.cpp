@@ -69,8 +69,8 @@ TEST_F(ReplyIntakeTest, HandshakeAndWorkspaceId)
          oscReply("/cue/active/name", {{"workspace_id", 4}, {"status", "ok"}}),
          true,
          {}},
-        {"number before the JSON argument", oscPacket("/reply/cue/active/name", OscArgs().i(0).s(w5)),
-         true, "W5"},
+        {"number before the JSON argument",
+         oscPacket("/reply/cue/active/name", OscArgs().i(0).s(w5)), true, "W5"},
         {"unknown tag before the JSON argument", oscPacket("/reply/x", OscArgs().raw('x').s(w5)),
          true, "W5"},
         {"OSC address without type tags", QByteArray("/cue\0\0\0\0", 8), true, {}},
@@ -205,11 +205,19 @@ TEST_F(JSONReplyTest, ActiveCueProperties)
         {"continue mode text with a fraction", {}, reply(mode, "3.0"), continueMode({}), {}, 0},
         {"continue mode beyond 64 bits", {}, reply(mode, 1e300), continueMode({}), {}, 0},
         {"running: TRUE", {}, reply("/cue/active/isRunning", "TRUE"), running(true), {}, 1},
-        {"running: any other text", {}, reply("/cue/active/isRunning", "false"), running(false),
-         {}, 1},
+        {"running: any other text",
+         {},
+         reply("/cue/active/isRunning", "false"),
+         running(false),
+         {},
+         1},
         {"running: 1", {}, reply("/cue/active/isRunning", "1"), running(true), {}, 1},
-        {"running: a number is no truth value", {}, reply("/cue/active/isRunning", 1),
-         running({}), {}, 0},
+        {"running: a number is no truth value",
+         {},
+         reply("/cue/active/isRunning", 1),
+         running({}),
+         {},
+         0},
         {"paused",
          {},
          reply("/workspace/W/cue/active/isPaused", true),
@@ -302,17 +310,13 @@ TEST_F(JSONReplyTest, NextCueProperties)
         {"continue mode text 2",
          {},
          reply("/cue/playhead/continueMode", "2"),
-         [](const CueDataCache& c, Clock::TimePoint) {
-             EXPECT_EQ(c.playheadCueContinueMode, 2);
-         },
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueContinueMode, 2); },
          {},
          1},
         {"continue mode text that is no number",
          [](CueDataCache& c) { c.playheadCueContinueMode = 1; },
          reply("/cue/playhead/continueMode", "x"),
-         [](const CueDataCache& c, Clock::TimePoint) {
-             EXPECT_EQ(c.playheadCueContinueMode, 1);
-         },
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueContinueMode, 1); },
          {},
          0},
         {"duration 0",
@@ -384,17 +388,13 @@ TEST_F(JSONReplyTest, TargetNumbers)
         {"same active number: no queries",
          [](CueDataCache& c) { c.activeCueTargetNumber = "12"; },
          reply("/cue/active/cueTargetNumber", "12"),
-         [](const CueDataCache& c, Clock::TimePoint) {
-             EXPECT_EQ(c.activeCueTargetNumber, "12");
-         },
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.activeCueTargetNumber, "12"); },
          {},
          1},
         {"new active number",
          [](CueDataCache& c) { c.activeCueTargetNumber = "11"; },
          reply("/cue/active/cueTargetNumber", "12"),
-         [](const CueDataCache& c, Clock::TimePoint) {
-             EXPECT_EQ(c.activeCueTargetNumber, "12");
-         },
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.activeCueTargetNumber, "12"); },
          {"/workspace/W/cue/active/fileTarget", "/cue/12/startTime", "/cue/12/endTime"},
          1},
         {"a number is read as its text",
@@ -531,9 +531,7 @@ TEST_F(JSONReplyTest, NamesFilesAndNumbers)
         {"a number stands in for the name",
          {},
          numbered,
-         [](const CueDataCache& c, Clock::TimePoint) {
-             EXPECT_EQ(c.playheadCueName, "Cue #12");
-         },
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueName, "Cue #12"); },
          {},
          0},
         {"a text for no name and no file: nothing",
@@ -584,12 +582,7 @@ TEST_F(JSONReplyTest, FailedReplies)
          },
          {},
          1},
-        {"without an address nothing happens",
-         {},
-         jsonText({{"status", "error"}}),
-         {},
-         {},
-         0},
+        {"without an address nothing happens", {}, jsonText({{"status", "error"}}), {}, {}, 0},
     });
     // Shown until the next UI tick (here the refresh of the second case) writes the cache's name.
     EXPECT_EQ(activeNames.mid(1, 1), QStringList{"错误: /workspace/W/cue/active/name"});
@@ -598,7 +591,8 @@ TEST_F(JSONReplyTest, FailedReplies)
     // queries that fill both cues go out.
     setCache([](CueDataCache& c) { c = CueDataCache(); });
     resetRecords();
-    receive(jsonText({{"workspace_id", "W9"}, {"address", "/cue/active/name"}, {"status", "error"}}));
+    receive(
+        jsonText({{"workspace_id", "W9"}, {"address", "/cue/active/name"}, {"status", "error"}}));
     EXPECT_EQ(cache().workspaceId, "W9");
     EXPECT_EQ(model->activeCueName.get(), "获取workspace信息...");
     EXPECT_EQ(model->playheadCueName.get(), "获取workspace信息...");

@@ -46,8 +46,7 @@ struct RecordingParts final : PlayingCueReplies,
         calls << "timeline children " + address + " " + describeIDs(ids) +
                      (isError ? " error" : "");
     }
-    void handleTimelineChildValues(const QString& address, const QJsonValue&,
-                                   bool isError) override
+    void handleTimelineChildValues(const QString& address, const QJsonValue&, bool isError) override
     {
         calls << "timeline child values " + address + (isError ? " error" : "");
     }
@@ -128,26 +127,43 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
         int refreshes = 0;
     };
     const Row rows[] = {
-        {"children with values", ok("/workspace/W/cue_id/G/children/valuesForKeys"), "", true,
+        {"children with values",
+         ok("/workspace/W/cue_id/G/children/valuesForKeys"),
+         "",
+         true,
          {"timeline child values /workspace/W/cue_id/G/children/valuesForKeys"}},
         {"children with values, by the message address",
          QJsonObject{{"status", "error"}},
          "/reply/cue_id/G/children/valuesForKeys",
          true,
          {"timeline child values /reply/cue_id/G/children/valuesForKeys error"}},
-        {"one cue's values", ok("/workspace/W/cue_id/C1/valuesForKeys"), "", true,
+        {"one cue's values",
+         ok("/workspace/W/cue_id/C1/valuesForKeys"),
+         "",
+         true,
          {"timeline values C1"}},
-        {"one cue's values, failed", failed("/workspace/W/cue_id/C1/valuesForKeys"), "", true,
+        {"one cue's values, failed",
+         failed("/workspace/W/cue_id/C1/valuesForKeys"),
+         "",
+         true,
          {"timeline values C1 error"}},
-        {"values with arguments are a property", ok("/cue_id/C1/valuesForKeysWithArguments"), "",
+        {"values with arguments are a property",
+         ok("/cue_id/C1/valuesForKeysWithArguments"),
+         "",
          true,
          {"mic value C1 /cue_id/C1/valuesForKeysWithArguments",
           "playing C1 /cue_id/C1/valuesForKeysWithArguments"}},
-        {"the active cue's id", ok("/workspace/W/cue/active/uniqueID", "C1"), "", true,
+        {"the active cue's id",
+         ok("/workspace/W/cue/active/uniqueID", "C1"),
+         "",
+         true,
          {"active C1"}},
         {"the active cue's id, failed", failed("/cue/active/uniqueID"), "", true, {}},
-        {"running cues", ok("/workspace/W/runningOrPausedCues/uniqueIDs", QJsonArray{"C1", "C2"}),
-         "", true, {"running C1,C2"}},
+        {"running cues",
+         ok("/workspace/W/runningOrPausedCues/uniqueIDs", QJsonArray{"C1", "C2"}),
+         "",
+         true,
+         {"running C1,C2"}},
         {"running cues by the message address",
          QJsonObject{{"data", QJsonArray{"C3"}}},
          "/reply/workspace/W/runningCues/shallow",
@@ -155,20 +171,38 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
          {"running C3"}},
         {"running cues of no known shape", ok("/runningCues", 5), "", true, {}},
         {"cue lists with their cues", ok("/workspace/W/cueLists"), "", true, {"mic lists"}},
-        {"cue list ids", ok("/workspace/W/cueLists/uniqueIDs/shallow", QJsonArray{"L1"}), "", true,
+        {"cue list ids",
+         ok("/workspace/W/cueLists/uniqueIDs/shallow", QJsonArray{"L1"}),
+         "",
+         true,
          {"mic list ids L1", "timeline lists L1"}},
-        {"cue list ids, failed", failed("/workspace/W/cueLists/uniqueIDs/shallow"), "", true,
+        {"cue list ids, failed",
+         failed("/workspace/W/cueLists/uniqueIDs/shallow"),
+         "",
+         true,
          {"mic list ids none", "timeline lists none"}},
-        {"children", ok(children, QJsonArray{"A"}), "", true,
+        {"children",
+         ok(children, QJsonArray{"A"}),
+         "",
+         true,
          {"mic children " + children + " A", "timeline children " + children + " A"}},
-        {"children, failed", failed(children), "", true,
+        {"children, failed",
+         failed(children),
+         "",
+         true,
          {"mic children " + children + " none", "timeline children " + children + " none error"}},
-        {"a property: a pause or stop shows at once", ok(property, true), "", true,
+        {"a property: a pause or stop shows at once",
+         ok(property, true),
+         "",
+         true,
          {"mic value C1 " + property, "playing C1 " + property},
          1},
         {"a property, failed", failed(property), "", true, {"mic value C1 " + property + " error"}},
-        {"a property by the message address's cue id", QJsonObject{{"address", "/x/name"}},
-         "/reply/cue_id/C4/name", true, {"mic value C4 /x/name", "playing C4 /x/name"}},
+        {"a property by the message address's cue id",
+         QJsonObject{{"address", "/x/name"}},
+         "/reply/cue_id/C4/name",
+         true,
+         {"mic value C4 /x/name", "playing C4 /x/name"}},
         {"no cue id", ok("/cue_id/"), "/cue_id/", false, {}},
         {"the active cue's name is left to the caller", ok("/cue/active/name", "X"), "", false, {}},
     };
@@ -189,15 +223,15 @@ TEST_F(ReplyRouterTest, FirstCueStepTakesItsReplies)
     parts.consumeFirstCue = true;
     receive(jsonText(ok("/workspace/W/cue/active/name", "X")));
     receive(oscReply("/workspace/W/cue/playhead/name", {{"address", "/a/name"}, {"data", "Y"}}));
-    EXPECT_EQ(parts.calls, (QStringList{"first cue /workspace/W/cue/active/name",
-                                        "first cue /a/name"}));
+    EXPECT_EQ(parts.calls,
+              (QStringList{"first cue /workspace/W/cue/active/name", "first cue /a/name"}));
     EXPECT_FALSE(cache().activeCueNameReceived);
     EXPECT_EQ(cache().playheadCueName, std::nullopt); // a name reply that gave no name
 
     parts.consumeFirstCue = false;
     parts.calls.clear();
-    receive(oscReply("/workspace/W/cue/playhead/name",
-                     {{"address", "/a/name"}, {"status", "error"}}));
+    receive(
+        oscReply("/workspace/W/cue/playhead/name", {{"address", "/a/name"}, {"status", "error"}}));
     EXPECT_EQ(parts.calls, (QStringList{"first cue /a/name error",
                                         "first cue /reply/workspace/W/cue/playhead/name error"}));
 }
@@ -205,14 +239,14 @@ TEST_F(ReplyRouterTest, FirstCueStepTakesItsReplies)
 TEST_F(ReplyRouterTest, PlayheadReplies)
 {
     const QStringList newCueQueries{
-        "/workspace/W/cue_id/C2/name",       "/workspace/W/cue_id/C2/number",
-        "/workspace/W/cue_id/C2/type",       "/workspace/W/cue_id/C2/fileTarget",
-        "/workspace/W/cue_id/C2/duration",   "/workspace/W/cue_id/C2/startTime",
-        "/workspace/W/cue_id/C2/endTime",    "/workspace/W/cue_id/C2/armed",
+        "/workspace/W/cue_id/C2/name",        "/workspace/W/cue_id/C2/number",
+        "/workspace/W/cue_id/C2/type",        "/workspace/W/cue_id/C2/fileTarget",
+        "/workspace/W/cue_id/C2/duration",    "/workspace/W/cue_id/C2/startTime",
+        "/workspace/W/cue_id/C2/endTime",     "/workspace/W/cue_id/C2/armed",
         "/workspace/W/cue_id/C2/continueMode"};
-    const QJsonObject values{{"name", " Next \n"}, {"number", "12.5"},   {"uniqueID", "C2"},
-                             {"type", "Audio"},    {"fileTarget", "/a/b.wav"},
-                             {"duration", 4},      {"armed", "true"},     {"continueMode", "2"}};
+    const QJsonObject values{{"name", " Next \n"}, {"number", "12.5"},         {"uniqueID", "C2"},
+                             {"type", "Audio"},    {"fileTarget", "/a/b.wav"}, {"duration", 4},
+                             {"armed", "true"},    {"continueMode", "2"}};
     auto playheadID = [](std::optional<QString> id) {
         return [id](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueID, id); };
     };
@@ -261,12 +295,8 @@ TEST_F(ReplyRouterTest, PlayheadReplies)
          [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueName, "Kept"); },
          {},
          0},
-        {"a new playhead id asks for the new cue",
-         [](CueDataCache& c) { c.playheadCueID = "C1"; },
-         jsonText(ok("/workspace/W/playheadID", "C2")),
-         playheadID("C2"),
-         newCueQueries,
-         1},
+        {"a new playhead id asks for the new cue", [](CueDataCache& c) { c.playheadCueID = "C1"; },
+         jsonText(ok("/workspace/W/playheadID", "C2")), playheadID("C2"), newCueQueries, 1},
         {"the same id changes nothing",
          [](CueDataCache& c) { c.playheadCueID = "C2"; },
          jsonText(ok("/workspace/W/cue/playhead/uniqueID", " C2 ")),
@@ -306,49 +336,78 @@ TEST_F(ReplyRouterTest, PlayheadProperties)
         return jsonText(ok(QString("/workspace/W/cue_id/C2/") + key, data));
     };
     runCases({
-        {"number none", given, property("number", "none"),
+        {"number none",
+         given,
+         property("number", "none"),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueTargetNumber, std::nullopt);
          },
-         {}, 1},
-        {"number active", given, property("number", "Active"),
+         {},
+         1},
+        {"number active",
+         given,
+         property("number", "Active"),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueTargetNumber, std::nullopt);
          },
-         {}, 1},
-        {"number 12.5", given, property("number", 12.5),
+         {},
+         1},
+        {"number 12.5",
+         given,
+         property("number", 12.5),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueTargetNumber, "12.5");
          },
-         {}, 1},
-        {"duration 0", given, property("duration", 0),
+         {},
+         1},
+        {"duration 0",
+         given,
+         property("duration", 0),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueDuration, std::nullopt);
          },
-         {}, 1},
-        {"start time 0", given, property("startTime", 0),
+         {},
+         1},
+        {"start time 0",
+         given,
+         property("startTime", 0),
          [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueStartTime, 0); },
-         {}, 1},
-        {"end time below 0", given, property("endTime", -1),
+         {},
+         1},
+        {"end time below 0",
+         given,
+         property("endTime", -1),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueEndTime, std::nullopt);
          },
-         {}, 1},
-        {"continue mode text 2", given, property("continueMode", "2"),
+         {},
+         1},
+        {"continue mode text 2",
+         given,
+         property("continueMode", "2"),
          [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueContinueMode, 2); },
-         {}, 1},
-        {"continue mode no number", given, property("continueMode", "x"),
+         {},
+         1},
+        {"continue mode no number",
+         given,
+         property("continueMode", "x"),
          [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueContinueMode, 1); },
-         {}, 1},
-        {"name of another cue", given,
+         {},
+         1},
+        {"name of another cue",
+         given,
          jsonText(ok("/workspace/W/cue_id/C9/name", "Other")),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueName, std::nullopt);
          },
-         {}, 0},
-        {"name of the playhead cue", given, property("name", " Next\n"),
+         {},
+         0},
+        {"name of the playhead cue",
+         given,
+         property("name", " Next\n"),
          [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueName, "Next"); },
-         {}, 1},
+         {},
+         1},
     });
 }
 
@@ -367,19 +426,29 @@ TEST_F(ReplyRouterTest, FollowNextModeIgnoresQLabsPlayhead)
     };
     const QJsonObject values{{"name", "Doorbell"}};
     runCases({
-        {"playhead values", following,
-         jsonText(ok("/workspace/W/cue/playhead/valuesForKeys", values)), unchanged, {}, 0},
-        {"playhead id", following, jsonText(ok("/workspace/W/cue/playhead/uniqueID", "C3")),
-         unchanged, {}, 0},
-        {"playhead id by its own address", following, jsonText(ok("/workspace/W/playheadID", "C3")),
-         unchanged, {}, 0},
+        {"playhead values",
+         following,
+         jsonText(ok("/workspace/W/cue/playhead/valuesForKeys", values)),
+         unchanged,
+         {},
+         0},
+        {"playhead id",
+         following,
+         jsonText(ok("/workspace/W/cue/playhead/uniqueID", "C3")),
+         unchanged,
+         {},
+         0},
+        {"playhead id by its own address",
+         following,
+         jsonText(ok("/workspace/W/playheadID", "C3")),
+         unchanged,
+         {},
+         0},
         {"the follow-next cue's values, in another letter case",
          following,
-         jsonText(ok("/workspace/W/cue_id/C0000000-0000-4000-8000-000000000008/valuesForKeys",
-                     values)),
-         [](const CueDataCache& c, Clock::TimePoint) {
-             EXPECT_EQ(c.playheadCueName, "Doorbell");
-         },
+         jsonText(
+             ok("/workspace/W/cue_id/C0000000-0000-4000-8000-000000000008/valuesForKeys", values)),
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueName, "Doorbell"); },
          {},
          1},
     });

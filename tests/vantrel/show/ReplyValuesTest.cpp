@@ -1,6 +1,6 @@
 // How reply values and addresses are read.
-#include "show/ReplyAddress.h"
 #include "show/ReplyValues.h"
+#include "show/ReplyAddress.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -115,10 +115,11 @@ TEST(ReplyValuesTest, AddressParts)
     EXPECT_EQ(lastAddressComponent("/cue_id/C1/name/"), "name");
     EXPECT_EQ(lastAddressComponent("//"), "");
 
-    for (const QString& safe : QStringList{"1", "12.5", "1 A", "C0000000-0000-4000-8000-000000000001"})
+    for (const QString& safe :
+         QStringList{"1", "12.5", "1 A", "C0000000-0000-4000-8000-000000000001"})
         EXPECT_TRUE(isSafeAddressPart(safe)) << safe.toStdString();
-    for (const QString& unsafe : QStringList{"", "1/stop", "*", "1?", "[1]", "{a,b}", "#1", " 1", "1 ",
-                                  QString("1") + QChar(0), QString(257, 'x')})
+    for (const QString& unsafe : QStringList{"", "1/stop", "*", "1?", "[1]", "{a,b}", "#1", " 1",
+                                             "1 ", QString("1") + QChar(0), QString(257, 'x')})
         EXPECT_FALSE(isSafeAddressPart(unsafe)) << unsafe.toStdString();
 }
 
@@ -174,8 +175,7 @@ TEST(ReplyValuesTest, IdLists)
         {"array of mixed values",
          QJsonArray{QJsonObject{{"uniqueId", "X"}}, "", 3, QJsonObject{{"uniqueID", ""}}},
          QStringList{"X"}},
-        {"objects prefer uniqueID",
-         QJsonArray{QJsonObject{{"uniqueID", "U"}, {"uniqueId", "u"}}},
+        {"objects prefer uniqueID", QJsonArray{QJsonObject{{"uniqueID", "U"}, {"uniqueId", "u"}}},
          QStringList{"U"}},
         {"a number", 3, std::nullopt},
         {"an object", QJsonObject{{"uniqueID", "A"}}, std::nullopt},
@@ -191,11 +191,10 @@ TEST(ReplyValuesTest, RunningCues)
 {
     const QJsonArray nested{QJsonObject{
         {"uniqueID", "L"},
-        {"cues",
-         QJsonArray{QJsonObject{{"uniqueID", "A"}, {"name", "Alpha"}, {"number", 1}},
-                    QJsonObject{{"uniqueID", "B"},
-                                {"type", "Group"},
-                                {"cues", QJsonArray{QJsonObject{{"uniqueID", "C"}}}}}}}}};
+        {"cues", QJsonArray{QJsonObject{{"uniqueID", "A"}, {"name", "Alpha"}, {"number", 1}},
+                            QJsonObject{{"uniqueID", "B"},
+                                        {"type", "Group"},
+                                        {"cues", QJsonArray{QJsonObject{{"uniqueID", "C"}}}}}}}}};
     const auto records = parseRunningCues(nested);
     ASSERT_TRUE(records);
     EXPECT_EQ(ids(*records), (std::vector<QString>{"L", "A", "B", "C"}));
