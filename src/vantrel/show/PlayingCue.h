@@ -31,6 +31,13 @@ struct PlayingCue {
     std::optional<Clock::TimePoint> preWaitStartedAt;
 
     bool operator==(const PlayingCue&) const = default;
+
+    // The cue runs but QLab still counts its pre-wait: its action has not begun.
+    bool isInPreWait() const
+    {
+        return isRunning && !isPaused && preWait && *preWait > 0.05 && preWaitStartedAt &&
+               lastElapsedOSC < 0.08;
+    }
 };
 
 } // namespace vantrel
