@@ -1,5 +1,7 @@
 // The web page's view of a show that the QLab stand-in plays: the show model linked to the
 // stand-in over loopback UDP, the web service in front of it, all in this process.
+#include "web/CueText.h"
+
 #include "WebServiceFixture.h"
 
 #include "qlab-sim/FakeQLab.h"
@@ -104,9 +106,9 @@ TEST_F(QLabSimServiceTest, ConnectsTheLinkFromThePage)
     EXPECT_TRUE(model->isConnected());
 }
 
-// Needs the show model's reply intake, poll tick and playing-cue list, which are not built
-// yet: until they are, the model never learns what QLab plays. Enable it when they land.
-TEST_F(QLabSimServiceTest, DISABLED_StatusFollowsTheCueTheStandInPlays)
+// The page as a browser sees it while the stand-in plays: the model polls QLab on its ticks and
+// each status request shows the cue playing now.
+TEST_F(QLabSimServiceTest, StatusFollowsTheCueTheStandInPlays)
 {
     EXPECT_EQ(httpPost(server->port(), "/api/connect", {}).status, 204);
     ASSERT_TRUE(waitUntil([&] {
@@ -125,15 +127,27 @@ TEST_F(QLabSimServiceTest, DISABLED_StatusFollowsTheCueTheStandInPlays)
         return json["playingStatus"] == "play" &&
                json["playing"][0].toObject()["name"] == "Intro";
     }));
-    QJsonObject json = status();
-    EXPECT_EQ(json["playing"][0].toObject()["number"], "#1");
-    EXPECT_EQ(json["next"].toObject()["name"], "Storm");
-
-    // As the cue plays on, the page's labels follow.
-    qlabClock.advance(std::chrono::nanoseconds(5s));
+    // The playhead moves on to the next cue.
     ASSERT_TRUE(waitUntil([&] {
         tick(100ms);
-        return status()["playing"][0].toObject()["elapsedLabel"] == "0:05.0";
+        return status()["next"].toObject()["name"] == "Storm";
     }));
-    EXPECT_EQ(status()["playing"][0].toObject()["remainingLabel"], "-0:25.0");
+    const QJsonObject json = status();
+    EXPECT_EQ(json["connected"], true);
+    EXPECT_EQ(json["next"].toObject()["number"], "#2");
+    EXPECT_EQ(json["playing"][0].toObject()["name"], "Intro");
+
+    // As the cue plays on, the page's labels follow (the model may predict a tenth or so ahead
+    // of QLab's last reply). A sample that knows the cue's duration has all three labels.
+    qlabClock.advance(std::chrono::nanoseconds(5s));
+    QJsonObject cue;
+    ASSERT_TRUE(waitUntil([&] {
+        tick(100ms);
+        cue = status()["playing"][0].toObject();
+        return cue["elapsedLabel"].toString().startsWith("0:05.") && cue.contains("durationLabel");
+    })) << QJsonDocument(cue).toJson(QJsonDocument::Compact).toStdString();
+    const double shown = cue["elapsedLabel"].toString().mid(2).toDouble();
+    EXPECT_EQ(cue["durationLabel"], "0:30.0");
+    EXPECT_EQ(cue["remainingLabel"].toString(), u'-' + formatTenths(30 - shown))
+        << QJsonDocument(cue).toJson(QJsonDocument::Compact).toStdString();
 }
