@@ -1,5 +1,6 @@
 #include "show/OSCManager.h"
 
+#include "show/CueChildrenScript.h"
 #include "show/OSCMessage.h"
 #include "show/ReplyCoercion.h"
 #include "show/WorkspaceAddressing.h"
@@ -76,6 +77,21 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
     , m_router(*this, m_preloadCrawl)
     , m_intake(*this)
     , m_poller(*this, m_playingCueTracker)
+    , m_micPlotStore(*this, defaults,
+                     [this] { return readCache([](const CueDataCache& c) { return c.workspaceId; }); })
+    , m_micAssignments(*this, micReminderRows, m_micPlotStore)
+    , m_micReminder(*this, micCount, scheduler.clock())
+    , m_micPlotCrawl(*this, m_micPlotStore, scheduler,
+                     {crawlLink(),
+                      [this](const std::vector<MicPlotCue>& cues) {
+                          m_micAssignments.sortMicPlotRecordsByCues(cues);
+                      }})
+    , m_timelineCrawl(*this, scheduler,
+                      {crawlLink(),
+                       [this](const QString& path) { m_preloader.preloadWaveforms({path}); },
+                       [this](const QString& containerID) {
+                           return queryQLabCueChildIDs(m_appleScript, containerID);
+                       }})
     , m_uiUpdateTimer(scheduler)
     , m_link(scheduler, isConnected, std::move(linkOptions), linkHooks())
 {
@@ -83,6 +99,12 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
     m_text.registerStringsInto();
     loadSettings();
     m_settingsStore.bind(*this);
+    installTimelineCrawlReplies(&m_timelineCrawl);
+    installMicPlotCrawlReplies(&m_micPlotCrawl);
+    // The playing-cue list is assigned only when it changes.
+    m_playingCuesFillRecords = playingCues.subscribe([this](const std::vector<PlayingCue>& cues) {
+        m_micAssignments.fillMicPlotRecordsFromPlayingCues(cues);
+    });
     startUIUpdateTimer();
 }
 
@@ -214,6 +236,7 @@ void OSCManager::workspaceDidChange(const QString& workspaceId)
 void OSCManager::followWorkspace(const QString& workspaceId)
 {
     startWaveformPreload(workspaceId);
+    loadMicPlot(workspaceId);
     // Asked after every reply that names the workspace, also the one already known: a switch to
     // another workspace shows its name once QLab has answered.
     requestWorkspaces();
@@ -401,6 +424,76 @@ void OSCManager::setShowMode(ShowMode mode)
         showMode = mode;
         m_defaults.setString(QStringLiteral("showMode"), rawValue(mode));
     });
+}
+
+// Cue-tree crawls and the mic plot
+
+CrawlLink OSCManager::crawlLink()
+{
+    return {[this] { return readCache([](const CueDataCache& c) { return c.workspaceId; }); },
+            [this](const QByteArray& message) {
+                if (!m_link.isSenderReady())
+                    return false;
+                m_link.send(message);
+                return true;
+            }};
+}
+
+void OSCManager::startTimelineScan()
+{
+    m_timelineCrawl.start();
+}
+
+void OSCManager::loadMicPlot(const QString& workspaceId)
+{
+    m_micPlotCrawl.loadMicPlot(workspaceId);
+}
+
+void OSCManager::startMicPlotScan()
+{
+    m_micPlotCrawl.start();
+}
+
+void OSCManager::saveMicPlot()
+{
+    m_micPlotStore.save();
+}
+
+void OSCManager::setMicPlotEnabled(bool enabled)
+{
+    // Compared on the main thread, where the field is written.
+    runOnMain(this, [this, enabled] {
+        if (micPlotEnabled.get() != enabled)
+            micPlotEnabled = enabled;
+    });
+}
+
+void OSCManager::setMicCount(qint64 count)
+{
+    m_micAssignments.setMicCount(count);
+}
+
+bool OSCManager::setMicAssignment(qint64 mic, bool assigned, const QString& cueID,
+                                  const std::optional<QString>& cueName,
+                                  const std::optional<QString>& cueNumber)
+{
+    return m_micAssignments.setMicAssignment(mic, assigned, cueID, cueName, cueNumber);
+}
+
+std::optional<QString> OSCManager::resolvedCueID(const std::optional<QString>& cueID,
+                                                 const std::optional<QString>& cueNumber) const
+{
+    return m_micAssignments.resolvedCueID(cueID, cueNumber);
+}
+
+void OSCManager::toggleMicReminderPreview()
+{
+    m_micReminder.toggleMicReminderPreview();
+}
+
+void OSCManager::clearMicReminder()
+{
+    m_micReminder.clearMicReminder();
 }
 
 } // namespace vantrel

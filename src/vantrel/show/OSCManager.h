@@ -1,10 +1,15 @@
 #pragma once
 
 #include "show/ActiveCueFields.h"
+#include "show/AppleScriptRunner.h"
 #include "show/CueDataCache.h"
 #include "show/LinkFields.h"
 #include "show/MarkerFields.h"
+#include "show/MicAssignments.h"
+#include "show/MicPlotCrawl.h"
 #include "show/MicPlotFields.h"
+#include "show/MicPlotStore.h"
+#include "show/MicReminder.h"
 #include "show/MicReminderFields.h"
 #include "show/PlayheadCueFields.h"
 #include "show/PlayingCueFields.h"
@@ -20,6 +25,7 @@
 #include "show/ShowMode.h"
 #include "show/ShowSettings.h"
 #include "show/Stopwatch.h"
+#include "show/TimelineCrawl.h"
 #include "show/TimelineFields.h"
 #include "show/UIStatePublisher.h"
 
@@ -230,6 +236,29 @@ public:
     // and stores it under "showMode"; the current mode changes and stores nothing.
     void setShowMode(ShowMode mode);
 
+    // Timeline (TimelineCrawl): reads the followed workspace's whole cue tree into
+    // `timelineCues`; without a workspace it only says "还没有连上 QLab". Main thread.
+    void startTimelineScan();
+
+    // Mic plot (MicPlotStore, MicPlotCrawl, MicAssignments) and mic reminder (MicReminder).
+    // Main thread, except where said.
+    // The plot of a workspace a reply named: loaded and its cues crawled, unless in place.
+    void loadMicPlot(const QString& workspaceId);
+    // Crawls the followed workspace's playable cues again into `micPlotCues`.
+    void startMicPlotScan();
+    void saveMicPlot();
+    // Switches `micPlotEnabled` one event-loop turn later when it differs. Any thread.
+    void setMicPlotEnabled(bool enabled);
+    void setMicCount(qint64 count);
+    // Returns whether the cue id was not empty.
+    bool setMicAssignment(qint64 mic, bool assigned, const QString& cueID,
+                          const std::optional<QString>& cueName = std::nullopt,
+                          const std::optional<QString>& cueNumber = std::nullopt);
+    std::optional<QString> resolvedCueID(const std::optional<QString>& cueID,
+                                         const std::optional<QString>& cueNumber) const;
+    void toggleMicReminderPreview();
+    void clearMicReminder();
+
 private:
     void loadSettings();
     void startUIUpdateTimer();
@@ -240,6 +269,7 @@ private:
     void followWorkspace(const QString& workspaceId);
     void storeNumericReply(const QJsonValue& value, void (*writer)(CueDataCache&, double));
     QLabLink::Hooks linkHooks();
+    CrawlLink crawlLink();
 
     UserDefaults& m_defaults;
     LocalizedString& m_text;
@@ -260,6 +290,13 @@ private:
     QLabPoller m_poller;
     std::atomic<bool> m_refreshPending{false};
     std::vector<std::unique_ptr<ScheduledTask>> m_currentCueRequests; // delayed, main thread
+    AppleScriptRunner m_appleScript;
+    MicPlotStore m_micPlotStore;
+    MicAssignments m_micAssignments;
+    MicReminder m_micReminder;
+    MicPlotCrawl m_micPlotCrawl;
+    TimelineCrawl m_timelineCrawl;
+    Subscription m_playingCuesFillRecords;
     RepeatingTimer m_uiUpdateTimer;
     QLabLink m_link; // last: destroying it first stops the receive queue before the rest goes
 };

@@ -222,8 +222,8 @@ TEST_F(FollowQLabTest, PreloadWalksTheWholeShow)
     files.sort();
     EXPECT_EQ(preloaded, files);
     EXPECT_TRUE(model->preloadCrawl().queuedRequests().isEmpty());
-    // Every cue was asked for its type once.
+    // Every cue was asked for its type once by the preload and once by the mic-plot crawl.
     EXPECT_EQ(qlab->countReceived("/workspace/" + qlab->workspace().uniqueID() +
                                   "/cue_id/C0000000-0000-4000-8000-000000000051/type"),
-              1);
+              2);
 }

@@ -322,6 +322,7 @@ TEST_F(PacketReplyTest, WorkspaceOfEveryReply)
             OscArgs().json({{"workspace_id", "W2"}, {"status", status}, {"data", "Intro"}})));
     EXPECT_EQ(cache().workspaceId, "W2");
     EXPECT_EQ(sentSinceLastLook(), (QStringList{"/workspace/W2/cueLists/uniqueIDs/shallow",
+                                                "/workspace/W2/cueLists/uniqueIDs/shallow",
                                                 "/workspaces", "/workspaces"}));
     EXPECT_NE(model->activeCueName.get(), "获取workspace信息...");
 }

@@ -140,6 +140,7 @@ TEST_F(ReplyIntakeTest, NamedWorkspaceAddressesLaterRequests)
     const auto sent = sender.sentMessages();
     EXPECT_EQ(std::vector<QByteArray>(sent.begin() + polled, sent.end()),
               (std::vector<QByteArray>{encodeOSCMessage("/workspace/W7/cueLists/uniqueIDs/shallow"),
+                                       encodeOSCMessage("/workspace/W7/cueLists/uniqueIDs/shallow"),
                                        encodeOSCMessage("/workspaces"),
                                        encodeOSCMessage("/workspaces")}));
     EXPECT_EQ(model->workspaceAddress("/go"), "/workspace/W7/go");
@@ -596,8 +597,10 @@ TEST_F(JSONReplyTest, FailedReplies)
     EXPECT_EQ(cache().workspaceId, "W9");
     EXPECT_EQ(model->activeCueName.get(), "获取workspace信息...");
     EXPECT_EQ(model->playheadCueName.get(), "获取workspace信息...");
+    // The waveform preload and the mic plot each start with the cue lists.
     EXPECT_EQ(sentSinceLastLook(),
-              (QStringList{"/workspace/W9/cueLists/uniqueIDs/shallow", "/workspaces"}));
+              (QStringList{"/workspace/W9/cueLists/uniqueIDs/shallow",
+                           "/workspace/W9/cueLists/uniqueIDs/shallow", "/workspaces"}));
     scheduler.advance(49ms);
     EXPECT_EQ(sentSinceLastLook(), QStringList());
     scheduler.advance(1ms);
