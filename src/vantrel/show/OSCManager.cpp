@@ -68,7 +68,11 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
     , m_clock(scheduler.clock())
     , m_preloader(preloader)
     , m_settingsStore(defaults, text)
+    , m_playingCueTracker(scheduler.clock(), playingCueHooks())
     , m_uiState(*this, *this)
+    , m_playingCuePublisher(*this, *this)
+    , m_transport(*this)
+    , m_locationMemory(*this, scheduler.clock())
     , m_playingCueReplies(&noPlayingCueReplies)
     , m_timelineCrawlReplies(&noTimelineCrawlReplies)
     , m_micPlotCrawlReplies(&noMicPlotCrawlReplies)
@@ -105,6 +109,8 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
     m_playingCuesFillRecords = playingCues.subscribe([this](const std::vector<PlayingCue>& cues) {
         m_micAssignments.fillMicPlotRecordsFromPlayingCues(cues);
     });
+    installPlayingCueReplies(&m_playingCueTracker);
+    installFirstCueReplies(&m_transport);
     startUIUpdateTimer();
 }
 
@@ -391,8 +397,8 @@ void OSCManager::publishUIState(const CueDataCache& snapshot)
 {
     m_uiState.publish(snapshot, m_clock.now(), elapsedTimeCompensation);
     Stopwatch::updateReading();
-    // The playing-cue list follows here; with no playing cue it leaves the running and paused
-    // flags just published from the cache as they are.
+    // Last: a playing cue's own values win over the cache's.
+    rebuildPlayingCues();
 }
 
 void OSCManager::startTimer()
@@ -424,6 +430,145 @@ void OSCManager::setShowMode(ShowMode mode)
         showMode = mode;
         m_defaults.setString(QStringLiteral("showMode"), rawValue(mode));
     });
+}
+
+// Transport
+
+void OSCManager::go()
+{
+    m_transport.go();
+}
+
+void OSCManager::pause()
+{
+    m_transport.pause();
+}
+
+void OSCManager::stop()
+{
+    m_transport.stop();
+}
+
+void OSCManager::playheadPrevious()
+{
+    m_transport.playheadPrevious();
+}
+
+void OSCManager::playheadNext()
+{
+    m_transport.playheadNext();
+}
+
+void OSCManager::playheadFirst()
+{
+    m_transport.playheadFirst();
+}
+
+void OSCManager::sendTransportCommand(const QString& command)
+{
+    m_transport.sendTransportCommand(command);
+}
+
+void OSCManager::sendWorkspaceCommand(const QString& command)
+{
+    m_transport.sendWorkspaceCommand(command);
+}
+
+bool OSCManager::handleFirstCueReply(const QString& address, const QJsonValue& data, bool isError)
+{
+    return m_transport.handleFirstCueReply(address, data, isError);
+}
+
+// Playing cues
+
+PlayingCueTracker::Hooks OSCManager::playingCueHooks()
+{
+    return {
+        .workspaceId = [this] { return readCache([](const CueDataCache& c) { return c.workspaceId; }); },
+        .send = [this](const QString& address) { send(address); },
+        .playingCuesSeen =
+            [this] {
+                // Counts as an active-cue reply, so the poll tick's staleness reset waits.
+                const Clock::TimePoint now = m_clock.now();
+                updateDataCache([now](CueDataCache& cache) {
+                    cache.lastActiveCueResponseTime = now;
+                    cache.activeCueNameReceived = true;
+                });
+            },
+        .listBecameReady = [this] { runOnMain(this, [this] { runningCueListReady = true; }); },
+        .preloadWaveform = [this](const QString& path) { m_preloader.preloadWaveforms({path}); },
+    };
+}
+
+void OSCManager::finishActiveCycle()
+{
+    m_playingCueTracker.finishActiveCycle();
+}
+
+void OSCManager::rebuildPlayingCues()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    const Clock::TimePoint now = m_clock.now();
+    const PlayingCueTracker::Snapshot tracked = m_playingCueTracker.snapshot(now);
+    m_playingCuePublisher.publish(
+        displayPlayingCues(tracked.order, tracked.store, now, elapsedTimeCompensation));
+}
+
+// Location memory
+
+void OSCManager::addMarker(const QString& markerName, qint64 markerNumber)
+{
+    m_locationMemory.addMarker(markerName, markerNumber);
+}
+
+void OSCManager::deleteMarker(const QUuid& id)
+{
+    m_locationMemory.deleteMarker(id);
+}
+
+void OSCManager::deleteMarkers(const QSet<QUuid>& ids)
+{
+    m_locationMemory.deleteMarkers(ids);
+}
+
+void OSCManager::setMarkerNote(const QUuid& id, const QString& note)
+{
+    m_locationMemory.setMarkerNote(id, note);
+}
+
+bool OSCManager::exportMarkers(const QString& path) const
+{
+    return m_locationMemory.exportMarkers(path);
+}
+
+bool OSCManager::importMarkers(const QString& path, QString* error)
+{
+    return m_locationMemory.importMarkers(path, error);
+}
+
+void OSCManager::markerRecordsFromCodables(const std::vector<MarkerRecordCodable>& markers)
+{
+    m_locationMemory.markerRecordsFromCodables(markers);
+}
+
+void OSCManager::selectCue(const QString& cueNumber)
+{
+    m_locationMemory.selectCue(cueNumber);
+}
+
+void OSCManager::loadCueAt(const QString& cueNumber, double seconds)
+{
+    m_locationMemory.loadCueAt(cueNumber, seconds);
+}
+
+void OSCManager::loadCueActionAt(const QString& cueNumber, double seconds)
+{
+    m_locationMemory.loadCueActionAt(cueNumber, seconds);
+}
+
+void OSCManager::sendTimePosition(const QString& address, const OSCTimePosition& time)
+{
+    m_link.send(encodeOSCTimeMessage(address, time.hours, time.minutes, time.seconds));
 }
 
 // Cue-tree crawls and the mic plot

@@ -4,6 +4,7 @@
 #include "show/AppleScriptRunner.h"
 #include "show/CueDataCache.h"
 #include "show/LinkFields.h"
+#include "show/LocationMemory.h"
 #include "show/MarkerFields.h"
 #include "show/MicAssignments.h"
 #include "show/MicPlotCrawl.h"
@@ -11,8 +12,10 @@
 #include "show/MicPlotStore.h"
 #include "show/MicReminder.h"
 #include "show/MicReminderFields.h"
+#include "show/OSCMessage.h"
 #include "show/PlayheadCueFields.h"
 #include "show/PlayingCueFields.h"
+#include "show/PlayingCuePublisher.h"
 #include "show/PlayingCueTracker.h"
 #include "show/PreloadCrawl.h"
 #include "show/QLabLink.h"
@@ -27,6 +30,7 @@
 #include "show/Stopwatch.h"
 #include "show/TimelineCrawl.h"
 #include "show/TimelineFields.h"
+#include "show/Transport.h"
 #include "show/UIStatePublisher.h"
 
 #include "shared/DelayedWork.h"
@@ -259,6 +263,42 @@ public:
     void toggleMicReminderPreview();
     void clearMicReminder();
 
+    // Transport (Transport). The commands run on the main thread; in performance mode all but
+    // sendWorkspaceCommand are refused. (pause() and stop() hide the stopwatch's, which the
+    // model calls by their full names.)
+    void go();
+    void pause();
+    void stop();
+    void playheadPrevious();
+    void playheadNext();
+    void playheadFirst();
+    void sendTransportCommand(const QString& command);
+    void sendWorkspaceCommand(const QString& command);
+    // A cue reply offered to the First sequence; true when it took it. Receive queue.
+    bool handleFirstCueReply(const QString& address, const QJsonValue& data, bool isError);
+    // The First sequence's step: absent (idle), empty (waiting for the list) or the list's id.
+    std::optional<QString> transportHomeListID() const { return m_transport.homeListID(); }
+
+    // Playing cues (PlayingCueTracker, PlayingCuePublisher). The poll tick closes a collection
+    // cycle before each running-cue poll; the UI tick publishes the list. Main thread.
+    void finishActiveCycle();
+    void rebuildPlayingCues();
+
+    // Location memory (LocationMemory, LocationMemoryFile). Main thread.
+    void addMarker(const QString& markerName, qint64 markerNumber);
+    void deleteMarker(const QUuid& id);
+    void deleteMarkers(const QSet<QUuid>& ids);
+    void setMarkerNote(const QUuid& id, const QString& note);
+    bool exportMarkers(const QString& path) const;
+    bool importMarkers(const QString& path, QString* error);
+    void markerRecordsFromCodables(const std::vector<MarkerRecordCodable>& markers);
+    void selectCue(const QString& cueNumber);
+    void loadCueAt(const QString& cueNumber, double seconds);
+    void loadCueActionAt(const QString& cueNumber, double seconds);
+    // A time-position message ("loadAt", "loadActionAt") while the link's sender is ready;
+    // dropped otherwise. Any thread.
+    void sendTimePosition(const QString& address, const OSCTimePosition& time);
+
 private:
     void loadSettings();
     void startUIUpdateTimer();
@@ -270,6 +310,7 @@ private:
     void storeNumericReply(const QJsonValue& value, void (*writer)(CueDataCache&, double));
     QLabLink::Hooks linkHooks();
     CrawlLink crawlLink();
+    PlayingCueTracker::Hooks playingCueHooks();
 
     UserDefaults& m_defaults;
     LocalizedString& m_text;
@@ -280,6 +321,9 @@ private:
     ReplyCache m_cache;
     PlayingCueTracker m_playingCueTracker;
     UIStatePublisher m_uiState;
+    PlayingCuePublisher m_playingCuePublisher;
+    Transport m_transport;
+    LocationMemory m_locationMemory;
     std::atomic<PlayingCueReplies*> m_playingCueReplies;
     std::atomic<TimelineCrawlReplies*> m_timelineCrawlReplies;
     std::atomic<MicPlotCrawlReplies*> m_micPlotCrawlReplies;
