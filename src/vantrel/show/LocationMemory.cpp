@@ -16,7 +16,8 @@
 namespace vantrel {
 
 LocationMemory::LocationMemory(OSCManager& model, const Clock& clock)
-    : m_model(model), m_clock(clock)
+    : m_model(model)
+    , m_clock(clock)
 {
 }
 
@@ -24,8 +25,8 @@ void LocationMemory::addMarker(const QString& markerName, qint64 markerNumber)
 {
     VANTREL_ASSERT_MAIN_THREAD();
     const OSCManager& m = m_model;
-    const bool active = (m.activeCueIsRunning.get() || m.activeCueIsPaused.get()) &&
-                        !m.activeCueIsPanicking.get();
+    const bool active =
+        (m.activeCueIsRunning.get() || m.activeCueIsPaused.get()) && !m.activeCueIsPanicking.get();
     const QString& playheadName = m.playheadCueName.get();
 
     QString cueName;
@@ -51,9 +52,9 @@ void LocationMemory::addMarker(const QString& markerName, qint64 markerNumber)
         return;
     }
 
-    auto record = std::make_shared<MarkerRecord>(QUuid::createUuid(), cueName, cueNumber,
-                                                 markerName, markerNumber,
-                                                 m_clock.wallNow(), elapsed);
+    auto record =
+        std::make_shared<MarkerRecord>(QUuid::createUuid(), cueName, cueNumber, markerName,
+                                       markerNumber, m_clock.wallNow(), elapsed);
     runOnMain(&m_model, [this, record] {
         auto records = m_model.markerRecords.get();
         records.push_back(record);
@@ -105,7 +106,8 @@ bool LocationMemory::importMarkers(const QString& path, QString* error)
     auto markers = LocationMemoryFile::read(path, error);
     if (!markers)
         return false;
-    runOnMain(&m_model, [this, markers = std::move(*markers)] { markerRecordsFromCodables(markers); });
+    runOnMain(&m_model,
+              [this, markers = std::move(*markers)] { markerRecordsFromCodables(markers); });
     return true;
 }
 

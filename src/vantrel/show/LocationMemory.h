@@ -31,7 +31,7 @@ public:
     LocationMemory(OSCManager& model, const Clock& clock);
 
     void addMarker(const QString& markerName, qint64 markerNumber);
-    void deleteMarker(const QUuid& id);     // every record with that id
+    void deleteMarker(const QUuid& id); // every record with that id
     void deleteMarkers(const QSet<QUuid>& ids);
     void setMarkerNote(const QUuid& id, const QString& note); // the first record with that id
 

@@ -62,7 +62,8 @@ std::optional<qint64> integerFromJson(const QJsonValue& value)
 class MarkerReader {
 public:
     MarkerReader(const QJsonObject& object, qsizetype index)
-        : m_object(object), m_index(index)
+        : m_object(object)
+        , m_index(index)
     {
     }
 
@@ -86,8 +87,9 @@ public:
         const QJsonValue number = m_object.value(QLatin1String("markerNumber"));
         const auto markerNumber = integerFromJson(number);
         if (!markerNumber)
-            return fail(number.isUndefined() ? missing("markerNumber")
-                                             : QStringLiteral("\"markerNumber\" is not an integer"));
+            return fail(number.isUndefined()
+                            ? missing("markerNumber")
+                            : QStringLiteral("\"markerNumber\" is not an integer"));
         const QJsonValue elapsed = m_object.value(QLatin1String("elapsedTime"));
         if (!elapsed.isDouble() || !std::isfinite(elapsed.toDouble()))
             return fail(elapsed.isUndefined() ? missing("elapsedTime")
@@ -145,7 +147,7 @@ std::nullopt_t failWith(QString* error, const QString& reason)
 
 MarkerRecordCodable MarkerRecordCodable::from(const MarkerRecord& record)
 {
-    return {record.id,          record.cueName,   record.cueNumber,   record.markerName,
+    return {record.id,           record.cueName,   record.cueNumber,   record.markerName,
             record.markerNumber, record.timestamp, record.elapsedTime, record.note.get()};
 }
 

@@ -32,7 +32,8 @@ PlayingCue displayCopy(PlayingCue cue, Clock::TimePoint now, double compensation
         if (cue.isInPreWait()) {
             elapsed = 0;
         } else if (cue.lastElapsedUpdate) {
-            const double since = std::chrono::duration<double>(now - *cue.lastElapsedUpdate).count();
+            const double since =
+                std::chrono::duration<double>(now - *cue.lastElapsedUpdate).count();
             const double predicted = since * compensation + cue.lastElapsedOSC;
             if (std::isfinite(predicted))
                 elapsed = predicted;
@@ -76,7 +77,8 @@ std::vector<PlayingCue> displayPlayingCues(const QStringList& order,
 }
 
 PlayingCuePublisher::PlayingCuePublisher(PlayingCueFields& playing, ActiveCueFields& active)
-    : m_playing(playing), m_active(active)
+    : m_playing(playing)
+    , m_active(active)
 {
 }
 

@@ -91,16 +91,18 @@ void applyProperty(PlayingCue& cue, const QString& property, const QJsonValue& d
 const QStringList& PlayingCueTracker::queryKeys()
 {
     static const QStringList keys{
-        QStringLiteral("name"),         QStringLiteral("number"),       QStringLiteral("type"),
-        QStringLiteral("fileTarget"),   QStringLiteral("duration"),     QStringLiteral("startTime"),
-        QStringLiteral("endTime"),      QStringLiteral("continueMode"), QStringLiteral("infiniteLoop"),
-        QStringLiteral("preWait"),
+        QStringLiteral("name"),         QStringLiteral("number"),
+        QStringLiteral("type"),         QStringLiteral("fileTarget"),
+        QStringLiteral("duration"),     QStringLiteral("startTime"),
+        QStringLiteral("endTime"),      QStringLiteral("continueMode"),
+        QStringLiteral("infiniteLoop"), QStringLiteral("preWait"),
     };
     return keys;
 }
 
 PlayingCueTracker::PlayingCueTracker(const Clock& clock, Hooks hooks)
-    : m_clock(clock), m_hooks(std::move(hooks))
+    : m_clock(clock)
+    , m_hooks(std::move(hooks))
 {
 }
 

@@ -110,7 +110,8 @@ bool Transport::handleFirstCueReply(const QString& address, const QJsonValue& da
             firstChild = records->front().id;
     }
     if (firstChild && isSafeAddressPart(*firstChild))
-        m_model.send(m_model.workspaceAddress(QStringLiteral("/playbackPositionID/") + *firstChild));
+        m_model.send(
+            m_model.workspaceAddress(QStringLiteral("/playbackPositionID/") + *firstChild));
     // The children reply goes on to everything else that wants it.
     return false;
 }

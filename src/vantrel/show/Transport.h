@@ -41,8 +41,7 @@ public:
     void sendWorkspaceCommand(const QString& command); // never refused
 
     // Each cue reply before it is routed; true when the First sequence consumed it.
-    bool handleFirstCueReply(const QString& address, const QJsonValue& data,
-                             bool isError) override;
+    bool handleFirstCueReply(const QString& address, const QJsonValue& data, bool isError) override;
 
     std::optional<QString> homeListID() const;
 

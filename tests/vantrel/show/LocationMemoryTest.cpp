@@ -24,9 +24,9 @@ const QUuid idB = QUuid::fromString(QStringLiteral("7c9e6679-7425-40de-944b-e07f
 std::shared_ptr<MarkerRecord> record(QUuid id, std::optional<QString> cueNumber = "1",
                                      QString note = {})
 {
-    return std::make_shared<MarkerRecord>(
-        id, "Intro", std::move(cueNumber), "Marker 1", 1,
-        QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC), 12.5, std::move(note));
+    return std::make_shared<MarkerRecord>(id, "Intro", std::move(cueNumber), "Marker 1", 1,
+                                          QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9), Qt::UTC),
+                                          12.5, std::move(note));
 }
 
 std::vector<MarkerRecordCodable> codables(const std::vector<std::shared_ptr<MarkerRecord>>& list)
@@ -61,8 +61,8 @@ TEST_F(LocationMemoryTest, ExportWritesTheGoldenFile)
     auto withNumber = std::make_shared<MarkerRecord>(
         idA, "Intro", "1", "Marker 1", 1,
         // Milliseconds and an offset: the file holds whole seconds in UTC.
-        QDateTime(QDate(2024, 3, 5), QTime(15, 7, 9, 750), Qt::OffsetFromUTC, 3600),
-        12.5, "Door \"slam\"\nthen é");
+        QDateTime(QDate(2024, 3, 5), QTime(15, 7, 9, 750), Qt::OffsetFromUTC, 3600), 12.5,
+        "Door \"slam\"\nthen é");
     auto withoutNumber = std::make_shared<MarkerRecord>(
         idB, "Rain", std::nullopt, "Marker 2", 2,
         QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59), Qt::UTC), 3, "");
@@ -97,7 +97,8 @@ TEST_F(LocationMemoryTest, ExportWritesTheGoldenFile)
     // An empty list is an empty array, and the export replaces the file.
     model.markerRecords = Records{};
     ASSERT_TRUE(model.exportMarkers(path("markers.vantrel")));
-    EXPECT_EQ(QJsonDocument::fromJson(readAll(path("markers.vantrel"))), QJsonDocument(QJsonArray()));
+    EXPECT_EQ(QJsonDocument::fromJson(readAll(path("markers.vantrel"))),
+              QJsonDocument(QJsonArray()));
 }
 
 TEST_F(LocationMemoryTest, FailedExportLeavesWhatWasThere)
@@ -111,9 +112,8 @@ TEST_F(LocationMemoryTest, FailedExportLeavesWhatWasThere)
 
     // A marker whose time JSON cannot hold does not cut the old file.
     ASSERT_TRUE(writeFile(path("old.vantrel"), "[]"));
-    model.markerRecords = Records{std::make_shared<MarkerRecord>(idA, "X", std::nullopt, "M", 1,
-                                                          QDateTime::currentDateTimeUtc(),
-                                                          std::nan(""))};
+    model.markerRecords = Records{std::make_shared<MarkerRecord>(
+        idA, "X", std::nullopt, "M", 1, QDateTime::currentDateTimeUtc(), std::nan(""))};
     EXPECT_FALSE(model.exportMarkers(path("old.vantrel")));
     EXPECT_EQ(readAll(path("old.vantrel")), "[]");
     EXPECT_EQ(QDir(dir.path()).entryList({"old*"}, QDir::Files | QDir::Hidden),
@@ -138,7 +138,8 @@ TEST_F(LocationMemoryTest, ExportedFileImportsBackTheSameMarkers)
 
 TEST_F(LocationMemoryTest, ReaderAcceptsAnyKeyOrderSpacingAndANullCueNumber)
 {
-    const QByteArray text = R"([{"timestamp":"2024-03-05T15:07:09+01:00","note":"","markerNumber":7.0,
+    const QByteArray text =
+        R"([{"timestamp":"2024-03-05T15:07:09+01:00","note":"","markerNumber":7.0,
         "markerName" : "M",  "id":"0f8fad5b-d9cb-469f-a165-70867728950e","elapsedTime":1e1,
         "cueNumber":null,"cueName":"C","extra":[1,2]}])";
     QString error;
@@ -177,7 +178,8 @@ TEST_F(LocationMemoryTest, ImportFailuresChangeNothing)
         {"marker number a fraction", replaced(R"("markerNumber": 1)", R"("markerNumber": 1.5)")},
         {"marker number a text", replaced(R"("markerNumber": 1)", R"("markerNumber": "1")")},
         {"elapsed time a text", replaced(R"("elapsedTime": 12.5)", R"("elapsedTime": "12.5")")},
-        {"elapsed time beyond a double", replaced(R"("elapsedTime": 12.5)", R"("elapsedTime": 1e999)")},
+        {"elapsed time beyond a double",
+         replaced(R"("elapsedTime": 12.5)", R"("elapsedTime": 1e999)")},
         {"timestamp without a zone", replaced("14:07:09Z", "14:07:09")},
         {"timestamp not a date", replaced("2024-03-05T14:07:09Z", "yesterday")},
         {"cue name missing", replaced(R"("cueName": "Intro",)", "")},
@@ -190,7 +192,8 @@ TEST_F(LocationMemoryTest, ImportFailuresChangeNothing)
         // A good marker first: one bad marker refuses the whole file.
         QByteArray text = row.text;
         if (text.startsWith("[\n"))
-            text.insert(2, LocationMemoryFile::encode(codables({record(idB)})).mid(2).chopped(3) + ",\n");
+            text.insert(2, LocationMemoryFile::encode(codables({record(idB)})).mid(2).chopped(3) +
+                               ",\n");
         ASSERT_TRUE(writeFile(path("bad.vantrel"), text));
         QString error;
         EXPECT_FALSE(model.importMarkers(path("bad.vantrel"), &error));
@@ -203,7 +206,8 @@ TEST_F(LocationMemoryTest, ImportFailuresChangeNothing)
     EXPECT_FALSE(model.importMarkers(path("missing.vantrel"), &error));
     EXPECT_FALSE(error.isEmpty());
     QFile huge(path("huge.vantrel"));
-    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(LocationMemoryFile::maxFileSize + 1));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) &&
+                huge.resize(LocationMemoryFile::maxFileSize + 1));
     huge.close();
     EXPECT_FALSE(model.importMarkers(path("huge.vantrel"), &error));
     runPostedWork();
@@ -284,16 +288,43 @@ TEST_F(LocationMemoryTest, MarkerComesFromThePlayheadOrThePlayingCue)
     const std::vector<Row> rows{
         {"playhead loaded at 12.5, nothing running", false, false, false, "Verse", "7", 12.5, 3,
          "Verse", "7", 12.5},
-        {"published playhead time when the cache has none", false, false, false, "Verse", "7", {},
-         3, "Verse", "7", 3},
+        {"published playhead time when the cache has none",
+         false,
+         false,
+         false,
+         "Verse",
+         "7",
+         {},
+         3,
+         "Verse",
+         "7",
+         3},
         {"playhead at 0", false, false, false, "Verse", "7", 0, 3, {}, {}, 0},
         {"playhead with no time at all", false, false, false, "Verse", "7", {}, {}, {}, {}, 0},
-        {"running cue wins over the playhead", true, false, false, "Verse", "7", 12.5, {}, "Intro",
-         "1", 4.2},
+        {"running cue wins over the playhead",
+         true,
+         false,
+         false,
+         "Verse",
+         "7",
+         12.5,
+         {},
+         "Intro",
+         "1",
+         4.2},
         {"paused cue", false, true, false, "Verse", "7", 12.5, {}, "Intro", "1", 4.2},
         {"panicking cue, no usable playhead", true, false, true, "Verse", "7", 0, {}, {}, {}, 0},
         {"panicking cue, usable playhead", true, false, true, "Verse", "7", 2, {}, "Verse", "7", 2},
-        {"link closed: the running cue", true, false, false, "未连接", "7", 12.5, {}, "Intro", "1",
+        {"link closed: the running cue",
+         true,
+         false,
+         false,
+         "未连接",
+         "7",
+         12.5,
+         {},
+         "Intro",
+         "1",
          4.2},
         {"playhead without a number", false, false, false, "Verse", {}, 12.5, {}, {}, {}, 0},
         {"nothing at all", false, false, false, "", {}, {}, {}, {}, {}, 0},
@@ -301,8 +332,7 @@ TEST_F(LocationMemoryTest, MarkerComesFromThePlayheadOrThePlayingCue)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         OSCManager& model = build();
-        scheduler.manualClock().setWallTime(
-            QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC));
+        scheduler.manualClock().setWallTime(QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC));
         model.activeCueIsRunning = row.running;
         model.activeCueIsPaused = row.paused;
         model.activeCueIsPanicking = row.panicking;
@@ -312,7 +342,8 @@ TEST_F(LocationMemoryTest, MarkerComesFromThePlayheadOrThePlayingCue)
         model.playheadCueName = row.playheadName;
         model.playheadCueTargetNumber = row.playheadNumber;
         model.playheadCueActionElapsed = row.publishedElapsed;
-        model.updateDataCache([&row](CueDataCache& c) { c.playheadCueActionElapsed = row.cachedElapsed; });
+        model.updateDataCache(
+            [&row](CueDataCache& c) { c.playheadCueActionElapsed = row.cachedElapsed; });
         std::vector<std::shared_ptr<MarkerRecord>> told;
         model.onMarkerRecorded = [&](const auto& r) { told.push_back(r); };
 
@@ -370,9 +401,9 @@ TEST_F(LocationMemoryTest, CueNumbersThatCouldNameOtherCuesAreNotSent)
 {
     OSCManager& model = buildReady();
     setWorkspace("W");
-    for (const QString& number : {QString("1/2"), QString("*"), QString("1?"), QString("[1]"),
-                                  QString("{1,2}"), QString("#1"), QString(" 1"), QString("1 "),
-                                  QString("1") + QChar(0), QString()}) {
+    for (const QString& number :
+         {QString("1/2"), QString("*"), QString("1?"), QString("[1]"), QString("{1,2}"),
+          QString("#1"), QString(" 1"), QString("1 "), QString("1") + QChar(0), QString()}) {
         SCOPED_TRACE(number.toStdString());
         model.selectCue(number);
         model.loadCueAt(number, 1);

@@ -268,7 +268,8 @@ TEST_F(PlayingCuePublisherTest, PercentElapsedWithoutADuration)
         double received;
         double shown;
     };
-    for (const Row row : {Row{45, 0.45}, Row{1.7, 0.017}, Row{0.3, 0.3}, Row{-0.2, 0}, Row{250, 1}}) {
+    for (const Row row :
+         {Row{45, 0.45}, Row{1.7, 0.017}, Row{0.3, 0.3}, Row{-0.2, 0}, Row{250, 1}}) {
         SCOPED_TRACE(row.received);
         PlayingCue c = cue("A");
         c.percentElapsed = row.received;

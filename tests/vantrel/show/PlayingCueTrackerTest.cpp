@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 using namespace vantrel;
 
 namespace {
@@ -21,14 +20,14 @@ struct PlayingCueTrackerTest : ::testing::Test {
     QStringList preloaded;
     int seen = 0;
     int ready = 0;
-    PlayingCueTracker tracker{clock, PlayingCueTracker::Hooks{
-                                         .workspaceId = [this] { return workspaceId; },
-                                         .send = [this](const QString& a) { sent.append(a); },
-                                         .playingCuesSeen = [this] { ++seen; },
-                                         .listBecameReady = [this] { ++ready; },
-                                         .preloadWaveform =
-                                             [this](const QString& p) { preloaded.append(p); },
-                                     }};
+    PlayingCueTracker tracker{
+        clock, PlayingCueTracker::Hooks{
+                   .workspaceId = [this] { return workspaceId; },
+                   .send = [this](const QString& a) { sent.append(a); },
+                   .playingCuesSeen = [this] { ++seen; },
+                   .listBecameReady = [this] { ++ready; },
+                   .preloadWaveform = [this](const QString& p) { preloaded.append(p); },
+               }};
 
     void running(const QStringList& ids)
     {
@@ -113,7 +112,7 @@ TEST_F(PlayingCueTrackerTest, NoQueriesWithoutAWorkspaceOrForIdsThatCouldNameOth
 TEST_F(PlayingCueTrackerTest, ActiveOnlyCueLeavesAtTheFifthEmptyCycle)
 {
     tracker.noteActiveCueID("A");
-    tracker.noteActiveCueID("A"); // twice in one cycle: once
+    tracker.noteActiveCueID("A");       // twice in one cycle: once
     EXPECT_EQ(tracker.orderCount(), 0); // only the cycle's end adds it
     tracker.finishActiveCycle();
     EXPECT_EQ(tracker.order(), QStringList({"A"}));
@@ -212,8 +211,9 @@ TEST_F(PlayingCueTrackerTest, PropertyRepliesChangeTheEntryByTheirRules)
         {"colorName", "red", [&](auto& c) { return c == fresh; }},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.key) + " " +
-                     QJsonDocument(QJsonArray{row.value}).toJson(QJsonDocument::Compact).toStdString());
+        SCOPED_TRACE(
+            std::string(row.key) + " " +
+            QJsonDocument(QJsonArray{row.value}).toJson(QJsonDocument::Compact).toStdString());
         tracker.clear();
         running({"A"});
         property("A", row.key, row.value);

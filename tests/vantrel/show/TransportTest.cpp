@@ -90,8 +90,8 @@ TEST_F(TransportTest, ButtonsSendTheirCommandOnlyInRehearsal)
     OSCManager& model = buildReady();
     for (const ShowMode mode : allShowModes()) {
         setMode(mode);
-        for (const std::optional<QString>& workspace : {std::optional<QString>("W1"),
-                                                        std::optional<QString>()}) {
+        for (const std::optional<QString>& workspace :
+             {std::optional<QString>("W1"), std::optional<QString>()}) {
             setWorkspace(workspace);
             for (const Button& button : buttons) {
                 SCOPED_TRACE(rawValue(mode).toStdString() + " " + button.name + " workspace " +
@@ -134,7 +134,9 @@ TEST_F(TransportTest, PlayResumesOnlyWhenNothingRunsAndTheActiveCueIsPaused)
     };
     const std::vector<Row> rows{
         {"paused, nothing listed", true, {}, "/resume"},
-        {"paused, every listed cue paused", true, {playing(true, true), playing(false, false)},
+        {"paused, every listed cue paused",
+         true,
+         {playing(true, true), playing(false, false)},
          "/resume"},
         {"paused, but another cue runs", true, {playing(true, true), playing(true, false)}, "/go"},
         {"not paused", false, {}, "/go"},
@@ -203,12 +205,9 @@ TEST_F(FirstCueTest, UnusableListReplyEndsTheSequenceSilently)
         bool isError;
     };
     const std::vector<Row> rows{
-        {"None", "None", false},
-        {"none", " none ", false},
-        {"empty", "", false},
-        {"no value", QJsonValue(QJsonValue::Undefined), false},
-        {"error", "LIST1", true},
-        {"slash", "LIST/1", false},
+        {"None", "None", false},     {"none", " none ", false},
+        {"empty", "", false},        {"no value", QJsonValue(QJsonValue::Undefined), false},
+        {"error", "LIST1", true},    {"slash", "LIST/1", false},
         {"pattern", "LIST*", false},
     };
     for (const Row& row : rows) {
@@ -239,7 +238,9 @@ TEST_F(FirstCueTest, ChildrenReplyWithoutAUsableFirstChildEndsTheSequenceSilentl
         {"empty list", QJsonArray{}, false, {}},
         {"not a list", QJsonObject{}, false, {}},
         {"slash in the child id", QJsonArray{"C/1"}, false, {}},
-        {"objects with ids", QJsonArray{QJsonObject{{"uniqueID", "C9"}}}, false,
+        {"objects with ids",
+         QJsonArray{QJsonObject{{"uniqueID", "C9"}}},
+         false,
          {"/workspace/W/playbackPositionID/C9"}},
         {"first entry empty", QJsonArray{"", "C2"}, false, {"/workspace/W/playbackPositionID/C2"}},
     };
@@ -260,9 +261,9 @@ TEST_F(FirstCueTest, WithoutAWorkspaceTheFollowUpsGoBare)
     model->playheadFirst();
     EXPECT_TRUE(reply("/currentCueListID", "L"));
     EXPECT_FALSE(reply("/cue_id/L/children/uniqueIDs/shallow", QJsonArray{"C1"}));
-    EXPECT_EQ(takeSentAddresses(), QStringList({"/currentCueListID",
-                                                "/cue_id/L/children/uniqueIDs/shallow",
-                                                "/playbackPositionID/C1"}));
+    EXPECT_EQ(takeSentAddresses(),
+              QStringList({"/currentCueListID", "/cue_id/L/children/uniqueIDs/shallow",
+                           "/playbackPositionID/C1"}));
 }
 
 TEST_F(FirstCueTest, PressingFirstAgainStartsOver)
@@ -315,9 +316,9 @@ TEST_F(TransportWithStandInTest, FirstMovesThePlayheadToTheTopOfTheCurrentCueLis
     // The three steps, in order.
     const auto received = qlab->receivedAddresses();
     auto step = received.begin();
-    for (const char* address : {"/workspace/WS/currentCueListID",
-                                "/workspace/WS/cue_id/L1/children/uniqueIDs/shallow",
-                                "/workspace/WS/playbackPositionID/A"}) {
+    for (const char* address :
+         {"/workspace/WS/currentCueListID", "/workspace/WS/cue_id/L1/children/uniqueIDs/shallow",
+          "/workspace/WS/playbackPositionID/A"}) {
         step = std::find(step, received.end(), address);
         EXPECT_NE(step, received.end()) << address;
     }
