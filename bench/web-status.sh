@@ -17,8 +17,7 @@
 #
 # The show that plays is a fixture in the bench server: two running cues whose times move every
 # 0.1 s, as they do while QLab plays. With QLAB=1 the show model follows the QLab stand-in
-# (qlab-sim playing tools/qlab-sim/demo-workspace.json) instead; that needs the show model to
-# follow QLab's replies.
+# (qlab-sim playing tools/qlab-sim/demo-workspace.json, started with "go") instead.
 #
 # Needs wrk and nginx (Debian packages wrk, nginx-light): installed with apt-get when missing
 # and the script runs as root. Environment: DURATION (default 10), THREADS (wrk threads,
@@ -132,6 +131,12 @@ start_server "$work/server-playing.log" "${server_args[@]}"
 if [ "${QLAB:-0}" = 1 ]; then
     sleep 1
     echo go >&7
+    for _ in $(seq 50); do
+        curl -s --noproxy '*' "$url" | grep -q '"playingStatus":"play"' && break
+        sleep 0.1
+    done
+    curl -s --noproxy '*' "$url" | grep -q '"playingStatus":"play"' ||
+        echo "note: the status does not show the stand-in's cue playing" >&2
 fi
 sleep 0.5
 curl -s --noproxy '*' "$url" >"$work/status.json"
