@@ -609,12 +609,11 @@ void TimelineCrawl::watchdogFired()
         return;
     }
 
-    const bool cueStage = !m_state.pendingCues.isEmpty() || !m_state.cueQueue.isEmpty();
-    const bool pending =
-        cueStage || !m_state.pendingParents.isEmpty() || !m_state.fallbackParents.isEmpty();
+    const bool pending = !m_state.pendingCues.isEmpty() || !m_state.cueQueue.isEmpty() ||
+                         !m_state.pendingParents.isEmpty() || !m_state.fallbackParents.isEmpty();
     if (pending && attempts < immediateReasks) {
         ++m_state.attempts;
-        reaskStructureOrCues(lock, cueStage);
+        reaskOutstanding(lock, readingNamesText);
         return;
     }
 
@@ -628,15 +627,7 @@ void TimelineCrawl::watchdogFired()
     }
     if (swept > 0 && attempts <= lastReaskingPass) {
         ++m_state.attempts;
-        const std::uint64_t stamp = ++m_state.progressStamp;
-        lock.unlock();
-        const auto workspace = workspaceId();
-        if (!workspace || workspace->isEmpty()) {
-            publishProgress();
-            return;
-        }
-        sendQueuedCueQueries(*workspace);
-        runOnMain(&m_context, [this, stamp] { showProgressText(stamp, readingPathsText); });
+        reaskOutstanding(lock, readingPathsText);
         return;
     }
     if (attempts > lastReaskingPass ||
@@ -651,23 +642,30 @@ void TimelineCrawl::watchdogFired()
         return;
     }
     ++m_state.attempts;
-    reaskStructureOrCues(lock, cueStage);
+    reaskOutstanding(lock, readingNamesText);
 }
 
-void TimelineCrawl::reaskStructureOrCues(std::unique_lock<std::mutex>& lock, bool cueStage)
+void TimelineCrawl::reaskOutstanding(std::unique_lock<std::mutex>& lock, const QString& text)
 {
+    // Everything still outstanding is asked again, containers and cues alike: a lost reply to
+    // one cue's query must not keep a whole cue list from being asked again, and a cue asked
+    // once and never answered would otherwise keep its blank name.
     QStringList toAsk;
-    QStringList fallbacks;
-    if (!cueStage) {
-        for (const QString& id : std::as_const(m_state.pendingParents)) {
-            if (!m_state.fallbackParents.contains(id))
-                toAsk.append(id);
-        }
-        fallbacks = m_state.fallbackParents.values();
-        // Sets keep no order; sorted, a re-ask goes out the same way every time.
-        toAsk.sort();
-        fallbacks.sort();
+    for (const QString& id : std::as_const(m_state.pendingParents)) {
+        if (!m_state.fallbackParents.contains(id))
+            toAsk.append(id);
     }
+    QStringList fallbacks = m_state.fallbackParents.values();
+    QStringList unanswered;
+    for (const QString& id : std::as_const(m_state.pendingCues)) {
+        if (!m_state.cueQueue.contains(id))
+            unanswered.append(id);
+    }
+    // Sets keep no order; sorted, a re-ask goes out the same way every time.
+    toAsk.sort();
+    fallbacks.sort();
+    unanswered.sort();
+    m_state.cueQueue.append(unanswered);
     const std::uint64_t stamp = ++m_state.progressStamp;
     lock.unlock();
     const auto workspace = workspaceId();
@@ -680,7 +678,7 @@ void TimelineCrawl::reaskStructureOrCues(std::unique_lock<std::mutex>& lock, boo
     for (const QString& id : fallbacks)
         sendChildIDsQuery(id, *workspace);
     sendQueuedCueQueries(*workspace);
-    runOnMain(&m_context, [this, stamp] { showProgressText(stamp, readingNamesText); });
+    runOnMain(&m_context, [this, stamp, text] { showProgressText(stamp, text); });
 }
 
 } // namespace vantrel

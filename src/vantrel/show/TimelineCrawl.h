@@ -126,7 +126,7 @@ private:
     void checkChildrenReply(const QString& containerID, const QString& workspaceId);
     void checkFallbackReply(const QString& containerID);
     void sendQueuedCueQueries(const QString& workspaceId);
-    void reaskStructureOrCues(std::unique_lock<std::mutex>& lock, bool cueStage);
+    void reaskOutstanding(std::unique_lock<std::mutex>& lock, const QString& text);
     void publishProgress();
     void applyProgress(const Progress& progress);
     void publishCuesThrottled(const std::vector<MicPlotCue>& cues);

@@ -383,6 +383,41 @@ TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
     EXPECT_EQ(fields.timelineMessage.get(), "这个工作区里没有 CUE");
 }
 
+// A lost reply to one cue's query does not keep a cue list whose children are outstanding from
+// being asked again: a watchdog pass asks again for everything outstanding.
+TEST_F(TimelineCrawlTest, AWatchdogPassAsksAgainForEverythingOutstanding)
+{
+    buildShow();
+    qlab.cueLists = {"L", "M"};
+    qlab.add({"M", "Cue List", "Spot", "", 0, "", {"4"}});
+    qlab.add({"4", "Audio", "Four", "4", 1, "/s/4.wav"});
+    // L's children come only by id; cue 3's values and both of M's child lists are lost once.
+    QSet<QString> lostOnce;
+    qlab.lose = [&lostOnce](const SentQuery& query) {
+        const QString& address = query.address;
+        if (address == listChildValues)
+            return true;
+        const bool once = address.endsWith("/cue_id/3/valuesForKeys") ||
+                          address.contains("/cue_id/M/children/");
+        if (!once || lostOnce.contains(address))
+            return false;
+        lostOnce.insert(address);
+        return true;
+    };
+    crawl.start();
+    settle();
+    pass(1200ms);
+    EXPECT_EQ(idsOf(fields.timelineCues), QStringList());
+    EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长… 4 条");
+
+    pass(6100ms);
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3", "4"}));
+    EXPECT_EQ(fields.timelineCues.get()[3].name, "Three");
+    EXPECT_EQ(link.count("/workspace/W/cue_id/M/children/uniqueIDs/shallow"), 2);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/3/valuesForKeys"), 2);
+    EXPECT_FALSE(crawl.isTimelineScanning());
+}
+
 TEST_F(TimelineCrawlTest, InterimListsAreThrottled)
 {
     qlab.cueLists = {"L"};
