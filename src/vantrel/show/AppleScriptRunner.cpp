@@ -93,8 +93,7 @@ public:
         const qsizetype from = m_pos;
         while (!atEnd() && peek() != QLatin1Char(',') && peek() != QLatin1Char('}') &&
                peek() != QLatin1Char(':')) {
-            if (peek() == QLatin1Char('"') || peek() == QLatin1Char('{') ||
-                peek() == openChevron) {
+            if (peek() == QLatin1Char('"') || peek() == QLatin1Char('{') || peek() == openChevron) {
                 if (!skipValue())
                     return false;
             } else {

@@ -18,7 +18,8 @@ std::optional<QString> micPlotCueName(const std::optional<QString>& name)
         return std::nullopt;
     const QString trimmed = name->trimmed();
     if (trimmed.isEmpty() || trimmed == QLatin1String("NO CUE") ||
-        trimmed == QStringLiteral("未连接") || trimmed.startsWith(QStringLiteral("获取workspace")) ||
+        trimmed == QStringLiteral("未连接") ||
+        trimmed.startsWith(QStringLiteral("获取workspace")) ||
         trimmed.startsWith(QStringLiteral("错误:")))
         return std::nullopt;
     return trimmed;

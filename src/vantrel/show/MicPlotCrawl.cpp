@@ -229,7 +229,8 @@ void MicPlotCrawl::resendUnanswered()
         return;
     }
     for (const QString& key : keys) {
-        if (const auto address = micPlotRequestAddress(key, workspace); address && m_services.link.send)
+        if (const auto address = micPlotRequestAddress(key, workspace);
+            address && m_services.link.send)
             m_services.link.send(encodeOSCMessage(*address));
     }
 }

@@ -25,9 +25,8 @@ bool lacksFilePath(const MicPlotCue& cue)
 
 qsizetype countWithFilePath(const std::vector<MicPlotCue>& cues)
 {
-    return std::count_if(cues.begin(), cues.end(), [](const MicPlotCue& cue) {
-        return cue.filePath.has_value();
-    });
+    return std::count_if(cues.begin(), cues.end(),
+                         [](const MicPlotCue& cue) { return cue.filePath.has_value(); });
 }
 
 // Inserts into the set and says whether the value was new.
@@ -99,7 +98,8 @@ bool TimelineCrawl::send(const QByteArray& message) const
 
 void TimelineCrawl::sendCueListQuery(const QString& workspaceId)
 {
-    send(encodeOSCMessage(workspaceAddress(workspaceId, QStringLiteral("/cueLists/uniqueIDs/shallow"))));
+    send(encodeOSCMessage(
+        workspaceAddress(workspaceId, QStringLiteral("/cueLists/uniqueIDs/shallow"))));
 }
 
 void TimelineCrawl::sendChildIDsQuery(const QString& containerID, const QString& workspaceId)
@@ -282,8 +282,7 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
 }
 
 void TimelineCrawl::handleTimelineChildIDs(const QString& address,
-                                           const std::optional<QStringList>& childIDs,
-                                           bool isError)
+                                           const std::optional<QStringList>& childIDs, bool isError)
 {
     const QString containerID = cueIdOfAddress(address);
     if (containerID.isEmpty())
@@ -329,8 +328,9 @@ void TimelineCrawl::sendQueuedCueQueries(const QString& workspaceId)
     }
     QStringList unsent;
     for (const QString& id : batch) {
-        if (!send(encodeOSCStringMessage(cueAddress(workspaceId, id, QStringLiteral("/valuesForKeys")),
-                                         TimelineFields::timelineValueKeys)))
+        if (!send(encodeOSCStringMessage(
+                cueAddress(workspaceId, id, QStringLiteral("/valuesForKeys")),
+                TimelineFields::timelineValueKeys)))
             unsent.append(id);
     }
     if (unsent.isEmpty())
@@ -511,8 +511,8 @@ void TimelineCrawl::applyProgress(const Progress& progress)
             message = progress.missingPaths < 1
                           ? counted
                           : readingPathsText + QLatin1Char(' ') +
-                                QString::number(count - progress.missingPaths) +
-                                QLatin1Char('/') + QString::number(count);
+                                QString::number(count - progress.missingPaths) + QLatin1Char('/') +
+                                QString::number(count);
         } else {
             message = count > 0 ? counted : readingNamesText;
         }

@@ -162,9 +162,9 @@ std::optional<MicPlotCue> timelineCue(const QJsonObject& values)
     cue.id = *id;
     if (auto number = trimmedText(value("number"))) {
         const QString lower = number->toLower();
-        if (!number->isEmpty() && !isOneOf(lower, {QLatin1String("active"),
-                                                   QLatin1String("playhead"),
-                                                   QLatin1String("none")}))
+        if (!number->isEmpty() &&
+            !isOneOf(lower,
+                     {QLatin1String("active"), QLatin1String("playhead"), QLatin1String("none")}))
             cue.number = std::move(*number);
     }
     cue.name = coerceString(value("name")).value_or(QString());

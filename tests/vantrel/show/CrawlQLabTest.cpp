@@ -173,7 +173,10 @@ struct CrawlQLabTest : ShowModelFixture {
         }
     }
 
-    bool micPlotDone() const { return !model->micPlotLoading.get() && !model->micPlotCues.get().empty(); }
+    bool micPlotDone() const
+    {
+        return !model->micPlotLoading.get() && !model->micPlotCues.get().empty();
+    }
     bool timelineDone() const
     {
         return !model->isTimelineScanning() && !model->timelineLoading.get();
@@ -237,8 +240,9 @@ TEST_F(CrawlQLabTest, BothCrawlsFinishWhenAFifthOfTheRepliesAreLost)
     const QStringList playable = {"A1", "A2", "A3", "F1", "V1", "M1", "A4", "A5", "A6"};
     for (const std::uint32_t seed : {1u, 2u, 3u}) {
         SCOPED_TRACE(seed);
-        connect(nestedShow,
-                [seed](FakeQLab& fake) { fake.setReplyDropRate(0.2, seed, qlabsim::DropDraw::PerAddress); });
+        connect(nestedShow, [seed](FakeQLab& fake) {
+            fake.setReplyDropRate(0.2, seed, qlabsim::DropDraw::PerAddress);
+        });
         ASSERT_FALSE(HasFatalFailure());
         run(5s, [&] { return model->dataCache().workspaceId.has_value(); });
         model->startTimelineScan();
@@ -297,9 +301,9 @@ TEST_F(CrawlQLabTest, TheTimelineRecoversFromLostCueListReplies)
 TEST_F(CrawlQLabTest, AGroupListedAmongItsOwnChildren)
 {
     connect(groupShow, [](FakeQLab& fake) {
-        fake.overrideReplyData("/cue_id/G/children/uniqueIDs/shallow",
-                               QJsonArray{QJsonObject{{"uniqueID", "G"}},
-                                          QJsonObject{{"uniqueID", "C2a"}}});
+        fake.overrideReplyData(
+            "/cue_id/G/children/uniqueIDs/shallow",
+            QJsonArray{QJsonObject{{"uniqueID", "G"}}, QJsonObject{{"uniqueID", "C2a"}}});
         fake.overrideReplyData(
             "/cue_id/G/children/valuesForKeys",
             QJsonArray{QJsonObject{{"uniqueID", "C2a"}, {"name", "Two A"}, {"type", "Audio"}},

@@ -110,7 +110,7 @@ struct TreeCue {
     QString name;
     QString number;
     double duration = 0;
-    QString fileTarget; // empty: none
+    QString fileTarget;   // empty: none
     QStringList children; // containers
 };
 
@@ -127,7 +127,7 @@ struct ScriptedQLab {
 
     QJsonObject values(const TreeCue& cue) const
     {
-        QJsonObject v{{"uniqueID", cue.id}, {"name", cue.name},   {"number", cue.number},
+        QJsonObject v{{"uniqueID", cue.id}, {"name", cue.name},    {"number", cue.number},
                       {"type", cue.type},   {"colorName", "none"}, {"duration", cue.duration}};
         if (!cue.fileTarget.isEmpty())
             v.insert("fileTarget", cue.fileTarget);

@@ -1,5 +1,5 @@
-#include "show/AppleScriptRunner.h"
 #include "show/CueChildrenScript.h"
+#include "show/AppleScriptRunner.h"
 
 #include <QDir>
 #include <QFile>

@@ -73,9 +73,14 @@ TEST(MicPlotTexts, CueNamesAndNumbers)
         std::optional<QString> usable;
     };
     const NameRow names[] = {
-        {std::nullopt, std::nullopt},   {"  ", std::nullopt},       {"NO CUE", std::nullopt},
-        {" 未连接 ", std::nullopt},     {"获取workspace中", std::nullopt},
-        {"错误: 超时", std::nullopt},   {"错误：全角", "错误：全角"}, {" Song \n", "Song"},
+        {std::nullopt, std::nullopt},
+        {"  ", std::nullopt},
+        {"NO CUE", std::nullopt},
+        {" 未连接 ", std::nullopt},
+        {"获取workspace中", std::nullopt},
+        {"错误: 超时", std::nullopt},
+        {"错误：全角", "错误：全角"},
+        {" Song \n", "Song"},
         {"no cue", "no cue"},
     };
     for (const NameRow& row : names) {
@@ -87,9 +92,9 @@ TEST(MicPlotTexts, CueNamesAndNumbers)
         std::optional<QString> usable;
     };
     const NumberRow numbers[] = {
-        {" 12 ", "12"},         {"ACTIVE", std::nullopt}, {"playhead", std::nullopt},
-        {"A", std::nullopt},    {"", std::nullopt},       {std::nullopt, std::nullopt},
-        {"2b", "2b"},           {"Q 1.5", "Q 1.5"},
+        {" 12 ", "12"},      {"ACTIVE", std::nullopt}, {"playhead", std::nullopt},
+        {"A", std::nullopt}, {"", std::nullopt},       {std::nullopt, std::nullopt},
+        {"2b", "2b"},        {"Q 1.5", "Q 1.5"},
     };
     for (const NumberRow& row : numbers) {
         SCOPED_TRACE(row.number.value_or("(none)").toStdString());
@@ -178,9 +183,9 @@ TEST_F(MicAssignmentsTest, ANewRecordTakesItsPlaceInShowOrder)
         mics.setMicAssignment(4, true, row.id, QString("New"), QString("7"));
         EXPECT_EQ(idsOf(fields.micPlotRecords), row.expected);
     }
-    const auto added = std::find_if(fields.micPlotRecords.get().begin(),
-                                    fields.micPlotRecords.get().end(),
-                                    [](const MicPlotRecord& r) { return r.id == "0"; });
+    const auto added =
+        std::find_if(fields.micPlotRecords.get().begin(), fields.micPlotRecords.get().end(),
+                     [](const MicPlotRecord& r) { return r.id == "0"; });
     EXPECT_EQ(*added, record("0", {4}, "New", "7"));
 }
 
@@ -261,9 +266,12 @@ TEST_F(MicAssignmentsTest, ReminderPreview)
 
     // The second call clears: start, numbers, then the flag.
     std::vector<QString> order;
-    const Subscription s1 = reminder.micReminderStart.subscribe([&](const auto&) { order.push_back("start"); });
-    const Subscription s2 = reminder.micReminderNumbers.subscribe([&](const auto&) { order.push_back("numbers"); });
-    const Subscription s3 = reminder.micReminderPreviewOnMain.subscribe([&](const auto&) { order.push_back("flag"); });
+    const Subscription s1 =
+        reminder.micReminderStart.subscribe([&](const auto&) { order.push_back("start"); });
+    const Subscription s2 =
+        reminder.micReminderNumbers.subscribe([&](const auto&) { order.push_back("numbers"); });
+    const Subscription s3 =
+        reminder.micReminderPreviewOnMain.subscribe([&](const auto&) { order.push_back("flag"); });
     order.clear();
     micReminder.toggleMicReminderPreview();
     EXPECT_EQ(order, (std::vector<QString>{"start", "numbers", "flag"}));

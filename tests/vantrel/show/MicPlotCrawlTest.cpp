@@ -39,9 +39,8 @@ struct MicPlotCrawlTest : ::testing::Test {
     std::vector<std::vector<MicPlotCue>> published;
     MicPlotStore store{fields, defaults, [this] { return link.link().workspaceId(); }};
     MicPlotCrawl crawl{fields, store, scheduler,
-                       MicPlotCrawl::Services{link.link(), [this](const auto& cues) {
-                                                  published.push_back(cues);
-                                              }}};
+                       MicPlotCrawl::Services{
+                           link.link(), [this](const auto& cues) { published.push_back(cues); }}};
 
     // A cue list L holding 1, a group G with 2a and 2b, and 3.
     void buildShow()

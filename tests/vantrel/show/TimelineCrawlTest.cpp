@@ -41,8 +41,7 @@ struct TimelineCrawlTest : ::testing::Test {
     QStringList scriptAnswer;
     TimelineCrawl crawl{fields, scheduler,
                         TimelineCrawl::Services{
-                            link.link(),
-                            [this](const QString& path) { preloaded.append(path); },
+                            link.link(), [this](const QString& path) { preloaded.append(path); },
                             [this](const QString& id) {
                                 scriptQueries.append(id);
                                 return scriptAnswer;
@@ -117,8 +116,8 @@ TEST_F(TimelineCrawlTest, AGroupIsWalkedAndNotListed)
     EXPECT_FALSE(fields.timelineLoading);
     EXPECT_EQ(fields.timelineMessage.get(), "");
     EXPECT_FALSE(crawl.isTimelineScanning());
-    EXPECT_EQ(link.addresses(),
-              (QStringList{cueLists, listChildValues, "/workspace/W/cue_id/G/children/valuesForKeys"}));
+    EXPECT_EQ(link.addresses(), (QStringList{cueLists, listChildValues,
+                                             "/workspace/W/cue_id/G/children/valuesForKeys"}));
     EXPECT_EQ(link.sent[1].argument, TimelineFields::timelineValueKeys);
     // Everything came with the children's values: no per-cue query, no waveform preload.
     EXPECT_TRUE(preloaded.isEmpty());
@@ -200,7 +199,9 @@ TEST_F(TimelineCrawlTest, TheIdFallbackAsksEachChildAndFindsNestedGroups)
 {
     buildShow();
     qlab.cues["G"].type = "GROUP";
-    qlab.lose = [](const SentQuery& query) { return query.address.endsWith("/children/valuesForKeys"); };
+    qlab.lose = [](const SentQuery& query) {
+        return query.address.endsWith("/children/valuesForKeys");
+    };
     crawl.start();
     settle();
     // Nothing has come back for L yet.
@@ -317,8 +318,8 @@ TEST_F(TimelineCrawlTest, LaterRepliesNeverEraseKnownValues)
     // A late children-values reply for L (no longer pending) still merges, with blanks.
     crawl.handleTimelineChildValues(
         listChildValues,
-        QJsonArray{QJsonObject{{"uniqueID", "1"}, {"name", ""}, {"duration", 0},
-                               {"fileTarget", "/s/one.wav"}}},
+        QJsonArray{QJsonObject{
+            {"uniqueID", "1"}, {"name", ""}, {"duration", 0}, {"fileTarget", "/s/one.wav"}}},
         false);
     crawl.handleTimelineCueValues("3", QJsonObject{{"uniqueID", "3"}, {"type", "Memo"}}, false);
     runPostedWork();
@@ -355,9 +356,7 @@ TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
 {
     buildShow();
     int lost = 0;
-    qlab.lose = [&lost](const SentQuery& query) {
-        return query.address == cueLists && lost++ < 2;
-    };
+    qlab.lose = [&lost](const SentQuery& query) { return query.address == cueLists && lost++ < 2; };
     crawl.start();
     settle();
     pass(6s);
@@ -397,8 +396,8 @@ TEST_F(TimelineCrawlTest, AWatchdogPassAsksAgainForEverythingOutstanding)
         const QString& address = query.address;
         if (address == listChildValues)
             return true;
-        const bool once = address.endsWith("/cue_id/3/valuesForKeys") ||
-                          address.contains("/cue_id/M/children/");
+        const bool once =
+            address.endsWith("/cue_id/3/valuesForKeys") || address.contains("/cue_id/M/children/");
         if (!once || lostOnce.contains(address))
             return false;
         lostOnce.insert(address);
@@ -428,7 +427,8 @@ TEST_F(TimelineCrawlTest, InterimListsAreThrottled)
     crawl.handleTimelineChildIDs(listChildIDs, QStringList{"a", "b"}, false);
     runPostedWork();
     int publications = 0;
-    const Subscription counting = fields.timelineCues.subscribe([&](const auto&) { ++publications; });
+    const Subscription counting =
+        fields.timelineCues.subscribe([&](const auto&) { ++publications; });
     publications = 0;
 
     const auto answer = [&](const char* id, const QString& path) {

@@ -59,8 +59,7 @@ TEST(TimelineReplyValues, ShapesOfReplyData)
         {"one dictionary", json(R"({"uniqueID": "a", "name": "x"})"), QStringList{"a"}},
         {"only number and type is no cue", json(R"({"number": "1", "type": "Audio"})"),
          std::nullopt},
-        {"array of such dictionaries", json(R"([{"number": "1", "type": "Audio"}])"),
-         std::nullopt},
+        {"array of such dictionaries", json(R"([{"number": "1", "type": "Audio"}])"), std::nullopt},
         {"nested cues replace the outer ones",
          json(R"([{"uniqueID": "g", "cues": [{"uniqueID": "a"}, {"uniqueID": "b"}]},
                   {"uniqueID": "c", "cues": []}])"),
@@ -85,13 +84,15 @@ TEST(TimelineReplyValues, NestedCuesAreFollowedSixLevelsDeep)
     // Seven levels of "cues" around one cue: the innermost level counts as a cue of its own.
     QJsonObject inner{{"uniqueID", "leaf"}};
     for (int level = 6; level >= 0; --level)
-        inner = QJsonObject{{"uniqueID", QString("level%1").arg(level)}, {"cues", QJsonArray{inner}}};
+        inner =
+            QJsonObject{{"uniqueID", QString("level%1").arg(level)}, {"cues", QJsonArray{inner}}};
     EXPECT_EQ(idsOf(timelineValueDictionaries(QJsonArray{inner}, 0)), QStringList{"level6"});
 }
 
 TEST(TimelineReplyValues, OneCueOfBareValuesInKeyOrder)
 {
-    const auto values = timelineSingleValueDictionary(json(R"(["id1", "Intro", "1", 3.5, "audio"])"));
+    const auto values =
+        timelineSingleValueDictionary(json(R"(["id1", "Intro", "1", 3.5, "audio"])"));
     ASSERT_TRUE(values);
     const auto cue = timelineCue(*values);
     ASSERT_TRUE(cue);
@@ -104,9 +105,9 @@ TEST(TimelineReplyValues, OneCueOfBareValuesInKeyOrder)
     EXPECT_FALSE(cue->filePath);
 
     // A list reply gives its first cue; text is decoded first.
-    EXPECT_EQ(valueIgnoringKeyCase(*timelineSingleValueDictionary(
-                                       json(R"([{"uniqueID": "x"}, {"uniqueID": "y"}])")),
-                                   "uniqueID"),
+    EXPECT_EQ(valueIgnoringKeyCase(
+                  *timelineSingleValueDictionary(json(R"([{"uniqueID": "x"}, {"uniqueID": "y"}])")),
+                  "uniqueID"),
               "x");
     EXPECT_EQ(valueIgnoringKeyCase(
                   *timelineSingleValueDictionary(QJsonValue(QString(R"( {"uniqueID": "t"} )"))),
@@ -133,9 +134,14 @@ TEST(TimelineReplyValues, CueFields)
         std::optional<QString> expected;
     };
     const NumberRow numbers[] = {
-        {"active", std::nullopt}, {"PlayHead", std::nullopt}, {"NONE", std::nullopt},
-        {"   ", std::nullopt},    {" 12 ", "12"},              {12, "12"},
-        {"2A", "2A"},             {QJsonValue(), std::nullopt},
+        {"active", std::nullopt},
+        {"PlayHead", std::nullopt},
+        {"NONE", std::nullopt},
+        {"   ", std::nullopt},
+        {" 12 ", "12"},
+        {12, "12"},
+        {"2A", "2A"},
+        {QJsonValue(), std::nullopt},
     };
     for (const NumberRow& row : numbers) {
         SCOPED_TRACE(row.number.toVariant().toString().toStdString());
@@ -151,8 +157,14 @@ TEST(TimelineReplyValues, CueFields)
         std::optional<double> expected;
     };
     const DurationRow durations[] = {
-        {2.5, 2.5},        {"4", 4.0},  {0, 0.0}, {-1, std::nullopt}, {"-0.5", std::nullopt},
-        {"nan", std::nullopt}, {"inf", std::nullopt}, {"x", std::nullopt},
+        {2.5, 2.5},
+        {"4", 4.0},
+        {0, 0.0},
+        {-1, std::nullopt},
+        {"-0.5", std::nullopt},
+        {"nan", std::nullopt},
+        {"inf", std::nullopt},
+        {"x", std::nullopt},
     };
     for (const DurationRow& row : durations) {
         SCOPED_TRACE(row.duration.toVariant().toString().toStdString());
@@ -190,11 +202,11 @@ TEST(TimelineReplyValues, CueTypes)
         bool mayHaveFile;
     };
     const Row rows[] = {
-        {std::nullopt, false, true}, {"Group", true, false},   {"cue list", true, false},
-        {"CUE LIST", true, false},   {"Cart", true, false},    {"Playlist", true, false},
-        {"Audio", false, true},      {"Mic", false, true},     {"Video", false, true},
-        {"Text", false, true},       {"Fade", false, false},   {"Memo", false, false},
-        {"Network", false, false},   {"dev", false, false},    {"Devamp", false, true},
+        {std::nullopt, false, true}, {"Group", true, false},    {"cue list", true, false},
+        {"CUE LIST", true, false},   {"Cart", true, false},     {"Playlist", true, false},
+        {"Audio", false, true},      {"Mic", false, true},      {"Video", false, true},
+        {"Text", false, true},       {"Fade", false, false},    {"Memo", false, false},
+        {"Network", false, false},   {"dev", false, false},     {"Devamp", false, true},
         {"Titles", false, false},    {"Sound FX", false, true}, {"Group ", false, true},
     };
     for (const Row& row : rows) {
