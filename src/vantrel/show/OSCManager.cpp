@@ -82,7 +82,9 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
     , m_intake(*this)
     , m_poller(*this, m_playingCueTracker)
     , m_micPlotStore(*this, defaults,
-                     [this] { return readCache([](const CueDataCache& c) { return c.workspaceId; }); })
+                     [this] {
+                         return readCache([](const CueDataCache& c) { return c.workspaceId; });
+                     })
     , m_micAssignments(*this, micReminderRows, m_micPlotStore)
     , m_micReminder(*this, micCount, scheduler.clock())
     , m_micPlotCrawl(*this, m_micPlotStore, scheduler,
