@@ -277,38 +277,61 @@ TEST_F(FirstCueTest, PressingFirstAgainStartsOver)
 }
 
 // The whole First sequence against the QLab stand-in, over real UDP.
-using TransportWithStandInTest = ShowModelFixture;
+// A show model linked over real UDP to the QLab stand-in, both on the test's manual clock.
+struct TransportWithStandInTest : ShowModelFixture {
+    std::unique_ptr<qlabsim::FakeQLab> qlab;
+
+    OSCManager& connect(const QByteArray& workspaceJson)
+    {
+        QString error;
+        auto workspace = qlabsim::Workspace::fromJson(workspaceJson, &error);
+        EXPECT_TRUE(workspace) << error.toStdString();
+        const quint16 replyPort = freeUdpPort();
+        qlabsim::FakeQLab::Options options;
+        options.replyPort = replyPort;
+        options.clock = &scheduler.manualClock();
+        qlab = qlabsim::FakeQLab::start(std::move(*workspace), options, &error);
+        EXPECT_TRUE(qlab) << error.toStdString();
+
+        OSCManager::LinkOptions linkOptions;
+        linkOptions.replyPort = replyPort;
+        OSCManager& model = build(std::move(linkOptions));
+        model.qlabHost = "127.0.0.1";
+        model.qlabPort = qlab->port();
+        model.reconnect();
+        // The first poll tick's replies name the workspace.
+        EXPECT_TRUE(waitUntil([&] { return model.dataCache().workspaceId == "WS"; }));
+        return model;
+    }
+
+    // Moves both clocks a poll at a time until `done` holds (the replies travel for real). Each
+    // poll waits until the stand-in has the previous one, so the traffic stays what a real
+    // show makes and no datagram is lost to a full socket buffer.
+    bool pollUntil(const std::function<bool()>& done)
+    {
+        const std::string poll = "/workspace/WS/runningOrPausedCues/uniqueIDs";
+        return waitUntil([&] {
+            const int polled = qlab->countReceived(poll);
+            scheduler.advance(std::chrono::milliseconds(100));
+            waitUntil([&] { return qlab->countReceived(poll) > polled; }, 1000);
+            return done();
+        });
+    }
+};
 
 TEST_F(TransportWithStandInTest, FirstMovesThePlayheadToTheTopOfTheCurrentCueList)
 {
-    QString error;
-    auto workspace = qlabsim::Workspace::fromJson(R"({"uniqueID": "WS", "displayName": "T",
+    OSCManager& model = connect(R"({"uniqueID": "WS", "displayName": "T",
         "cueLists": [{"uniqueID": "L1", "name": "Main", "cues": [
             {"uniqueID": "A", "number": "1", "type": "Memo"},
             {"uniqueID": "B", "number": "2", "type": "Memo"},
             {"uniqueID": "C", "number": "3", "type": "Memo"}]},
           {"uniqueID": "L2", "name": "Spots", "cues": [
-            {"uniqueID": "S", "number": "9", "type": "Memo"}]}]})",
-                                                  &error);
-    ASSERT_TRUE(workspace) << error.toStdString();
-    const quint16 replyPort = freeUdpPort();
-    qlabsim::FakeQLab::Options options;
-    options.replyPort = replyPort;
-    options.clock = &scheduler.manualClock();
-    auto qlab = qlabsim::FakeQLab::start(std::move(*workspace), options, &error);
-    ASSERT_TRUE(qlab) << error.toStdString();
+            {"uniqueID": "S", "number": "9", "type": "Memo"}]}]})");
+    ASSERT_TRUE(qlab);
     qlab->playheadNext();
     qlab->playheadNext();
     ASSERT_EQ(qlab->playheadCueId(), "C");
-
-    OSCManager::LinkOptions linkOptions;
-    linkOptions.replyPort = replyPort;
-    OSCManager& model = build(std::move(linkOptions));
-    model.qlabHost = "127.0.0.1";
-    model.qlabPort = qlab->port();
-    model.reconnect();
-    // The first poll tick's replies name the workspace.
-    ASSERT_TRUE(waitUntil([&] { return model.dataCache().workspaceId == "WS"; }));
 
     model.playheadFirst();
     ASSERT_TRUE(waitUntil([&] { return qlab->playheadCueId() == "A"; }));
@@ -322,6 +345,47 @@ TEST_F(TransportWithStandInTest, FirstMovesThePlayheadToTheTopOfTheCurrentCueLis
         step = std::find(step, received.end(), address);
         EXPECT_NE(step, received.end()) << address;
     }
+}
+
+// A group playing two tracks: the list shows the tracks, not the group or its cue list; paused,
+// Play resumes them.
+TEST_F(TransportWithStandInTest, PlayingGroupShowsItsTracksAndPlayResumesThem)
+{
+    OSCManager& model = connect(R"({"uniqueID": "WS", "displayName": "T",
+        "cueLists": [{"uniqueID": "L1", "name": "Main", "cues": [
+            {"uniqueID": "G", "number": "1", "name": "Storm", "type": "Group", "cues": [
+                {"uniqueID": "R", "number": "1.1", "name": "Rain", "type": "Audio",
+                 "fileTarget": "/show/rain.wav", "duration": 40},
+                {"uniqueID": "W", "number": "1.2", "name": "Wind", "type": "Audio",
+                 "fileTarget": "/show/wind.wav", "duration": 25}]},
+            {"uniqueID": "B", "number": "2", "name": "Bell", "type": "Audio", "duration": 3}]}]})");
+    ASSERT_TRUE(qlab);
+    qlab->go();
+    const auto shown = [&] {
+        QStringList names;
+        for (const PlayingCue& cue : model.playingCues.get())
+            names.append(cue.name);
+        return names;
+    };
+    ASSERT_TRUE(pollUntil([&] {
+        return shown() == QStringList({"Rain", "Wind"});
+    })) << shown().join(", ").toStdString();
+    EXPECT_TRUE(model.runningCueListReady);
+    EXPECT_TRUE(model.activeCueIsRunning);
+    EXPECT_EQ(model.activeCueTargetNumber.get(), "1.1");
+    EXPECT_EQ(model.activeCueDuration.get(), 40.0);
+    EXPECT_TRUE(waitUntil([&] { return preloader.paths().contains("/show/wind.wav"); }));
+
+    qlab->pause();
+    ASSERT_TRUE(pollUntil([&] {
+        const auto& cues = model.playingCues.get();
+        return model.activeCueIsPaused.get() &&
+               std::all_of(cues.begin(), cues.end(), [](const auto& c) { return c.isPaused; });
+    }));
+    model.go();
+    ASSERT_TRUE(waitUntil([&] { return !qlab->isPaused("R") && !qlab->isPaused("W"); }));
+    EXPECT_EQ(qlab->countReceived("/workspace/WS/resume"), 1);
+    EXPECT_EQ(qlab->countReceived("/workspace/WS/go"), 0);
 }
 
 } // namespace
