@@ -27,10 +27,10 @@ public:
 private:
     void fire()
     {
-        if (m_repeat > Scheduler::Duration::zero()) {
+        if (m_repeat > Scheduler::Duration::zero() && m_timer.isSingleShot()) {
+            // The first run was the single shot of the delay; from now on repeat.
             m_timer.setSingleShot(false);
-            if (m_timer.interval() != toMilliseconds(m_repeat))
-                m_timer.start(toMilliseconds(m_repeat));
+            m_timer.start(toMilliseconds(m_repeat));
         }
         m_work(); // may destroy this task; nothing touches members afterwards
     }

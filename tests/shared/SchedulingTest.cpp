@@ -96,6 +96,15 @@ TEST(SystemScheduler, FiresOnTheEventLoop)
     EXPECT_TRUE(waitUntil([&] { return fired; }));
 }
 
+TEST(SystemScheduler, RepeatsWhenTheDelayEqualsTheInterval)
+{
+    RepeatingTimer timer;
+    int ticks = 0;
+    timer.start(toDuration(10ms), [&] { ++ticks; }, RepeatingTimer::FirstRun::AfterInterval);
+    EXPECT_TRUE(waitUntil([&] { return ticks >= 3; }));
+    timer.stop();
+}
+
 TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread)
 {
     SerialQueue queue("vantrel.test");
