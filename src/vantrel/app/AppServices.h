@@ -1,9 +1,8 @@
 #pragma once
 
-#include "app/WebStatusServer.h"
-
 #include "platform/UpdateManager.h"
 #include "show/OSCManager.h"
+#include "web/WebStatusServer.h"
 
 namespace vantrel {
 
@@ -17,7 +16,12 @@ namespace vantrel {
 // thread only.
 class AppServices {
 public:
-    AppServices() = default;
+    // webOptions: where the web service listens and whether it advertises (tests keep it on
+    // loopback, unadvertised).
+    explicit AppServices(WebStatusServer::Options webOptions = {})
+        : webServer(std::move(webOptions))
+    {
+    }
     AppServices(const AppServices&) = delete;
     AppServices& operator=(const AppServices&) = delete;
 

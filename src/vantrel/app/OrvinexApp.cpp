@@ -22,7 +22,8 @@
 
 namespace vantrel {
 
-OrvinexApp::OrvinexApp(QObject* parent) : QObject(parent), m_commands(new AppCommands(this))
+OrvinexApp::OrvinexApp(QObject* parent, WebStatusServer::Options webOptions)
+    : QObject(parent), m_webOptions(std::move(webOptions)), m_commands(new AppCommands(this))
 {
     connectCommands();
 }
@@ -38,7 +39,7 @@ AppServices& OrvinexApp::services()
 {
     VANTREL_ASSERT_MAIN_THREAD();
     if (!m_services)
-        m_services = std::make_unique<AppServices>();
+        m_services = std::make_unique<AppServices>(m_webOptions);
     return *m_services;
 }
 
@@ -107,6 +108,7 @@ void OrvinexApp::mainWindowAppeared()
 {
     AppServices& shared = services();
     shared.webServer.attach(shared.oscManager);
+    ++m_webAttachCount;
     showModeMenu().bind(shared.oscManager);
 }
 

@@ -2,6 +2,8 @@
 
 #include "app/AuxiliaryWindow.h"
 
+#include "web/WebStatusServer.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -32,7 +34,8 @@ class OrvinexApp : public QObject {
     Q_OBJECT
 public:
     // Sets up the slots; builds no service.
-    explicit OrvinexApp(QObject* parent = nullptr);
+    // webOptions are handed to the web service when the services are built.
+    explicit OrvinexApp(QObject* parent = nullptr, WebStatusServer::Options webOptions = {});
     ~OrvinexApp() override;
 
     AppServices& services();
@@ -43,6 +46,8 @@ public:
     MainWindow* openMainWindow();
     QList<MainWindow*> mainWindows() const;
     void mainWindowAppeared();
+    // How often a main window's appearance attached the web service.
+    int webAttachCount() const { return m_webAttachCount; }
 
     // Settings scene: shows the settings window, building it when there is none.
     QWidget* openSettingsWindow();
@@ -74,6 +79,8 @@ private:
     void minimizeActiveWindow();
 
     // Declared first: destroyed after everything that refers to it.
+    WebStatusServer::Options m_webOptions;
+    int m_webAttachCount = 0;
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<ShowModeMenuController> m_showModeMenu;
     AppCommands* m_commands;

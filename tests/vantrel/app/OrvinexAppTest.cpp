@@ -8,6 +8,7 @@
 #include "display/ContentView.h"
 #include "settings/SettingsView.h"
 
+#include "LoopbackWebOptions.h"
 #include "support/TestUtil.h"
 
 #include <QAction>
@@ -116,7 +117,7 @@ TEST(OrvinexAppTest, BuildingTheServicesOpensNoUdpSocketAndSendsNothing)
     ASSERT_GE(udpBefore, 1); // the check sees our own socket
 
     {
-        OrvinexApp app;
+        OrvinexApp app(nullptr, test::loopbackWebOptions());
         AppServices& services = app.services();
         EXPECT_EQ(udpSocketCount(), udpBefore);
 
@@ -134,14 +135,14 @@ TEST(OrvinexAppTest, BuildingTheServicesOpensNoUdpSocketAndSendsNothing)
 
 TEST(OrvinexAppTest, EachMainWindowAppearingAttachesTheWebServiceOnceWithoutDuplicatingTheMenu)
 {
-    OrvinexApp app;
+    OrvinexApp app(nullptr, test::loopbackWebOptions());
     AppServices& services = app.services();
     const std::size_t subscribers = services.oscManager.showMode.subscriberCount();
-    EXPECT_EQ(services.webServer.attachCount(), 0);
+    EXPECT_EQ(app.webAttachCount(), 0);
     EXPECT_FALSE(app.showModeMenu().isBound());
 
     MainWindow* first = app.openMainWindow();
-    EXPECT_EQ(services.webServer.attachCount(), 1);
+    EXPECT_EQ(app.webAttachCount(), 1);
     EXPECT_EQ(services.webServer.manager(), &services.oscManager);
     EXPECT_EQ(app.showModeMenu().oscManager(), &services.oscManager);
     QCoreApplication::processEvents();
@@ -150,7 +151,7 @@ TEST(OrvinexAppTest, EachMainWindowAppearingAttachesTheWebServiceOnceWithoutDupl
     app.commands().action(AppCommands::Command::NewWindow)->trigger();
     ASSERT_EQ(app.mainWindows().size(), 2);
     MainWindow* second = app.mainWindows().last();
-    EXPECT_EQ(services.webServer.attachCount(), 2);
+    EXPECT_EQ(app.webAttachCount(), 2);
     QCoreApplication::processEvents();
     EXPECT_EQ(services.oscManager.showMode.subscriberCount(), subscribers + 1);
     for (MainWindow* window : {first, second})
@@ -164,7 +165,7 @@ TEST(OrvinexAppTest, EachMainWindowAppearingAttachesTheWebServiceOnceWithoutDupl
     // Hiding and showing a window again is another appearance.
     first->hide();
     first->show();
-    EXPECT_EQ(services.webServer.attachCount(), 3);
+    EXPECT_EQ(app.webAttachCount(), 3);
     QCoreApplication::processEvents();
     EXPECT_EQ(services.oscManager.showMode.subscriberCount(), subscribers + 1);
     EXPECT_EQ(rehearsalTitles(first->menuBar()), "Window/排练模式, Window/演出模式");
@@ -176,7 +177,7 @@ TEST(OrvinexAppTest, EachMainWindowAppearingAttachesTheWebServiceOnceWithoutDupl
 
 TEST(OrvinexAppTest, TheSettingsWindowShowsTheSameServicesAndIsShownAgainRatherThanDuplicated)
 {
-    OrvinexApp app;
+    OrvinexApp app(nullptr, test::loopbackWebOptions());
     // Before any other window.
     QWidget* settings = app.openSettingsWindow();
     auto* view = settings->findChild<SettingsView*>();

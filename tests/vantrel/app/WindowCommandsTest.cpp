@@ -13,6 +13,7 @@
 #include "ui/PinButton.h"
 #include "ui/WindowLevel.h"
 
+#include "LoopbackWebOptions.h"
 #include "support/TestUtil.h"
 
 #include <QAction>
@@ -34,7 +35,7 @@ namespace {
 using Command = AppCommands::Command;
 
 struct WindowCommandsTest : ::testing::Test {
-    OrvinexApp app;
+    OrvinexApp app{nullptr, test::loopbackWebOptions()};
     MainWindow* mainWindow = nullptr;
 
     void SetUp() override
