@@ -87,13 +87,10 @@ bool PlayingCuePublisher::publish(const std::vector<PlayingCue>& cues)
     const bool changed = m_playing.playingCues.get() != cues;
     if (changed)
         m_playing.playingCues = cues;
-    if (cues.empty()) {
-        // Nothing plays, whatever the reply cache said a moment ago.
-        publishIfChanged(m_active.activeCueIsRunning, false);
-        publishIfChanged(m_active.activeCueIsPaused, false);
-    } else {
+    // With no playing-cue list the running and paused flags stay as the tick just published
+    // them from the reply cache; resetting them here would make them flip on every tick.
+    if (!cues.empty())
         publishActiveCue(cues.front());
-    }
     return changed;
 }
 

@@ -162,8 +162,8 @@ TEST_F(OSCManagerTest, UITickPublishesTheReplyCache)
     EXPECT_EQ(model.activeCueName.get(), "Intro");
     EXPECT_EQ(model.playheadCueName.get(), "Verse");
     EXPECT_EQ(model.playheadCueID.get(), "P1");
-    // Running and paused follow the playing-cue list, which names no cue yet.
-    EXPECT_FALSE(model.activeCueIsRunning);
+    // With no playing-cue list yet, running and paused come from the reply cache.
+    EXPECT_TRUE(model.activeCueIsRunning);
     EXPECT_EQ(model.activeCueRemainingTime.get(), 8);
 }
 

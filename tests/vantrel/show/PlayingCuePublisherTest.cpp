@@ -206,13 +206,13 @@ TEST_F(PlayingCuePublisherTest, ListIsAssignedOnlyWhenItChanges)
     EXPECT_TRUE(playing.playingCues.get().empty());
 }
 
-TEST_F(PlayingCuePublisherTest, NothingPlayingForcesTheFlagsOff)
+TEST_F(PlayingCuePublisherTest, NothingPlayingLeavesTheFlagsTheReplyCacheGave)
 {
-    active.activeCueIsRunning = true; // as the reply cache left them
+    active.activeCueIsRunning = true; // as the tick just published them from the reply cache
     active.activeCueIsPaused = true;
     publisher.publish({});
-    EXPECT_FALSE(active.activeCueIsRunning);
-    EXPECT_FALSE(active.activeCueIsPaused);
+    EXPECT_TRUE(active.activeCueIsRunning);
+    EXPECT_TRUE(active.activeCueIsPaused);
 }
 
 TEST_F(PlayingCuePublisherTest, FirstCueFillsTheActiveCueFields)
