@@ -56,19 +56,17 @@ void applyStartEndTime(CueDataCache& cache, const QString& address, double value
     }
 }
 
-void clearForDisconnect(CueDataCache& cache)
+void clearActiveCueReadings(CueDataCache& cache)
 {
-    cache.workspaceId.reset();
     cache.activeCueName.reset();
     cache.activeCueFileName.reset();
     cache.activeCueFilePath.reset();
     cache.activeCueNameReceived = false;
     cache.activeCueFileTargetReceived = false;
     cache.activeCueElapsedTime = 0;
-    cache.activeCueIsRunning.reset();
+    cache.activeCueDuration.reset();
     cache.lastElapsedTimeUpdate.reset();
     cache.lastElapsedTimeValue = 0;
-    cache.activeCueDuration.reset();
     cache.lastDurationUpdate.reset();
     cache.lastDurationValue = 0;
     cache.lastDurationCueName.reset();
@@ -77,6 +75,13 @@ void clearForDisconnect(CueDataCache& cache)
     cache.activeCueContinueMode.reset();
     cache.activeCueInfiniteLoop.reset();
     cache.activeCuePercentElapsed = 0;
+}
+
+void clearForDisconnect(CueDataCache& cache)
+{
+    cache.workspaceId.reset();
+    clearActiveCueReadings(cache);
+    cache.activeCueIsRunning.reset();
     cache.activeCueStartTime.reset();
     cache.activeCueEndTime.reset();
     cache.playheadCueName.reset();

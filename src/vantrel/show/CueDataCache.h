@@ -77,5 +77,8 @@ bool addressMentionsCueNumber(const std::optional<QString>& number, const QStrin
 // What closing the link forgets: the workspace and everything known about both cues, except
 // the paused and panicking flags, the target numbers and the playhead's action time.
 void clearForDisconnect(CueDataCache& cache);
+// Forgets what replies said of the active cue's name, file, times and modes; keeps its running
+// and paused flags, start and end times and target number.
+void clearActiveCueReadings(CueDataCache& cache);
 
 } // namespace vantrel

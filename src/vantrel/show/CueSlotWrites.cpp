@@ -163,24 +163,8 @@ void clearPlayheadFields(CueDataCache& cache)
 
 void resetStaleActiveCue(CueDataCache& cache)
 {
-    cache.activeCueName.reset();
-    cache.activeCueFileName.reset();
-    cache.activeCueFilePath.reset();
-    cache.activeCueNameReceived = false;
-    cache.activeCueFileTargetReceived = false;
-    cache.activeCueElapsedTime = 0;
-    cache.activeCueDuration.reset();
-    cache.lastElapsedTimeUpdate.reset();
-    cache.lastElapsedTimeValue = 0;
-    cache.lastDurationUpdate.reset();
-    cache.lastDurationValue = 0;
-    cache.lastDurationCueName.reset();
-    cache.lastRemainingTimeUpdate.reset();
-    cache.lastRemainingTimeValue = 0;
+    clearActiveCueReadings(cache);
     cache.lastActiveCueResponseTime.reset();
-    cache.activeCueContinueMode.reset();
-    cache.activeCueInfiniteLoop.reset();
-    cache.activeCuePercentElapsed = 0;
 }
 
 } // namespace vantrel
