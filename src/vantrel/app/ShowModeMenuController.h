@@ -1,6 +1,6 @@
 #pragma once
 
-#include "show/ShowMode.h"
+#include "show/settings/ShowMode.h"
 
 #include "shared/Subscription.h"
 

@@ -1,9 +1,9 @@
 #include "show/OSCManager.h"
 
-#include "show/CueChildrenScript.h"
-#include "show/OSCMessage.h"
-#include "show/ReplyCoercion.h"
-#include "show/WorkspaceAddressing.h"
+#include "show/crawls/CueChildrenScript.h"
+#include "show/link/OSCMessage.h"
+#include "show/replies/ReplyCoercion.h"
+#include "show/link/WorkspaceAddressing.h"
 
 #include "text/LocalizedString.h"
 

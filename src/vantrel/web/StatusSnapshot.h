@@ -1,7 +1,7 @@
 #pragma once
 
-#include "show/DisplayChoices.h"
-#include "show/ShowMode.h"
+#include "show/settings/DisplayChoices.h"
+#include "show/settings/ShowMode.h"
 
 #include <QByteArray>
 #include <QColor>

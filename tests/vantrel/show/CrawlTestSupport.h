@@ -1,8 +1,8 @@
 #pragma once
 
-#include "show/CrawlSupport.h"
-#include "show/OSCMessage.h"
-#include "show/ReplyHandlers.h"
+#include "show/crawls/CrawlSupport.h"
+#include "show/link/OSCMessage.h"
+#include "show/replies/ReplyHandlers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

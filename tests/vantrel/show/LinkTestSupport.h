@@ -1,6 +1,6 @@
 #pragma once
 
-#include "show/OscSender.h"
+#include "show/link/OscSender.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

@@ -3,7 +3,7 @@
 #include "LinkTestSupport.h"
 #include "ShowModelFixture.h"
 
-#include "show/OSCMessage.h"
+#include "show/link/OSCMessage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

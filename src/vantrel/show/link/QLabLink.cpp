@@ -1,0 +1,207 @@
+#include "show/link/QLabLink.h"
+
+#include "show/link/ReplyListener.h"
+#include "show/link/UdpOscSender.h"
+
+#include "shared/MainThread.h"
+#include "shared/ThreadCheck.h"
+
+namespace vantrel {
+
+bool acceptsReplyFrom(const QHostAddress& peer, const QHostAddress& source)
+{
+    if (peer.isLoopback() && source.isLoopback())
+        return true;
+    // The listener is dual-stack: an IPv4 source may arrive as an IPv4-mapped IPv6 address.
+    return peer.isEqual(source, QHostAddress::TolerantConversion);
+}
+
+QLabLink::QLabLink(Scheduler& scheduler, Published<bool>& isConnected, Options options, Hooks hooks)
+    : m_isConnected(isConnected)
+    , m_options(std::move(options))
+    , m_hooks(std::move(hooks))
+    , m_pollingTimer(scheduler)
+    , m_handshake(scheduler)
+    , m_receiveQueue(QStringLiteral("com.tessary.receive"))
+{
+}
+
+QLabLink::~QLabLink()
+{
+    m_pollingTimer.stop();
+    m_handshake.cancel();
+    stopListener();
+    dropSender();
+}
+
+void QLabLink::reconnect(const QString& host, quint16 port)
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    m_pollingTimer.stop();
+    dropSender();
+    stopListener();
+    m_isConnected = false;
+    m_handshake.cancel();
+    ++m_handshakeGeneration;
+    startListener();
+    openSender(host, port);
+}
+
+void QLabLink::disconnect()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    m_handshake.cancel();
+    ++m_handshakeGeneration;
+    m_pollingTimer.stop();
+    dropSender();
+    stopListener();
+    m_isConnected = false;
+}
+
+void QLabLink::send(const QByteArray& message)
+{
+    if (const auto sender = currentSender())
+        sender->send(message);
+}
+
+void QLabLink::markReplyReceived()
+{
+    runOnMain(&m_context, [this] {
+        m_handshake.cancel();
+        const auto sender = currentSender();
+        if (!m_isConnected && sender && sender->state() != OscSender::State::failed)
+            m_isConnected = true;
+    });
+}
+
+bool QLabLink::isSenderReady() const
+{
+    const auto sender = currentSender();
+    return sender && sender->state() == OscSender::State::ready;
+}
+
+bool QLabLink::hasSender() const
+{
+    return currentSender() != nullptr;
+}
+
+bool QLabLink::isHandshakePending() const
+{
+    return m_handshake.isPending();
+}
+
+std::shared_ptr<OscSender> QLabLink::currentSender() const
+{
+    std::lock_guard lock(m_senderMutex);
+    return m_sender;
+}
+
+void QLabLink::startListener()
+{
+    const quint16 port = m_options.replyPort;
+    m_receiveQueue.sync([this, port] {
+        m_listener = ReplyListener::open(
+            port, [this](const QByteArray& datagram, const QHostAddress& source) {
+                acceptDatagram(datagram, source);
+            });
+    });
+    m_listening = m_listener != nullptr; // written on the queue, which sync() has waited for
+    if (!m_listening) {
+        m_isConnected = false;
+        m_hooks.showStatus(listenerFailedText);
+    }
+}
+
+void QLabLink::stopListener()
+{
+    if (!m_listening)
+        return;
+    m_receiveQueue.sync([this] { m_listener.reset(); });
+    m_listening = false;
+}
+
+void QLabLink::openSender(const QString& host, quint16 port)
+{
+    const OscSenderFactory& factory =
+        m_options.senderFactory ? m_options.senderFactory : UdpOscSender::factory();
+    std::shared_ptr<OscSender> sender = factory(host, port);
+    {
+        std::lock_guard lock(m_senderMutex);
+        m_sender = sender;
+    }
+    const OscSender* reporter = sender.get();
+    sender->start(
+        [this, reporter](OscSender::State state) { senderStateChanged(reporter, state); });
+}
+
+void QLabLink::dropSender()
+{
+    std::shared_ptr<OscSender> sender;
+    {
+        std::lock_guard lock(m_senderMutex);
+        sender = std::move(m_sender);
+    }
+    if (sender)
+        sender->cancel();
+}
+
+void QLabLink::senderStateChanged(const OscSender* reporter, OscSender::State state)
+{
+    if (reporter != currentSender().get())
+        return; // a sender that has been replaced
+    switch (state) {
+    case OscSender::State::failed:
+        // The failed sender stays until the next reconnect; polling keeps ticking, its sends
+        // dropped.
+        m_handshake.cancel();
+        m_isConnected = false;
+        m_hooks.showStatus(connectFailedText);
+        break;
+    case OscSender::State::ready:
+        m_hooks.connectionReady();
+        startPollingTimer(); // the first queries leave at once
+        armHandshake();
+        break;
+    case OscSender::State::preparing:
+    case OscSender::State::cancelled:
+        break;
+    }
+}
+
+void QLabLink::startPollingTimer()
+{
+    // Replaces any earlier poll timer and runs the first tick before returning.
+    m_pollingTimer.start(
+        pollingInterval, [this] { m_hooks.pollTick(); }, RepeatingTimer::FirstRun::Immediately);
+}
+
+void QLabLink::armHandshake()
+{
+    m_handshake.cancel();
+    const std::uint64_t generation = ++m_handshakeGeneration;
+    m_handshake.schedule(m_options.handshakeTimeout, [this, generation] {
+        runOnMain(&m_context, [this, generation] { handshakeExpired(generation); });
+    });
+}
+
+void QLabLink::handshakeExpired(std::uint64_t generation)
+{
+    // A check that was already on its way when the link was reopened belongs to the old link.
+    if (generation != m_handshakeGeneration || m_isConnected)
+        return;
+    m_pollingTimer.stop();
+    dropSender();
+    m_isConnected = false;
+    m_hooks.showStatus(noReplyText);
+}
+
+void QLabLink::acceptDatagram(const QByteArray& datagram, const QHostAddress& source)
+{
+    const auto sender = currentSender();
+    const auto peer = sender ? sender->peerAddress() : std::nullopt;
+    if (!peer || !acceptsReplyFrom(*peer, source))
+        return; // not from the QLab machine
+    m_hooks.datagramReceived(datagram);
+}
+
+} // namespace vantrel

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "show/link/OscSender.h"
+
+#include "shared/DelayedWork.h"
+#include "shared/Published.h"
+#include "shared/Scheduler.h"
+#include "shared/SerialQueue.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace vantrel {
+
+class ReplyListener;
+
+// The UDP link to one running QLab. Messages go out from an ephemeral port to QLab's host and
+// port (OscSender); replies arrive on the reply port, where a listener on the receive queue
+// hands each datagram from the QLab machine to the reply intake. There is no login: the link
+// counts as connected as soon as QLab answers anything.
+//
+//   idle --reconnect--> opening --sender ready--> awaiting reply --first reply--> connected
+//   opening/awaiting --sender failed--> failed ("连接失败")
+//   awaiting --3 s without a reply--> idle ("未收到 QLab 回复"; the listener stays open)
+//   any --reconnect--> opening; any --disconnect--> idle
+// While the sender is ready the poll tick runs every 0.1 s (once at once); it stops on
+// reconnect, disconnect and handshake expiry, and keeps ticking after a failure, its sends
+// dropped.
+//
+// Replies are accepted only from the address the sender is connected to (from any loopback
+// address when that is a loopback address), so no other machine can steer the display, and
+// `isConnected` becomes true only while a live (not failed) sender exists, so a reply that
+// comes after the handshake gave up does not show a frozen display as live.
+//
+// Threads: reconnect, disconnect, the sender's states, the handshake, the poll tick and every
+// write of `isConnected` and of the status texts run on the main thread. send() may be called
+// from any thread; markReplyReceived() from the receive queue (any thread). The datagram
+// handler runs on the receive queue. Work posted to the main thread is dropped once the link
+// is gone; destruction stops the receive queue before anything else of the link goes.
+class QLabLink {
+public:
+    static constexpr quint16 defaultReplyPort = 53001;
+    static constexpr std::chrono::milliseconds pollingInterval{100};
+    static constexpr std::chrono::milliseconds defaultHandshakeTimeout{3000};
+
+    static inline const QString connectFailedText = QStringLiteral("连接失败");
+    static inline const QString listenerFailedText = QStringLiteral("监听器启动失败");
+    static inline const QString noReplyText = QStringLiteral("未收到 QLab 回复");
+    static inline const QString disconnectedText = QStringLiteral("未连接");
+
+    struct Options {
+        quint16 replyPort = defaultReplyPort;
+        Scheduler::Duration handshakeTimeout = defaultHandshakeTimeout;
+        OscSenderFactory senderFactory; // empty: UdpOscSender
+    };
+
+    struct Hooks {
+        std::function<void()> connectionReady;          // main; the sender became ready
+        std::function<void()> pollTick;                 // main; every 0.1 s while polling
+        std::function<void(const QString&)> showStatus; // main; a status text for both names
+        std::function<void(const QByteArray&)> datagramReceived; // receive queue
+    };
+
+    // `isConnected` is the published flag the link keeps; it must outlive the link.
+    QLabLink(Scheduler& scheduler, Published<bool>& isConnected, Options options, Hooks hooks);
+    ~QLabLink();
+    QLabLink(const QLabLink&) = delete;
+    QLabLink& operator=(const QLabLink&) = delete;
+
+    // Closes whatever is open, then listens on the reply port and opens the sender to
+    // host:port. Main thread.
+    void reconnect(const QString& host, quint16 port);
+    // Closes everything and sets `isConnected` false. Main thread.
+    void disconnect();
+
+    // Sends one datagram while the sender is ready; otherwise drops it. Any thread.
+    void send(const QByteArray& message);
+    // Whether a datagram sent now would go out. Any thread.
+    bool isSenderReady() const;
+    // A datagram was recognised as QLab's reply: ends the handshake wait and, on the main
+    // thread, marks the link connected. Any thread.
+    void markReplyReceived();
+
+    SerialQueue& receiveQueue() { return m_receiveQueue; }
+
+    // For diagnostics and tests. Main thread.
+    bool isListening() const { return m_listening; }
+    bool hasSender() const;
+    bool isPolling() const { return m_pollingTimer.isRunning(); }
+    bool isHandshakePending() const;
+
+private:
+    void startListener();
+    void stopListener();
+    void openSender(const QString& host, quint16 port);
+    void dropSender();
+    void senderStateChanged(const OscSender* reporter, OscSender::State state);
+    void startPollingTimer();
+    void armHandshake();
+    void handshakeExpired(std::uint64_t generation);
+    void acceptDatagram(const QByteArray& datagram, const QHostAddress& source);
+    std::shared_ptr<OscSender> currentSender() const;
+
+    QObject m_context; // receives posted main-thread work; dropped with the link
+    Published<bool>& m_isConnected;
+    const Options m_options;
+    const Hooks m_hooks;
+
+    RepeatingTimer m_pollingTimer;
+    DelayedWork m_handshake;
+    std::uint64_t m_handshakeGeneration = 0;
+    bool m_listening = false;
+
+    mutable std::mutex m_senderMutex; // the sender is replaced on main, read by any sender
+    std::shared_ptr<OscSender> m_sender;
+
+    SerialQueue m_receiveQueue;
+    std::unique_ptr<ReplyListener> m_listener; // created, used and destroyed on the queue
+};
+
+// Whether a datagram from `source` may be a reply of the QLab machine at `peer`.
+bool acceptsReplyFrom(const QHostAddress& peer, const QHostAddress& source);
+
+} // namespace vantrel

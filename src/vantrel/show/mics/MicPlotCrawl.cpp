@@ -1,0 +1,442 @@
+#include "show/mics/MicPlotCrawl.h"
+
+#include "show/mics/MicPlotFields.h"
+#include "show/mics/MicPlotStore.h"
+#include "show/link/OSCMessage.h"
+#include "show/replies/ReplyCoercion.h"
+#include "show/crawls/TimelineReplyValues.h"
+#include "show/link/WorkspaceAddressing.h"
+
+#include "shared/MainThread.h"
+#include "shared/ThreadCheck.h"
+
+#include <algorithm>
+
+namespace vantrel {
+namespace {
+
+const QString childrenPart = QStringLiteral("children");
+
+} // namespace
+
+std::optional<QString> micPlotRequestAddress(const QString& key, const QString& workspaceId)
+{
+    if (key == MicPlotCrawl::cueListIDsKey)
+        return workspaceAddress(workspaceId, QStringLiteral("/cueLists/uniqueIDs/shallow"));
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash == key.size() - 1)
+        return std::nullopt;
+    const QString cueID = key.left(slash);
+    const QString rest = key.mid(slash + 1);
+    const QString cue = QLatin1String("/cue_id/") + cueID;
+    if (rest == childrenPart)
+        return workspaceAddress(workspaceId, cue + QLatin1String("/children/uniqueIDs/shallow"));
+    return workspaceAddress(workspaceId, cue + QLatin1Char('/') + rest);
+}
+
+std::optional<QString> micPlotRequestKey(const QString& address)
+{
+    if (address.contains(QLatin1String("cueLists/uniqueIDs")))
+        return MicPlotCrawl::cueListIDsKey;
+    const QString cueID = cueIdOfAddress(address);
+    if (cueID.isEmpty())
+        return std::nullopt;
+    if (address.contains(QLatin1String("/children/")))
+        return cueID + QLatin1String("/children");
+    for (const char* property : {"/name", "/number", "/type", "/duration"}) {
+        if (address.endsWith(QLatin1String(property)))
+            return cueID + QLatin1String(property);
+    }
+    return std::nullopt;
+}
+
+MicPlotCrawl::MicPlotCrawl(MicPlotFields& fields, MicPlotStore& store, Scheduler& scheduler,
+                           Services services)
+    : m_fields(fields)
+    , m_store(store)
+    , m_scheduler(scheduler)
+    , m_services(std::move(services))
+    , m_followUps(scheduler)
+    , m_resendTimer(scheduler)
+{
+}
+
+MicPlotCrawl::~MicPlotCrawl() = default;
+
+std::optional<QString> MicPlotCrawl::workspaceId() const
+{
+    return m_services.link.workspaceId ? m_services.link.workspaceId() : std::nullopt;
+}
+
+bool MicPlotCrawl::isScanning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_state.scanning;
+}
+
+// Starting
+
+void MicPlotCrawl::loadMicPlot(const QString& workspaceId)
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (m_store.load(workspaceId))
+        start();
+}
+
+void MicPlotCrawl::start()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    const auto workspace = workspaceId();
+    if (!workspace || workspace->isEmpty()) {
+        m_fields.micPlotLoading = false;
+        m_fields.micPlotMessage = notConnectedText;
+        return;
+    }
+    if (m_store.workspaceID() != *workspace) {
+        loadMicPlot(*workspace); // comes back here with the workspace's plot in place
+        return;
+    }
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        generation = m_state.generation + 1;
+        m_state = State();
+        m_state.generation = generation;
+        m_state.scanning = true;
+        m_state.workspaceId = *workspace;
+    }
+    m_fields.micPlotLoading = true;
+    m_fields.micPlotMessage = scanningText;
+    m_resendTimer.start(
+        resendCheckInterval, [this] { resendUnanswered(); },
+        RepeatingTimer::FirstRun::AfterInterval);
+    enqueue({cueListIDsKey}, *workspace);
+    // Never cancelled: the generation tells a stale time-out from the current one.
+    m_followUps.after(watchdogDelay, [this, generation] { timedOut(generation); });
+}
+
+// Requests
+
+void MicPlotCrawl::enqueue(const QStringList& keys, const QString& workspaceId)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning)
+            return;
+        for (const QString& key : keys) {
+            if (m_state.pending.contains(key) || m_state.queued.contains(key))
+                continue;
+            m_state.queue.append(key);
+            m_state.queued.insert(key);
+        }
+    }
+    sendRequests(workspaceId);
+}
+
+void MicPlotCrawl::sendRequests(const QString& workspaceId)
+{
+    for (;;) {
+        QStringList batch;
+        {
+            std::lock_guard lock(m_mutex);
+            const Clock::TimePoint now = m_scheduler.clock().now();
+            const qsizetype count = std::min<qsizetype>(requestsPerSend, m_state.queue.size());
+            batch = m_state.queue.mid(0, count);
+            m_state.queue.remove(0, count);
+            for (const QString& key : batch) {
+                m_state.queued.remove(key);
+                m_state.pending.insert(key);
+                m_state.sentAt.insert(key, now);
+            }
+        }
+        bool again = false;
+        for (const QString& key : batch) {
+            if (const auto address = micPlotRequestAddress(key, workspaceId)) {
+                // Not sent while the link is not ready; the key stays pending and is asked
+                // again later.
+                if (m_services.link.send)
+                    m_services.link.send(encodeOSCMessage(*address));
+                continue;
+            }
+            // A key that names no question is finished at once.
+            std::unique_lock lock(m_mutex);
+            m_state.pending.remove(key);
+            m_state.sentAt.remove(key);
+            if (!m_state.scanning)
+                continue;
+            if (!m_state.pending.isEmpty() || !m_state.queue.isEmpty()) {
+                again = true;
+                continue;
+            }
+            std::vector<MicPlotCue> cues = collect();
+            m_state.scanning = false;
+            const std::uint64_t generation = m_state.generation;
+            lock.unlock();
+            publish(generation, std::move(cues));
+            return;
+        }
+        if (!again)
+            return;
+    }
+}
+
+void MicPlotCrawl::finishKey(const QString& key, const QString& workspaceId)
+{
+    {
+        std::unique_lock lock(m_mutex);
+        m_state.pending.remove(key);
+        m_state.sentAt.remove(key);
+        if (!m_state.scanning)
+            return;
+        if (m_state.pending.isEmpty() && m_state.queue.isEmpty()) {
+            std::vector<MicPlotCue> cues = collect();
+            m_state.scanning = false;
+            const std::uint64_t generation = m_state.generation;
+            lock.unlock();
+            publish(generation, std::move(cues));
+            return;
+        }
+    }
+    sendRequests(workspaceId);
+}
+
+void MicPlotCrawl::resendUnanswered()
+{
+    QString workspace;
+    QStringList keys;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state.scanning) {
+            const Clock::TimePoint now = m_scheduler.clock().now();
+            std::vector<std::pair<Clock::TimePoint, QString>> stale;
+            for (auto it = m_state.sentAt.constBegin(); it != m_state.sentAt.constEnd(); ++it) {
+                if (now - it.value() >= resendDelay)
+                    stale.emplace_back(it.value(), it.key());
+            }
+            // Oldest first, at most one send step's worth at a time.
+            std::sort(stale.begin(), stale.end());
+            if (stale.size() > std::size_t(requestsPerSend))
+                stale.resize(requestsPerSend);
+            for (const auto& [sentAt, key] : stale) {
+                m_state.sentAt.insert(key, now);
+                keys.append(key);
+            }
+            workspace = m_state.workspaceId;
+        }
+    }
+    if (workspace.isEmpty()) {
+        m_resendTimer.stop(); // the crawl has ended
+        return;
+    }
+    for (const QString& key : keys) {
+        if (const auto address = micPlotRequestAddress(key, workspace);
+            address && m_services.link.send)
+            m_services.link.send(encodeOSCMessage(*address));
+    }
+}
+
+// Replies
+
+MicPlotCrawl::ScanCue& MicPlotCrawl::scanCue(const QString& id)
+{
+    auto it = m_state.scanCues.find(id);
+    if (it == m_state.scanCues.end()) {
+        ScanCue cue;
+        cue.id = id;
+        it = m_state.scanCues.insert(id, cue);
+    }
+    return it.value();
+}
+
+void MicPlotCrawl::handleMicPlotCueListIDsReply(const std::optional<QStringList>& listIDs)
+{
+    const auto workspace = workspaceId();
+    if (!workspace)
+        return;
+    QStringList newKeys;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning || !m_state.pending.contains(cueListIDsKey))
+            return;
+        if (listIDs) {
+            m_state.rootIDs = addressableCueIds(*listIDs);
+            for (const QString& id : std::as_const(m_state.rootIDs)) {
+                ScanCue& cue = scanCue(id);
+                if (!cue.type)
+                    cue.type = QStringLiteral("Cue List");
+                newKeys.append(id + QLatin1String("/children"));
+            }
+        }
+    }
+    if (!newKeys.isEmpty())
+        enqueue(newKeys, *workspace);
+    finishKey(cueListIDsKey, *workspace);
+}
+
+void MicPlotCrawl::handleMicPlotChildrenReply(const QString& address,
+                                              const std::optional<QStringList>& childIDs)
+{
+    const auto key = micPlotRequestKey(address);
+    if (!key)
+        return;
+    const QString parentID = cueIdOfAddress(address);
+    if (parentID.isEmpty())
+        return;
+    const auto workspace = workspaceId();
+    if (!workspace)
+        return;
+    QStringList newKeys;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning || !m_state.pending.contains(*key))
+            return;
+        ScanCue& parent = scanCue(parentID);
+        if (childIDs) {
+            const QStringList children = addressableCueIds(*childIDs);
+            parent.childIDs = children;
+            for (const QString& childID : children) {
+                const ScanCue& child = scanCue(childID);
+                const bool container = isContainerCueType(child.type);
+                if (!child.type)
+                    newKeys.append(childID + QLatin1String("/type"));
+                else if (!container && !child.duration)
+                    newKeys.append(childID + QLatin1String("/duration"));
+                if (child.name.isEmpty())
+                    newKeys.append(childID + QLatin1String("/name"));
+                if (!child.number)
+                    newKeys.append(childID + QLatin1String("/number"));
+                if (container && !child.childIDs)
+                    newKeys.append(childID + QLatin1String("/children"));
+            }
+        }
+    }
+    if (!newKeys.isEmpty())
+        enqueue(newKeys, *workspace);
+    finishKey(*key, *workspace);
+}
+
+void MicPlotCrawl::handleMicPlotValueReply(const QString& cueID, const QString& address,
+                                           const QJsonValue& data, bool isError)
+{
+    const auto key = micPlotRequestKey(address);
+    if (!key)
+        return;
+    const auto workspace = workspaceId();
+    if (!workspace)
+        return;
+    QStringList newKeys;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning || !m_state.pending.contains(*key))
+            return;
+        ScanCue& cue = scanCue(cueID);
+        const QString property = key->mid(key->lastIndexOf(QLatin1Char('/')) + 1);
+        if (!isError) {
+            if (property == QLatin1String("name")) {
+                if (data.isString())
+                    cue.name = data.toString();
+            } else if (property == QLatin1String("number")) {
+                cue.number = coerceString(data);
+            } else if (property == QLatin1String("type")) {
+                if (data.isString() && !data.toString().isEmpty())
+                    cue.type = data.toString();
+            } else if (property == QLatin1String("duration")) {
+                // Known from now on, also when QLab gives none: 0 stands for "no length".
+                const auto duration = coerceDouble(data);
+                cue.duration = (duration && *duration > 0) ? *duration : 0.0;
+            }
+        } else if (key->endsWith(QLatin1String("/duration"))) {
+            cue.duration = 0.0;
+        }
+        const bool container = isContainerCueType(cue.type);
+        if (container && !cue.childIDs)
+            newKeys.append(cueID + QLatin1String("/children"));
+        else if (cue.type && !container && !cue.duration)
+            newKeys.append(cueID + QLatin1String("/duration"));
+    }
+    if (!newKeys.isEmpty())
+        enqueue(newKeys, *workspace);
+    finishKey(*key, *workspace);
+}
+
+// The end
+
+std::vector<MicPlotCue> MicPlotCrawl::collect() const
+{
+    // Depth first in list order; the visited set lists a cue reachable twice once and ends a
+    // loop in the tree.
+    std::vector<MicPlotCue> cues;
+    QSet<QString> visited;
+    struct Frame {
+        const QStringList* ids;
+        qsizetype next = 0;
+    };
+    std::vector<Frame> stack{{&m_state.rootIDs}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.ids->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QString& id = (*frame.ids)[frame.next++];
+        if (visited.contains(id))
+            continue;
+        visited.insert(id);
+        const auto entry = m_state.scanCues.constFind(id);
+        if (entry == m_state.scanCues.constEnd())
+            continue;
+        const ScanCue& cue = entry.value();
+        const bool holdsCues =
+            cue.type ? isContainerCueType(cue.type) : (cue.childIDs && !cue.childIDs->isEmpty());
+        if (holdsCues) {
+            if (cue.childIDs)
+                stack.push_back({&*cue.childIDs});
+            continue;
+        }
+        MicPlotCue listed;
+        listed.id = cue.id;
+        listed.name = cue.name;
+        listed.number = cue.number;
+        listed.type = cue.type;
+        listed.duration = cue.duration;
+        cues.push_back(std::move(listed));
+    }
+    return cues;
+}
+
+void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cues)
+{
+    runOnMain(&m_context, [this, generation, cues = std::move(cues)] {
+        {
+            // A crawl that a newer one replaced shows nothing any more.
+            std::lock_guard lock(m_mutex);
+            if (generation != m_state.generation)
+                return;
+        }
+        m_resendTimer.stop();
+        m_fields.micPlotCues = cues;
+        m_fields.micPlotLoading = false;
+        m_fields.micPlotMessage = cues.empty() ? noCuesText : QString();
+        if (m_services.cuesPublished)
+            m_services.cuesPublished(cues);
+    });
+}
+
+void MicPlotCrawl::timedOut(std::uint64_t generation)
+{
+    std::vector<MicPlotCue> cues;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning || m_state.generation != generation)
+            return;
+        cues = collect();
+        m_state.scanning = false;
+        m_state.pending.clear();
+        m_state.queue.clear();
+        m_state.queued.clear();
+        m_state.sentAt.clear();
+    }
+    publish(generation, std::move(cues));
+}
+
+} // namespace vantrel

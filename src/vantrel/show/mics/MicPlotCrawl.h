@@ -1,0 +1,145 @@
+#pragma once
+
+#include "show/crawls/CrawlSupport.h"
+#include "show/mics/MicPlotCue.h"
+#include "show/replies/ReplyHandlers.h"
+
+#include "shared/Clock.h"
+#include "shared/DelayedWork.h"
+#include "shared/Scheduler.h"
+
+#include <QHash>
+#include <QJsonValue>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace vantrel {
+
+struct MicPlotFields;
+class MicPlotStore;
+
+// The question a request key names, as an OSC address of workspace `workspaceId`:
+// "cueListIDs" → "/workspace/W/cueLists/uniqueIDs/shallow"; "C/children" →
+// "/workspace/W/cue_id/C/children/uniqueIDs/shallow"; "C/P" → "/workspace/W/cue_id/C/P".
+// Nothing for a key that is not "cueListIDs" and not two non-empty parts.
+std::optional<QString> micPlotRequestAddress(const QString& key, const QString& workspaceId);
+// The request key a reply's address answers; nothing when it answers none of the crawl's
+// questions.
+std::optional<QString> micPlotRequestKey(const QString& address);
+
+// The mic-plot crawl: walks the cue tree of the followed workspace with one OSC query per
+// question (the cue lists, each container's children, each cue's type, name, number and
+// duration) and publishes the playable cues in show order as `micPlotCues`, which the mic plot
+// window offers and the follow-next mode steps through. Each question has a request key; a key
+// is asked at most once at a time and at most 16 leave per send step. A key whose answer has
+// not come after 2 s is asked again (replies travel by UDP and get lost); 30 s after its start
+// the crawl ends with what it knows.
+//
+//   idle --start (workspace known)--> scanning (generation G)
+//   scanning --last key answered--> idle, complete list published
+//   scanning --30 s--> idle, known part published;   any --start--> scanning (G + 1)
+//
+// Threads: loadMicPlot(), start() and the timers run on the main thread; the reply handlers on
+// the link's receive thread. The crawl state is guarded by one lock, never held while sending
+// or publishing; published fields are written on the main thread only, and only for the
+// current generation. The fields, the store, the scheduler and the services must outlive the
+// crawl; the owner stops the receive thread before destroying it.
+class MicPlotCrawl final : public MicPlotCrawlReplies {
+public:
+    static constexpr std::chrono::seconds watchdogDelay{30};
+    static constexpr std::chrono::seconds resendDelay{2};
+    static constexpr std::chrono::seconds resendCheckInterval{1};
+    static constexpr int requestsPerSend = 16;
+
+    static inline const QString notConnectedText = QStringLiteral("还没有连上 QLab");
+    static inline const QString scanningText = QStringLiteral("正在读取 QLab 的播放 CUE…");
+    static inline const QString noCuesText = QStringLiteral("这个工作区里没有播放 CUE");
+    static inline const QString cueListIDsKey = QStringLiteral("cueListIDs");
+
+    struct Services {
+        CrawlLink link;
+        // After each publication of `micPlotCues`, with the list (the records follow its
+        // order). Main thread; may be empty.
+        std::function<void(const std::vector<MicPlotCue>&)> cuesPublished;
+    };
+
+    MicPlotCrawl(MicPlotFields& fields, MicPlotStore& store, Scheduler& scheduler,
+                 Services services);
+    ~MicPlotCrawl() override;
+    MicPlotCrawl(const MicPlotCrawl&) = delete;
+    MicPlotCrawl& operator=(const MicPlotCrawl&) = delete;
+
+    // A reply named workspace `workspaceId`: loads its plot and crawls its cues, unless its
+    // plot is in place already. Main thread.
+    void loadMicPlot(const QString& workspaceId);
+    // Starts a new crawl of the reply cache's workspace (loading its plot first when another
+    // one is in place); without a workspace only says "还没有连上 QLab". Main thread.
+    void start();
+    // Any thread.
+    bool isScanning() const;
+
+    // Replies, on the receive thread (any thread), whether or not a crawl runs.
+    void handleMicPlotCueListIDsReply(const std::optional<QStringList>& listIDs) override;
+    void handleMicPlotChildrenReply(const QString& address,
+                                    const std::optional<QStringList>& childIDs) override;
+    void handleMicPlotValueReply(const QString& cueID, const QString& address,
+                                 const QJsonValue& data, bool isError) override;
+
+private:
+    // What the crawl knows of one cue.
+    struct ScanCue {
+        QString id;
+        QString name;
+        std::optional<QString> number;
+        std::optional<QString> type;
+        std::optional<double> duration;
+        std::optional<QStringList> childIDs;
+    };
+    struct State {
+        std::uint64_t generation = 0;
+        bool scanning = false;
+        QString workspaceId;
+        QStringList rootIDs;
+        QHash<QString, ScanCue> scanCues;
+        QSet<QString> pending;
+        QStringList queue;
+        QSet<QString> queued;
+        QHash<QString, Clock::TimePoint> sentAt; // of the pending keys
+    };
+
+    std::optional<QString> workspaceId() const;
+    void enqueue(const QStringList& keys, const QString& workspaceId);
+    void sendRequests(const QString& workspaceId);
+    void finishKey(const QString& key, const QString& workspaceId);
+    void publish(std::uint64_t generation, std::vector<MicPlotCue> cues);
+    void timedOut(std::uint64_t generation);
+    void resendUnanswered();
+
+    // Under the lock.
+    ScanCue& scanCue(const QString& id);
+    std::vector<MicPlotCue> collect() const;
+
+    MicPlotFields& m_fields;
+    MicPlotStore& m_store;
+    Scheduler& m_scheduler;
+    const Services m_services;
+    QObject m_context; // receives posted main-thread work; dropped with the crawl
+
+    mutable std::mutex m_mutex;
+    State m_state;
+
+    // Main thread only.
+    FollowUps m_followUps;
+    RepeatingTimer m_resendTimer;
+};
+
+} // namespace vantrel

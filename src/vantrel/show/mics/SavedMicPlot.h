@@ -1,0 +1,41 @@
+#pragma once
+
+#include "show/mics/MicPlotRecord.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace vantrel {
+
+// The stored form of one workspace's mic plot: one JSON object
+//   {"micCount": 8, "assignments": {"<cue id>": [1, 2]}, "records": [{"id", "name", "number",
+//    "mics"}]}
+// kept as data in the user defaults under "micPlot." + the workspace's unique id. A plain value.
+struct SavedMicPlot {
+    qint64 micCount = 8;
+    QHash<QString, std::vector<qint64>> assignments; // cue id → mics
+    std::vector<MicPlotRecord> records;
+
+    bool operator==(const SavedMicPlot&) const = default;
+
+    static QString defaultsKey(const QString& workspaceId)
+    {
+        return QStringLiteral("micPlot.") + workspaceId;
+    }
+
+    // Compact JSON with all three keys; a record's "number" is left out when absent.
+    QByteArray encoded() const;
+
+    // Nothing when the entry is unreadable: not a JSON object, "micCount" missing or not a
+    // whole number, or an "assignments" or "records" value (or a record) of the wrong shape.
+    // A record needs "id", "name" and "mics"; "number" may be missing or null. Without
+    // "records", each assignment becomes a record with an empty name and no number, in the
+    // order of their cue ids.
+    static std::optional<SavedMicPlot> decode(const QByteArray& data);
+};
+
+} // namespace vantrel

@@ -1,0 +1,298 @@
+#include "show/playing/PlayingCueTracker.h"
+
+#include "show/replies/ReplyAddress.h"
+#include "show/replies/ReplyCoercion.h"
+#include "show/replies/ReplyValues.h"
+
+#include <QSet>
+
+namespace vantrel {
+namespace {
+
+// An id seen only as the active cue leaves at this many cycles in a row without active-cue
+// replies.
+constexpr int activeCycleLimit = 5;
+
+// The pre-wait counts while the cue runs and its action has not begun.
+bool isCountingPreWait(const PlayingCue& cue)
+{
+    return cue.isRunning && !cue.isPaused && cue.preWait && *cue.preWait > 0.05 &&
+           cue.lastElapsedOSC < 0.08;
+}
+
+// Applies one property reply to an entry; a value the property cannot take changes nothing.
+void applyProperty(PlayingCue& cue, const QString& property, const QJsonValue& data,
+                   Clock::TimePoint now, const std::function<void(const QString&)>& preload)
+{
+    const auto text = [&]() -> std::optional<QString> {
+        return data.isString() ? std::optional(data.toString()) : std::nullopt;
+    };
+    const auto nonEmptyText = [&]() -> std::optional<QString> {
+        auto t = text();
+        return t && !t->isEmpty() ? t : std::nullopt;
+    };
+    const std::optional<double> number = coerceDouble(data); // never NaN or infinite
+
+    if (property == QLatin1String("name")) {
+        if (auto t = text())
+            cue.name = *t;
+    } else if (property == QLatin1String("number")) {
+        cue.number = coerceString(data);
+    } else if (property == QLatin1String("type")) {
+        if (auto t = nonEmptyText())
+            cue.type = *t;
+    } else if (property == QLatin1String("fileTarget")) {
+        if (auto t = nonEmptyText()) {
+            cue.filePath = *t;
+            if (preload)
+                preload(*t);
+        }
+    } else if (property == QLatin1String("actionElapsed")) {
+        if (number) {
+            cue.elapsed = *number;
+            cue.lastElapsedOSC = *number;
+            cue.lastElapsedUpdate = now;
+            if (*number >= 0.08)
+                cue.preWaitStartedAt.reset();
+        }
+    } else if (property == QLatin1String("preWait")) {
+        if (number && *number >= 0)
+            cue.preWait = *number;
+    } else if (property == QLatin1String("duration")) {
+        if (number && *number >= 0)
+            cue.duration = *number;
+    } else if (property == QLatin1String("percentActionElapsed")) {
+        if (number)
+            cue.percentElapsed = *number;
+    } else if (property == QLatin1String("isPaused")) {
+        if (auto b = parseBool(data))
+            cue.isPaused = *b;
+    } else if (property == QLatin1String("isRunning")) {
+        if (auto b = parseBool(data))
+            cue.isRunning = *b;
+    } else if (property == QLatin1String("continueMode")) {
+        if (number)
+            if (auto mode = integerPart(*number))
+                cue.continueMode = *mode;
+    } else if (property == QLatin1String("infiniteLoop")) {
+        if (auto b = parseBool(data))
+            cue.infiniteLoop = *b;
+    } else if (property == QLatin1String("startTime")) {
+        if (number)
+            cue.startTime = *number >= 0 ? number : std::nullopt;
+    } else if (property == QLatin1String("endTime")) {
+        if (number)
+            cue.endTime = *number >= 0 ? number : std::nullopt;
+    }
+}
+
+} // namespace
+
+const QStringList& PlayingCueTracker::queryKeys()
+{
+    static const QStringList keys{
+        QStringLiteral("name"),         QStringLiteral("number"),
+        QStringLiteral("type"),         QStringLiteral("fileTarget"),
+        QStringLiteral("duration"),     QStringLiteral("startTime"),
+        QStringLiteral("endTime"),      QStringLiteral("continueMode"),
+        QStringLiteral("infiniteLoop"), QStringLiteral("preWait"),
+    };
+    return keys;
+}
+
+PlayingCueTracker::PlayingCueTracker(const Clock& clock, Hooks hooks)
+    : m_clock(clock)
+    , m_hooks(std::move(hooks))
+{
+}
+
+void PlayingCueTracker::noteActiveCueID(const QString& cueID)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_book.pendingActiveCueIDs.contains(cueID))
+        m_book.pendingActiveCueIDs.append(cueID);
+}
+
+void PlayingCueTracker::finishActiveCycle()
+{
+    QStringList ids;
+    bool sync = false;
+    {
+        std::lock_guard lock(m_mutex);
+        const QStringList taken = std::exchange(m_book.pendingActiveCueIDs, {});
+        if (!taken.isEmpty()) {
+            m_book.emptyActiveCycles = 0;
+            m_book.activeIDs = taken;
+        } else {
+            // Saturates: past the limit the count only has to stay past it.
+            m_book.emptyActiveCycles = std::min(m_book.emptyActiveCycles + 1, activeCycleLimit);
+            if (m_book.emptyActiveCycles >= activeCycleLimit)
+                m_book.activeIDs.clear();
+        }
+        ids = currentPlayingCueIDs();
+        sync = !taken.isEmpty() || m_book.emptyActiveCycles >= activeCycleLimit;
+    }
+    if (sync)
+        syncPlayingCueSet(ids);
+}
+
+void PlayingCueTracker::applyRunningCueRecords(const std::vector<RunningCueRecord>& records)
+{
+    QStringList ids;
+    {
+        std::lock_guard lock(m_mutex);
+        m_book.runningIDs.clear();
+        for (const RunningCueRecord& record : records)
+            m_book.runningIDs.append(record.id);
+        ids = currentPlayingCueIDs();
+    }
+    // A reply arriving here, between the two holds of the lock, is applied by the next sync.
+    syncPlayingCueSet(ids);
+    if (records.empty())
+        return;
+
+    const auto present = [](const std::optional<QString>& text) {
+        return text && !text->isEmpty();
+    };
+    std::lock_guard lock(m_mutex);
+    for (const RunningCueRecord& record : records) {
+        const auto entry = m_book.store.find(record.id);
+        if (entry == m_book.store.end())
+            continue;
+        if (present(record.name))
+            entry->name = *record.name;
+        if (present(record.number))
+            entry->number = record.number;
+        if (present(record.type))
+            entry->type = record.type;
+    }
+}
+
+void PlayingCueTracker::applyPlayingCueProperty(const QString& cueID, const QString& address,
+                                                const QJsonValue& data)
+{
+    const QString property = lastAddressComponent(address);
+    const Clock::TimePoint now = m_clock.now();
+    std::lock_guard lock(m_mutex);
+    const auto entry = m_book.store.find(cueID);
+    if (entry == m_book.store.end())
+        return;
+    applyProperty(*entry, property, data, now, m_hooks.preloadWaveform);
+}
+
+QStringList PlayingCueTracker::currentPlayingCueIDs() const
+{
+    QStringList ids;
+    QSet<QString> taken;
+    for (const QStringList* list : {&m_book.runningIDs, &m_book.activeIDs}) {
+        for (const QString& id : *list) {
+            if (id.isEmpty() || taken.contains(id))
+                continue;
+            taken.insert(id);
+            ids.append(id);
+        }
+    }
+    return ids;
+}
+
+void PlayingCueTracker::syncPlayingCueSet(const QStringList& ids)
+{
+    QStringList entered;
+    {
+        std::lock_guard lock(m_mutex);
+        const QSet<QString> given(ids.begin(), ids.end());
+        QStringList kept;
+        QSet<QString> keptSet;
+        for (const QString& id : std::as_const(m_book.order)) {
+            if (given.contains(id) && !keptSet.contains(id)) {
+                kept.append(id);
+                keptSet.insert(id);
+            }
+        }
+        for (const QString& id : ids) {
+            if (keptSet.contains(id))
+                continue;
+            kept.append(id);
+            keptSet.insert(id);
+            if (!m_book.store.contains(id)) {
+                PlayingCue cue;
+                cue.id = id;
+                m_book.store.insert(id, cue);
+                entered.append(id);
+            }
+        }
+        for (const QString& id : std::as_const(m_book.order)) {
+            if (!given.contains(id))
+                m_book.store.remove(id);
+        }
+        m_book.order = kept;
+    }
+
+    if (!ids.isEmpty()) {
+        markRunningCueListReady();
+        if (m_hooks.playingCuesSeen)
+            m_hooks.playingCuesSeen();
+    }
+    if (entered.isEmpty() || !m_hooks.send)
+        return;
+    const std::optional<QString> workspaceId =
+        m_hooks.workspaceId ? m_hooks.workspaceId() : std::nullopt;
+    if (!workspaceId)
+        return;
+    for (const QString& id : std::as_const(entered)) {
+        // An id from the network that could name other cues in an address is not asked about.
+        if (!isSafeAddressPart(id))
+            continue;
+        const QString base = QStringLiteral("/workspace/%1/cue_id/%2/").arg(*workspaceId, id);
+        for (const QString& key : queryKeys())
+            m_hooks.send(base + key);
+    }
+}
+
+void PlayingCueTracker::markRunningCueListReady()
+{
+    if (m_listReady.exchange(true))
+        return;
+    if (m_hooks.listBecameReady)
+        m_hooks.listBecameReady();
+}
+
+void PlayingCueTracker::updatePreWaitStamps(Clock::TimePoint now)
+{
+    for (const QString& id : std::as_const(m_book.order)) {
+        const auto entry = m_book.store.find(id);
+        if (entry == m_book.store.end())
+            continue;
+        if (!isCountingPreWait(*entry))
+            entry->preWaitStartedAt.reset();
+        else if (!entry->preWaitStartedAt)
+            entry->preWaitStartedAt = now;
+    }
+}
+
+PlayingCueTracker::Snapshot PlayingCueTracker::snapshot(Clock::TimePoint now)
+{
+    std::lock_guard lock(m_mutex);
+    updatePreWaitStamps(now);
+    return {m_book.order, m_book.store};
+}
+
+QStringList PlayingCueTracker::order() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_book.order;
+}
+
+qsizetype PlayingCueTracker::orderCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_book.order.size();
+}
+
+void PlayingCueTracker::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_book = Bookkeeping();
+}
+
+} // namespace vantrel

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "show/playing/PlayingCue.h"
+#include "show/replies/ReplyHandlers.h"
+
+#include "shared/Clock.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace vantrel {
+
+// The set of cues QLab is playing: every cue its running-cue list names, and every cue named
+// the active cue in the current collection cycle, by unique id, in the order they first
+// entered the set. A cue entering the set makes the tracker ask QLab for its ten descriptive
+// properties; replies about a cue in the set fill in its entry.
+//
+// A cue stays while the last running-cue reply lists it or the last cycle with active-cue
+// replies named it; a cue seen only as active leaves at the fifth cycle in a row without any
+// active-cue reply. A cycle is the span between two running-cue polls (finishActiveCycle).
+//
+// Threads: the reply handlers run on the receive thread, finishActiveCycle and snapshot on the
+// main thread; all state is behind one lock, which is never held while a hook runs, except
+// `preloadWaveform` (it only queues work). Hooks may be called on either thread.
+class PlayingCueTracker : public PlayingCueReplies {
+public:
+    struct Hooks {
+        std::function<std::optional<QString>()> workspaceId;
+        // One query to QLab; dropped unless the link's sender is ready.
+        std::function<void(const QString& address)> send;
+        // A sync saw playing cues: the reply cache counts it as an active-cue reply.
+        std::function<void()> playingCuesSeen;
+        // The first sync that saw playing cues; called once in the tracker's life.
+        std::function<void()> listBecameReady;
+        std::function<void(const QString& path)> preloadWaveform;
+    };
+
+    // The properties asked of every cue that enters the set, in this order.
+    static const QStringList& queryKeys();
+
+    struct Bookkeeping {
+        QHash<QString, PlayingCue> store; // by QLab's unique id
+        QStringList order;                // display order of the ids in `store`
+        QStringList pendingActiveCueIDs;  // the cycle in progress
+        QStringList runningIDs;           // of the last running-cue reply
+        QStringList activeIDs;            // of the last cycle with active-cue replies
+        int emptyActiveCycles = 0;        // in a row; stops counting past the limit
+    };
+
+    // `clock` stamps the elapsed-time replies; it must outlive the tracker.
+    explicit PlayingCueTracker(const Clock& clock = Clock::system(), Hooks hooks = {});
+
+    // Replies, on the receive thread.
+    void noteActiveCueID(const QString& cueID) override;
+    void applyRunningCueRecords(const std::vector<RunningCueRecord>& records) override;
+    void applyPlayingCueProperty(const QString& cueID, const QString& address,
+                                 const QJsonValue& data) override;
+
+    // Closes the collection cycle; the poll tick calls it before each running-cue poll. Main.
+    void finishActiveCycle();
+
+    // The UI tick's copy, after the pre-wait stamps are brought up to `now`. Main.
+    struct Snapshot {
+        QStringList order;
+        QHash<QString, PlayingCue> store;
+    };
+    Snapshot snapshot(Clock::TimePoint now);
+
+    QStringList order() const;
+    qsizetype orderCount() const;
+
+    // Forgets every cue: the link closed, so nothing plays any more. The ready flag stays.
+    void clear();
+
+    // Direct access under the lock; the access must not send, publish or call out.
+    template <typename Access> auto with(Access&& access)
+    {
+        std::lock_guard lock(m_mutex);
+        return std::forward<Access>(access)(m_book);
+    }
+
+private:
+    QStringList currentPlayingCueIDs() const; // lock held
+    void syncPlayingCueSet(const QStringList& ids);
+    void updatePreWaitStamps(Clock::TimePoint now); // lock held
+    void markRunningCueListReady();
+
+    const Clock& m_clock;
+    const Hooks m_hooks;
+    mutable std::mutex m_mutex;
+    Bookkeeping m_book;
+    std::atomic<bool> m_listReady{false};
+};
+
+} // namespace vantrel

@@ -1,0 +1,510 @@
+#include "show/crawls/TimelineCrawl.h"
+#include "show/crawls/TimelineFields.h"
+
+#include "CrawlTestSupport.h"
+#include "LinkTestSupport.h"
+#include "support/ManualScheduler.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace vantrel;
+using namespace vantrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList idsOf(const std::vector<MicPlotCue>& cues)
+{
+    QStringList ids;
+    for (const MicPlotCue& cue : cues)
+        ids.append(cue.id);
+    return ids;
+}
+
+const QString listChildValues = "/workspace/W/cue_id/L/children/valuesForKeys";
+const QString listChildIDs = "/workspace/W/cue_id/L/children/uniqueIDs/shallow";
+const QString cueLists = "/workspace/W/cueLists/uniqueIDs/shallow";
+
+struct TimelineCrawlTest : ::testing::Test {
+    ObservableObject owner;
+    TimelineFields fields{&owner};
+    ManualScheduler scheduler;
+    FakeCrawlLink link;
+    ScriptedQLab qlab;
+    QStringList preloaded;
+    QStringList scriptQueries;
+    QStringList scriptAnswer;
+    TimelineCrawl crawl{fields, scheduler,
+                        TimelineCrawl::Services{
+                            link.link(), [this](const QString& path) { preloaded.append(path); },
+                            [this](const QString& id) {
+                                scriptQueries.append(id);
+                                return scriptAnswer;
+                            }}};
+
+    // A cue list L holding 1, a group G with 2a and 2b, and 3; every cue with a file.
+    void buildShow()
+    {
+        qlab.cueLists = {"L"};
+        qlab.add({"L", "Cue List", "Main", "", 0, "", {"1", "G", "3"}});
+        qlab.add({"1", "Audio", "One", "1", 5, "/s/1.wav"});
+        qlab.add({"G", "Group", "Both", "2", 0, "", {"2a", "2b"}});
+        qlab.add({"2a", "Audio", "Two A", "2a", 4, "/s/2a.wav"});
+        qlab.add({"2b", "Audio", "Two B", "2b", 4, "/s/2b.wav"});
+        qlab.add({"3", "Memo", "Three", "3", 0});
+    }
+    // Answers what the crawl asked, runs the posted publications, and repeats until quiet.
+    void settle()
+    {
+        for (int round = 0; round < 100; ++round) {
+            runPostedWork();
+            qlab.answer(link, &crawl, nullptr);
+            runPostedWork();
+            if (!link.hasOutbox())
+                return;
+        }
+        FAIL() << "the crawl keeps asking";
+    }
+    // Moves time on in small steps, answering and publishing in between.
+    void pass(std::chrono::milliseconds time)
+    {
+        for (auto done = 0ms; done < time; done += 50ms) {
+            scheduler.advance(50ms);
+            settle();
+        }
+    }
+    QJsonArray childValues(std::initializer_list<const char*> ids) const
+    {
+        QJsonArray items;
+        for (const char* id : ids)
+            items.append(qlab.values(qlab.cues.value(id)));
+        return items;
+    }
+};
+
+} // namespace
+
+TEST_F(TimelineCrawlTest, WithoutWorkspaceItOnlySaysSo)
+{
+    link.workspace.reset();
+    MicPlotCue old;
+    old.id = "old";
+    fields.timelineCues = {old};
+    crawl.start();
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(fields.timelineMessage.get(), "还没有连上 QLab");
+    EXPECT_TRUE(fields.timelineCues.get().empty());
+    EXPECT_TRUE(link.addresses().isEmpty());
+    EXPECT_FALSE(crawl.isTimelineScanning());
+}
+
+TEST_F(TimelineCrawlTest, AGroupIsWalkedAndNotListed)
+{
+    buildShow();
+    crawl.start();
+    EXPECT_TRUE(crawl.isTimelineScanning());
+    EXPECT_TRUE(fields.timelineLoading);
+    EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长…");
+    settle();
+
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(fields.timelineMessage.get(), "");
+    EXPECT_FALSE(crawl.isTimelineScanning());
+    EXPECT_EQ(link.addresses(), (QStringList{cueLists, listChildValues,
+                                             "/workspace/W/cue_id/G/children/valuesForKeys"}));
+    EXPECT_EQ(link.sent[1].argument, TimelineFields::timelineValueKeys);
+    // Everything came with the children's values: no per-cue query, no waveform preload.
+    EXPECT_TRUE(preloaded.isEmpty());
+    const MicPlotCue& first = fields.timelineCues.get().front();
+    EXPECT_EQ(first.name, "One");
+    EXPECT_EQ(first.number, "1");
+    EXPECT_EQ(first.duration, 5.0);
+    EXPECT_EQ(first.filePath, "/s/1.wav");
+    EXPECT_FALSE(first.colorName);
+}
+
+TEST_F(TimelineCrawlTest, AnEmptyWorkspaceEndsAtOnce)
+{
+    crawl.start();
+    crawl.handleTimelineCueLists(QStringList());
+    runPostedWork();
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_TRUE(fields.timelineCues.get().empty());
+    EXPECT_EQ(fields.timelineMessage.get(), "这个工作区里没有 CUE");
+    EXPECT_FALSE(crawl.isTimelineScanning());
+
+    // So does an error reply to the cue-list query.
+    crawl.start();
+    crawl.handleTimelineCueLists(std::nullopt);
+    runPostedWork();
+    EXPECT_EQ(fields.timelineMessage.get(), "这个工作区里没有 CUE");
+    EXPECT_FALSE(crawl.isTimelineScanning());
+}
+
+TEST_F(TimelineCrawlTest, ACueUnderTwoContainersIsListedOnceAtItsFirstPlace)
+{
+    buildShow();
+    qlab.cues["G"].children = {"2a", "1", "2b"};
+    crawl.start();
+    settle();
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+}
+
+// A children reply that lists a container inside itself (or inside its own child) ends, with
+// each cue once.
+TEST_F(TimelineCrawlTest, ContainersListedInsideThemselvesDoNotRecurse)
+{
+    buildShow();
+    qlab.cues["G"].children = {"2a", "G", "2b", "H"};
+    qlab.add({"H", "Group", "Inner", "", 0, "", {"G", "4"}});
+    qlab.add({"4", "Memo", "Four", "4"});
+    crawl.start();
+    settle();
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "4", "3"}));
+    EXPECT_FALSE(crawl.isTimelineScanning());
+}
+
+TEST_F(TimelineCrawlTest, ChildValuesWithoutIdsAreAskedThriceThenByIds)
+{
+    buildShow();
+    qlab.override = [](const SentQuery& query) -> std::optional<QJsonValue> {
+        if (query.address == listChildValues)
+            return QJsonArray{QJsonObject{{"name", "no id"}}};
+        return std::nullopt;
+    };
+    crawl.start();
+    settle();
+    EXPECT_EQ(link.count(listChildValues), 3);
+    EXPECT_EQ(link.count(listChildIDs), 1);
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+
+    // An error reply skips the retries: the id query goes out at once.
+    link.clear();
+    qlab.override = nullptr;
+    crawl.start();
+    runPostedWork();
+    crawl.handleTimelineCueLists(QStringList{"L"});
+    link.clear();
+    crawl.handleTimelineChildValues(listChildValues, QJsonValue(), true);
+    EXPECT_EQ(link.addresses(), QStringList{listChildIDs});
+}
+
+TEST_F(TimelineCrawlTest, TheIdFallbackAsksEachChildAndFindsNestedGroups)
+{
+    buildShow();
+    qlab.cues["G"].type = "GROUP";
+    qlab.lose = [](const SentQuery& query) {
+        return query.address.endsWith("/children/valuesForKeys");
+    };
+    crawl.start();
+    settle();
+    // Nothing has come back for L yet.
+    EXPECT_TRUE(fields.timelineCues.get().empty());
+    EXPECT_EQ(link.count(listChildIDs), 0);
+
+    pass(1200ms); // the 1.2 s check: L's children by id, then each child's own values
+    EXPECT_EQ(link.count(listChildIDs), 1);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/1/valuesForKeys"), 1);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/G/valuesForKeys"), 1);
+    // G turned out to be a group: its children are asked for, and later by id as well.
+    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/valuesForKeys"), 1);
+    pass(1200ms);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 1);
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_FALSE(crawl.isTimelineScanning());
+    EXPECT_TRUE(scriptQueries.isEmpty());
+    EXPECT_EQ(fields.timelineCues.get()[1].name, "Two A");
+}
+
+TEST_F(TimelineCrawlTest, AppleScriptIsTheLastResortForAChildList)
+{
+    buildShow();
+    qlab.lose = [](const SentQuery& query) { return query.address.contains("/cue_id/L/children"); };
+    crawl.start();
+    settle();
+    pass(1200ms);
+    EXPECT_TRUE(scriptQueries.isEmpty());
+    scriptAnswer = {}; // an empty answer changes nothing
+    pass(450ms);
+    EXPECT_EQ(scriptQueries, QStringList{"L"});
+    EXPECT_TRUE(crawl.isTimelineScanning());
+
+    // The next time, the script's ids are taken as the reply to the id query.
+    crawl.start();
+    settle();
+    scriptAnswer = {"1", "3"};
+    pass(1650ms);
+    EXPECT_EQ(scriptQueries, (QStringList{"L", "L"}));
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "3"}));
+    EXPECT_FALSE(crawl.isTimelineScanning());
+}
+
+TEST_F(TimelineCrawlTest, IdRepliesOutsideTheFallbackSetAreIgnored)
+{
+    buildShow();
+    crawl.start();
+    crawl.handleTimelineCueLists(QStringList{"L"});
+    link.clear();
+    crawl.handleTimelineChildIDs(listChildIDs, QStringList{"1"}, false);
+    EXPECT_TRUE(link.addresses().isEmpty()); // not in the fallback set
+
+    scheduler.advance(1200ms); // the check puts L into the fallback set
+    crawl.handleTimelineChildIDs(listChildIDs, QStringList{"1"}, false);
+    crawl.handleTimelineChildIDs(listChildIDs, QStringList{"1", "3"}, false); // a second reply
+    EXPECT_EQ(link.count("/workspace/W/cue_id/1/valuesForKeys"), 1);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/3/valuesForKeys"), 0);
+}
+
+// Status texts while the crawl runs, from the cues known so far.
+TEST_F(TimelineCrawlTest, ProgressTexts)
+{
+    qlab.cueLists = {"L"};
+    QStringList children;
+    for (int i = 1; i <= 12; ++i) {
+        const QString id = QString::number(i);
+        // Cues 10 to 12 lack their file.
+        qlab.add({id, "Audio", "Cue " + id, id, 1, i < 10 ? "/s/" + id + ".wav" : ""});
+        children.append(id);
+    }
+    qlab.add({"G", "Group", "Late", "", 0, "", {}});
+    qlab.add({"L", "Cue List", "Main", "", 0, "", children + QStringList{"G"}});
+    qlab.lose = [](const SentQuery& query) {
+        return query.address.contains("/cue_id/G/") ||
+               (query.address.endsWith("/valuesForKeys") && !query.address.contains("children"));
+    };
+    crawl.start();
+    settle();
+    // G's child list is outstanding: nothing is published yet, the count is shown.
+    EXPECT_TRUE(fields.timelineCues.get().empty());
+    EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长… 12 条");
+    EXPECT_TRUE(fields.timelineLoading);
+
+    // G's children arrive empty by id: the crawl ends, then reopens for the missing paths.
+    scheduler.advance(1200ms);
+    crawl.handleTimelineChildIDs("/workspace/W/cue_id/G/children/uniqueIDs/shallow", QStringList(),
+                                 false);
+    runPostedWork();
+    runPostedWork();
+    EXPECT_TRUE(crawl.isTimelineScanning());
+    EXPECT_EQ(link.count("/workspace/W/cue_id/10/valuesForKeys"), 1);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/1/valuesForKeys"), 0);
+    EXPECT_EQ(fields.timelineCues.get().size(), 12u);
+
+    // One of them answers, still without a path.
+    crawl.handleTimelineCueValues("10", qlab.values(qlab.cues.value("10")), false);
+    runPostedWork();
+    EXPECT_TRUE(fields.timelineLoading);
+    EXPECT_EQ(fields.timelineMessage.get(), "正在读取文件路径… 9/12");
+}
+
+TEST_F(TimelineCrawlTest, LaterRepliesNeverEraseKnownValues)
+{
+    buildShow();
+    qlab.lose = [](const SentQuery& query) { return query.address.endsWith("/valuesForKeys"); };
+    crawl.start();
+    settle();
+    scheduler.advance(1200ms);
+    crawl.handleTimelineChildIDs(listChildIDs, QStringList{"1", "3"}, false);
+    crawl.handleTimelineCueValues(
+        "1", QJsonObject{{"uniqueID", "1"}, {"name", "One"}, {"duration", 5}, {"type", "Audio"}},
+        false);
+    // A late children-values reply for L (no longer pending) still merges, with blanks.
+    crawl.handleTimelineChildValues(
+        listChildValues,
+        QJsonArray{QJsonObject{
+            {"uniqueID", "1"}, {"name", ""}, {"duration", 0}, {"fileTarget", "/s/one.wav"}}},
+        false);
+    crawl.handleTimelineCueValues("3", QJsonObject{{"uniqueID", "3"}, {"type", "Memo"}}, false);
+    runPostedWork();
+    ASSERT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "3"}));
+    const MicPlotCue& one = fields.timelineCues.get().front();
+    EXPECT_EQ(one.name, "One");
+    EXPECT_EQ(one.duration, 5.0);
+    EXPECT_EQ(one.filePath, "/s/one.wav");
+    // Only a path that updates a known cue starts a waveform preload.
+    EXPECT_EQ(preloaded, QStringList{"/s/one.wav"});
+    EXPECT_FALSE(crawl.isTimelineScanning());
+}
+
+TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
+{
+    buildShow();
+    qlab.lose = [](const SentQuery& query) { return query.address.contains("/cue_id/G/children"); };
+    crawl.start();
+    settle();
+    EXPECT_TRUE(crawl.isTimelineScanning());
+    pass(60s); // the watchdog re-asks, then gives up
+    EXPECT_FALSE(crawl.isTimelineScanning());
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "3"}));
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(fields.timelineMessage.get(), "");
+    // Asked once with values, then by id after the 1.2 s check and on each of six passes.
+    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/valuesForKeys"), 1);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 7);
+}
+
+// Decided: a lost cue-list reply is asked again by the watchdog on each pass, so the poll
+// tick's running-cue polls, which pause while the crawl scans, come back.
+TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
+{
+    buildShow();
+    int lost = 0;
+    qlab.lose = [&lost](const SentQuery& query) { return query.address == cueLists && lost++ < 2; };
+    crawl.start();
+    settle();
+    pass(6s);
+    EXPECT_EQ(link.count(cueLists), 2);
+    EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长…");
+    EXPECT_TRUE(crawl.isTimelineScanning());
+    pass(6s);
+    EXPECT_EQ(link.count(cueLists), 3);
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_FALSE(crawl.isTimelineScanning());
+
+    // With no answer at all, the crawl ends after its last pass.
+    qlab.lose = [](const SentQuery& query) { return query.address == cueLists; };
+    link.clear();
+    crawl.start();
+    pass(36s);
+    EXPECT_TRUE(crawl.isTimelineScanning());
+    EXPECT_TRUE(fields.timelineLoading);
+    pass(6100ms);
+    EXPECT_EQ(link.count(cueLists), 7);
+    EXPECT_FALSE(crawl.isTimelineScanning());
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(fields.timelineMessage.get(), "这个工作区里没有 CUE");
+}
+
+// A lost reply to one cue's query does not keep a cue list whose children are outstanding from
+// being asked again: a watchdog pass asks again for everything outstanding.
+TEST_F(TimelineCrawlTest, AWatchdogPassAsksAgainForEverythingOutstanding)
+{
+    buildShow();
+    qlab.cueLists = {"L", "M"};
+    qlab.add({"M", "Cue List", "Spot", "", 0, "", {"4"}});
+    qlab.add({"4", "Audio", "Four", "4", 1, "/s/4.wav"});
+    // L's children come only by id; cue 3's values and both of M's child lists are lost once.
+    QSet<QString> lostOnce;
+    qlab.lose = [&lostOnce](const SentQuery& query) {
+        const QString& address = query.address;
+        if (address == listChildValues)
+            return true;
+        const bool once =
+            address.endsWith("/cue_id/3/valuesForKeys") || address.contains("/cue_id/M/children/");
+        if (!once || lostOnce.contains(address))
+            return false;
+        lostOnce.insert(address);
+        return true;
+    };
+    crawl.start();
+    settle();
+    pass(1200ms);
+    EXPECT_EQ(idsOf(fields.timelineCues), QStringList());
+    EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长… 4 条");
+
+    pass(6100ms);
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3", "4"}));
+    EXPECT_EQ(fields.timelineCues.get()[3].name, "Three");
+    EXPECT_EQ(link.count("/workspace/W/cue_id/M/children/uniqueIDs/shallow"), 2);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/3/valuesForKeys"), 2);
+    EXPECT_FALSE(crawl.isTimelineScanning());
+}
+
+TEST_F(TimelineCrawlTest, InterimListsAreThrottled)
+{
+    qlab.cueLists = {"L"};
+    qlab.add({"L", "Cue List", "Main", "", 0, "", {"a", "b"}});
+    crawl.start();
+    crawl.handleTimelineCueLists(QStringList{"L"});
+    scheduler.advance(1200ms);
+    crawl.handleTimelineChildIDs(listChildIDs, QStringList{"a", "b"}, false);
+    runPostedWork();
+    int publications = 0;
+    const Subscription counting =
+        fields.timelineCues.subscribe([&](const auto&) { ++publications; });
+    publications = 0;
+
+    const auto answer = [&](const char* id, const QString& path) {
+        QJsonObject values{{"uniqueID", id}, {"type", "Audio"}};
+        if (!path.isEmpty())
+            values.insert("fileTarget", path);
+        crawl.handleTimelineCueValues(id, values, false);
+        runPostedWork();
+    };
+    scheduler.advance(500ms);
+    answer("a", ""); // b still pending: an interim list of the two cues
+    EXPECT_EQ(publications, 1);
+    scheduler.advance(200ms);
+    crawl.handleTimelineChildValues(listChildValues, QJsonArray{QJsonObject{{"uniqueID", "a"}}},
+                                    false);
+    runPostedWork();
+    EXPECT_EQ(publications, 1); // same count, same paths, within 0.45 s: skipped
+    crawl.handleTimelineChildValues(
+        listChildValues, QJsonArray{QJsonObject{{"uniqueID", "a"}, {"fileTarget", "/a.wav"}}},
+        false);
+    runPostedWork();
+    EXPECT_EQ(publications, 2); // one more path: published
+}
+
+TEST_F(TimelineCrawlTest, TheFilePathFillRunsOncePerCrawl)
+{
+    qlab.cueLists = {"L"};
+    qlab.add({"L", "Cue List", "Main", "", 0, "", {"a", "b"}});
+    qlab.add({"a", "Audio", "A", "1", 2});
+    qlab.add({"b", "Video", "B", "2", 2});
+    crawl.start();
+    settle();
+    // The crawl ended without paths, reopened once for them, and ended again.
+    EXPECT_EQ(link.count("/workspace/W/cue_id/a/valuesForKeys"), 1);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/b/valuesForKeys"), 1);
+    EXPECT_FALSE(crawl.isTimelineScanning());
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"a", "b"}));
+    pass(30s);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/a/valuesForKeys"), 1);
+}
+
+// Decided: per-cue queries that could not leave because the link was not ready go out with
+// the next re-ask.
+TEST_F(TimelineCrawlTest, QueriesTheLinkCouldNotSendAreAskedAgain)
+{
+    buildShow();
+    crawl.start();
+    crawl.handleTimelineCueLists(QStringList{"L"});
+    scheduler.advance(1200ms);
+    link.clear();
+    link.ready = false;
+    crawl.handleTimelineChildIDs(listChildIDs, QStringList{"1", "3"}, false);
+    runPostedWork();
+    EXPECT_EQ(link.count("/workspace/W/cue_id/1/valuesForKeys"), 0);
+    link.ready = true;
+    link.clear();
+    pass(6s); // the watchdog's re-ask
+    EXPECT_EQ(link.count("/workspace/W/cue_id/1/valuesForKeys"), 1);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/3/valuesForKeys"), 1);
+}
+
+// Decided: progress computed before a later publication never overrides it.
+TEST_F(TimelineCrawlTest, AnOlderUpdateNeverOverridesANewerOne)
+{
+    buildShow();
+    crawl.start();
+    settle();
+    ASSERT_FALSE(crawl.isTimelineScanning());
+    // A late reply of the finished crawl posts an update; a new crawl starts before it shows.
+    crawl.start();
+    crawl.handleTimelineCueLists(QStringList{"L"});
+    crawl.handleTimelineChildValues(listChildValues, childValues({"1", "3"}), false);
+    crawl.start();
+    runPostedWork();
+    EXPECT_TRUE(fields.timelineLoading);
+    EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长…");
+    EXPECT_TRUE(fields.timelineCues.get().empty());
+}

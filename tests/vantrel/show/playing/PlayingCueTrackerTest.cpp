@@ -1,0 +1,274 @@
+#include "show/playing/PlayingCueTracker.h"
+
+#include "shared/Clock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <gtest/gtest.h>
+
+using namespace vantrel;
+
+namespace {
+
+// A tracker over a manual clock whose hooks record what it sends and reports.
+struct PlayingCueTrackerTest : ::testing::Test {
+    ManualClock clock;
+    std::optional<QString> workspaceId = QStringLiteral("W");
+    QStringList sent;
+    QStringList preloaded;
+    int seen = 0;
+    int ready = 0;
+    PlayingCueTracker tracker{
+        clock, PlayingCueTracker::Hooks{
+                   .workspaceId = [this] { return workspaceId; },
+                   .send = [this](const QString& a) { sent.append(a); },
+                   .playingCuesSeen = [this] { ++seen; },
+                   .listBecameReady = [this] { ++ready; },
+                   .preloadWaveform = [this](const QString& p) { preloaded.append(p); },
+               }};
+
+    void running(const QStringList& ids)
+    {
+        std::vector<RunningCueRecord> records;
+        for (const QString& id : ids)
+            records.push_back({id, std::nullopt, std::nullopt, std::nullopt});
+        tracker.applyRunningCueRecords(records);
+    }
+    QHash<QString, PlayingCue> store()
+    {
+        return tracker.with([](PlayingCueTracker::Bookkeeping& b) { return b.store; });
+    }
+    PlayingCue entry(const QString& id) { return store().value(id); }
+    void property(const QString& id, const QString& key, const QJsonValue& value)
+    {
+        tracker.applyPlayingCueProperty(id, "/reply/workspace/W/cue_id/" + id + "/" + key, value);
+    }
+    // The ten descriptive queries of one cue.
+    static QStringList detailQueries(const QString& id)
+    {
+        QStringList queries;
+        for (const QString& key : PlayingCueTracker::queryKeys())
+            queries.append("/workspace/W/cue_id/" + id + "/" + key);
+        return queries;
+    }
+};
+
+TEST_F(PlayingCueTrackerTest, RunningRepliesReplaceTheSetAndAskOnlyAboutNewCues)
+{
+    running({"A", "B"});
+    EXPECT_EQ(tracker.order(), QStringList({"A", "B"}));
+    EXPECT_EQ(sent, detailQueries("A") + detailQueries("B"));
+    EXPECT_EQ(sent.first(), "/workspace/W/cue_id/A/name");
+    EXPECT_EQ(sent.last(), "/workspace/W/cue_id/B/preWait");
+
+    sent.clear();
+    running({"B", "C"});
+    EXPECT_EQ(tracker.order(), QStringList({"B", "C"}));
+    EXPECT_EQ(store().keys().size(), 2);
+    EXPECT_FALSE(store().contains("A"));
+    EXPECT_EQ(sent, detailQueries("C"));
+
+    // A cue keeps the place it entered at, whatever order QLab lists it in.
+    running({"C", "B", "D"});
+    EXPECT_EQ(tracker.order(), QStringList({"B", "C", "D"}));
+
+    // An empty list empties the set; it asks nothing.
+    sent.clear();
+    running({});
+    EXPECT_EQ(tracker.orderCount(), 0);
+    EXPECT_TRUE(store().isEmpty());
+    EXPECT_TRUE(sent.isEmpty());
+}
+
+TEST_F(PlayingCueTrackerTest, ReadyOnceAndSeenOnEverySyncWithCues)
+{
+    running({});
+    EXPECT_EQ(ready, 0);
+    EXPECT_EQ(seen, 0);
+    running({"A"});
+    running({"A"});
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(seen, 2);
+    tracker.clear();
+    running({"A"});
+    EXPECT_EQ(ready, 1); // for the tracker's whole life
+}
+
+TEST_F(PlayingCueTrackerTest, NoQueriesWithoutAWorkspaceOrForIdsThatCouldNameOtherCues)
+{
+    workspaceId.reset();
+    running({"A"});
+    EXPECT_TRUE(sent.isEmpty());
+    EXPECT_TRUE(store().contains("A")); // tracked all the same
+
+    workspaceId = "W";
+    running({"A", "x/y", "*", "[1]", " B", "C#", QString("N") + QChar(0) + "1", "D E"});
+    EXPECT_EQ(tracker.orderCount(), 8);
+    EXPECT_EQ(sent, detailQueries("D E")); // A was asked about when it entered, or not at all
+}
+
+TEST_F(PlayingCueTrackerTest, ActiveOnlyCueLeavesAtTheFifthEmptyCycle)
+{
+    tracker.noteActiveCueID("A");
+    tracker.noteActiveCueID("A");       // twice in one cycle: once
+    EXPECT_EQ(tracker.orderCount(), 0); // only the cycle's end adds it
+    tracker.finishActiveCycle();
+    EXPECT_EQ(tracker.order(), QStringList({"A"}));
+    EXPECT_EQ(sent, detailQueries("A"));
+    EXPECT_EQ(tracker.with([](auto& b) { return b.activeIDs; }), QStringList({"A"}));
+
+    for (int cycle = 1; cycle <= 4; ++cycle) {
+        tracker.finishActiveCycle();
+        EXPECT_EQ(tracker.order(), QStringList({"A"})) << "after empty cycle " << cycle;
+    }
+    tracker.finishActiveCycle();
+    EXPECT_EQ(tracker.orderCount(), 0);
+
+    // Every later empty cycle keeps it out; a cycle with a reply brings it back at once.
+    for (int cycle = 0; cycle < 20; ++cycle)
+        tracker.finishActiveCycle();
+    EXPECT_EQ(tracker.orderCount(), 0);
+    tracker.noteActiveCueID("A");
+    tracker.finishActiveCycle();
+    EXPECT_EQ(tracker.order(), QStringList({"A"}));
+}
+
+TEST_F(PlayingCueTrackerTest, RunningAndActiveIdsAreUnitedRunningFirst)
+{
+    tracker.noteActiveCueID("X");
+    tracker.noteActiveCueID("B");
+    tracker.finishActiveCycle();
+    running({"B", "A"});
+    EXPECT_EQ(tracker.order(), QStringList({"X", "B", "A"}));
+    // The running list no longer names B, the last active cycle still does.
+    running({"A"});
+    EXPECT_EQ(tracker.order(), QStringList({"X", "B", "A"}));
+    // A cycle without replies changes nothing before the fifth.
+    tracker.finishActiveCycle();
+    EXPECT_EQ(tracker.order(), QStringList({"X", "B", "A"}));
+}
+
+TEST_F(PlayingCueTrackerTest, RunningRecordsFillNamesNumbersAndTypes)
+{
+    running({"A"});
+    property("A", "name", "Old");
+    tracker.applyRunningCueRecords({{"A", "Intro", "1", "Audio"}, {"G", "", "", ""}});
+    EXPECT_EQ(entry("A").name, "Intro");
+    EXPECT_EQ(entry("A").number, "1");
+    EXPECT_EQ(entry("A").type, "Audio");
+    // Empty or missing values leave what is known.
+    tracker.applyRunningCueRecords({{"A", "", std::nullopt, ""}, {"G", "", "", ""}});
+    EXPECT_EQ(entry("A").name, "Intro");
+    EXPECT_EQ(entry("A").number, "1");
+    EXPECT_EQ(entry("A").type, "Audio");
+    EXPECT_EQ(entry("G").name, "");
+    EXPECT_EQ(entry("G").number, std::nullopt);
+}
+
+TEST_F(PlayingCueTrackerTest, PropertyRepliesChangeTheEntryByTheirRules)
+{
+    struct Row {
+        const char* key;
+        QJsonValue value;
+        std::function<bool(const PlayingCue&)> holds;
+    };
+    const PlayingCue fresh = [] {
+        PlayingCue c;
+        c.id = "A";
+        return c;
+    }();
+    const std::vector<Row> rows{
+        {"name", "Intro", [](auto& c) { return c.name == "Intro"; }},
+        {"name", 12, [&](auto& c) { return c == fresh; }},
+        {"number", 12, [](auto& c) { return c.number == "12"; }},
+        {"number", "1.5", [](auto& c) { return c.number == "1.5"; }},
+        {"type", "Audio", [](auto& c) { return c.type == "Audio"; }},
+        {"type", "", [&](auto& c) { return c == fresh; }},
+        {"fileTarget", "/a.wav", [](auto& c) { return c.filePath == "/a.wav"; }},
+        {"fileTarget", "", [&](auto& c) { return c == fresh; }},
+        {"preWait", 2.0, [](auto& c) { return c.preWait == 2.0; }},
+        {"preWait", -1, [&](auto& c) { return c == fresh; }},
+        {"duration", 10, [](auto& c) { return c.duration == 10.0; }},
+        {"duration", "10.5", [](auto& c) { return c.duration == 10.5; }},
+        {"duration", -1, [&](auto& c) { return c == fresh; }},
+        {"duration", "inf", [&](auto& c) { return c == fresh; }},
+        {"percentActionElapsed", 45, [](auto& c) { return c.percentElapsed == 45; }},
+        {"isPaused", true, [](auto& c) { return c.isPaused; }},
+        {"isPaused", "maybe", [&](auto& c) { return c == fresh; }},
+        {"isRunning", false, [](auto& c) { return !c.isRunning; }},
+        {"isRunning", "FALSE", [](auto& c) { return !c.isRunning; }},
+        {"isRunning", 0, [](auto& c) { return !c.isRunning; }},
+        {"isRunning", "nope", [&](auto& c) { return c == fresh; }},
+        {"infiniteLoop", "1", [](auto& c) { return c.infiniteLoop; }},
+        {"continueMode", 2.9, [](auto& c) { return c.continueMode == 2; }},
+        {"continueMode", "2", [](auto& c) { return c.continueMode == 2; }},
+        {"continueMode", 1e300, [&](auto& c) { return c == fresh; }},
+        {"startTime", 2, [](auto& c) { return c.startTime == 2.0; }},
+        {"startTime", -1, [](auto& c) { return !c.startTime; }},
+        {"endTime", 7, [](auto& c) { return c.endTime == 7.0; }},
+        {"colorName", "red", [&](auto& c) { return c == fresh; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(
+            std::string(row.key) + " " +
+            QJsonDocument(QJsonArray{row.value}).toJson(QJsonDocument::Compact).toStdString());
+        tracker.clear();
+        running({"A"});
+        property("A", row.key, row.value);
+        EXPECT_TRUE(row.holds(entry("A")));
+    }
+
+    // A set value: a negative start clears it, a negative duration leaves it.
+    tracker.clear();
+    running({"A"});
+    property("A", "startTime", 2);
+    property("A", "startTime", -1);
+    property("A", "duration", 4);
+    property("A", "duration", -1);
+    property("A", "number", 3);
+    property("A", "number", QJsonValue()); // no value: the number becomes absent
+    EXPECT_EQ(entry("A").startTime, std::nullopt);
+    EXPECT_EQ(entry("A").duration, 4.0);
+    EXPECT_EQ(entry("A").number, std::nullopt);
+
+    // A cue not in the set is not created by a property reply.
+    property("Z", "name", "Ghost");
+    EXPECT_FALSE(store().contains("Z"));
+}
+
+TEST_F(PlayingCueTrackerTest, FileTargetIsPreloaded)
+{
+    running({"A"});
+    property("A", "fileTarget", "/show/a.wav");
+    property("A", "fileTarget", "");
+    EXPECT_EQ(preloaded, QStringList({"/show/a.wav"}));
+}
+
+TEST_F(PlayingCueTrackerTest, PreWaitIsStampedWhileItCountsAndClearedByRealElapsedTime)
+{
+    running({"A"});
+    property("A", "preWait", 2.0);
+    property("A", "actionElapsed", 0.0);
+    const auto start = clock.now();
+    EXPECT_EQ(entry("A").lastElapsedUpdate, start);
+
+    auto snap = tracker.snapshot(clock.now());
+    EXPECT_EQ(snap.store["A"].preWaitStartedAt, start);
+    EXPECT_TRUE(snap.store["A"].isInPreWait());
+    clock.advance(Seconds(0.5));
+    snap = tracker.snapshot(clock.now());
+    EXPECT_EQ(snap.store["A"].preWaitStartedAt, start); // kept, not restamped
+
+    property("A", "actionElapsed", 0.08);
+    EXPECT_EQ(entry("A").preWaitStartedAt, std::nullopt);
+    EXPECT_FALSE(tracker.snapshot(clock.now()).store["A"].isInPreWait());
+
+    // A paused cue does not count its pre-wait.
+    property("A", "actionElapsed", 0.0);
+    property("A", "isPaused", true);
+    EXPECT_EQ(tracker.snapshot(clock.now()).store["A"].preWaitStartedAt, std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// The show model following the QLab stand-in over real UDP sockets, on one manual clock: the
+// stand-in plays its demo show while the model polls it tick by tick.
+#include "ReplyTestSupport.h"
+
+#include "qlab-sim/FakeQLab.h"
+
+#include "show/replies/ReplyHandlers.h"
+
+#include "support/TestUtil.h"
+
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+using namespace vantrel;
+using namespace vantrel::test;
+using namespace std::chrono_literals;
+using qlabsim::FakeQLab;
+
+namespace {
+
+// Sees every JSON-text reply first; the test's own sync replies stop here.
+struct SyncWatcher final : FirstCueReplies {
+    std::atomic<int> lastSync{0};
+    bool handleFirstCueReply(const QString& address, const QJsonValue&, bool) override
+    {
+        static const QString prefix = "/vantrel-test/sync/";
+        if (!address.startsWith(prefix))
+            return false;
+        lastSync = address.mid(prefix.size()).toInt();
+        return true;
+    }
+};
+
+struct FollowQLabTest : ShowModelFixture {
+    std::unique_ptr<FakeQLab> qlab;
+    OSCManager* model = nullptr;
+    quint16 replyPort = 0;
+    SyncWatcher sync;
+    QUdpSocket testSocket;
+    int markers = 0;
+    int syncs = 0;
+
+    void SetUp() override { testSocket.bind(QHostAddress::LocalHost, 0); }
+    void TearDown() override
+    {
+        if (model)
+            model->installFirstCueReplies(nullptr);
+    }
+
+    // The stand-in with the demo show and a model whose link to it is open and polling.
+    void connect()
+    {
+        QString error;
+        auto workspace = qlabsim::Workspace::fromFile(QLAB_SIM_DEMO_WORKSPACE, &error);
+        ASSERT_TRUE(workspace) << error.toStdString();
+        replyPort = freeUdpPort();
+        qlab = FakeQLab::start(
+            *workspace,
+            {.port = 0, .replyPort = replyPort, .clock = &scheduler.manualClock(), .record = true},
+            &error);
+        ASSERT_TRUE(qlab) << error.toStdString();
+        model = &build(OSCManager::LinkOptions{replyPort, 3s, {}});
+        model->installFirstCueReplies(&sync);
+        model->qlabHost = "127.0.0.1";
+        model->qlabPort = quint16(qlab->port());
+        model->reconnect();
+        ASSERT_TRUE(waitUntil([&] { return model->link().isPolling(); }));
+        settle();
+    }
+
+    int messagesFromModel() const { return int(qlab->received().size()) - markers; }
+
+    // Lets every exchange in flight finish, with the clock standing still: the stand-in has read
+    // all the model sent (a marker sent later from another socket has arrived), the model has
+    // handled every reply (a sync reply sent later to its reply port has arrived) and the work
+    // both posted has run; again, until the model sends nothing more.
+    void settle()
+    {
+        int before = -1;
+        while (before != messagesFromModel()) {
+            before = messagesFromModel();
+            runPostedWork();
+            const std::string marker = "/vantrel-test/marker/" + std::to_string(++markers);
+            testSocket.writeDatagram(encodeOSCMessage(QString::fromStdString(marker)),
+                                     QHostAddress::LocalHost, quint16(qlab->port()));
+            ASSERT_TRUE(waitUntil([&] { return qlab->countReceived(marker) == 1; }));
+            const int id = ++syncs;
+            testSocket.writeDatagram(
+                jsonText({{"address", QString("/vantrel-test/sync/%1").arg(id)}, {"status", "ok"}}),
+                QHostAddress::LocalHost, replyPort);
+            ASSERT_TRUE(waitUntil([&] { return sync.lastSync == id; }));
+            runPostedWork();
+        }
+    }
+
+    // One poll tick (and UI tick) with everything it caused, then the display as it stands.
+    void tick()
+    {
+        scheduler.advance(100ms);
+        settle();
+        model->uiTick();
+        runPostedWork();
+    }
+
+    QString cueName(const std::optional<std::string>& id) const
+    {
+        if (!id)
+            return {};
+        return qlab->cueProperty(*id, "name").value_or(QJsonValue()).toString();
+    }
+
+    // Whether the display shows what the stand-in plays now: the first active cue's name,
+    // elapsed and remaining time and paused state, and the playhead cue's name.
+    bool displayAgrees(QString* difference) const
+    {
+        const auto active = qlab->activeCueIds();
+        const std::optional<std::string> first =
+            active.empty() ? std::nullopt : std::optional(active.front());
+        QStringList wrong;
+        if (model->activeCueName.get() != cueName(first))
+            wrong << "active name " + model->activeCueName.get() + " / " + cueName(first);
+        if (model->playheadCueName.get() != cueName(qlab->playheadCueId()))
+            wrong << "next name " + model->playheadCueName.get() + " / " +
+                         cueName(qlab->playheadCueId());
+        if (first) {
+            const double elapsed = qlab->cueProperty(*first, "actionElapsed")->toDouble();
+            const double duration = qlab->cueProperty(*first, "duration")->toDouble();
+            if (std::abs(model->activeCueElapsedTime.get() - elapsed) > 0.01)
+                wrong << QString("elapsed %1 / %2")
+                             .arg(model->activeCueElapsedTime.get())
+                             .arg(elapsed);
+            if (std::abs(model->activeCueRemainingTime.get() - (duration - elapsed)) > 0.1)
+                wrong << QString("remaining %1 / %2")
+                             .arg(model->activeCueRemainingTime.get())
+                             .arg(duration - elapsed);
+            if (model->activeCueIsPaused.get() != qlab->isPaused(*first))
+                wrong << "paused";
+        }
+        *difference = wrong.join("; ");
+        return wrong.isEmpty();
+    }
+
+    // Within ten ticks (a second) the display agrees with the stand-in.
+    void expectDisplayFollowsWithinASecond()
+    {
+        QString difference;
+        for (int ticks = 1; ticks <= 10; ++ticks) {
+            tick();
+            if (displayAgrees(&difference))
+                return;
+        }
+        ADD_FAILURE() << "after a second: " << difference.toStdString();
+    }
+};
+
+} // namespace
+
+TEST_F(FollowQLabTest, DisplayFollowsTheShow)
+{
+    connect();
+    ASSERT_FALSE(HasFatalFailure());
+    expectDisplayFollowsWithinASecond();
+    EXPECT_TRUE(model->isConnected);
+    EXPECT_EQ(model->playheadCueName.get(), "Preshow music");
+    EXPECT_EQ(model->workspaceDisplayName.get(), "Demo Show");
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"GO", [&] { qlab->go(); }},
+        {"two seconds later",
+         [&] {
+             for (int i = 0; i < 20; ++i)
+                 tick();
+         }},
+        {"pause", [&] { qlab->pause(); }},
+        {"one second paused",
+         [&] {
+             for (int i = 0; i < 10; ++i)
+                 tick();
+         }},
+        {"resume", [&] { qlab->resume(); }},
+        {"playhead moved", [&] { qlab->playheadNext(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        expectDisplayFollowsWithinASecond();
+    }
+    EXPECT_EQ(model->activeCueName.get(), "Preshow music");
+    EXPECT_EQ(model->playheadCueName.get(), "Stop preshow");
+    EXPECT_GT(model->activeCueElapsedTime.get(), 2); // the second paused does not count
+    EXPECT_FALSE(model->activeCueIsPaused);
+}
+
+// The preload walk of the whole demo show hands the file of every media cue to the waveform
+// store, once each.
+TEST_F(FollowQLabTest, PreloadWalksTheWholeShow)
+{
+    connect();
+    ASSERT_FALSE(HasFatalFailure());
+    QStringList files;
+    for (const qlabsim::SimCue& cue : qlab->workspace().cues()) {
+        if ((cue.type == "Audio" || cue.type == "Video" || cue.type == "Mic") &&
+            !cue.fileTarget.empty())
+            files << QString::fromStdString(cue.fileTarget);
+    }
+    ASSERT_EQ(files.size(), 10);
+
+    for (int ticks = 0; ticks < 60 && preloader.paths().size() < files.size(); ++ticks)
+        tick();
+    for (int ticks = 0; ticks < 10; ++ticks) // nothing more comes
+        tick();
+    QStringList preloaded = preloader.paths();
+    preloaded.sort();
+    files.sort();
+    EXPECT_EQ(preloaded, files);
+    EXPECT_TRUE(model->preloadCrawl().queuedRequests().isEmpty());
+    // Every cue was asked for its type once by the preload and once by the mic-plot crawl.
+    EXPECT_EQ(qlab->countReceived("/workspace/" + qlab->workspace().uniqueID() +
+                                  "/cue_id/C0000000-0000-4000-8000-000000000051/type"),
+              2);
+}
