@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages needed to build, run and test Vantrel.
-# Idempotent: only missing packages are installed.
+# Idempotent and quick when all is there: only missing packages are installed, and the
+# decimal-comma locale the number-parsing tests need is generated only when missing.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev libqt6svg6-dev
+  qt6-base-dev qt6-svg-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   zlib1g-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2
@@ -14,16 +15,34 @@ packages=(
   liblo-dev liblo-tools
   fonts-noto-cjk
   ffmpeg sox curl time
+  locales
 )
 
+# A locale whose decimal separator is a comma (tests check that QLab's numbers are read alike).
+comma_locale=de_DE.UTF-8
+
+# One dpkg-query for the lot: this runs before every build.
+installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
+  awk '$1 == "ii" { printf "%s ", $2 }') "
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  [[ $installed == *" $p "* ]] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+has_comma_locale() { locale -a 2>/dev/null | grep -qixF "${comma_locale/UTF-8/utf8}"; }
+[ ${#missing[@]} -eq 0 ] && has_comma_locale && exit 0
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if ! has_comma_locale; then
+  echo "Generating the $comma_locale locale"
+  # Enabled in /etc/locale.gen, so a later locale-gen keeps it.
+  $sudo sed -i "s/^# *\($comma_locale UTF-8\)\$/\1/" /etc/locale.gen
+  grep -qxF "$comma_locale UTF-8" /etc/locale.gen ||
+    echo "$comma_locale UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen >/dev/null
+fi
