@@ -122,6 +122,8 @@ public:
             estimate = av_rescale_q(stream->duration, stream->time_base, AVRational{1, m_sampleRate});
         else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
             estimate = av_rescale(format->duration, m_sampleRate, AV_TIME_BASE);
+        if (estimate > 0)
+            m_claimedFrames = estimate;
         if (estimate > 0 && estimate < believableFrames)
             m_estimatedFrames = estimate;
     }
@@ -129,6 +131,8 @@ public:
     int sampleRate() const { return m_sampleRate; }
     int channels() const { return m_channels; }
     std::optional<std::int64_t> estimatedFrames() const { return m_estimatedFrames; }
+    // The container's own frame count, however large.
+    std::optional<std::int64_t> claimedFrames() const { return m_claimedFrames; }
 
     // Hands every decoded frame to take, in order, until the file ends or take returns false.
     // Damaged packets are skipped, as FFmpeg's own tools do; a failing read throws.
@@ -206,6 +210,7 @@ private:
     int m_sampleRate = 0;
     int m_channels = 0;
     std::optional<std::int64_t> m_estimatedFrames;
+    std::optional<std::int64_t> m_claimedFrames;
 };
 
 // The frames of the file the envelope covers: [first, end), end open when absent.
@@ -257,6 +262,13 @@ Pass decodePass(AudioFile& file, const Window& window,
 
 WaveformCacheEntry decodeAudioWaveform(const QString& path, std::optional<double> start, std::optional<double> end)
 {
+    return decodeAudioWaveform(path, WaveformDecodeOptions{.start = start, .end = end});
+}
+
+WaveformCacheEntry decodeAudioWaveform(const QString& path, const WaveformDecodeOptions& options)
+{
+    std::optional<double> start = options.start;
+    std::optional<double> end = options.end;
     if (start && !std::isfinite(*start))
         start.reset();
     if (end && !std::isfinite(*end))
@@ -264,6 +276,9 @@ WaveformCacheEntry decodeAudioWaveform(const QString& path, std::optional<double
 
     auto file = std::make_unique<AudioFile>(path);
     const int rate = file->sampleRate();
+    if (const auto claimed = file->claimedFrames(); claimed && options.maxClaimedBucket &&
+        *claimed / EnvelopeBuilder::targetValues > *options.maxClaimedBucket)
+        fail(WaveformLoadError::Kind::implausibleLength);
 
     Window window;
     std::optional<double> usedEnd; // seconds, when the end bounds the window

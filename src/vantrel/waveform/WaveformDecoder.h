@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace vantrel {
@@ -22,5 +23,17 @@ namespace vantrel {
 // shares nothing, so several files may be decoded at once.
 WaveformCacheEntry decodeAudioWaveform(const QString& path, std::optional<double> start = std::nullopt,
                                        std::optional<double> end = std::nullopt);
+
+struct WaveformDecodeOptions {
+    std::optional<double> start;
+    std::optional<double> end;
+    // A container's frame count whose bucket (count / 2000) would exceed this many frames is
+    // refused (implausibleLength) before anything is decoded, instead of decoded and counted.
+    // Never is anything sized from the claim; the refusal only spares the reading of a file
+    // whose header cannot be true.
+    std::optional<std::int64_t> maxClaimedBucket;
+};
+
+WaveformCacheEntry decodeAudioWaveform(const QString& path, const WaveformDecodeOptions& options);
 
 } // namespace vantrel

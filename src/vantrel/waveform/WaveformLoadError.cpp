@@ -11,6 +11,8 @@ QString WaveformLoadError::description() const
         return message.isEmpty() ? QStringLiteral("the file cannot be read as audio") : message;
     case Kind::readFailed:
         return message.isEmpty() ? QStringLiteral("reading the file failed") : message;
+    case Kind::implausibleLength:
+        return QStringLiteral("the file claims an impossible length");
     }
     return message;
 }

@@ -10,6 +10,7 @@ struct WaveformLoadError {
         unreadable,  // the file exists but cannot be opened or decoded as audio
         missingFile, // no file exists at the path
         readFailed,  // reading failed part-way through the file (the I/O layer's own message)
+        implausibleLength, // the container claims more frames than a caller agreed to decode
     };
     Kind kind;
     QString message; // empty for missingFile
