@@ -113,15 +113,6 @@ std::optional<QVariant> decode(const QJsonValue& json)
     return std::nullopt;
 }
 
-QString defaultFilePath()
-{
-    const QString fromEnvironment = qEnvironmentVariable("VANTREL_DEFAULTS_FILE");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
-           QStringLiteral("/defaults.json");
-}
-
 std::unique_ptr<UserDefaults>& standardInstance()
 {
     static std::unique_ptr<UserDefaults> instance;
@@ -143,11 +134,31 @@ UserDefaults::~UserDefaults()
     synchronize();
 }
 
+QString UserDefaults::standardFilePath()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VANTREL_DEFAULTS_FILE");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString fileName = QStringLiteral("/defaults.json");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                           QLatin1Char('/') + QCoreApplication::applicationName();
+    const QString path = folder + fileName;
+    // Earlier versions kept the file one folder deeper, under the organization's name
+    // (~/.config/Vantrel/Vantrel/): move it, so no one loses their settings.
+    const QString earlierFolder =
+        QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    if (earlierFolder != folder && !QFileInfo::exists(path) &&
+        QFileInfo::exists(earlierFolder + fileName) && QDir().mkpath(folder) &&
+        QFile::rename(earlierFolder + fileName, path))
+        QDir().rmdir(earlierFolder); // only when nothing else is left in it
+    return path;
+}
+
 UserDefaults& UserDefaults::standard()
 {
     auto& instance = standardInstance();
     if (!instance)
-        instance = std::make_unique<UserDefaults>(defaultFilePath());
+        instance = std::make_unique<UserDefaults>(standardFilePath());
     return *instance;
 }
 

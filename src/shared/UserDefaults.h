@@ -27,9 +27,12 @@ public:
     explicit UserDefaults(const QString& filePath, QObject* parent = nullptr);
     ~UserDefaults() override;
 
-    // The process's own store. Its file is $VANTREL_DEFAULTS_FILE when set, else
-    // "defaults.json" in the application's configuration folder. Created on first use.
+    // The process's own store, over standardFilePath(). Created on first use.
     static UserDefaults& standard();
+    // $VANTREL_DEFAULTS_FILE when set, else "defaults.json" in a configuration folder named
+    // after the application (~/.config/Vantrel/defaults.json). A file an earlier version left
+    // in ~/.config/<organization>/<application>/ is moved there first.
+    static QString standardFilePath();
     // Replaces the process's store (tests, and programs that choose their own file).
     static void setStandardFile(const QString& filePath);
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -168,4 +169,50 @@ TEST_F(UserDefaultsTest, UnreadableFileIsSetAsideNeverOverwritten)
         }
         EXPECT_EQ(UserDefaults(path()).value("fresh"), true);
     }
+}
+
+// Each program keeps one folder of its own; a file an earlier version kept under the
+// organization's folder moves there, and an existing file is never replaced.
+TEST_F(UserDefaultsTest, EachProgramHasItsOwnFolderAndEarlierFilesMoveThere)
+{
+    const QByteArray savedFile = qgetenv("VANTREL_DEFAULTS_FILE");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    const QString savedApplication = QCoreApplication::applicationName();
+    const QString savedOrganization = QCoreApplication::organizationName();
+    qunsetenv("VANTREL_DEFAULTS_FILE");
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    QCoreApplication::setOrganizationName("Vantrel");
+    const auto write = [](const QString& file, const QByteArray& content) {
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        return out.open(QIODevice::WriteOnly) && out.write(content) == content.size();
+    };
+    const auto read = [](const QString& file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(absent)");
+    };
+
+    QCoreApplication::setApplicationName("Vantrel");
+    EXPECT_EQ(UserDefaults::standardFilePath(), dir.path() + "/Vantrel/defaults.json");
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/Vantrel")); // created on the first save
+
+    QCoreApplication::setApplicationName("Vantrel Uploader");
+    const QString earlier = dir.path() + "/Vantrel/Vantrel Uploader/defaults.json";
+    ASSERT_TRUE(write(earlier, "earlier"));
+    EXPECT_EQ(UserDefaults::standardFilePath(), dir.path() + "/Vantrel Uploader/defaults.json");
+    EXPECT_EQ(read(dir.path() + "/Vantrel Uploader/defaults.json"), "earlier");
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/Vantrel/Vantrel Uploader"));
+
+    ASSERT_TRUE(write(earlier, "older still"));
+    UserDefaults::standardFilePath();
+    EXPECT_EQ(read(dir.path() + "/Vantrel Uploader/defaults.json"), "earlier");
+    EXPECT_EQ(read(earlier), "older still");
+
+    qputenv("VANTREL_DEFAULTS_FILE", "/elsewhere/settings.json");
+    EXPECT_EQ(UserDefaults::standardFilePath(), "/elsewhere/settings.json");
+
+    qputenv("VANTREL_DEFAULTS_FILE", savedFile);
+    qputenv("XDG_CONFIG_HOME", savedConfig);
+    QCoreApplication::setApplicationName(savedApplication);
+    QCoreApplication::setOrganizationName(savedOrganization);
 }
