@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-svg-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
-  zlib1g-dev
+  zlib1g-dev nlohmann-json3-dev
   libavahi-compat-libdnssd-dev avahi-daemon avahi-utils dbus iproute2
   libfontconfig-dev fontconfig
   libgtest-dev libgmock-dev

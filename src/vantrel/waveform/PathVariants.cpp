@@ -96,6 +96,12 @@ QStringList waveformPathVariants(const QString& path)
     return list;
 }
 
+bool isLocalRegularFile(const QString& path)
+{
+    const QString text = path.trimmed();
+    return !text.isEmpty() && QFileInfo(fileUrlPath(text)).isFile();
+}
+
 QStringList uploadPathVariants(const QString& filePath)
 {
     QStringList list;

@@ -29,6 +29,10 @@ QString waveformFileName(const QString& path);
 // ("/private/var/x" and "/var/x" are twins). A blank path has none.
 QStringList waveformPathVariants(const QString& path);
 
+// Whether a path (plain or a "file:" URL string, read trimmed) names an existing regular file
+// on this machine, through symbolic links.
+bool isLocalRegularFile(const QString& path);
+
 // The uploader's forms of a local file's path, in this order and without repeats: the path;
 // with "." and ".." removed; with symbolic links resolved; its file URL string; the "/private"
 // twins of the path and of the resolved path. At most six.

@@ -1,11 +1,11 @@
 #include "UploadedWaveform.h"
 
 #include "waveform/PathVariants.h"
+#include "waveform/UploadBodyReader.h"
 
 #include "shared/GzipCodec.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <cfloat>
@@ -51,40 +51,39 @@ QStringList itemPaths(const QJsonObject& item)
     return paths;
 }
 
+// The JSON text of a body: a gzip body inflated up to the limit, any other body as it is.
+std::optional<QByteArray> inflated(const QByteArray& body, std::int64_t maxInflatedSize)
+{
+    if (!GzipCodec::isGzip(body))
+        return body;
+    try {
+        return GzipCodec::decompress(body, maxInflatedSize);
+    } catch (const GzipCodec::Error&) {
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 std::vector<UploadedWaveform> parseWaveformUpload(const QByteArray& body, std::int64_t maxInflatedSize)
 {
-    QByteArray json = body;
-    if (GzipCodec::isGzip(body)) {
-        try {
-            json = GzipCodec::decompress(body, maxInflatedSize);
-        } catch (const GzipCodec::Error&) {
-            return {};
-        }
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QByteArray> json = inflated(body, maxInflatedSize);
+    if (!json)
         return {};
-    const QJsonObject top = document.object();
+    return UploadBodyReader::read(*json, UploadBodyReader::Shape::batch)
+        .value_or(std::vector<UploadedWaveform>());
+}
 
-    std::vector<UploadedWaveform> result;
-    const QJsonValue waveforms = top.value(QLatin1String("waveforms"));
-    if (waveforms.isArray()) {
-        const QJsonArray array = waveforms.toArray();
-        const bool allObjects = std::all_of(array.begin(), array.end(),
-                                            [](const QJsonValue& v) { return v.isObject(); });
-        if (allObjects) {
-            for (const QJsonValue& element : array)
-                if (auto item = decodeUploadedWaveform(element.toObject()))
-                    result.push_back(std::move(*item));
-            return result;
-        }
-    }
-    if (auto item = decodeUploadedWaveform(top))
-        result.push_back(std::move(*item));
-    return result;
+std::optional<UploadedWaveform> parseWaveformItem(const QByteArray& body,
+                                                  std::int64_t maxInflatedSize)
+{
+    const std::optional<QByteArray> json = inflated(body, maxInflatedSize);
+    if (!json)
+        return std::nullopt;
+    auto items = UploadBodyReader::read(*json, UploadBodyReader::Shape::item);
+    if (!items || items->empty())
+        return std::nullopt;
+    return std::move(items->front());
 }
 
 std::optional<UploadedWaveform> decodeUploadedWaveform(const QJsonObject& item)

@@ -29,8 +29,9 @@ struct UploadedWaveform {
 // Reading of the upload body that Vantrel Uploader posts: gzip or plain JSON, either
 // {"waveforms": [item, ...]} or one item object. Every defect is silent: a body that does not
 // inflate or parse gives nothing, a defective item is dropped and the others are kept. Bodies
-// come from the network; every size is bounded before anything is kept. Pure functions,
-// thread-safe (path variants read the file system).
+// come from the network; every size is bounded before anything is kept, and a body that breaks
+// one of the limits below is refused whole. Pure functions, thread-safe (path variants read the
+// file system).
 namespace WaveformUpload {
 
 constexpr std::int64_t batchBodyLimit = 32'000'000; // bytes after inflating
@@ -39,11 +40,26 @@ constexpr double durationLimit = 172'800;            // seconds, exclusive
 constexpr float peakCeiling = 4;
 constexpr int pathFormLimit = 32;
 
+// Limits of one body, well above what the uploader sends (a few paths of one file, about 2,000
+// values a channel): beyond them the body is refused.
+constexpr int pathByteLimit = 4096;               // UTF-8 bytes of one path
+constexpr int fingerprintByteLimit = 256;         // UTF-8 bytes
+constexpr int pathsPerItemLimit = 16;             // "path" and the entries of "paths" together
+constexpr int valuesPerChannelLimit = 16384;      // entries of "left" or "right"
+constexpr int itemsPerRequestLimit = 4096;        // entries of "waveforms"
+constexpr std::int64_t itemBodyLimit = 2'000'000; // bytes after inflating, single-item route
+
 } // namespace WaveformUpload
 
-// The items of an upload body, valid ones only, in body order.
+// The items of an upload body, valid ones only, in body order; none for a body that breaks a
+// limit.
 std::vector<UploadedWaveform> parseWaveformUpload(const QByteArray& body,
                                                   std::int64_t maxInflatedSize = WaveformUpload::batchBodyLimit);
+// The one item of a body sent on its own (a batch object is no item); nothing when it is not a
+// valid item or the body breaks a limit.
+std::optional<UploadedWaveform>
+parseWaveformItem(const QByteArray& body,
+                  std::int64_t maxInflatedSize = WaveformUpload::itemBodyLimit);
 // One item object, or nothing when it breaks a rule (no path, bad duration, no left levels).
 std::optional<UploadedWaveform> decodeUploadedWaveform(const QJsonObject& item);
 // The path forms of every path in order, without repeats; stops taking paths once 32 forms

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace vantrel {
+
 namespace {
 
 // A number as the key writes it: the shortest text that reads back to the same double, fixed
@@ -30,12 +31,33 @@ QString keyNumber(double value)
     return text;
 }
 
+std::size_t envelopeBytes(const WaveformCacheEntry& entry)
+{
+    return (entry.left.size() + entry.right.size()) * sizeof(float);
+}
+
 } // namespace
 
-WaveformCache::WaveformCache(int capacity, OrphanHandler onOrphaned)
+WaveformCache::WaveformCache(int capacity, OrphanHandler onOrphaned, std::size_t byteBudget)
     : m_capacity(std::max(1, capacity))
+    , m_byteBudget(byteBudget)
     , m_onOrphaned(std::move(onOrphaned))
 {
+}
+
+void WaveformCache::holdLocked(const WaveformCacheEntryPtr& entry)
+{
+    if (++m_entryKeys[entry.get()] == 1)
+        m_bytes += envelopeBytes(*entry);
+}
+
+void WaveformCache::releaseLocked(const WaveformCacheEntryPtr& entry)
+{
+    const auto it = m_entryKeys.find(entry.get());
+    if (it == m_entryKeys.end() || --it.value() > 0)
+        return;
+    m_entryKeys.erase(it);
+    m_bytes -= envelopeBytes(*entry);
 }
 
 QString WaveformCache::key(const QString& path, std::optional<double> start, std::optional<double> end)
@@ -71,6 +93,7 @@ void WaveformCache::eraseLocked(const QString& key, QStringList& orphaned)
     if (it == m_slots.end())
         return;
     m_useOrder.erase(it->useOrder);
+    releaseLocked(it->entry);
     const QString fileName = it->fileName;
     m_slots.erase(it);
     const auto names = m_keysByFileName.find(fileName);
@@ -81,6 +104,18 @@ void WaveformCache::eraseLocked(const QString& key, QStringList& orphaned)
         m_keysByFileName.erase(names);
         orphaned.append(fileName);
     }
+}
+
+// Drops the least recently used slot victim, and the file-name index entry when it points to
+// the victim's path.
+void WaveformCache::evictLocked(QString victim, QStringList& orphaned)
+{
+    const QString victimPath = pathPart(victim);
+    const QString victimName = m_slots.constFind(victim)->fileName;
+    const auto indexed = m_fileIndex.constFind(victimName);
+    if (indexed != m_fileIndex.constEnd() && *indexed == victimPath)
+        m_fileIndex.remove(victimName);
+    eraseLocked(victim, orphaned);
 }
 
 void WaveformCache::reportOrphans(const QStringList& fileNames) const
@@ -121,19 +156,15 @@ void WaveformCache::insert(WaveformCacheEntryPtr entry, const QString& path, std
         ++m_useClock;
         auto it = m_slots.find(k);
         if (it != m_slots.end()) {
+            holdLocked(entry);
+            releaseLocked(it->entry);
             it->entry = std::move(entry);
             it->usedAt = m_useClock;
             m_useOrder.splice(m_useOrder.end(), m_useOrder, it->useOrder);
         } else {
-            while (m_slots.size() >= m_capacity) {
-                const QString victim = m_useOrder.front();
-                const QString victimPath = pathPart(victim);
-                const QString victimName = m_slots.constFind(victim)->fileName;
-                const auto indexed = m_fileIndex.constFind(victimName);
-                if (indexed != m_fileIndex.constEnd() && *indexed == victimPath)
-                    m_fileIndex.remove(victimName);
-                eraseLocked(victim, orphaned);
-            }
+            while (m_slots.size() >= m_capacity)
+                evictLocked(m_useOrder.front(), orphaned);
+            holdLocked(entry);
             Slot slot;
             slot.entry = std::move(entry);
             slot.usedAt = m_useClock;
@@ -143,6 +174,10 @@ void WaveformCache::insert(WaveformCacheEntryPtr entry, const QString& path, std
             if (!slotFileName.isEmpty())
                 m_keysByFileName[slotFileName].insert(k);
         }
+        // The new envelope may take the budget of older ones; it stays even when it alone is
+        // larger than the budget.
+        while (m_bytes > m_byteBudget && m_useOrder.front() != k)
+            evictLocked(m_useOrder.front(), orphaned);
         if (!indexFileName.isEmpty() && windowless)
             m_fileIndex.insert(indexFileName, canonicalText(path));
     }
@@ -168,8 +203,10 @@ WaveformCacheEntryPtr WaveformCache::lookup(const QString& path, std::optional<d
         }
     }
 
+    // Same-named files in other folders stand in only for a file this machine lacks (an
+    // upload's path, a moved show); a local file gets its own waveform, decoded from it.
     const QString fileName = waveformFileName(path);
-    if (fileName.isEmpty())
+    if (fileName.isEmpty() || isLocalRegularFile(path))
         return nullptr;
 
     std::optional<QString> indexed = indexedPath(fileName);
@@ -235,6 +272,12 @@ int WaveformCache::keyCount() const
 {
     std::lock_guard lock(m_mutex);
     return int(m_slots.size());
+}
+
+std::size_t WaveformCache::byteCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
 }
 
 bool WaveformCache::hasFileName(const QString& fileName) const

@@ -60,9 +60,12 @@ void lowerCurrentThreadPriority()
 
 WaveformStore::WaveformStore(WaveformStoreOptions options)
     : m_clock(options.clock ? *options.clock : Clock::system())
-    , m_notifications(options.notifications ? *options.notifications : NotificationCenter::defaultCenter())
+    , m_notifications(options.notifications ? *options.notifications
+                                            : NotificationCenter::defaultCenter())
     , m_needed(m_clock)
-    , m_cache(options.capacity, [this](const QStringList& names) { m_fingerprints.remove(names); })
+    , m_cache(
+          options.capacity, [this](const QStringList& names) { m_fingerprints.remove(names); },
+          options.byteBudget)
     , m_mainContext(std::make_unique<QObject>())
 {
     if (auto* app = QCoreApplication::instance())

@@ -31,6 +31,8 @@ struct WaveformStoreOptions {
     const Clock* clock = nullptr;              // Clock::system() when null
     NotificationCenter* notifications = nullptr; // NotificationCenter::defaultCenter() when null
     int preloadThreads = 4;
+    // Bytes of envelope values held at most; beyond them the least recently used go first.
+    std::size_t byteBudget = WaveformCache::defaultByteBudget;
 };
 
 // The process's waveform store: the cache of waveform envelopes (WaveformCache), the list of

@@ -3,7 +3,6 @@
 #include "web/WaveformIdTable.h"
 #include "web/WaveformStoreAccess.h"
 
-#include "shared/GzipCodec.h"
 #include "shared/JsonWriter.h"
 
 #include <QJsonArray>
@@ -16,7 +15,6 @@ namespace vantrel {
 namespace {
 
 constexpr std::size_t pagePoints = 2000;
-constexpr std::int64_t singleInflateLimit = 2000000;
 
 bool isWaveformId(const QString& id)
 {
@@ -111,16 +109,7 @@ QByteArray WaveformRoutes::inventory() const
 
 bool WaveformRoutes::storeOneWaveform(const QByteArray& body) const
 {
-    QByteArray plain = body;
-    if (GzipCodec::isGzip(body)) {
-        try {
-            plain = GzipCodec::decompress(body, singleInflateLimit);
-        } catch (const GzipCodec::Error&) {
-            return false;
-        }
-    }
-    const auto item = jsonObject(plain);
-    return item && m_store.storeItem(*item);
+    return m_store.storeItem(body);
 }
 
 bool WaveformRoutes::storeBatch(const QByteArray& body) const

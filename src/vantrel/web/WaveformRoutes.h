@@ -31,7 +31,8 @@ public:
     QByteArray neededList() const;
     // GET "/api/waveform/inventory": {"files":{"name.wav":"fingerprint",…}}, names sorted.
     QByteArray inventory() const;
-    // POST "/api/waveform": one upload item, plain or gzip (inflated up to 2,000,000 bytes).
+    // POST "/api/waveform": one upload item, plain or gzip (inflated up to 2,000,000 bytes); true
+    // when it was stored.
     bool storeOneWaveform(const QByteArray& body) const;
     // POST "/api/waveform/batch": a batch object or one item; true when one or more were stored.
     bool storeBatch(const QByteArray& body) const;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -32,10 +31,12 @@ public:
     // A copy of the fingerprints recorded with uploads, by lower-cased file name.
     virtual QHash<QString, QString> fingerprints() = 0;
     // Reads an upload body (plain or gzip, inflated up to 32,000,000 bytes; a batch object or one
-    // item) and stores every valid waveform in one call. False when none was valid.
+    // item) and stores every valid waveform in one call. False when none was valid or the body
+    // breaks one of the upload limits; then nothing is stored.
     virtual bool storeBatch(const QByteArray& body) = 0;
-    // Decodes one upload item and stores it. False when it is not a valid item.
-    virtual bool storeItem(const QJsonObject& item) = 0;
+    // Reads the body of one upload item (plain or gzip, inflated up to 2,000,000 bytes) and
+    // stores it. False when it is not a valid item or breaks one of the upload limits.
+    virtual bool storeItem(const QByteArray& body) = 0;
     // Drops uploaded waveforms by path; paths that are not held are ignored.
     virtual void remove(const QStringList& paths) = 0;
 };

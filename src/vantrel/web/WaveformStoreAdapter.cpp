@@ -35,9 +35,9 @@ bool WaveformStoreAdapter::storeBatch(const QByteArray& body)
     return true;
 }
 
-bool WaveformStoreAdapter::storeItem(const QJsonObject& item)
+bool WaveformStoreAdapter::storeItem(const QByteArray& body)
 {
-    std::optional<UploadedWaveform> waveform = decodeUploadedWaveform(item);
+    std::optional<UploadedWaveform> waveform = parseWaveformItem(body, WaveformUpload::itemBodyLimit);
     if (!waveform)
         return false;
     m_store.storeUploadedWaveforms({std::move(*waveform)});

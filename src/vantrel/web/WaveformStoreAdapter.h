@@ -16,7 +16,7 @@ public:
     QStringList neededPaths() override;
     QHash<QString, QString> fingerprints() override;
     bool storeBatch(const QByteArray& body) override;
-    bool storeItem(const QJsonObject& item) override;
+    bool storeItem(const QByteArray& body) override;
     void remove(const QStringList& paths) override;
 
 private:

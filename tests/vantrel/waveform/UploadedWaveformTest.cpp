@@ -100,6 +100,100 @@ TEST(UploadedWaveform, RefusesAGzipBodyThatInflatesBeyondTheLimit)
     EXPECT_EQ(parseWaveformUpload(body, 33'000'000).size(), 1u);
 }
 
+TEST(UploadedWaveform, RefusesABodyThatBreaksALimitWhole)
+{
+    const auto levels = [](int count) {
+        QJsonArray array;
+        for (int i = 0; i < count; ++i)
+            array.append(500);
+        return array;
+    };
+    const auto pathList = [](int count) {
+        QJsonArray array;
+        for (int i = 0; i < count; ++i)
+            array.append(QString("/show/%1/a.wav").arg(i));
+        return array;
+    };
+    const QString longPath = "/" + QString(4095, 'p');
+    const QString longWidePath = "/" + QString(2047, QChar(0xe9)) + "p"; // 4,096 UTF-8 bytes
+    struct Row {
+        const char* name;
+        QJsonObject item;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"path of 4,096 bytes", item({{"path", longPath}}), true},
+        {"path of 4,097 bytes", item({{"path", longPath + "p"}}), false},
+        {"path of 4,096 bytes in two-byte letters", item({{"path", longWidePath}}), true},
+        {"path of 4,097 bytes in two-byte letters", item({{"path", longWidePath + "p"}}), false},
+        {"a long path inside paths", item({{"paths", QJsonArray{longPath + "p"}}}), false},
+        {"fingerprint of 256 bytes", item({{"fingerprint", QString(256, 'f')}}), true},
+        {"fingerprint of 257 bytes", item({{"fingerprint", QString(257, 'f')}}), false},
+        {"path and 15 paths", item({{"paths", pathList(15)}}), true},
+        {"path and 16 paths", item({{"paths", pathList(16)}}), false},
+        {"17 entries of paths that are not all texts",
+         item({{"paths", QJsonArray(pathList(16)) + 5}}), false},
+        {"16,384 left values", item({{"left", levels(16384)}}), true},
+        {"16,385 left values", item({{"left", levels(16385)}}), false},
+        {"16,385 right values", item({{"stereo", true}, {"right", levels(16385)}}), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray batch = json({{"waveforms", QJsonArray{item({}), row.item}}});
+        EXPECT_EQ(parseWaveformUpload(batch).size(), row.accepted ? 2u : 0u);
+        EXPECT_EQ(parseWaveformUpload(json(row.item)).size(), row.accepted ? 1u : 0u);
+        EXPECT_EQ(parseWaveformItem(json(row.item)).has_value(), row.accepted);
+    }
+    EXPECT_EQ(parseWaveformUpload(json(item({{"left", levels(16384)}})))[0].left.size(), 4000u);
+
+    const QByteArray small = json(item({}));
+    const auto batchOf = [&](int count) {
+        QByteArray body = "{\"waveforms\":[";
+        for (int i = 0; i < count; ++i)
+            body += (i ? "," : "") + small;
+        return body + "]}";
+    };
+    EXPECT_EQ(parseWaveformUpload(batchOf(4096)).size(), 4096u);
+    EXPECT_TRUE(parseWaveformUpload(batchOf(4097)).empty());
+    EXPECT_TRUE(parseWaveformUpload(GzipCodec::compress(batchOf(4097))).empty());
+}
+
+TEST(UploadedWaveform, SkipsWhatNoRuleReadsHoweverItIsNested)
+{
+    QByteArray nested(20000, '[');
+    nested += QByteArray(20000, ']');
+    QByteArray body = json(item({}));
+    body.insert(1, "\"extra\":" + nested + ",\"note\":\"" + QByteArray(100000, 'n') + "\",");
+    EXPECT_EQ(parseWaveformUpload(body).size(), 1u);
+    EXPECT_TRUE(parseWaveformUpload(nested).empty()); // an array is no upload
+}
+
+TEST(UploadedWaveform, ReadsOneItemSentOnItsOwn)
+{
+    const QByteArray single = json(item({}));
+    QByteArray large = json(item({}));
+    large.insert(1, "\"pad\":\"" + QByteArray(2000000, ' ') + "\",");
+    struct Row {
+        const char* name;
+        QByteArray body;
+        bool stored;
+    };
+    const Row rows[] = {
+        {"plain item", single, true},
+        {"gzip item", GzipCodec::compress(single), true},
+        {"gzip inflating above 2,000,000 bytes", GzipCodec::compress(large), false},
+        {"damaged gzip", GzipCodec::compress(single).left(20), false},
+        {"not JSON", "path=/a.wav", false},
+        {"not an object", QJsonDocument(QJsonArray{item({})}).toJson(), false},
+        {"batch form", json({{"waveforms", QJsonArray{item({})}}}), false},
+        {"invalid item", json(item({{"duration", 0}})), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(parseWaveformItem(row.body).has_value(), row.stored);
+    }
+}
+
 TEST(UploadedWaveform, ReadsLevelsAsFractionsOrThousandths)
 {
     QJsonArray long5000;

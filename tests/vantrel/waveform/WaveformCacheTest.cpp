@@ -100,6 +100,72 @@ TEST_F(WaveformCacheCapacityTest, HoldsEightThousandKeys)
     EXPECT_TRUE(store.waveformCacheGet("/many/1.wav"));
 }
 
+TEST(WaveformCacheBytes, EvictsTheLeastRecentlyUsedBeyondItsByteBudget)
+{
+    const auto envelope = [](float value) { // 2 × 100 values: 800 bytes
+        WaveformCacheEntry entry;
+        entry.left.assign(100, value);
+        entry.right.assign(100, value);
+        return std::make_shared<const WaveformCacheEntry>(entry);
+    };
+    WaveformCache cache(64, {}, 2400);
+    // One entry under three written forms counts once.
+    const auto a = envelope(1);
+    for (const QString& form : QStringList{"/s/a.wav", "file:///s/a.wav", "/private/s/a.wav"})
+        cache.insert(a, form, std::nullopt, std::nullopt);
+    cache.insert(envelope(2), "/s/b.wav", std::nullopt, std::nullopt);
+    cache.insert(envelope(3), "/s/c.wav", std::nullopt, std::nullopt);
+    EXPECT_EQ(cache.byteCount(), 2400u);
+    EXPECT_EQ(cache.keyCount(), 5);
+
+    ASSERT_TRUE(cache.get("/s/a.wav", std::nullopt, std::nullopt)); // saves a's first form
+    cache.insert(envelope(4), "/s/d.wav", std::nullopt, std::nullopt);
+    // The two unused forms of a go first but free nothing; then b, the oldest entry.
+    EXPECT_EQ(cache.keys(),
+              (QStringList{"/s/c.wav|0.0|0.0", "/s/a.wav|0.0|0.0", "/s/d.wav|0.0|0.0"}));
+    EXPECT_EQ(cache.byteCount(), 2400u);
+
+    // Replacing a key's entry in place counts the new one and releases the old.
+    cache.insert(envelope(5), "/s/a.wav", std::nullopt, std::nullopt);
+    EXPECT_EQ(cache.byteCount(), 2400u);
+
+    // An envelope larger than the whole budget is kept, alone.
+    WaveformCacheEntry huge;
+    huge.left.assign(1000, 1);
+    cache.insert(std::make_shared<const WaveformCacheEntry>(huge), "/s/huge.wav", std::nullopt,
+                 std::nullopt);
+    EXPECT_EQ(cache.keys(), QStringList{"/s/huge.wav|0.0|0.0"});
+    EXPECT_EQ(cache.byteCount(), 4000u);
+    cache.remove({"/s/huge.wav"});
+    EXPECT_EQ(cache.byteCount(), 0u);
+}
+
+TEST(WaveformCacheBytes, TheStoreHoldsAQuarterGigabyteOfEnvelopes)
+{
+    EXPECT_EQ(WaveformStoreOptions{}.byteBudget, std::size_t(256) * 1024 * 1024);
+}
+
+TEST_F(WaveformCacheTest, ALocalFileIsNeverGivenASameNamedFilesWaveform)
+{
+    QTemporaryDir dir;
+    const QString show = QDir(dir.path()).canonicalPath();
+    QDir(show).mkpath("A");
+    QDir(show).mkpath("B");
+    QFile(show + "/A/1.wav").open(QIODevice::WriteOnly);
+    QFile(show + "/B/1.wav").open(QIODevice::WriteOnly);
+
+    store.waveformCacheInsert(entryOf(1), show + "/A/1.wav");
+    // B's own file is there to decode: neither the index nor the scan stands in for it, in any
+    // written form.
+    EXPECT_FALSE(store.waveformLookup(show + "/B/1.wav"));
+    EXPECT_FALSE(store.waveformLookup("file://" + show + "/B/1.wav"));
+    store.waveformCacheInsert(entryOf(2), show + "/B/1.wav");
+    EXPECT_EQ(valueOf(store.waveformLookup(show + "/A/1.wav")), 1.0f);
+    EXPECT_EQ(valueOf(store.waveformLookup(show + "/B/1.wav")), 2.0f);
+    // A path whose file this machine lacks still finds the upload of that name.
+    EXPECT_EQ(valueOf(store.waveformLookup(show + "/C/1.wav")), 2.0f);
+}
+
 TEST_F(WaveformCacheCapacityTest, FindsAWaveformUnderAnotherWrittenForm)
 {
     QTemporaryDir dir;

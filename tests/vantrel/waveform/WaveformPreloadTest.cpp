@@ -5,6 +5,7 @@
 
 #include "shared/NotificationCenter.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -80,4 +81,29 @@ TEST_F(WaveformPreloadTest, AllCachedOfNoPathsIsTrue)
     EXPECT_TRUE(store.allWaveformsCached({}));
     EXPECT_TRUE(store.allWaveformsCached({" ", ""}));
     EXPECT_FALSE(store.allWaveformsCached({files.path("a.wav")})); // tests do not load it
+}
+
+TEST(WaveformPreloadSameNames, EachFolderDecodesItsOwnFileOfTheSameName)
+{
+    VANTREL_REQUIRE_FFMPEG();
+    AudioFiles files;
+    ASSERT_TRUE(QDir().mkpath(files.path("A")) && QDir().mkpath(files.path("B")));
+    ASSERT_TRUE(
+        files.make({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=0.5", files.path("A/1.wav"), "-f",
+                    "lavfi", "-i", "sine=f=440:r=8000:d=1.5", "-map", "1", files.path("B/1.wav")}));
+    NotificationCenter center;
+    WaveformStore store({64, nullptr, &center, 2});
+
+    store.preloadWaveforms({files.path("A/1.wav")});
+    store.waitForPreloads();
+    // Cached A does not count as B: B is queued and decoded from its own file.
+    store.preloadWaveforms({files.path("B/1.wav")});
+    EXPECT_EQ(store.queuedPreloadCount(), 2u);
+    store.waitForPreloads();
+
+    const auto a = store.waveformLookup(files.path("A/1.wav"));
+    const auto b = store.loadWaveform(files.path("B/1.wav"));
+    ASSERT_TRUE(a && b);
+    EXPECT_DOUBLE_EQ(a->duration, 0.5);
+    EXPECT_DOUBLE_EQ(b->duration, 1.5);
 }

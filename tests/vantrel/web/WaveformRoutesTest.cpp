@@ -124,31 +124,11 @@ TEST_F(WaveformRoutesTest, ListsNeededPathsAndInventory)
     EXPECT_EQ(routes.inventory(), R"({"files":{"a.wav":"1|2","z.wav":"10|20"}})");
 }
 
-TEST_F(WaveformRoutesTest, StoresOneItemPlainOrGzipWithinItsInflateLimit)
+TEST_F(WaveformRoutesTest, HandsOneItemToTheStoreAndAnswersItsVerdict)
 {
-    const QByteArray item = R"({"paths":["/a.wav"],"duration":2,"left":[0.5]})";
-    QByteArray large = R"({"paths":["/a.wav"],"duration":2,"left":[0.5],"pad":")";
-    large += QByteArray(2000000, ' ') + "\"}";
-    struct Row {
-        const char* name;
-        QByteArray body;
-        bool stored;
-    };
-    const Row rows[] = {
-        {"plain item", item, true},
-        {"gzip item", GzipCodec::compress(item), true},
-        {"gzip inflating above 2,000,000 bytes", GzipCodec::compress(large), false},
-        {"damaged gzip", GzipCodec::compress(item).left(20), false},
-        {"not JSON", "paths=/a.wav", false},
-        {"not an object", R"([{"paths":["/a.wav"]}])", false},
-        {"batch form", R"({"waveforms":[{"paths":["/a.wav"],"left":[0.5]}]})", false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        store.storedItems.clear();
-        EXPECT_EQ(routes.storeOneWaveform(row.body), row.stored);
-        EXPECT_EQ(store.storedItems.size(), row.stored ? 1u : 0u);
-    }
+    EXPECT_TRUE(routes.storeOneWaveform(R"({"paths":["/a.wav"],"duration":2,"left":[0.5]})"));
+    EXPECT_FALSE(routes.storeOneWaveform(R"({"waveforms":[{"paths":["/a.wav"],"left":[0.5]}]})"));
+    EXPECT_EQ(store.storedItems.size(), 1u);
 }
 
 TEST_F(WaveformRoutesTest, HandsABatchToTheStoreWhole)

@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <functional>
 #include <map>
@@ -91,8 +93,8 @@ private:
     std::vector<TimerAction> m_timerActions;
 };
 
-// An in-memory waveform store that records what the routes hand it. A stored item is valid when
-// it has a "paths" array and a "left" array; the batch answer is set by the test.
+// An in-memory waveform store that records what the routes hand it. A stored item is plain JSON
+// with a "paths" array and a "left" array; the batch answer is set by the test.
 class FakeWaveformStore final : public WaveformStoreAccess {
 public:
     std::optional<Envelope> lookup(const QString& path) override
@@ -117,9 +119,10 @@ public:
         batchBodies.push_back(body);
         return batchAccepts;
     }
-    bool storeItem(const QJsonObject& item) override
+    bool storeItem(const QByteArray& body) override
     {
         std::lock_guard lock(m_mutex);
+        const QJsonObject item = QJsonDocument::fromJson(body).object();
         if (!item.value("paths").isArray() || !item.value("left").isArray())
             return false;
         storedItems.push_back(item);
