@@ -15,6 +15,7 @@ packages=(
   liblo-dev liblo-tools
   fonts-noto-cjk
   ffmpeg sox curl time
+  poppler-utils
   locales
 )
 
