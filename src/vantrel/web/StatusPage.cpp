@@ -1,18 +1,15 @@
 #include "StatusPage.h"
 
+#include "StatusPageDocument.h"
+
 namespace vantrel {
 
 QByteArray statusPageHtml()
 {
-    // A minimal page until the live status page takes its place.
-    return QByteArrayLiteral(
-        "<!doctype html>\n"
-        "<html><head><meta charset=\"utf-8\">"
-        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-        "<title>Vantrel</title></head>\n"
-        "<body style=\"background:#000;color:#fff;font-family:sans-serif\">"
-        "<h1>Vantrel</h1><p><a style=\"color:#8cf\" href=\"/api/status\">/api/status</a></p>"
-        "</body></html>\n");
+    // The document is built into the program (page/, inlined at build time) and never changes,
+    // so every answer shares its bytes.
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(statuspage::document),
+                                   qsizetype(sizeof statuspage::document));
 }
 
 } // namespace vantrel

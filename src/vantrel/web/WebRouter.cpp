@@ -58,6 +58,31 @@ std::optional<TimerAction> timerAction(const QByteArray& body)
     return std::nullopt; // other words, other letter cases: nothing
 }
 
+// Host and port of an origin "http://host[:port]" (no path), letters folded; none for anything
+// else, "null" included.
+std::optional<std::pair<QString, int>> httpOrigin(const QString& origin)
+{
+    const QUrl url(origin, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != u"http" || url.host().isEmpty() ||
+        !url.userInfo().isEmpty() || !url.path().isEmpty() || url.hasQuery() || url.hasFragment())
+        return std::nullopt;
+    return std::pair{url.host(), url.port(80)};
+}
+
+// A POST that a page of another site sent: its Origin names another host and port than the
+// request's Host. Browsers add Origin to every cross-site POST, so any page a LAN user opens
+// could otherwise work the stopwatch or the link, or upload and remove waveforms, with a plain
+// form. The status page sends its own origin; the uploader sends none.
+bool fromAnotherSite(const HttpRequest& request)
+{
+    const auto origin = headerValue(u"origin", request.headerLines);
+    if (!origin)
+        return false;
+    const auto host = headerValue(u"host", request.headerLines);
+    const auto from = httpOrigin(*origin);
+    return !from || !host || from != httpOrigin(QStringLiteral("http://") + *host);
+}
+
 } // namespace
 
 WebRouter::WebRouter(ShowAccess& show, WaveformRoutes& waveforms)
@@ -115,7 +140,10 @@ void WebRouter::route(const HttpRequest& request, const HttpResponder& responder
             continue;
         if (request.method == QLatin1String(route.method) &&
             info.path == QLatin1String(route.path)) {
-            (this->*route.handle)(request, info, responder);
+            if (request.method == u"POST" && fromAnotherSite(request))
+                responder.respond({403, plainType, QByteArrayLiteral("Forbidden")});
+            else
+                (this->*route.handle)(request, info, responder);
             return;
         }
     }

@@ -19,7 +19,8 @@ class WaveformRoutes;
 //
 // Runs on the web service's thread, where servesPage is also set. Keeps no state between
 // requests. The status route answers when the snapshot comes back from the main thread; the
-// commands answer 204 at once, before they have run.
+// commands answer 204 at once, before they have run. A POST whose Origin names another site
+// than its Host is answered 403 and does nothing.
 class WebRouter {
 public:
     struct RequestInfo {

@@ -194,6 +194,53 @@ TEST_F(WebRouterTest, RunsOnlyTheThreeStopwatchWords)
     }
 }
 
+TEST_F(WebRouterTest, RefusesPostsFromPagesOfAnotherSite)
+{
+    router.setServesPage(true);
+    const QString start = R"({"action":"start"})";
+    struct Row {
+        QStringList headers;
+        int status;
+    };
+    const Row rows[] = {
+        {{"Host: 127.0.0.1:8787"}, 204}, // the uploader and curl send no Origin
+        {{"Host: 127.0.0.1:8787", "Origin: http://127.0.0.1:8787"}, 204},
+        {{"Host: Vantrel.LOCAL:8787", "origin: HTTP://vantrel.local:8787"}, 204},
+        {{"Host: [::1]:8787", "Origin: http://[::1]:8787"}, 204},
+        {{"Host: stage", "Origin: http://stage:80"}, 204},
+        {{"Host: stage:80", "Origin: http://stage"}, 204},
+        {{"Host: 127.0.0.1:8787", "Origin: http://evil.example"}, 403},
+        {{"Host: 127.0.0.1:8787", "Origin: null"}, 403},
+        {{"Host: 127.0.0.1:8787", "Origin: http://127.0.0.1:8788"}, 403},
+        {{"Host: 127.0.0.1:8787", "Origin: https://127.0.0.1:8787"}, 403},
+        {{"Host: 127.0.0.1:8787", "Origin: http://127.0.0.1"}, 403},
+        {{"Host: 127.0.0.1:8787", "Origin: http://127.0.0.1:8787/x"}, 403},
+        {{"Host: 127.0.0.1:8787", "Origin: http://a@127.0.0.1:8787"}, 403},
+        {{"Host: 127.0.0.1:8787", "Origin: "}, 204}, // an empty value counts as none
+        {{"Origin: http://127.0.0.1:8787"}, 403},   // no Host to be the same as
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.headers.join(" / ").toStdString());
+        const auto before = show.timerActions().size();
+        const auto answer = route("POST", "/api/timer", start.toUtf8(), row.headers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, row.status);
+        EXPECT_EQ(show.timerActions().size(), before + (row.status == 204 ? 1 : 0));
+    }
+
+    // Every POST route, the uploader's included; reading is never refused.
+    const QStringList evil{"Host: 127.0.0.1:8787", "Origin: http://evil.example"};
+    for (const char* path : {"/api/connect", "/api/waveform", "/api/waveform/batch",
+                             "/api/waveform/remove"}) {
+        SCOPED_TRACE(path);
+        const auto answer = route("POST", path, R"({"path":"/a.wav"})", evil);
+        EXPECT_EQ(answer->status, 403);
+        EXPECT_EQ(answer->body, "Forbidden");
+    }
+    EXPECT_EQ(show.connects(), 0);
+    EXPECT_EQ(route("GET", "/api/status", {}, evil)->status, 200);
+}
+
 TEST_F(WebRouterTest, TakesTheFirstIdOfTheWaveformQuery)
 {
     router.setServesPage(true);

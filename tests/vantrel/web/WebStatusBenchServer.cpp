@@ -1,12 +1,15 @@
-// The web service for bench/web-status.sh: the show model and the web service as the program
-// builds them, headless, with the status page switched on.
+// The web service for bench/web-status.sh, bench/page.sh and the status page's browser tests:
+// the show model and the web service as the program builds them, headless, with the status page
+// switched on.
 //
-//   web-status-bench-server --port N [--static] [--qlab-port P] [--seconds S]
+//   web-status-bench-server --port N [--static] [--qlab-port P [--reply-port R] [--no-connect]]
+//                           [--seconds S]
 //
 // By default a fixture show plays: two running cues whose elapsed time moves every 0.1 s (so
 // the snapshot changes as it does during a show), a next cue, mics. --static keeps it still (for
 // comparing 304 and 200 answers). --qlab-port links the show model to a QLab (stand-in) on
-// 127.0.0.1 instead of playing the fixture.
+// 127.0.0.1 instead of playing the fixture; --reply-port is where the show model listens for its
+// replies (53001 by default); --no-connect leaves the link closed until a page asks for it.
 //
 // Prints "ready" once listening. At the end (after S seconds, or on SIGINT/SIGTERM) prints how
 // late the main thread's 0.1 s tick ran while requests were served: "tick-late-max-ms X",
@@ -93,8 +96,11 @@ int main(int argc, char** argv)
     const QCommandLineOption portOption("port", "TCP port of the web service.", "port");
     const QCommandLineOption staticOption("static", "Keep the fixture show still.");
     const QCommandLineOption qlabOption("qlab-port", "Follow a QLab on 127.0.0.1:port.", "port");
+    const QCommandLineOption replyOption("reply-port", "UDP port for QLab's replies.", "port");
+    const QCommandLineOption noConnectOption("no-connect", "Open the QLab link only when asked.");
     const QCommandLineOption secondsOption("seconds", "Quit after this many seconds.", "seconds");
-    parser.addOptions({portOption, staticOption, qlabOption, secondsOption});
+    parser.addOptions(
+        {portOption, staticOption, qlabOption, replyOption, noConnectOption, secondsOption});
     parser.process(app);
 
     QTemporaryDir home;
@@ -103,7 +109,10 @@ int main(int argc, char** argv)
     defaults.setBool(WebStatusServer::enabledKey, true);
     NotificationCenter notifications;
     LocalizedString text(defaults, notifications);
-    OSCManager model(defaults, text, Scheduler::system());
+    OSCManager::LinkOptions link;
+    if (parser.isSet(replyOption))
+        link.replyPort = quint16(parser.value(replyOption).toUInt());
+    OSCManager model(defaults, text, Scheduler::system(), link);
 
     WebStatusServer::Options options;
     options.defaults = &defaults;
@@ -116,7 +125,8 @@ int main(int argc, char** argv)
     if (followQLab) {
         model.qlabHost = QStringLiteral("127.0.0.1");
         model.qlabPort = quint16(parser.value(qlabOption).toInt());
-        model.reconnect();
+        if (!parser.isSet(noConnectOption))
+            model.reconnect();
     } else {
         loadFixture(model);
     }
