@@ -1,14 +1,15 @@
 #include "show/replies/PacketReplyReader.h"
 
-#include "show/replies/CueSlotReplies.h"
-#include "show/replies/CueSlotWrites.h"
 #include "show/OSCManager.h"
 #include "show/link/OSCMessage.h"
+#include "show/replies/CueSlotReplies.h"
+#include "show/replies/CueSlotWrites.h"
 #include "show/replies/ReplyCoercion.h"
 #include "show/replies/ReplyValues.h"
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -76,31 +77,39 @@ void PacketReplyReader::read(const QByteArray& datagram)
     a.armed = a.armed && a.isPlayhead();
     packet.startOrEnd = a.startTime || a.endTime;
 
+    // A cut-off number or a string without its NUL or with bad UTF-8 ends the datagram: the
+    // bytes after it belong to no argument we can trust, and a broken name reply is not an
+    // answer without a name.
     for (const QChar tag : QStringView(*tags).sliced(1)) {
         const bool fourBytes = datagram.size() - packet.position >= 4;
         switch (tag.unicode()) {
-        case 'i':
-            if (fourBytes) { // else skipped, the position stays
-                const auto value = static_cast<qint32>(readBigEndian32(datagram, packet.position));
-                packet.position += 4;
-                readInteger(packet, value);
-            }
+        case 'i': {
+            if (!fourBytes)
+                return;
+            const auto value = static_cast<qint32>(readBigEndian32(datagram, packet.position));
+            packet.position += 4;
+            readInteger(packet, value);
             break;
-        case 'f':
-            if (fourBytes) {
-                const auto value = std::bit_cast<float>(readBigEndian32(datagram, packet.position));
-                packet.position += 4;
-                readFloat(packet, value);
-            }
+        }
+        case 'f': {
+            if (!fourBytes)
+                return;
+            const auto value = std::bit_cast<float>(readBigEndian32(datagram, packet.position));
+            packet.position += 4;
+            readFloat(packet, value);
             break;
+        }
         case 'T':
         case 'F':
             readBoolean(packet, tag == QLatin1Char('T'));
             break;
-        case 's':
-            if (const auto text = readOSCString(datagram, packet.position))
-                readText(packet, *text);
+        case 's': {
+            const auto text = readOSCString(datagram, packet.position);
+            if (!text)
+                return;
+            readText(packet, *text);
             break;
+        }
         default:
             break; // no bytes are read for other tags
         }
@@ -122,8 +131,9 @@ void PacketReplyReader::readInteger(const Packet& packet, qint32 m)
         m_model.storePlayheadContinueMode(QJsonValue(qint64(m)));
     if (a.continueMode && a.isActive())
         store([m](CueDataCache& c) { c.activeCueContinueMode = m; });
-    if (a.percentActionElapsed) // an integer is always a percentage
-        store([m](CueDataCache& c) { c.activeCuePercentElapsed = elapsedFraction(m / 100.0); });
+    if (a.percentActionElapsed) // an integer is always a percentage, whatever its size
+        store(
+            [m](CueDataCache& c) { c.activeCuePercentElapsed = std::clamp(m / 100.0, 0.0, 1.0); });
     if (a.isRunning)
         store([m, t](CueDataCache& c) { writeActiveRunning(c, m != 0, t); });
     if (a.isPaused)

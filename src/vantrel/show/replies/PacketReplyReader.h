@@ -22,9 +22,9 @@ class OSCManager;
 // target or a name. A name query answered with no text leaves its cue without a name.
 //
 // Reading never goes past the datagram: a string without its NUL or with bad UTF-8 and a
-// truncated number are skipped (later arguments are read from the same place), tags other than
-// s, i, f, T and F carry no bytes, and a number that is not finite is passed over. A bundle is
-// read as a message whose address matches nothing.
+// truncated number end the datagram (what came before stays applied; the closing name step does
+// not run), tags other than s, i, f, T and F carry no bytes, and a number that is not finite is
+// passed over. A bundle is read as a message whose address matches nothing.
 //
 // Runs on the link's receive queue; nothing survives a datagram but what it writes and sends.
 // The model and the slot replies outlive the reader.
