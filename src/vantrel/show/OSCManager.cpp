@@ -238,7 +238,7 @@ void OSCManager::requestWorkspaces()
 
 void OSCManager::workspaceDidChange(const QString& workspaceId)
 {
-    runOnMain(this, [this, workspaceId] { followWorkspace(workspaceId); });
+    runOnMainForLink([this, workspaceId] { followWorkspace(workspaceId); });
 }
 
 void OSCManager::followWorkspace(const QString& workspaceId)
@@ -317,7 +317,7 @@ void OSCManager::handleWorkspacesReply(const QJsonValue& data)
         data, readCache([](const CueDataCache& c) { return c.workspaceId; }));
     if (!name)
         return;
-    runOnMain(this, [this, name = *name] {
+    runOnMainForLink([this, name = *name] {
         if (workspaceDisplayName.get() != name)
             workspaceDisplayName = name;
     });
@@ -343,6 +343,14 @@ bool OSCManager::routeReply(const QJsonObject& reply, const QString& messageAddr
 void OSCManager::applyPlayheadID(const std::optional<QString>& cueID)
 {
     m_router.applyPlayheadID(cueID);
+}
+
+void OSCManager::runOnMainForLink(std::function<void()> work)
+{
+    runOnMain(this, [this, link = m_link.generation(), work = std::move(work)] {
+        if (link == m_link.generation())
+            work();
+    });
 }
 
 void OSCManager::requestRefresh()
@@ -497,7 +505,7 @@ PlayingCueTracker::Hooks OSCManager::playingCueHooks()
                     cache.activeCueNameReceived = true;
                 });
             },
-        .listBecameReady = [this] { runOnMain(this, [this] { runningCueListReady = true; }); },
+        .listBecameReady = [this] { runOnMainForLink([this] { runningCueListReady = true; }); },
         .preloadWaveform = [this](const QString& path) { m_preloader.preloadWaveforms({path}); },
     };
 }

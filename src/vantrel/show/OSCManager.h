@@ -43,6 +43,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -153,6 +154,9 @@ public:
     // One extra UI tick at the next event-loop turn, so that a change from a reply shows at
     // once; requests made before that turn share it. Any thread.
     void requestRefresh();
+    // Hands the follow-up of a reply to the main thread. It does nothing when it lands after the
+    // link the reply came on was closed or replaced (QLabLink::generation). Any thread.
+    void runOnMainForLink(std::function<void()> work);
     // A failed reply named a workspace: both names show "获取workspace信息..." and, 0.05 s
     // later, the queries that fill both cues go out (requestCurrentCues). Main thread.
     void showWorkspaceLoading(const QString& workspaceId);

@@ -40,6 +40,7 @@ void QLabLink::reconnect(const QString& host, quint16 port)
     m_pollingTimer.stop();
     dropSender();
     stopListener();
+    ++m_generation; // no datagram of the old link is being handled any more
     m_isConnected = false;
     m_handshake.cancel();
     ++m_handshakeGeneration;
@@ -55,6 +56,7 @@ void QLabLink::disconnect()
     m_pollingTimer.stop();
     dropSender();
     stopListener();
+    ++m_generation; // no datagram of the old link is being handled any more
     m_isConnected = false;
 }
 

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -90,6 +91,11 @@ public:
     void markReplyReceived();
 
     SerialQueue& receiveQueue() { return m_receiveQueue; }
+    // Which link is open: a new value at every reconnect and disconnect, taken once the earlier
+    // link's listener has stopped, so that no datagram of that link is still being handled.
+    // Work that a reply queued compares it where the work lands and does nothing under another
+    // link. Any thread.
+    std::uint64_t generation() const { return m_generation.load(); }
 
     // For diagnostics and tests. Main thread.
     bool isListening() const { return m_listening; }
@@ -118,6 +124,7 @@ private:
     DelayedWork m_handshake;
     std::uint64_t m_handshakeGeneration = 0;
     bool m_listening = false;
+    std::atomic<std::uint64_t> m_generation{0};
 
     mutable std::mutex m_senderMutex; // the sender is replaced on main, read by any sender
     std::shared_ptr<OscSender> m_sender;

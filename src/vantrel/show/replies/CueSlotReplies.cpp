@@ -77,7 +77,8 @@ void CueSlotReplies::storePlayheadActionElapsed(double seconds)
 {
     m_model.updateDataCache(
         [seconds](CueDataCache& cache) { cache.playheadCueActionElapsed = seconds; });
-    runOnMain(&m_model, [model = &m_model, seconds] { model->playheadCueActionElapsed = seconds; });
+    m_model.runOnMainForLink(
+        [model = &m_model, seconds] { model->playheadCueActionElapsed = seconds; });
 }
 
 } // namespace vantrel

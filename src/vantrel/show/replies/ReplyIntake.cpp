@@ -215,7 +215,7 @@ void ReplyIntake::handleErrorReply(const QJsonObject& reply)
     if (id.isString()) {
         // QLab answered from a workspace it has open: show that it loads and ask for its cues.
         if (m_model.takeWorkspaceId(id.toString())) {
-            runOnMain(&m_model, [model = &m_model, workspaceId = id.toString()] {
+            m_model.runOnMainForLink([model = &m_model, workspaceId = id.toString()] {
                 model->showWorkspaceLoading(workspaceId);
             });
         }
@@ -232,7 +232,7 @@ void ReplyIntake::handleErrorReply(const QJsonObject& reply)
         });
         m_slots.refresh();
     }
-    runOnMain(&m_model, [model = &m_model, address] {
+    m_model.runOnMainForLink([model = &m_model, address] {
         model->showReplyError(address.endsWith(QLatin1String("/name")), address);
     });
 }

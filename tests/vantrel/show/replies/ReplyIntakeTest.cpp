@@ -2,7 +2,10 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <utility>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -151,6 +154,51 @@ TEST_F(ReplyIntakeTest, NamedWorkspaceAddressesLaterRequests)
     EXPECT_EQ(model->workspaceAddress("/go"), "/workspace/W7/go");
     model->disconnect();
     EXPECT_EQ(model->workspaceAddress("/go"), "/go");
+}
+
+// Replies handled on the receive queue just before the link closes: their follow-ups reach the
+// main thread after Disconnect (or Reconnect) and must do nothing there. Otherwise the preload
+// and the mic plot are armed for the old workspace, so the next link to it never walks it, and
+// the old workspace's name and loading text show over a closed link.
+TEST_F(ReplyIntakeTest, RepliesQueuedBeforeTheLinkClosesLandAsNothing)
+{
+    const QJsonArray list{QJsonObject{{"uniqueID", "W7"}, {"displayName", "Gala.qlab5"}}};
+    const QByteArray named =
+        oscReply("/cue/active/name", {{"workspace_id", "W7"}, {"status", "ok"}, {"data", "A"}});
+    const QByteArray queued[] = {
+        named,
+        oscReply("/workspaces", {{"status", "ok"}, {"data", list}}),
+        jsonText({{"workspace_id", "W7"}, {"status", "error"}, {"address", "/cue/active/name"}}),
+    };
+    const std::pair<const char*, std::function<void()>> closers[] = {
+        {"disconnect", [this] { model->disconnect(); }},
+        {"reconnect", [this] { model->reconnect(); }},
+    };
+    for (const auto& [name, close] : closers) {
+        SCOPED_TRACE(name);
+        openFresh();
+        for (const QByteArray& datagram : queued)
+            model->handleDatagram(datagram); // the receive queue; the main thread has not run
+        close();
+        runPostedWork();
+
+        EXPECT_EQ(model->workspaceDisplayName.get(), QString());
+        EXPECT_NE(model->activeCueName.get(), OSCManager::workspaceLoadingText);
+        EXPECT_EQ(model->preloadCrawl().workspaceId(), std::nullopt);
+        EXPECT_FALSE(model->micPlotLoading.get());
+    }
+
+    // The next link to the same workspace walks it and crawls its mic plot.
+    SenderProbe& sender = openFresh();
+    const std::size_t before = sender.sentMessages().size();
+    model->handleDatagram(named);
+    runPostedWork();
+    const auto sent = sender.sentMessages();
+    EXPECT_NE(std::find(sent.begin() + before, sent.end(),
+                        encodeOSCMessage("/workspace/W7/cueLists/uniqueIDs/shallow")),
+              sent.end());
+    EXPECT_EQ(model->preloadCrawl().workspaceId(), "W7");
+    EXPECT_TRUE(model->micPlotLoading.get());
 }
 
 namespace {
