@@ -546,6 +546,11 @@ void OSCManager::setMarkerNote(const QUuid& id, const QString& note)
     m_locationMemory.setMarkerNote(id, note);
 }
 
+void OSCManager::moveMarkers(const QSet<QUuid>& ids, qsizetype to)
+{
+    m_locationMemory.moveMarkers(ids, to);
+}
+
 bool OSCManager::exportMarkers(const QString& path) const
 {
     return m_locationMemory.exportMarkers(path);
@@ -649,6 +654,11 @@ void OSCManager::toggleMicReminderPreview()
 void OSCManager::clearMicReminder()
 {
     m_micReminder.clearMicReminder();
+}
+
+void OSCManager::fireMicReminder(const std::vector<qint64>& numbers)
+{
+    m_micReminder.fire(numbers);
 }
 
 } // namespace vantrel

@@ -194,6 +194,9 @@ public:
 
     // The clock of the scheduler: stamps the reply cache. Any thread.
     const Clock& clock() const { return m_clock; }
+    // The scheduler the model runs its ticks on; views time their own work with it so that
+    // tests drive model and views with one manual clock. Main thread.
+    Scheduler& scheduler() const { return m_scheduler; }
     // The bookkeeping behind `playingCues`. Thread-safe.
     PlayingCueTracker& playingCueTracker() { return m_playingCueTracker; }
     // A reply named workspace `workspaceId` (already in the cache): asks again for the
@@ -266,6 +269,8 @@ public:
                                          const std::optional<QString>& cueNumber) const;
     void toggleMicReminderPreview();
     void clearMicReminder();
+    // Shows the reminder of these mics from the clock's now (MicReminder::fire).
+    void fireMicReminder(const std::vector<qint64>& numbers);
 
     // Transport (Transport). The commands run on the main thread; in performance mode all but
     // sendWorkspaceCommand are refused. (pause() and stop() hide the stopwatch's, which the
@@ -293,6 +298,7 @@ public:
     void deleteMarker(const QUuid& id);
     void deleteMarkers(const QSet<QUuid>& ids);
     void setMarkerNote(const QUuid& id, const QString& note);
+    void moveMarkers(const QSet<QUuid>& ids, qsizetype to);
     bool exportMarkers(const QString& path) const;
     bool importMarkers(const QString& path, QString* error);
     void markerRecordsFromCodables(const std::vector<MarkerRecordCodable>& markers);

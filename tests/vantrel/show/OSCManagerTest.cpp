@@ -1,5 +1,5 @@
-#include "LinkTestSupport.h"
-#include "ShowModelFixture.h"
+#include "support/LinkTestSupport.h"
+#include "support/ShowModelFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -260,4 +260,17 @@ TEST_F(OSCManagerTest, HostAndPortAreReadWhenTheLinkOpens)
     model.reconnect();
     EXPECT_EQ(senders.last().host, "qlab.local");
     EXPECT_EQ(senders.last().port, 53000);
+}
+
+TEST_F(OSCManagerTest, MicReminderFiresAtTheSchedulersTime)
+{
+    OSCManager& model = build();
+    EXPECT_EQ(&model.scheduler(), &scheduler); // views time their work on the model's scheduler
+    scheduler.advance(7s);
+    const Clock::TimePoint fired = scheduler.clock().now();
+    scheduler.advance(1s);
+
+    model.fireMicReminder({3, 5});
+    EXPECT_EQ(model.micReminderNumbers.get(), (std::vector<qint64>{3, 5}));
+    EXPECT_EQ(model.micReminderStart.get(), fired + 1s);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "LinkTestSupport.h"
-#include "ShowModelFixture.h"
+#include "support/LinkTestSupport.h"
+#include "support/ShowModelFixture.h"
 
 #include "show/link/OSCMessage.h"
 

@@ -2,7 +2,9 @@
 // stand-in over loopback UDP, the web service in front of it, all in this process.
 #include "web/CueText.h"
 
-#include "WebServiceFixture.h"
+#include "WebTestSupport.h"
+
+#include "support/WebServiceFixture.h"
 
 #include "qlab-sim/FakeQLab.h"
 
@@ -49,7 +51,7 @@ protected:
                                &error);
         ASSERT_TRUE(qlab) << error.toStdString();
 
-        model = &show.build(OSCManager::LinkOptions{replyPort, 3s, {}});
+        model = &show.buildSettled(OSCManager::LinkOptions{replyPort, 3s, {}});
         model->qlabHost = QStringLiteral("127.0.0.1");
         model->qlabPort = quint16(qlab->port());
         connectedLog = model->isConnected.subscribe([this](bool c) { connectedWrites << c; });

@@ -5,6 +5,8 @@
 
 #include "WebTestSupport.h"
 
+#include "support/ShowModelFixture.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -206,7 +208,7 @@ namespace {
 // Snapshots of a show model set up by each test.
 class StatusSnapshotTest : public ::testing::Test {
 protected:
-    void SetUp() override { model = &show.build(); }
+    void SetUp() override { model = &show.buildSettled(); }
 
     QJsonObject snapshot()
     {

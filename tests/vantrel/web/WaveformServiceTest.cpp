@@ -2,7 +2,9 @@
 // store behind it, and the ids the status snapshot hands out.
 #include "web/WaveformIdTable.h"
 
-#include "WebServiceFixture.h"
+#include "WebTestSupport.h"
+
+#include "support/WebServiceFixture.h"
 
 #include "shared/GzipCodec.h"
 

@@ -5,7 +5,9 @@
 #include "web/StatusSnapshot.h"
 #include "web/WebListener.h"
 
-#include "WebServiceFixture.h"
+#include "WebTestSupport.h"
+
+#include "support/WebServiceFixture.h"
 
 #include "waveform/WaveformStore.h"
 

@@ -1,50 +1,12 @@
 #pragma once
 
-#include "show/OSCManager.h"
-
-#include "text/LocalizedString.h"
-
-#include "shared/NotificationCenter.h"
-#include "shared/UserDefaults.h"
-#include "support/ManualScheduler.h"
+#include "support/FreePorts.h"
 #include "support/TestUtil.h"
 
-#include <QCoreApplication>
-#include <QTcpServer>
+#include <QByteArray>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-
-#include <memory>
 
 namespace vantrel::test {
-
-// A show model over a store, text table and scheduler of its own, with its start-up work done
-// (the first UI tick publishes at the next event-loop turn), so a test's writes stay as written.
-struct ShowModelHolder {
-    QTemporaryDir dir;
-    UserDefaults store{dir.path() + "/defaults.json"};
-    NotificationCenter notifications;
-    ManualScheduler scheduler;
-    std::unique_ptr<LocalizedString> text;
-    std::unique_ptr<OSCManager> manager;
-
-    OSCManager& build(OSCManager::LinkOptions link = {})
-    {
-        manager.reset();
-        text = std::make_unique<LocalizedString>(store, notifications);
-        manager = std::make_unique<OSCManager>(store, *text, scheduler, std::move(link));
-        QCoreApplication::processEvents();
-        return *manager;
-    }
-};
-
-// A TCP port that nothing listens on right now.
-inline quint16 freeTcpPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // One HTTP exchange as the client saw it.
 struct HttpAnswer {

@@ -91,6 +91,28 @@ void LocationMemory::setMarkerNote(const QUuid& id, const QString& note)
     });
 }
 
+void LocationMemory::moveMarkers(const QSet<QUuid>& ids, qsizetype to)
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    // Positions are resolved when the move lands: a row's view of the list may be stale.
+    runOnMain(&m_model, [this, ids, to] {
+        const auto& records = m_model.markerRecords.get();
+        const auto destination = std::clamp<qsizetype>(to, 0, qsizetype(records.size()));
+        std::vector<std::shared_ptr<MarkerRecord>> before, moved, after;
+        for (std::size_t p = 0; p < records.size(); ++p) {
+            if (ids.contains(records[p]->id))
+                moved.push_back(records[p]);
+            else
+                (qsizetype(p) < destination ? before : after).push_back(records[p]);
+        }
+        if (moved.empty())
+            return;
+        before.insert(before.end(), moved.begin(), moved.end());
+        before.insert(before.end(), after.begin(), after.end());
+        m_model.markerRecords = std::move(before);
+    });
+}
+
 bool LocationMemory::exportMarkers(const QString& path) const
 {
     VANTREL_ASSERT_MAIN_THREAD();

@@ -34,6 +34,11 @@ public:
     void deleteMarker(const QUuid& id); // every record with that id
     void deleteMarkers(const QSet<QUuid>& ids);
     void setMarkerNote(const QUuid& id, const QString& note); // the first record with that id
+    // Moves the records with these ids, in their list order, to destination offset `to` of the
+    // list as it stands when the move lands: the records that stay and stood before `to`, then
+    // the moved ones, then the rest. Ids no longer listed are skipped; `to` is held to 0 ... the
+    // record count.
+    void moveMarkers(const QSet<QUuid>& ids, qsizetype to);
 
     // Writes the list to the location-memory file at `path`, replacing it atomically.
     bool exportMarkers(const QString& path) const;

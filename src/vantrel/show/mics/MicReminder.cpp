@@ -38,4 +38,10 @@ void MicReminder::clearMicReminder()
     m_fields.micReminderPreviewOnMain = false;
 }
 
+void MicReminder::fire(const std::vector<qint64>& numbers)
+{
+    m_fields.micReminderNumbers = numbers;
+    m_fields.micReminderStart = m_clock.now();
+}
+
 } // namespace vantrel

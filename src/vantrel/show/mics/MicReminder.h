@@ -2,6 +2,8 @@
 
 #include "shared/Published.h"
 
+#include <vector>
+
 namespace vantrel {
 
 class Clock;
@@ -18,6 +20,9 @@ public:
     void toggleMicReminderPreview();
     // Ends whatever reminder or preview shows: start, numbers, then the preview flag.
     void clearMicReminder();
+    // Shows a reminder of these mics from now on: the numbers, then the start (the preview's
+    // order, so an observer of the start finds the numbers in place). The preview flag stays.
+    void fire(const std::vector<qint64>& numbers);
 
 private:
     MicReminderFields& m_fields;

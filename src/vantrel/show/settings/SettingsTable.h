@@ -67,6 +67,15 @@ enum class WriteRule {
     colour,        // archived colour data; nothing is stored when the colour cannot be archived
 };
 
+// The range and step of the slider that edits a number setting in the settings window. Only the
+// window holds values to it; a stored value outside it loads unchanged.
+struct SliderRange {
+    double min = 0;
+    double max = 0;
+    double step = 1;
+    bool operator==(const SliderRange&) const = default;
+};
+
 // One persisted setting: what the settings store loads, writes back and the settings window
 // shows. Rows are immutable and live as long as the program.
 struct SettingDescriptor {
@@ -81,6 +90,8 @@ struct SettingDescriptor {
     QString fallbackKey = {};
     // A loaded whole number is brought into this range (micReminderRows: 1 to 5).
     std::optional<std::pair<qint64, qint64>> limits = {};
+    // The settings window's slider over this setting, where it has one.
+    std::optional<SliderRange> slider = {};
 
     QString storeKey() const;
     SettingKind kind() const { return SettingKind(field.index()); }
@@ -88,6 +99,9 @@ struct SettingDescriptor {
     UserDefaults::Kind storedKind() const;
     SettingValue defaultValue() const;
     SettingValue valueIn(const ShowSettings& settings) const;
+    // Writes `value` into the setting's field (which saves it, as any write does). A value of
+    // another type is refused: nothing is written and the answer is false.
+    bool assign(ShowSettings& settings, const SettingValue& value) const;
 };
 
 // The show model's settings, in the order in which they are bound (each written back once at

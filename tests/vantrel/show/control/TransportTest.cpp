@@ -1,6 +1,6 @@
-#include "LinkTestSupport.h"
-#include "ReadyLinkFixture.h"
-#include "ShowModelFixture.h"
+#include "support/LinkTestSupport.h"
+#include "support/ReadyLinkFixture.h"
+#include "support/ShowModelFixture.h"
 
 #include "qlab-sim/FakeQLab.h"
 #include "support/TestUtil.h"

@@ -1,8 +1,9 @@
 #include "show/crawls/CueChildrenScript.h"
 #include "show/crawls/AppleScriptRunner.h"
 
+#include "support/FakeOsascript.h"
+
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,42 +36,6 @@ const char* const expectedScript = R"(tell application "QLab"
     end tell
 end tell)";
 
-// An `osascript` of our own first on PATH: it keeps its arguments and the script it was given,
-// prints `output` and exits with `status`.
-struct FakeOsascript {
-    QTemporaryDir dir;
-    QByteArray savedPath = qgetenv("PATH");
-
-    FakeOsascript()
-    {
-        QFile program(dir.filePath("osascript"));
-        program.open(QIODevice::WriteOnly);
-        program.write("#!/bin/sh\n"
-                      "here=$(dirname \"$0\")\n"
-                      "printf '%s' \"$*\" > \"$here/args\"\n"
-                      "cat > \"$here/script\"\n"
-                      "[ -f \"$here/delay\" ] && sleep \"$(cat \"$here/delay\")\"\n"
-                      "[ -f \"$here/output\" ] && cat \"$here/output\"\n"
-                      "exit \"$(cat \"$here/status\" 2>/dev/null || echo 0)\"\n");
-        program.close();
-        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("PATH", dir.path().toUtf8() + ":" + savedPath);
-    }
-    ~FakeOsascript() { qputenv("PATH", savedPath); }
-
-    void write(const char* name, const QByteArray& content)
-    {
-        QFile file(dir.filePath(name));
-        file.open(QIODevice::WriteOnly);
-        file.write(content);
-    }
-    QByteArray read(const char* name) const
-    {
-        QFile file(dir.filePath(name));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    }
-};
 
 } // namespace
 
@@ -121,7 +86,7 @@ TEST(CueChildrenScript, ItemsWithoutTextFallBackToTheValuesText)
 
 TEST(CueChildrenScript, RunsOsascriptWithTheScriptAndReadsItsResult)
 {
-    FakeOsascript osascript;
+    test::FakeOsascript osascript;
     osascript.write("output", "{\"1\", \"2a\"}\n");
     const AppleScriptRunner runner;
     EXPECT_EQ(queryQLabCueChildIDs(runner, R"(a"b\c)"), (QStringList{"1", "2a"}));
@@ -136,7 +101,7 @@ TEST(CueChildrenScript, RunsOsascriptWithTheScriptAndReadsItsResult)
 
 TEST(CueChildrenScript, AHangingRunIsCutOff)
 {
-    FakeOsascript osascript;
+    test::FakeOsascript osascript;
     osascript.write("output", "{\"1\"}");
     osascript.write("delay", "5");
     const AppleScriptRunner runner(200ms);

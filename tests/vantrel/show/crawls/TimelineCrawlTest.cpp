@@ -2,7 +2,7 @@
 #include "show/crawls/TimelineFields.h"
 
 #include "CrawlTestSupport.h"
-#include "LinkTestSupport.h"
+#include "support/LinkTestSupport.h"
 #include "support/ManualScheduler.h"
 
 #include <QJsonArray>

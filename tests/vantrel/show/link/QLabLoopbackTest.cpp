@@ -1,6 +1,6 @@
 // The show model's link against the QLab stand-in on real UDP sockets.
-#include "LinkTestSupport.h"
-#include "ShowModelFixture.h"
+#include "support/LinkTestSupport.h"
+#include "support/ShowModelFixture.h"
 
 #include "qlab-sim/FakeQLab.h"
 

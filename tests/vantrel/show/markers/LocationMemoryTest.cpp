@@ -1,4 +1,4 @@
-#include "ReadyLinkFixture.h"
+#include "support/ReadyLinkFixture.h"
 
 #include "show/markers/LocationMemoryFile.h"
 
@@ -425,3 +425,50 @@ TEST_F(LocationMemoryTest, CommandsWithoutAReadyLinkAreDropped)
 }
 
 } // namespace
+
+TEST_F(LocationMemoryTest, MovesLandOneTurnLaterResolvedFromTheIds)
+{
+    OSCManager& model = build();
+    std::vector<QUuid> ids;
+    Records five;
+    for (int i = 0; i < 5; ++i) {
+        ids.push_back(QUuid::createUuid());
+        five.push_back(record(ids.back()));
+    }
+    const auto orderOf = [&] {
+        std::vector<int> order;
+        for (const auto& r : model.markerRecords.get())
+            order.push_back(int(std::find(ids.begin(), ids.end(), r->id) - ids.begin()));
+        return order;
+    };
+    const struct {
+        const char* name;
+        std::vector<int> moved; // by their place in the list of five
+        qsizetype to;
+        bool deleteFourFirst; // record 4 goes in the same turn, before the move lands
+        std::vector<int> expected;
+    } rows[] = {
+        {"down past the row dropped on", {0}, 3, false, {1, 2, 0, 3, 4}},
+        {"up", {3}, 1, false, {0, 3, 1, 2, 4}},
+        {"a block keeps its order", {4, 0, 2}, 4, false, {1, 3, 0, 2, 4}},
+        {"an id deleted meanwhile is skipped", {0, 4}, 2, true, {1, 0, 2, 3}},
+        {"past the end lands at the end", {1}, 99, false, {0, 2, 3, 4, 1}},
+        {"before the start lands first", {3}, -4, false, {3, 0, 1, 2, 4}},
+        {"no listed id changes nothing", {}, 0, false, {0, 1, 2, 3, 4}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        model.markerRecords = five;
+        QSet<QUuid> moved;
+        for (int i : row.moved)
+            moved.insert(ids[i]);
+        if (row.deleteFourFirst)
+            model.deleteMarker(ids[4]);
+        model.moveMarkers(moved, row.to);
+        if (!row.deleteFourFirst && !row.moved.empty()) {
+            EXPECT_EQ(orderOf(), (std::vector<int>{0, 1, 2, 3, 4})); // not yet
+        }
+        runPostedWork();
+        EXPECT_EQ(orderOf(), row.expected);
+    }
+}

@@ -279,3 +279,23 @@ TEST_F(MicAssignmentsTest, ReminderPreview)
     EXPECT_FALSE(reminder.micReminderStart.get());
     EXPECT_TRUE(reminder.micReminderNumbers.get().empty());
 }
+
+TEST_F(MicAssignmentsTest, FiringAReminderStoresTheNumbersThenTheClocksNow)
+{
+    MicReminderFields reminder{&owner};
+    ManualClock clock;
+    MicReminder micReminder{reminder, fields.micCount, clock};
+    clock.advance(std::chrono::nanoseconds(42s));
+    std::vector<QString> order;
+    const Subscription s1 =
+        reminder.micReminderStart.subscribe([&](const auto&) { order.push_back("start"); });
+    const Subscription s2 =
+        reminder.micReminderNumbers.subscribe([&](const auto&) { order.push_back("numbers"); });
+    order.clear();
+
+    micReminder.fire({3, 5});
+    EXPECT_EQ(order, (std::vector<QString>{"numbers", "start"}));
+    EXPECT_EQ(reminder.micReminderNumbers.get(), (Mics{3, 5}));
+    EXPECT_EQ(reminder.micReminderStart.get(), clock.now());
+    EXPECT_FALSE(reminder.micReminderPreviewOnMain); // a real reminder, not the preview
+}

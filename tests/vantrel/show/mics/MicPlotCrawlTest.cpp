@@ -5,7 +5,7 @@
 #include "shared/UserDefaults.h"
 
 #include "CrawlTestSupport.h"
-#include "LinkTestSupport.h"
+#include "support/LinkTestSupport.h"
 #include "support/ManualScheduler.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "show/playing/PlayingCuePublisher.h"
 
-#include "ReadyLinkFixture.h"
+#include "support/ReadyLinkFixture.h"
 
 #include "show/playing/ActiveCueFields.h"
 #include "show/playing/PlayingCueFields.h"

@@ -1,12 +1,14 @@
-#include "ShowModelFixture.h"
+#include "support/ShowModelFixture.h"
 
 #include "show/settings/SettingsTable.h"
 
 #include "shared/Colors.h"
 
+#include <QFile>
 #include <QSet>
 #include <QSignalSpy>
 
+#include <set>
 #include <sstream>
 
 using namespace vantrel;
@@ -478,4 +480,118 @@ TEST_F(SettingsStoreTest, TableRowsAreConsistent)
             EXPECT_LT(fallback, &row);
         }
     }
+}
+
+namespace {
+
+// A value of the setting's own type that differs from its default and survives loading.
+SettingValue otherValue(const SettingDescriptor& row)
+{
+    return std::visit(
+        [](const auto& v) -> SettingValue {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return !v;
+            else if constexpr (std::is_same_v<T, qint64>)
+                return v + 1;
+            else if constexpr (std::is_same_v<T, quint16>)
+                return quint16(v + 1);
+            else if constexpr (std::is_same_v<T, double>)
+                return v + 1.5;
+            else if constexpr (std::is_same_v<T, QString>)
+                return v + "0";
+            else if constexpr (std::is_same_v<T, std::optional<QString>>)
+                return std::optional<QString>("DejaVuSans-Bold");
+            else if constexpr (std::is_same_v<T, QColor>)
+                return standard(v == standard(StandardColor::Purple) ? StandardColor::Red
+                                                                     : StandardColor::Purple);
+            else if constexpr (std::is_same_v<T, AppLanguage>)
+                return v == AppLanguage::english ? AppLanguage::japanese : AppLanguage::english;
+            else if constexpr (std::is_same_v<T, BlinkingMode>)
+                return v == BlinkingMode::dots ? BlinkingMode::marquee : BlinkingMode::dots;
+            else if constexpr (std::is_same_v<T, TimeDisplayMode>)
+                return v == TimeDisplayMode::remainingOnly ? TimeDisplayMode::elapsedOnly
+                                                           : TimeDisplayMode::remainingOnly;
+            else
+                return v == FontDesign::serif ? FontDesign::rounded : FontDesign::serif;
+        },
+        row.defaultValue());
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// The settings window writes every row through assign: each kind reaches the field, the store,
+// and a model started later.
+TEST_F(SettingsStoreTest, AssignRoundTripsEverySetting)
+{
+    OSCManager& model = build();
+    std::vector<SettingValue> written;
+    std::set<int> kinds;
+    for (const SettingDescriptor& row : settingsTable()) {
+        SCOPED_TRACE(row.key.toStdString());
+        written.push_back(otherValue(row));
+        kinds.insert(int(row.kind()));
+        ASSERT_TRUE(row.assign(model, written.back()));
+        EXPECT_TRUE(row.valueIn(model) == written.back()) << describe(row.valueIn(model));
+    }
+    EXPECT_EQ(kinds.size(), std::variant_size_v<SettingValue>);
+
+    OSCManager& reloaded = build();
+    for (std::size_t i = 0; i < settingsTable().size(); ++i)
+        expectSetting(reloaded, settingsTable()[i].key, written[i]);
+}
+
+TEST_F(SettingsStoreTest, AssignRefusesAValueOfAnotherKind)
+{
+    OSCManager& model = build();
+    const QString file = dir.path() + "/defaults.json";
+    ASSERT_TRUE(store.synchronize());
+    const QByteArray before = fileBytes(file);
+    ASSERT_FALSE(before.isEmpty());
+    QSignalSpy willChange(&model, &ObservableObject::objectWillChange);
+
+    EXPECT_FALSE(findSetting("micBadgeSize")->assign(model, SettingValue(QString("40"))));
+    EXPECT_FALSE(findSetting("micReminderBlinkCount")->assign(model, SettingValue(7.0)));
+    EXPECT_FALSE(findSetting("playingCueFontName")->assign(model, SettingValue(QString("x"))));
+    EXPECT_FALSE(findSetting("showTimer")->assign(model, SettingValue(qint64(0))));
+    EXPECT_EQ(willChange.count(), 0);
+    EXPECT_EQ(model.micBadgeSize.get(), 28);
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(fileBytes(file), before);
+}
+
+// Sliders bound what the window writes, never what loads.
+TEST_F(SettingsStoreTest, SliderRangesHoldTheDefaultsAndDoNotClampAtLoad)
+{
+    int sliders = 0;
+    for (const SettingDescriptor& row : settingsTable()) {
+        if (!row.slider)
+            continue;
+        SCOPED_TRACE(row.key.toStdString());
+        ++sliders;
+        EXPECT_TRUE(row.kind() == SettingKind::number || row.kind() == SettingKind::integer);
+        EXPECT_LT(row.slider->min, row.slider->max);
+        EXPECT_GT(row.slider->step, 0);
+        const SettingValue d = row.defaultValue();
+        const double value = row.kind() == SettingKind::number ? std::get<double>(d)
+                                                               : double(std::get<qint64>(d));
+        EXPECT_GE(value, row.slider->min);
+        EXPECT_LE(value, row.slider->max);
+    }
+    EXPECT_EQ(sliders, 24);
+    EXPECT_EQ(findSetting("micBadgeSize")->slider, (SliderRange{16, 72, 1}));
+    EXPECT_EQ(findSetting("playingCueBorderWidth")->slider, (SliderRange{1, 10, 0.5}));
+    EXPECT_EQ(findSetting("nextCueMarqueeHighlightRange")->slider, (SliderRange{0.05, 0.5, 0.01}));
+    EXPECT_FALSE(findSetting("elapsedTimeCompensation")->slider);
+
+    seed({{"micBadgeSize", 100.0}, {"playingCueDotsCount", qlonglong(500)}});
+    OSCManager& model = build();
+    EXPECT_EQ(model.micBadgeSize.get(), 100);
+    EXPECT_EQ(model.playingCueDotsCount.get(), 500);
 }

@@ -2,11 +2,13 @@
 
 #include "web/WebStatusServer.h"
 
-#include "WebTestSupport.h"
-
 #include "waveform/WaveformStore.h"
 
 #include "shared/SerialQueue.h"
+#include "support/FreePorts.h"
+#include "support/ManualScheduler.h"
+#include "support/ShowModelFixture.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +58,7 @@ protected:
     }
 
     test::ShowModelHolder show;
-    OSCManager* model = &show.build();
+    OSCManager* model = &show.buildSettled();
     WaveformStore waveforms{{.notifications = &show.notifications}};
     test::ManualScheduler webScheduler; // used on the web queue only
     std::unique_ptr<WebStatusServer> server;

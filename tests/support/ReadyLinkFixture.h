@@ -1,9 +1,9 @@
 #pragma once
 
-#include "LinkTestSupport.h"
-#include "ShowModelFixture.h"
-
 #include "show/link/OSCMessage.h"
+
+#include "support/LinkTestSupport.h"
+#include "support/ShowModelFixture.h"
 
 #include <QStringList>
 

@@ -10,6 +10,7 @@
 #include "shared/UserDefaults.h"
 #include "support/ManualScheduler.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QVariantMap>
 
@@ -37,9 +38,11 @@ struct RecordingPreloader final : WaveformPreloader {
     QStringList preloaded;
 };
 
-// A show model over a store, text table, notification centre and scheduler of its own. Seed the
-// store before build(): the text table and the model read it when they are made.
-struct ShowModelFixture : ::testing::Test {
+// A show model over a store, text table, notification centre, scheduler and preloader of its
+// own; nothing of it reaches the process's shared objects. Seed the store before build(): the
+// text table and the model read it when they are made. Use it as a member where a test holds
+// several models or other fixtures; derive from ShowModelFixture otherwise.
+struct ShowModelHolder {
     QTemporaryDir dir;
     UserDefaults store{dir.path() + "/defaults.json"};
     NotificationCenter notifications;
@@ -57,8 +60,9 @@ struct ShowModelFixture : ::testing::Test {
             ASSERT_TRUE(store.setValue(it.key(), it.value())) << it.key().toStdString();
     }
 
-    OSCManager& build() { return build(OSCManager::LinkOptions()); }
-    OSCManager& build(OSCManager::LinkOptions linkOptions)
+    // A new model (the old one goes first). Its first UI tick has run; what it publishes
+    // arrives at the next event-loop turn.
+    OSCManager& build(OSCManager::LinkOptions linkOptions = {})
     {
         manager.reset();
         text = std::make_unique<LocalizedString>(store, notifications);
@@ -67,6 +71,15 @@ struct ShowModelFixture : ::testing::Test {
                                                preloader);
         return *manager;
     }
+    // As build(), with the start-up work done, so a test's later writes stay as written.
+    OSCManager& buildSettled(OSCManager::LinkOptions linkOptions = {})
+    {
+        OSCManager& model = build(std::move(linkOptions));
+        QCoreApplication::processEvents();
+        return model;
+    }
 };
+
+struct ShowModelFixture : ::testing::Test, ShowModelHolder {};
 
 } // namespace vantrel::test

@@ -2,10 +2,11 @@
 
 #include "show/link/OscSender.h"
 
+#include "support/FreePorts.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QNetworkInterface>
-#include <QUdpSocket>
 
 #include <memory>
 #include <mutex>
@@ -19,14 +20,6 @@ inline void runPostedWork()
 {
     for (int i = 0; i < 4; ++i)
         QCoreApplication::processEvents();
-}
-
-// A UDP port that nothing uses at the moment.
-inline quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::AnyIPv4, 0);
-    return probe.localPort();
 }
 
 // An IPv4 address of this machine that is not a loopback address, if there is one.
