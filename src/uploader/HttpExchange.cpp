@@ -12,7 +12,7 @@ namespace uploader {
 namespace {
 
 // The reply's own buffer: with it full, Qt stops reading the socket until we take more.
-constexpr qint64 replyBufferSize = 64 * 1024;
+constexpr qint64 replyBufferSize = 256 * 1024;
 
 struct Exchange {
     HttpOutcome outcome;
@@ -23,7 +23,7 @@ struct Exchange {
 
 void takeAnswer(Exchange& exchange, QNetworkReply& reply)
 {
-    if (exchange.outcome.answerTooLarge)
+    if (exchange.outcome.answerTooLarge || !reply.isOpen())
         return;
     if (exchange.answerLimit <= 0) {
         reply.skip(reply.bytesAvailable());
