@@ -16,19 +16,28 @@ namespace vantrel {
 //   1. emits the owner's objectWillChange(),
 //   2. hands v to the subscribers, synchronously, in subscription order,
 //   3. stores v,
+//   4. runs the value's after-change step (didSet), when it has one,
 // also when v equals the stored value. subscribe() calls the new subscriber with the current
 // value at once. Main thread only.
 //
+// The after-change step belongs to the value, so no write can skip it (saving a setting,
+// forwarding it, posting a notification); it does not run for the initial value.
+//
 // A subscriber may write the value again. The newer write is delivered to every subscriber and
 // stored; the older write then stops: it is delivered to no further subscriber and not stored, so
-// every subscriber's last seen value is the stored one.
+// every subscriber's last seen value is the stored one, and only the newer write runs the
+// after-change step.
 template <typename T>
 class Published {
 public:
     using Handler = std::function<void(const T&)>;
+    using DidSet = std::function<void(const T&)>;
 
-    explicit Published(ObservableObject* owner, T initial = T())
-        : m_owner(owner), m_value(std::move(initial)), m_state(std::make_shared<State>())
+    explicit Published(ObservableObject* owner, T initial = T(), DidSet didSet = {})
+        : m_owner(owner)
+        , m_value(std::move(initial))
+        , m_didSet(std::move(didSet))
+        , m_state(std::make_shared<State>())
     {
     }
     Published(const Published&) = delete;
@@ -51,8 +60,11 @@ public:
             if (subscriber->active)
                 subscriber->handler(value);
         }
-        if (m_state->writes == write)
-            m_value = std::move(value);
+        if (m_state->writes != write)
+            return;
+        m_value = std::move(value);
+        if (m_didSet)
+            m_didSet(m_value);
     }
     Published& operator=(T value)
     {
@@ -95,6 +107,7 @@ private:
 
     ObservableObject* m_owner;
     T m_value;
+    DidSet m_didSet;
     std::shared_ptr<State> m_state;
 };
 

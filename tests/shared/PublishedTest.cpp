@@ -111,3 +111,34 @@ TEST(Published, SubscriberRemovedDuringDeliveryIsSkipped)
     model.count = 3;
     EXPECT_EQ(secondCalls, 1); // only the initial delivery
 }
+
+TEST(Published, AfterChangeStepRunsAfterEveryStoredWriteButNotAtStart)
+{
+    struct Setting : ObservableObject {
+        std::vector<std::string> log;
+        Published<int> value{this, 1, [this](const int& v) {
+                                 log.push_back("didSet " + std::to_string(v) +
+                                               " stored=" + std::to_string(value()));
+                             }};
+    } setting;
+    auto subscription =
+        setting.value.subscribe([&](int v) { setting.log.push_back("sub " + std::to_string(v)); });
+    // Nothing ran for the initial value.
+    EXPECT_EQ(setting.log, (std::vector<std::string>{"sub 1"}));
+    setting.log.clear();
+
+    setting.value = 2;
+    setting.value = 2; // unchanged: the step runs again
+    EXPECT_EQ(setting.log, (std::vector<std::string>{"sub 2", "didSet 2 stored=2", "sub 2",
+                                                     "didSet 2 stored=2"}));
+
+    // A subscriber's newer write takes over: only its step runs.
+    setting.log.clear();
+    auto corrector = setting.value.subscribe([&](int v) {
+        if (v < 0)
+            setting.value = 0;
+    });
+    setting.value = -1;
+    EXPECT_EQ(setting.value(), 0);
+    EXPECT_EQ(setting.log, (std::vector<std::string>{"sub -1", "sub 0", "didSet 0 stored=0"}));
+}

@@ -14,10 +14,11 @@ LocalizedString::LocalizedString(UserDefaults& defaults, NotificationCenter& not
 
 LocalizedString::LocalizedString(std::function<UserDefaults&()> defaults,
                                  NotificationCenter& notifications, QObject* parent)
-    : ObservableObject(parent),
-      currentLanguage(this, AppLanguage::simplifiedChinese),
-      m_defaults(std::move(defaults)),
-      m_notifications(notifications)
+    : ObservableObject(parent)
+    , currentLanguage(this, AppLanguage::simplifiedChinese,
+                      [this](const AppLanguage&) { languageDidChange(); })
+    , m_defaults(std::move(defaults))
+    , m_notifications(notifications)
 {
     applyStoredLanguage();
 }
@@ -50,8 +51,7 @@ void LocalizedString::registerStringsInto()
 void LocalizedString::setCurrentLanguage(AppLanguage language)
 {
     VANTREL_ASSERT_MAIN_THREAD();
-    currentLanguage.set(language);
-    languageDidChange();
+    currentLanguage = language;
 }
 
 QString LocalizedString::localized(const QString& key) const

@@ -55,10 +55,10 @@ public:
     // Fills this instance's table from tableRows(), replacing entries of the same keys.
     void registerStringsInto();
 
-    // The interface language. Read and subscribe here; assign through setCurrentLanguage().
+    // The interface language. Every write publishes the language, then stores its raw value
+    // under "appLanguage" and posts "languageChanged", also when the language is unchanged.
     Published<AppLanguage> currentLanguage;
-    // Publishes the language, then stores its raw value under "appLanguage" and posts
-    // "languageChanged", also when the language is unchanged.
+    // The same as writing currentLanguage.
     void setCurrentLanguage(AppLanguage language);
 
     // The key's text in the current language, else its Simplified Chinese text, else the key.

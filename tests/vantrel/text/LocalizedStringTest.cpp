@@ -86,7 +86,7 @@ TEST_F(LocalizedStringTest, EveryAssignmentPublishesThenStoresThenPosts)
 
     table->setCurrentLanguage(AppLanguage::english);
     defaults.setString(LocalizedString::languageKey, "ja"); // the same language must store again
-    table->setCurrentLanguage(AppLanguage::english);
+    table->currentLanguage = AppLanguage::english; // a view bound to the field writes it so
 
     const std::vector<QString> expected{
         "willChange", "subscriber en stored none", "posted en stored en",
