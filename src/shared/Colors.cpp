@@ -51,6 +51,17 @@ SRGBComponents sRGBComponents(const QColor& color)
     return {rgb.redF(), rgb.greenF(), rgb.blueF(), rgb.alphaF()};
 }
 
+double luminance(const QColor& color)
+{
+    const SRGBComponents c = sRGBComponents(color);
+    return 0.299 * c.red + 0.587 * c.green + 0.114 * c.blue;
+}
+
+bool wantsDarkText(const QColor& surface)
+{
+    return luminance(surface) > 0.62;
+}
+
 std::optional<QByteArray> archivedData(const QColor& color)
 {
     if (!color.isValid())

@@ -20,6 +20,12 @@ struct SRGBComponents {
 // QColor) comes out white.
 SRGBComponents sRGBComponents(const QColor& color);
 
+// 0.299 red + 0.587 green + 0.114 blue of the colour's sRGB components; alpha plays no part.
+double luminance(const QColor& color);
+// Whether text on a surface of this colour is black (luminance above 0.62) rather than white.
+// A colour that cannot be expressed reads as white, so it takes black text.
+bool wantsDarkText(const QColor& surface);
+
 // The colour as bytes for the settings store: it keeps its own colour model (RGB, HSV, HSL,
 // CMYK, extended RGB) and components as doubles, so reading it back gives an equal colour.
 std::optional<QByteArray> archivedData(const QColor& color);

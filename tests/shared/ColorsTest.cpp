@@ -67,3 +67,26 @@ TEST(Colors, StandardNamedColours)
     EXPECT_EQ(standardColorNamed(u"purple"), standardColor(StandardColor::Purple));
     EXPECT_FALSE(standardColorNamed(u"chartreuse"));
 }
+
+TEST(Colors, TextOnAColouredSurfaceFollowsItsLuminance)
+{
+    const struct {
+        const char* name;
+        QColor surface;
+        double luminance;
+        bool darkText;
+    } rows[] = {
+        {"pure yellow", QColor::fromRgbF(1, 1, 0), 0.886, true},
+        {"pure red", QColor::fromRgbF(1, 0, 0), 0.299, false},
+        {"pure green", QColor::fromRgbF(0, 1, 0), 0.587, false},
+        {"pure blue", QColor::fromRgbF(0, 0, 1), 0.114, false},
+        {"alpha plays no part", QColor::fromRgbF(1, 1, 0, 0.1f), 0.886, true},
+        {"not convertible reads as white", QColor(), 1.0, true},
+        {"black", QColor::fromRgbF(0, 0, 0), 0.0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NEAR(luminance(row.surface), row.luminance, 1e-6);
+        EXPECT_EQ(wantsDarkText(row.surface), row.darkText);
+    }
+}

@@ -18,8 +18,8 @@ inline QString saveScreenshot(QWidget& widget, const QString& state)
         return {};
     QString name = state;
     if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
-        name = QString::fromUtf8(info->test_suite_name()) + u'.' +
-               QString::fromUtf8(info->name()) + u'-' + state;
+        name = QString::fromUtf8(info->test_suite_name()) + u'.' + QString::fromUtf8(info->name()) +
+               u'-' + state;
     name.replace(u'/', u'_');
     const QString path = dir + u'/' + name + QStringLiteral(".png");
     return widget.grab().save(path) ? path : QString();

@@ -375,9 +375,7 @@ QString cssColor(const QColor& color, std::optional<double> alpha)
 
 QString badgeTextColor(const QColor& color)
 {
-    const SRGBComponents c = sRGBComponents(color);
-    const double luminance = 0.299 * c.red + 0.587 * c.green + 0.114 * c.blue;
-    return luminance > 0.62 ? QStringLiteral("#000") : QStringLiteral("#fff");
+    return wantsDarkText(color) ? QStringLiteral("#000") : QStringLiteral("#fff");
 }
 
 QString badgeFontStack(FontDesign design, const std::optional<QString>& fontName)
