@@ -1,8 +1,11 @@
 #include "AuxiliaryWindow.h"
 
+#include "AppCommands.h"
+
 #include "ui/MarkerWindowDelegate.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -42,32 +45,65 @@ void centreOnScreen(QWidget* window)
     window->move(frame.topLeft());
 }
 
-} // namespace
-
-QWidget* makeAuxiliaryWindow(const QString& title, QSize size, QWidget* content)
+QMenuBar* menuBarOf(const QWidget* window)
 {
-    auto* window = new QWidget(nullptr, Qt::Window);
+    return window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+// A window of `flags` holding `content` under the program's menu bar.
+QWidget* makeWindowWithCommands(Qt::WindowFlags flags, const QString& title, QWidget* content,
+                                const AppCommands& commands)
+{
+    auto* window = new QWidget(nullptr, flags);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(title);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    auto* menuBar = new QMenuBar(window);
+    commands.populate(menuBar);
+    layout->setMenuBar(menuBar);
     layout->addWidget(content);
-    window->resize(size);
+    return window;
+}
+
+// The height the window's layout gives its menu bar at `width`.
+int menuBarHeight(const QWidget* window, int width)
+{
+    const QMenuBar* menuBar = menuBarOf(window);
+    return menuBar ? menuBar->heightForWidth(width) : 0;
+}
+
+QSize withMenuBar(const QWidget* window, QSize content)
+{
+    return content + QSize(0, menuBarHeight(window, content.width()));
+}
+
+} // namespace
+
+QWidget* makeAuxiliaryWindow(const QString& title, QSize size, QWidget* content,
+                             const AppCommands& commands)
+{
+    QWidget* window = makeWindowWithCommands(Qt::Window, title, content, commands);
+    window->resize(withMenuBar(window, size));
     centreOnScreen(window);
     return window;
 }
 
-QWidget* makeFixedWindow(const QString& title, QSize size, QWidget* content)
+QWidget* makeFixedWindow(const QString& title, QSize size, QWidget* content,
+                         const AppCommands& commands)
 {
-    auto* window = new CentringHost(content);
-    window->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(title);
-    window->setFixedSize(size);
+    QWidget* window = makeWindowWithCommands(Qt::Window | Qt::CustomizeWindowHint |
+                                                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint,
+                                             title, new CentringHost(content), commands);
+    window->setFixedSize(withMenuBar(window, size));
     centreOnScreen(window);
     return window;
+}
+
+QSize contentSize(const QWidget* window)
+{
+    return window->size() - QSize(0, menuBarHeight(window, window->width()));
 }
 
 void bringToFront(QWidget* window)

@@ -10,18 +10,28 @@
 
 namespace vantrel {
 
+class AppCommands;
 class MarkerWindowDelegate;
 
 // Building and showing the windows that the menu commands open. Main thread only.
+//
+// Each carries the program's menu bar above its content, as a main window does, so that its
+// commands can be reached by mouse and their shortcuts work while no main window is open (an
+// application shortcut needs a visible widget that holds its action). The window is taller by
+// the bar's height: the content keeps its size.
 
 // A new window titled `title` whose content area is `size` and is filled by `content`:
 // titled, closable, minimisable and resizable, centred on the screen, not shown yet. It frees
 // itself (and its content) when closed.
-QWidget* makeAuxiliaryWindow(const QString& title, QSize size, QWidget* content);
+QWidget* makeAuxiliaryWindow(const QString& title, QSize size, QWidget* content,
+                             const AppCommands& commands);
 // A window titled and closable only, of the fixed content size `size`, with `content` at its own
 // size centred in it (a larger content is cut at its margins). Centred, not shown, freed when
 // closed.
-QWidget* makeFixedWindow(const QString& title, QSize size, QWidget* content);
+QWidget* makeFixedWindow(const QString& title, QSize size, QWidget* content,
+                         const AppCommands& commands);
+// The size of the window's area below its menu bar.
+QSize contentSize(const QWidget* window);
 
 // Shows the window, brings it to the front and makes it the active window.
 void bringToFront(QWidget* window);

@@ -46,10 +46,14 @@ AppServices& OrvinexApp::services()
 ShowModeMenuController& OrvinexApp::showModeMenu()
 {
     if (!m_showModeMenu) {
+        // Every window carries the program's menu bar, the main windows and the others alike.
         m_showModeMenu = std::make_unique<ShowModeMenuController>([this] {
             QList<QMenuBar*> menuBars;
-            for (MainWindow* window : mainWindows()) {
-                if (auto* menuBar = qobject_cast<QMenuBar*>(window->menuWidget()))
+            for (const QPointer<QWidget>& window : m_windows) {
+                if (!window)
+                    continue;
+                if (auto* menuBar =
+                        window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly))
                     menuBars.append(menuBar);
             }
             return menuBars;
@@ -80,6 +84,8 @@ QWidget* OrvinexApp::adopt(QWidget* window)
 {
     std::erase_if(m_windows, [](const QPointer<QWidget>& w) { return w.isNull(); });
     m_windows.emplace_back(window);
+    if (m_showModeMenu)
+        m_showModeMenu->adoptNewMenus(); // its menu bar gets the show-mode items too
     return window;
 }
 
@@ -118,7 +124,8 @@ QWidget* OrvinexApp::openSettingsWindow()
         AppServices& shared = services();
         auto* view = new SettingsView(shared.oscManager, shared.updateManager, shared.webServer);
         m_settingsWindow = adopt(makeAuxiliaryWindow(
-            QStringLiteral("Settings"), QSize(SettingsView::frameWidth, SettingsView::frameHeight), view));
+            QStringLiteral("Settings"), QSize(SettingsView::frameWidth, SettingsView::frameHeight),
+            view, *m_commands));
     }
     if (m_settingsWindow->isMinimized())
         m_settingsWindow->showNormal();
@@ -128,8 +135,8 @@ QWidget* OrvinexApp::openSettingsWindow()
 
 QWidget* OrvinexApp::showAboutWindow()
 {
-    QWidget* window =
-        adopt(makeFixedWindow(QStringLiteral("About Vantrel"), aboutWindowSize, new AboutView));
+    QWidget* window = adopt(makeFixedWindow(QStringLiteral("About Vantrel"), aboutWindowSize,
+                                            new AboutView, *m_commands));
     // Above ordinary and pinned windows.
     setWindowLevel(window, WindowLevel::aboveFloating);
     bringToFront(window);
@@ -145,7 +152,7 @@ QWidget* OrvinexApp::openMarkerWindow()
 {
     return m_markerWindow.open([this] {
         return adopt(makeAuxiliaryWindow(QStringLiteral("Memory Location"), markerWindowSize,
-                                         new MarkerRecordView(services().oscManager)));
+                                         new MarkerRecordView(services().oscManager), *m_commands));
     });
 }
 
@@ -153,7 +160,7 @@ QWidget* OrvinexApp::openMicPlotWindow()
 {
     return m_micPlotWindow.open([this] {
         return adopt(makeAuxiliaryWindow(QStringLiteral("MicPlot"), micPlotWindowSize,
-                                         new MicPlotView(services().oscManager)));
+                                         new MicPlotView(services().oscManager), *m_commands));
     });
 }
 
@@ -161,7 +168,8 @@ QWidget* OrvinexApp::openTransportWindow()
 {
     return m_transportWindow.open([this] {
         return adopt(makeAuxiliaryWindow(QStringLiteral("Transport"), transportWindowSize,
-                                         new TransportView(services().oscManager, transportGap)));
+                                         new TransportView(services().oscManager, transportGap),
+                                         *m_commands));
     });
 }
 
@@ -169,7 +177,7 @@ QWidget* OrvinexApp::openTimelineWindow()
 {
     return m_timelineWindow.open([this] {
         return adopt(makeAuxiliaryWindow(QStringLiteral("Timeline"), timelineWindowSize,
-                                         new CueTimelineView(services().oscManager)));
+                                         new CueTimelineView(services().oscManager), *m_commands));
     });
 }
 

@@ -27,7 +27,9 @@ class ShowModeMenuController;
 //   attaches the web service to the show model and binds the show-mode menu to it.
 // - The settings window: one at a time, showing SettingsView over the same services.
 // - The menu commands: About (a new About window each time), the manual update check and the
-//   four operator windows, each shown again while on screen, built anew otherwise.
+//   four operator windows, each shown again while on screen, built anew otherwise. Every
+//   window it builds carries the program's menu bar, so the commands and their shortcuts stay
+//   at hand after the last main window has closed.
 //
 // Windows it built that are still open when it ends are closed with it. Main thread only.
 class OrvinexApp : public QObject {

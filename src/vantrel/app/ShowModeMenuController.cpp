@@ -72,13 +72,12 @@ void ShowModeMenuController::bind(OSCManager& oscManager)
 {
     VANTREL_ASSERT_MAIN_THREAD();
     m_oscManager = &oscManager;
-    // New main windows bring new menus, which are watched from their first bind on.
-    watchMenuTracking();
     if (isBound()) {
-        installMenuItems();
-        updateCheckmarks(oscManager.showMode);
+        adoptNewMenus();
         return;
     }
+    // New windows bring new menus, which are watched from then on.
+    watchMenuTracking();
     m_cancellable = oscManager.showMode.subscribe([this](ShowMode mode) {
         runOnMain(this, [this, mode] { updateCheckmarks(mode); });
     });
@@ -87,6 +86,16 @@ void ShowModeMenuController::bind(OSCManager& oscManager)
         if (model)
             updateCheckmarks(model->showMode);
     });
+}
+
+void ShowModeMenuController::adoptNewMenus()
+{
+    if (!isBound())
+        return;
+    watchMenuTracking();
+    installMenuItems();
+    if (m_oscManager)
+        updateCheckmarks(m_oscManager->showMode);
 }
 
 OSCManager* ShowModeMenuController::oscManager() const

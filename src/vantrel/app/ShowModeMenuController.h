@@ -23,10 +23,10 @@ class OSCManager;
 // (performance), after a separator. Choosing one asks the show model to switch; the check marks
 // follow the show model's showMode, whichever source changed it, and never move by themselves.
 //
-// Every main window has its own menu bar; its Window menu is the first of its menus that holds
-// the Minimize action. The items are shared checkable actions put into each Window menu, so
-// their marks agree everywhere. They are put back when missing: at every bind and whenever a
-// Window menu is about to open.
+// Every window of the program has its own menu bar; its Window menu is the first of its menus
+// that holds the Minimize action. The items are shared checkable actions put into each Window
+// menu, so their marks agree everywhere. They are put back when missing: at every bind, when new
+// windows bring their menus, and whenever a Window menu is about to open.
 //
 // One per process, owned by OrvinexApp; holds the show model weakly. Main thread only.
 class ShowModeMenuController : public QObject {
@@ -35,7 +35,7 @@ public:
     static constexpr int rehearsalTag = 8101;
     static constexpr int performanceTag = 8102;
 
-    // The menu bars of the open main windows.
+    // The menu bars of the open windows.
     using MainMenus = std::function<QList<QMenuBar*>()>;
 
     // Installs nothing until bound.
@@ -46,6 +46,9 @@ public:
     // back and set the marks at once; they never subscribe or watch twice.
     void bind(OSCManager& oscManager);
     bool isBound() const { return m_cancellable.isActive(); }
+    // New windows brought menu bars: watches their menus, puts the items in and sets the marks.
+    // Nothing before the first bind.
+    void adoptNewMenus();
     OSCManager* oscManager() const;
 
     // The Window menu of each main menu bar that has one.

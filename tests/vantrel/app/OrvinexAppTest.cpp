@@ -2,6 +2,7 @@
 
 #include "app/AppCommands.h"
 #include "app/AppServices.h"
+#include "app/AuxiliaryWindow.h"
 #include "app/MainWindow.h"
 #include "app/ShowModeMenuController.h"
 
@@ -186,7 +187,7 @@ TEST(OrvinexAppTest, TheSettingsWindowShowsTheSameServicesAndIsShownAgainRatherT
     EXPECT_EQ(&view->oscManager(), &services.oscManager);
     EXPECT_EQ(&view->updateManager(), &services.updateManager);
     EXPECT_EQ(&view->webServer(), &services.webServer);
-    EXPECT_EQ(settings->size(), QSize(680, 500));
+    EXPECT_EQ(contentSize(settings), QSize(680, 500)); // below its menu bar
 
     MainWindow* main = app.openMainWindow();
     EXPECT_EQ(&main->findChild<ContentView*>()->oscManager(), &view->oscManager());

@@ -1,8 +1,10 @@
 #include "app/AboutView.h"
 #include "app/AppCommands.h"
 #include "app/AppServices.h"
+#include "app/AuxiliaryWindow.h"
 #include "app/MainWindow.h"
 #include "app/OrvinexApp.h"
+#include "app/ShowModeMenuController.h"
 
 #include "display/ContentView.h"
 #include "operator/MarkerRecordView.h"
@@ -14,17 +16,21 @@
 #include "ui/WindowLevel.h"
 
 #include "LoopbackWebOptions.h"
+#include "support/Screenshots.h"
 #include "support/TestUtil.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -133,7 +139,7 @@ TEST_F(WindowCommandsTest, EachCommandShowsItsWindowAgainWhileOnScreenAndBuildsA
         }));
 
         EXPECT_EQ(shown->windowTitle(), row.title);
-        EXPECT_EQ(shown->size(), row.size);
+        EXPECT_EQ(contentSize(shown), row.size); // below the window's menu bar
         EXPECT_TRUE(shown->isVisible());
         if (row.then == Then::SameWindow) {
             EXPECT_EQ(shown, previous.data());
@@ -224,4 +230,74 @@ TEST_F(WindowCommandsTest, EveryMainWindowCarriesTheSameCommandsWithTheirShortcu
     ASSERT_TRUE(activate(mainWindow));
     press(action(Command::Timeline)->shortcut());
     EXPECT_EQ(app.timelineWindow().window(), timeline);
+}
+
+// Once the last main window has closed, every other window still offers the program's commands:
+// by mouse in its own menu bar, and by their shortcuts.
+TEST_F(WindowCommandsTest, WithOnlyAnOperatorWindowOpenEveryCommandStillWorks)
+{
+    press(action(Command::Transport)->shortcut());
+    ASSERT_TRUE(test::waitUntil([&] { return app.transportWindow().window() != nullptr; }));
+    QPointer<QWidget> transport = app.transportWindow().window();
+    ASSERT_TRUE(mainWindow->close());
+    ASSERT_TRUE(test::waitUntil([&] { return app.mainWindows().isEmpty(); }));
+    ASSERT_TRUE(activate(transport));
+
+    // By mouse: the window's menu bar holds every command and the show-mode items.
+    auto* menuBar = transport->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(menuBar, nullptr);
+    QStringList menuTitles;
+    QList<QAction*> offered;
+    QMenu* windowMenu = nullptr;
+    for (QAction* item : menuBar->actions()) {
+        menuTitles << item->text();
+        offered << item->menu()->actions();
+        if (item->text() == "Window")
+            windowMenu = item->menu();
+    }
+    EXPECT_EQ(menuTitles, (QStringList{"Vantrel", "File", "Window"}));
+    for (int i = 0; i < AppCommands::commandCount; ++i)
+        EXPECT_TRUE(offered.contains(action(Command(i))))
+            << action(Command(i))->text().toStdString();
+    EXPECT_TRUE(offered.contains(app.showModeMenu().rehearsalAction()));
+    EXPECT_TRUE(offered.contains(app.showModeMenu().performanceAction()));
+    EXPECT_TRUE(transport->findChild<TransportView*>()->isVisible());
+    EXPECT_EQ(contentSize(transport), OrvinexApp::transportWindowSize);
+
+    // What the operator sees with the Window menu open, for a person to look at.
+    ASSERT_NE(windowMenu, nullptr);
+    menuBar->setActiveAction(windowMenu->menuAction());
+    ASSERT_TRUE(test::waitUntil([&] { return windowMenu->isVisible(); }));
+    {
+        QPixmap shot = transport->grab();
+        const QPixmap menu = windowMenu->grab();
+        shot = shot.copy(0, 0, shot.width(),
+                         std::max(shot.height(),
+                                  transport->mapFromGlobal(windowMenu->pos()).y() + menu.height()));
+        QPainter painter(&shot);
+        painter.drawPixmap(transport->mapFromGlobal(windowMenu->pos()), menu);
+        painter.end();
+        QLabel view;
+        view.setPixmap(shot);
+        view.resize(shot.size());
+        EXPECT_FALSE(test::saveScreenshot(view, "transport-window-menu").isEmpty());
+    }
+    windowMenu->close();
+    ASSERT_TRUE(activate(transport));
+
+    // By key: a Window command, Settings..., Minimize and New Window.
+    press(action(Command::Timeline)->shortcut());
+    ASSERT_TRUE(test::waitUntil([&] { return app.timelineWindow().window() != nullptr; }));
+    QPointer<QWidget> timeline = app.timelineWindow().window();
+    ASSERT_TRUE(activate(transport));
+    press(action(Command::Settings)->shortcut());
+    ASSERT_TRUE(test::waitUntil([&] { return app.settingsWindow() != nullptr; }));
+    ASSERT_TRUE(activate(transport));
+    press(action(Command::Minimize)->shortcut());
+    EXPECT_TRUE(test::waitUntil([&] { return transport->isMinimized(); }));
+    ASSERT_TRUE(activate(timeline));
+    press(action(Command::NewWindow)->shortcut());
+    ASSERT_TRUE(test::waitUntil([&] { return app.mainWindows().size() == 1; }));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return QApplication::activeWindow() == app.mainWindows()[0]; }));
 }
