@@ -27,12 +27,17 @@ UpdateManager::UpdateManager(QObject* parent)
 {
 }
 
-UpdateManager::UpdateManager(UserDefaults& defaults, std::unique_ptr<UpdaterBackend> framework, QObject* parent)
-    : ObservableObject(parent),
-      automaticallyChecksForUpdates(this, defaults.exactBool(automaticallyChecksKey).value_or(true)),
-      updateCheckInterval(this, storedInterval(defaults)),
-      m_defaults(defaults),
-      m_framework(std::move(framework))
+UpdateManager::UpdateManager(UserDefaults& defaults, std::unique_ptr<UpdaterBackend> framework,
+                             QObject* parent)
+    : ObservableObject(parent)
+    , automaticallyChecksForUpdates(
+          this, defaults.exactBool(automaticallyChecksKey).value_or(true),
+          [this](const bool& enabled) { automaticChecksDidChange(enabled); })
+    , updateCheckInterval(this, storedInterval(defaults),
+                          [this](const double& seconds) { checkIntervalDidChange(seconds); })
+    , m_defaults(defaults)
+    , m_framework(std::move(framework))
+    , m_lastCheckInterval(updateCheckInterval)
 {
     VANTREL_ASSERT_MAIN_THREAD();
     setUpUpdater();
@@ -51,17 +56,31 @@ void UpdateManager::setUpUpdater()
 
 void UpdateManager::setAutomaticallyChecksForUpdates(bool enabled)
 {
-    automaticallyChecksForUpdates.set(enabled);
+    automaticallyChecksForUpdates = enabled;
+}
+
+void UpdateManager::setUpdateCheckInterval(double seconds)
+{
+    if (std::isfinite(seconds))
+        updateCheckInterval = seconds;
+}
+
+void UpdateManager::automaticChecksDidChange(bool enabled)
+{
+    VANTREL_ASSERT_MAIN_THREAD();
     if (m_hasController && m_framework->hasUpdater())
         m_framework->setAutomaticallyChecksForUpdates(enabled);
     m_defaults.setBool(automaticallyChecksKey, enabled);
 }
 
-void UpdateManager::setUpdateCheckInterval(double seconds)
+void UpdateManager::checkIntervalDidChange(double seconds)
 {
-    if (!std::isfinite(seconds))
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (!std::isfinite(seconds)) {
+        updateCheckInterval = m_lastCheckInterval; // neither forwarded nor stored
         return;
-    updateCheckInterval.set(seconds);
+    }
+    m_lastCheckInterval = seconds;
     if (m_hasController && m_framework->hasUpdater())
         m_framework->setUpdateCheckInterval(seconds);
     m_defaults.setDouble(checkIntervalKey, seconds);

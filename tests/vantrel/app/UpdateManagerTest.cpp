@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace vantrel;
@@ -139,6 +140,31 @@ TEST_F(UpdateManagerTest, EveryAssignmentReachesTheFrameworkAndIsStoredAcrossARe
     EXPECT_FALSE(manager->automaticallyChecksForUpdates.get());
     EXPECT_EQ(manager->updateCheckInterval.get(), 604800);
     EXPECT_EQ(log, (QStringList{"start", "automatic 0", "interval 604800"}));
+}
+
+// The settings window binds the fields themselves: a plain write forwards and stores too.
+TEST_F(UpdateManagerTest, WritingTheFieldsForwardsAndStoresAsTheSettersDo)
+{
+    auto manager = makeManager();
+    log.clear();
+
+    manager->automaticallyChecksForUpdates = false;
+    manager->updateCheckInterval = 3600;
+    manager->updateCheckInterval = 3600; // unchanged: forwarded and stored again
+    EXPECT_EQ(log, (QStringList{"automatic 0", "interval 3600", "interval 3600"}));
+    EXPECT_EQ(defaults->exactBool("automaticallyChecksForUpdates"), false);
+    EXPECT_EQ(defaults->number("updateCheckInterval"), 3600);
+
+    // A non-finite interval is taken back to the last one, which goes out and is stored again.
+    log.clear();
+    std::vector<double> seen;
+    Subscription subscription =
+        manager->updateCheckInterval.subscribe([&](double v) { seen.push_back(v); });
+    manager->updateCheckInterval = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(manager->updateCheckInterval.get(), 3600);
+    EXPECT_EQ(seen.back(), 3600);
+    EXPECT_EQ(log, (QStringList{"interval 3600"}));
+    EXPECT_EQ(defaults->number("updateCheckInterval"), 3600);
 }
 
 TEST_F(UpdateManagerTest, WithoutAControllerSettingsStillPersistAndNothingIsForwarded)
