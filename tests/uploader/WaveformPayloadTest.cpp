@@ -5,6 +5,7 @@
 #include "SenderTestSupport.h"
 #include "TestAudio.h"
 
+#include "support/AudioFiles.h"
 #include "waveform/UploadedWaveform.h"
 #include "waveform/WaveformDecoder.h"
 
@@ -103,13 +104,9 @@ TEST(WaveformPayload, PathFormsLongerThanVantrelReadsAreLeftOut)
     EXPECT_TRUE(shortBody.paths.contains("/private/show/a.wav"));
 }
 
-TEST(WaveformPayload, VantrelReadsBackWhatTheEncoderMade)
+// Vantrel's reading of the uploaded item agrees with its own decode of the file.
+void expectReadBack(const QString& file)
 {
-    QTemporaryDir dir;
-    const QString file = dir.filePath("tone.wav");
-    ASSERT_TRUE(test::writeWav(file, 2, 48000, 100'003, [](std::int64_t f, int c) {
-        return float(std::sin(double(f) * 0.01 * (c + 1)) * (0.1 + 0.9 * double(f % 4001) / 4001));
-    }));
     const Body body = makeBody(file, encodeWaveform(file), *waveformFingerprint(file));
     const QByteArray document = encode(Batch{{body, body}});
 
@@ -130,6 +127,26 @@ TEST(WaveformPayload, VantrelReadsBackWhatTheEncoderMade)
         ASSERT_NEAR(item.left[i], decoded.left[i], 0.0006) << i;
         ASSERT_NEAR(item.right[i], decoded.right[i], 0.0006) << i;
     }
+}
+
+TEST(WaveformPayload, VantrelReadsBackWhatTheEncoderMade)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("tone.wav");
+    ASSERT_TRUE(test::writeWav(file, 2, 48000, 100'003, [](std::int64_t f, int c) {
+        return float(std::sin(double(f) * 0.01 * (c + 1)) * (0.1 + 0.9 * double(f % 4001) / 4001));
+    }));
+    expectReadBack(file);
+}
+
+TEST(WaveformPayload, VantrelReadsBackCompressedFilesToo)
+{
+    VANTREL_REQUIRE_FFMPEG();
+    vantrel::test::AudioFiles files;
+    ASSERT_TRUE(files.make({"-f", "lavfi", "-i", "anoisesrc=c=pink:r=48000:a=0.3:d=4", "-f",
+                            "lavfi", "-i", "sine=f=330:r=48000:d=4", "-filter_complex",
+                            "[0][1]amerge=inputs=2", "-c:a", "libmp3lame", files.path("cue.mp3")}));
+    expectReadBack(files.path("cue.mp3"));
 }
 
 TEST(WaveformPayload, BatchOfEncodedItemsIsTheBatchDocument)

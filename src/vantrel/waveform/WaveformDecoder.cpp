@@ -262,7 +262,10 @@ Pass decodePass(AudioFile& file, const Window& window,
 
 WaveformCacheEntry decodeAudioWaveform(const QString& path, std::optional<double> start, std::optional<double> end)
 {
-    return decodeAudioWaveform(path, WaveformDecodeOptions{.start = start, .end = end});
+    WaveformDecodeOptions options;
+    options.start = start;
+    options.end = end;
+    return decodeAudioWaveform(path, options);
 }
 
 WaveformCacheEntry decodeAudioWaveform(const QString& path, const WaveformDecodeOptions& options)

@@ -1,4 +1,4 @@
-#include "AudioFiles.h"
+#include "support/AudioFiles.h"
 
 #include "waveform/WaveformLoadError.h"
 #include "waveform/WaveformStore.h"
