@@ -46,11 +46,17 @@ struct HttpConnection::Link {
 };
 
 HttpConnection::HttpConnection(int descriptor, const Handler& handler, Scheduler& scheduler,
-                               Timing timing, std::function<void(HttpConnection*)> onClosed,
-                               QObject* parent)
-    : QObject(parent), m_descriptor(descriptor), m_handler(handler), m_scheduler(scheduler),
-      m_timing(timing), m_onClosed(std::move(onClosed)), m_timer(scheduler),
-      m_link(std::make_shared<Link>())
+                               Timing timing, RequestBudget& budget,
+                               std::function<void(HttpConnection*)> onClosed, QObject* parent)
+    : QObject(parent)
+    , m_descriptor(descriptor)
+    , m_handler(handler)
+    , m_scheduler(scheduler)
+    , m_timing(timing)
+    , m_budget(budget)
+    , m_onClosed(std::move(onClosed))
+    , m_timer(scheduler)
+    , m_link(std::make_shared<Link>())
 {
     m_link->connection = this;
 }
@@ -61,6 +67,7 @@ HttpConnection::~HttpConnection()
         std::lock_guard lock(m_link->mutex);
         m_link->connection = nullptr;
     }
+    m_budget.release(std::exchange(m_reserved, 0));
     m_readNotifier.reset();
     m_writeNotifier.reset();
     if (m_descriptor >= 0)
@@ -74,7 +81,7 @@ void HttpConnection::start()
         return;
     }
     noteActivity();
-    scheduleIdleCheck(m_timing.idle);
+    watch();
     m_readNotifier = std::make_unique<QSocketNotifier>(m_descriptor, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] { readable(); });
     readable(); // the request has usually arrived with the connection
@@ -92,9 +99,30 @@ void HttpConnection::readable()
             // an answer the peer has not read yet, so a lingering connection reads and drops.
             if (m_state == State::reading) {
                 noteActivity();
+                m_budget.noteReceived(count);
+                const bool first = !m_firstByteAt;
+                if (first)
+                    m_firstByteAt = m_lastActivity;
+                if (!reserve(m_assembler.bufferedBytes() + count)) {
+                    refuse(HttpResponse::serviceUnavailable());
+                    return;
+                }
+                const bool hadHead = m_assembler.requestBytes().has_value();
                 assemble(buffer, count, false);
                 if (m_state != State::reading)
                     return; // routed or answered; the notifier reports what comes next
+                if (!hadHead && m_assembler.requestBytes()) {
+                    // The head is read: the whole request is reserved before it is held.
+                    if (!reserve(*m_assembler.requestBytes())) {
+                        refuse(HttpResponse::serviceUnavailable());
+                        return;
+                    }
+                    m_assembler.reserveBuffer();
+                    m_bodyStartAt = m_lastActivity;
+                    watch();
+                } else if (first) {
+                    watch();
+                }
             }
             continue;
         }
@@ -123,9 +151,7 @@ void HttpConnection::assemble(const char* bytes, qsizetype size, bool peerFinish
         route(std::move(result.request));
         return;
     case HttpRequestAssembler::Result::Kind::reject:
-        m_state = State::routed;
-        setReading(false);
-        deliver(HttpResponse::badRequest());
+        refuse(HttpResponse::badRequest());
         return;
     case HttpRequestAssembler::Result::Kind::drop:
         close();
@@ -133,11 +159,32 @@ void HttpConnection::assemble(const char* bytes, qsizetype size, bool peerFinish
     }
 }
 
+bool HttpConnection::reserve(std::int64_t bytes)
+{
+    if (bytes <= m_reserved)
+        return true;
+    if (!m_budget.reserve(bytes - m_reserved))
+        return false;
+    m_reserved = bytes;
+    return true;
+}
+
+// Answers before the request is routed, holding nothing of it any more.
+void HttpConnection::refuse(HttpResponse response)
+{
+    m_state = State::routed;
+    setReading(false);
+    m_assembler = HttpRequestAssembler();
+    m_budget.release(std::exchange(m_reserved, 0));
+    deliver(std::move(response));
+}
+
 void HttpConnection::route(HttpRequest request)
 {
     m_state = State::routed;
     setReading(false);
-    m_timer.cancel(); // the peer now waits for us
+    m_stateSince = m_scheduler.clock().now();
+    watch(); // the peer now waits for us, and not for ever
     HttpResponder responder([link = m_link](std::optional<HttpResponse> response) {
         link->deliver(std::move(response));
     });
@@ -161,7 +208,7 @@ void HttpConnection::send(QByteArray bytes)
     m_output = std::move(bytes);
     m_written = 0;
     noteActivity();
-    scheduleIdleCheck(m_timing.idle);
+    watch();
     writable();
 }
 
@@ -202,7 +249,8 @@ void HttpConnection::beginLinger()
     m_state = State::lingering;
     m_output.clear();
     ::shutdown(m_descriptor, SHUT_WR);
-    m_timer.schedule(m_timing.linger, [this] { close(); });
+    m_stateSince = m_scheduler.clock().now();
+    watch();
     setReading(true); // what the peer still sends, and its end, arrive through the notifier
 }
 
@@ -217,6 +265,7 @@ void HttpConnection::close()
         m_writeNotifier->setEnabled(false);
     ::close(m_descriptor);
     m_descriptor = -1;
+    m_budget.release(std::exchange(m_reserved, 0));
     if (m_onClosed)
         m_onClosed(this);
 }
@@ -232,21 +281,60 @@ void HttpConnection::noteActivity()
     m_lastActivity = m_scheduler.clock().now();
 }
 
-void HttpConnection::scheduleIdleCheck(Scheduler::Duration delay)
+// When the current state's time runs out: the earliest of its rules.
+std::optional<Clock::TimePoint> HttpConnection::deadline() const
 {
-    m_timer.schedule(delay, [this] { idleCheck(); });
+    switch (m_state) {
+    case State::reading: {
+        Clock::TimePoint at = m_lastActivity + m_timing.idle;
+        if (m_bodyStartAt) {
+            if (m_timing.bodyBytesPerSecond > 0) {
+                // The body falls below the least average rate once the time it has earned runs out.
+                const auto earned = std::chrono::nanoseconds(
+                    m_assembler.bodyBytes() * 1'000'000'000 / m_timing.bodyBytesPerSecond);
+                at = std::min(at, *m_bodyStartAt +
+                                      std::max<Scheduler::Duration>(m_timing.bodyGrace, earned));
+            }
+        } else if (m_firstByteAt) {
+            at = std::min(at, *m_firstByteAt + m_timing.head);
+        }
+        return at;
+    }
+    case State::routed:
+        return m_stateSince + m_timing.answer;
+    case State::sending:
+        return m_lastActivity + m_timing.idle;
+    case State::lingering:
+        return m_stateSince + m_timing.linger;
+    case State::closed:
+        break;
+    }
+    return std::nullopt;
 }
 
-void HttpConnection::idleCheck()
+// Sets the timer for the current deadline. Activity only moves a deadline later, so the timer is
+// set again when it runs, not on every byte.
+void HttpConnection::watch()
 {
-    if (m_state != State::reading && m_state != State::sending)
+    const auto at = deadline();
+    if (!at) {
+        m_timer.cancel();
         return;
-    // Activity only moves the deadline; the timer is set again once it runs out.
-    const auto quiet = m_scheduler.clock().now() - m_lastActivity;
-    if (quiet >= m_timing.idle)
-        close();
+    }
+    const auto now = m_scheduler.clock().now();
+    m_timer.schedule(std::max<Scheduler::Duration>(Scheduler::Duration::zero(), *at - now),
+                     [this] { check(); });
+}
+
+void HttpConnection::check()
+{
+    const auto at = deadline();
+    if (!at)
+        return;
+    if (m_scheduler.clock().now() >= *at)
+        close(); // without an answer; an answer that comes later finds the connection gone
     else
-        scheduleIdleCheck(m_timing.idle - std::chrono::duration_cast<Scheduler::Duration>(quiet));
+        watch();
 }
 
 } // namespace vantrel

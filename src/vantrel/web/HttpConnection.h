@@ -2,6 +2,7 @@
 
 #include "web/HttpRequestAssembler.h"
 #include "web/HttpResponder.h"
+#include "web/RequestBudget.h"
 
 #include "shared/Clock.h"
 #include "shared/DelayedWork.h"
@@ -11,8 +12,10 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace vantrel {
 
@@ -22,10 +25,17 @@ namespace vantrel {
 // passes, so an answer given before the whole request was read (an early 400) reaches the peer
 // instead of being destroyed by a reset.
 //
-// A peer that sends nothing for the idle time while its request is incomplete, or takes in
-// nothing of the answer for that long, is closed without an answer. Nothing is read while the
-// answer is awaited, so bytes sent after the request wait in the kernel (TCP holds the peer
-// back) instead of in memory.
+// Every state is timed, so a slow or silent peer cannot keep its slot: a peer that sends nothing
+// for the idle time while its request is incomplete, or takes in nothing of the answer for that
+// long, is closed without an answer; so is one whose head is not complete within the head time
+// of its first byte, or whose body, after the body's grace time, has come in at less than the
+// least average rate. An answer that does not come within the answer time closes the
+// connection unanswered. Nothing is read while the answer is awaited, so bytes sent after the
+// request wait in the kernel (TCP holds the peer back) instead of in memory.
+//
+// The request's bytes are reserved in the server's RequestBudget before they are held (the whole
+// announced request once its head is read); a request that would pass the budget is answered
+// 503 and closed. The reservation is released when the connection closes.
 //
 // Works on the socket descriptor itself (non-blocking reads and writes under socket
 // notifiers): a connection lives for one request, and a socket object's set-up would cost more
@@ -38,10 +48,15 @@ public:
     struct Timing {
         Scheduler::Duration idle;
         Scheduler::Duration linger;
+        Scheduler::Duration head;        // from the first byte to the blank line
+        Scheduler::Duration bodyGrace;   // before the body's rate is judged
+        std::int64_t bodyBytesPerSecond; // least average rate of a body after its grace time
+        Scheduler::Duration answer;      // from routing to the answer
     };
 
     HttpConnection(int descriptor, const Handler& handler, Scheduler& scheduler, Timing timing,
-                   std::function<void(HttpConnection*)> onClosed, QObject* parent);
+                   RequestBudget& budget, std::function<void(HttpConnection*)> onClosed,
+                   QObject* parent);
     ~HttpConnection() override;
 
     void start();
@@ -53,6 +68,8 @@ private:
     void readable();
     void writable();
     void assemble(const char* bytes, qsizetype size, bool peerFinished);
+    bool reserve(std::int64_t bytes);
+    void refuse(HttpResponse response);
     void route(HttpRequest request);
     void deliver(std::optional<HttpResponse> response);
     void send(QByteArray bytes);
@@ -60,13 +77,16 @@ private:
     void close();
     void setReading(bool reading);
     void noteActivity();
-    void scheduleIdleCheck(Scheduler::Duration delay);
-    void idleCheck();
+    std::optional<Clock::TimePoint> deadline() const;
+    void watch();
+    void check();
 
     int m_descriptor;
     const Handler& m_handler;
     Scheduler& m_scheduler;
     Timing m_timing;
+    RequestBudget& m_budget;
+    std::int64_t m_reserved = 0;
     std::function<void(HttpConnection*)> m_onClosed;
     std::unique_ptr<QSocketNotifier> m_readNotifier;
     std::unique_ptr<QSocketNotifier> m_writeNotifier; // made when a send has to wait
@@ -74,6 +94,9 @@ private:
     QByteArray m_output;
     qsizetype m_written = 0;
     Clock::TimePoint m_lastActivity;
+    std::optional<Clock::TimePoint> m_firstByteAt; // of the request
+    std::optional<Clock::TimePoint> m_bodyStartAt; // the head was complete
+    Clock::TimePoint m_stateSince;                 // routed, lingering
     DelayedWork m_timer;
     std::shared_ptr<Link> m_link;
     State m_state = State::reading;

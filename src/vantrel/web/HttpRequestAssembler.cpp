@@ -2,6 +2,8 @@
 
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace vantrel {
 namespace {
 
@@ -59,9 +61,30 @@ HttpRequestAssembler::Result HttpRequestAssembler::append(QByteArrayView bytes, 
     if (available < m_head->bodyLength)
         return peerFinished ? finish(Result::drop()) : Result::needMore();
 
+    // The body takes over the buffer, so a large upload is never held twice.
     HttpRequest request = std::move(m_head->request);
-    request.body = m_buffer.mid(m_head->bodyStart, m_head->bodyLength);
+    request.body = std::exchange(m_buffer, {});
+    request.body.remove(0, m_head->bodyStart);
+    request.body.truncate(m_head->bodyLength);
     return finish(Result::complete(std::move(request)));
+}
+
+std::optional<std::int64_t> HttpRequestAssembler::requestBytes() const
+{
+    if (!m_head)
+        return std::nullopt;
+    return m_head->bodyStart + m_head->bodyLength;
+}
+
+void HttpRequestAssembler::reserveBuffer()
+{
+    if (const auto bytes = requestBytes(); bytes && *bytes > m_buffer.size())
+        m_buffer.reserve(qsizetype(*bytes));
+}
+
+std::int64_t HttpRequestAssembler::bodyBytes() const
+{
+    return m_head ? std::max<std::int64_t>(0, m_buffer.size() - m_head->bodyStart) : 0;
 }
 
 // Looks for the blank line and parses the head once it is there. Sets m_head when the request

@@ -13,6 +13,8 @@ QString reasonPhrase(int status)
     case 204: return QStringLiteral("No Content");
     case 304: return QStringLiteral("Not Modified");
     case 400: return QStringLiteral("Bad Request");
+    case 403: return QStringLiteral("Forbidden");
+    case 503: return QStringLiteral("Service Unavailable");
     default: return QStringLiteral("Not Found");
     }
 }
@@ -57,6 +59,11 @@ QByteArray HttpResponse::encode() const
 HttpResponse HttpResponse::badRequest()
 {
     return {400, QStringLiteral("text/plain"), QByteArrayLiteral("Bad Request")};
+}
+
+HttpResponse HttpResponse::serviceUnavailable()
+{
+    return {503, QStringLiteral("text/plain"), QByteArrayLiteral("Service Unavailable")};
 }
 
 HttpResponse HttpResponse::notFound()

@@ -31,10 +31,11 @@ struct HttpResponse {
 
     static HttpResponse badRequest();
     static HttpResponse notFound();
+    static HttpResponse serviceUnavailable(); // the service holds too much to take a request
 };
 
-// The reason phrase: "OK", "No Content", "Not Modified", "Bad Request", and "Not Found" for
-// every other status.
+// The reason phrase: "OK", "No Content", "Not Modified", "Bad Request", "Forbidden", "Service
+// Unavailable", and "Not Found" for every other status.
 QString reasonPhrase(int status);
 
 // The entity tag of a body: the first 8 bytes of its SHA-256 as 16 lower-case hexadecimal

@@ -1,8 +1,27 @@
 #include "HttpServer.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace vantrel {
+namespace {
+
+// The client's address in one form for IPv4 and IPv4-mapped IPv6; empty when unknown.
+QString peerAddress(int descriptor)
+{
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+        return {};
+    QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    if (isIPv4)
+        address = QHostAddress(ipv4);
+    return address.toString();
+}
+
+} // namespace
 
 HttpServer::HttpServer(Handler handler, Scheduler& scheduler)
     : HttpServer(std::move(handler), scheduler, Settings{})
@@ -10,7 +29,10 @@ HttpServer::HttpServer(Handler handler, Scheduler& scheduler)
 }
 
 HttpServer::HttpServer(Handler handler, Scheduler& scheduler, Settings settings)
-    : m_handler(std::move(handler)), m_scheduler(scheduler), m_settings(settings)
+    : m_handler(std::move(handler))
+    , m_scheduler(scheduler)
+    , m_settings(settings)
+    , m_budget(settings.bufferBudget)
 {
     m_server.onIncoming = [this](qintptr descriptor) { incoming(descriptor); };
 }
@@ -46,10 +68,23 @@ void HttpServer::serveWaiting()
     while (m_connectionCount < m_settings.maxConnections && !m_waiting.empty()) {
         const int descriptor = m_waiting.front();
         m_waiting.pop_front();
+        const QString address = peerAddress(descriptor);
+        int& held = m_perAddress[address];
+        if (held >= m_settings.maxPerAddress) {
+            if (held == 0)
+                m_perAddress.remove(address);
+            refuseAtOnce(descriptor);
+            continue;
+        }
+        ++held;
         ++m_connectionCount;
+        const HttpConnection::Timing timing{
+            m_settings.idleTimeout, m_settings.lingerTimeout,      m_settings.headTimeout,
+            m_settings.bodyGrace,   m_settings.bodyBytesPerSecond, m_settings.answerTimeout};
         auto* connection = new HttpConnection(
-            descriptor, m_handler, m_scheduler, {m_settings.idleTimeout, m_settings.lingerTimeout},
-            [this](HttpConnection* closed) { connectionClosed(closed); }, &m_connections);
+            descriptor, m_handler, m_scheduler, timing, m_budget,
+            [this, address](HttpConnection* closed) { connectionClosed(closed, address); },
+            &m_connections);
         connection->start();
     }
     // Qt's accept loop may still hand over what the backlog holds now; the rest stays there.
@@ -57,8 +92,20 @@ void HttpServer::serveWaiting()
         m_server.pauseAccepting();
 }
 
-void HttpServer::connectionClosed(HttpConnection* connection)
+// A peer over its share: told so in a few bytes that fit the socket's send buffer, and closed
+// without reading its request.
+void HttpServer::refuseAtOnce(int descriptor)
 {
+    const QByteArray answer = HttpResponse::serviceUnavailable().encode();
+    [[maybe_unused]] const ssize_t sent =
+        ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ::close(descriptor);
+}
+
+void HttpServer::connectionClosed(HttpConnection* connection, const QString& address)
+{
+    if (const auto it = m_perAddress.find(address); it != m_perAddress.end() && --it.value() <= 0)
+        m_perAddress.erase(it);
     // One deferred deletion for all that close in a turn, not one posted event each.
     if (m_closed.empty())
         QMetaObject::invokeMethod(&m_connections, [this] { deleteClosed(); }, Qt::QueuedConnection);

@@ -4,11 +4,13 @@
 
 #include "shared/Scheduler.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -22,6 +24,11 @@ inline constexpr char webQueueLabel[] = "vantrel.web";
 // once (further peers wait, unread, in the listen backlog or in a short queue of accepted ones
 // until one ends) and hands each one's request to the handler through an HttpConnection.
 //
+// No one peer can take the service: one client address holds at most maxPerAddress of the
+// connections (a further one is answered 503 and closed at once), every connection is timed
+// (HttpConnection), and the requests of all connections together hold at most bufferBudget
+// bytes.
+//
 // Lives on one thread, the web service's queue: create, use and destroy it there. The handler
 // runs there too; it answers through its responder, from any thread, at once or later.
 // Destroying the server closes the listener and every connection.
@@ -30,8 +37,14 @@ public:
     using Handler = HttpConnection::Handler;
     struct Settings {
         int maxConnections = 64;
+        int maxPerAddress = 16;
         Scheduler::Duration idleTimeout = std::chrono::seconds(30);
         Scheduler::Duration lingerTimeout = std::chrono::seconds(2);
+        Scheduler::Duration headTimeout = std::chrono::seconds(10);
+        Scheduler::Duration bodyGrace = std::chrono::seconds(10);
+        std::int64_t bodyBytesPerSecond = 32 * 1024;
+        Scheduler::Duration answerTimeout = std::chrono::seconds(30);
+        std::int64_t bufferBudget = std::int64_t(64) << 20;
     };
 
     explicit HttpServer(Handler handler, Scheduler& scheduler = Scheduler::system());
@@ -52,6 +65,10 @@ public:
     QString errorString() const { return m_server.errorString(); }
 
     int connectionCount() const { return m_connectionCount; }
+    // Bytes that requests hold in memory now.
+    std::int64_t bufferedBytes() const { return m_budget.held(); }
+    // Request bytes read since the server was made.
+    std::int64_t receivedBytes() const { return m_budget.received(); }
 
 private:
     // Hands over each accepted descriptor as it is, without making a socket object of it.
@@ -65,16 +82,19 @@ private:
 
     void incoming(qintptr descriptor);
     void serveWaiting();
-    void connectionClosed(HttpConnection* connection);
+    void refuseAtOnce(int descriptor);
+    void connectionClosed(HttpConnection* connection, const QString& address);
     void deleteClosed();
 
     Handler m_handler;
     Scheduler& m_scheduler;
     Settings m_settings;
+    RequestBudget m_budget; // outlives the connections, which release into it
     Listener m_server;
     QObject m_connections;    // parent of every live connection
     std::deque<int> m_waiting; // accepted while every slot was taken
     std::vector<HttpConnection*> m_closed; // deleted together at the next turn of the loop
+    QHash<QString, int> m_perAddress;      // connections served, by client address
     int m_connectionCount = 0;
 };
 

@@ -33,17 +33,20 @@ struct CurlResult {
 
 class HttpServerTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { serve({}); }
+    // (Re)starts the server with these settings, on a new port.
+    void serve(HttpServer::Settings settings)
     {
         bool listening = false;
         queue.sync([&] {
+            server.reset();
             router.setServesPage(true);
             server = std::make_unique<HttpServer>(
                 [this](HttpRequest request, HttpResponder responder) {
                     router.route(request, responder);
                 },
-                scheduler);
-            listening = server->listen(QHostAddress::LocalHost, 0);
+                scheduler, settings);
+            listening = server->listen(QHostAddress::Any, 0);
             port = server->port();
         });
         ASSERT_TRUE(listening);
@@ -58,6 +61,46 @@ protected:
         int count = 0;
         queue.sync([&] { count = server->connectionCount(); });
         return count;
+    }
+    std::int64_t bufferedBytes()
+    {
+        std::int64_t bytes = 0;
+        queue.sync([&] { bytes = server->bufferedBytes(); });
+        return bytes;
+    }
+    std::int64_t receivedBytes()
+    {
+        std::int64_t bytes = 0;
+        queue.sync([&] { bytes = server->receivedBytes(); });
+        return bytes;
+    }
+    // A raw client from a loopback address of its own (any of 127.0.0.0/8).
+    std::unique_ptr<QTcpSocket> connectFrom(const char* address)
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        EXPECT_TRUE(socket->bind(QHostAddress(QString::fromLatin1(address))));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        EXPECT_TRUE(socket->waitForConnected());
+        return socket;
+    }
+    static void send(QTcpSocket& socket, const QByteArray& bytes)
+    {
+        socket.write(bytes);
+        while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(10000)) {
+        }
+    }
+    // What the server sent until it closed the connection.
+    static QByteArray readToEnd(QTcpSocket& socket)
+    {
+        QByteArray received;
+        waitUntil(
+            [&] {
+                socket.waitForReadyRead(10);
+                received += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            10000);
+        return received + socket.readAll();
     }
     // The idle and linger timers run on the web thread's manual scheduler.
     void advance(Scheduler::Duration step)
@@ -305,11 +348,9 @@ TEST_F(HttpServerTest, AnswersWhenTheSnapshotComesBackFromAnotherThread)
 TEST_F(HttpServerTest, ServesAtMost64ConnectionsAtOnce)
 {
     std::vector<std::unique_ptr<QTcpSocket>> idle;
-    for (int i = 0; i < 64; ++i) {
-        idle.push_back(std::make_unique<QTcpSocket>());
-        idle.back()->connectToHost(QHostAddress::LocalHost, port);
-        ASSERT_TRUE(idle.back()->waitForConnected());
-    }
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        for (int i = 0; i < 16; ++i)
+            idle.push_back(connectFrom(address));
     ASSERT_TRUE(waitUntil([&] { return connectionCount() == 64; }));
 
     QTcpSocket waiting;
@@ -328,6 +369,108 @@ TEST_F(HttpServerTest, ServesAtMost64ConnectionsAtOnce)
         return answer.endsWith(R"({"ok":true})");
     }, 10000));
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK"));
+}
+
+TEST_F(HttpServerTest, OneClientAddressHoldsAtMost16Connections)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 16; ++i)
+        held.push_back(connectFrom("127.0.0.2"));
+    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 16; }));
+
+    const auto extra = connectFrom("127.0.0.2");
+    EXPECT_TRUE(readToEnd(*extra).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+    EXPECT_EQ(connectionCount(), 16);
+    EXPECT_EQ(curl({url("/api/ready")}).output, R"({"ok":true})") << "another address is served";
+
+    held.front()->abort();
+    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 15; }));
+    const auto again = connectFrom("127.0.0.2");
+    send(*again, "GET /api/ready HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(readToEnd(*again).endsWith(R"({"ok":true})"));
+}
+
+TEST_F(HttpServerTest, AHeadMustBeCompleteWithinTenSecondsOfItsFirstByte)
+{
+    const auto slow = connectFrom("127.0.0.2");
+    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 1; }));
+    advance(20s); // silence before the first byte falls under the 30 s idle rule only
+    send(*slow, "G");
+    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() > 0; }));
+    // A byte every few seconds no longer keeps the connection.
+    for (const char* more : {"ET /api", "/ready HT", "TP/1.1\r\n"}) {
+        advance(3s);
+        send(*slow, more);
+        ASSERT_TRUE(waitUntil([&] { return connectionCount() == 1; }));
+    }
+    advance(999ms);
+    EXPECT_EQ(connectionCount(), 1);
+    advance(1ms);
+    EXPECT_EQ(connectionCount(), 0);
+    EXPECT_TRUE(readToEnd(*slow).isEmpty()) << "closed without an answer";
+    EXPECT_EQ(bufferedBytes(), 0);
+}
+
+TEST_F(HttpServerTest, ABodyMustKeepThirtyTwoKibibytesASecondAfterTenSeconds)
+{
+    const auto upload = connectFrom("127.0.0.2");
+    const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n";
+    send(*upload, head);
+    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() >= 1000000; }));
+    advance(9s); // the grace time: no rate yet
+    send(*upload, QByteArray(330000, ' '));
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == head.size() + 330000; }));
+    // 330,000 bytes keep 32 KiB/s until 10.071 s.
+    advance(1070ms);
+    EXPECT_EQ(connectionCount(), 1);
+    advance(1ms);
+    EXPECT_EQ(connectionCount(), 0);
+    EXPECT_TRUE(readToEnd(*upload).isEmpty()) << "closed without an answer";
+    EXPECT_EQ(bufferedBytes(), 0);
+    EXPECT_TRUE(store.batchBodies.empty());
+}
+
+TEST_F(HttpServerTest, AnAnswerThatDoesNotComeClosesTheConnectionAfter30Seconds)
+{
+    show.holdSnapshots(true);
+    const auto waiting = connectFrom("127.0.0.2");
+    send(*waiting, "GET /api/status HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return show.heldCount() == 1; }));
+    advance(29s);
+    EXPECT_EQ(connectionCount(), 1);
+    advance(1s);
+    EXPECT_EQ(connectionCount(), 0);
+    EXPECT_TRUE(readToEnd(*waiting).isEmpty());
+    show.answerHeld(); // too late: dropped
+}
+
+TEST_F(HttpServerTest, RequestsTogetherStayWithinTheBufferBudget)
+{
+    HttpServer::Settings settings;
+    settings.bufferBudget = 3'000'000;
+    serve(settings);
+    const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 1400000\r\n\r\n";
+    const auto first = connectFrom("127.0.0.2");
+    const auto second = connectFrom("127.0.0.3");
+    send(*first, head + "{");
+    send(*second, head + "{");
+    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() == 2 * (head.size() + 1400000); }));
+
+    // A third would pass the budget: refused at its head, before its body is taken.
+    const auto third = connectFrom("127.0.0.4");
+    send(*third, head);
+    EXPECT_TRUE(readToEnd(*third).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+    EXPECT_EQ(bufferedBytes(), 2 * (head.size() + 1400000));
+
+    // Once one ends, its bytes are free again.
+    first->abort();
+    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() == head.size() + 1400000; }));
+    const auto fourth = connectFrom("127.0.0.4");
+    send(*fourth, head + QByteArray(1400000, ' '));
+    EXPECT_TRUE(readToEnd(*fourth).startsWith("HTTP/1.1 200 OK\r\n"));
+    ASSERT_EQ(store.batchBodies.size(), 1u);
+    second->abort();
+    EXPECT_TRUE(waitUntil([&] { return bufferedBytes() == 0; }));
 }
 
 TEST_F(HttpServerTest, ReportsAPortInUse)

@@ -262,9 +262,10 @@ TEST_F(WebStatusServerTest, AnswersEveryPollerThatWaitedForTheMainThread)
     makeServer();
     attachAndWait();
 
-    // The requests arrive while the main thread is busy; they wait for it together.
+    // The requests arrive while the main thread is busy; they wait for it together (as many as
+    // one client address may have open).
     std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 16; ++i) {
         clients.push_back(std::make_unique<QTcpSocket>());
         clients.back()->connectToHost(QHostAddress::LocalHost, server->port());
         ASSERT_TRUE(clients.back()->waitForConnected());
