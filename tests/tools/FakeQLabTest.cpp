@@ -307,6 +307,36 @@ TEST_F(FakeQLabTest, RunningCuesNestUnderTheirCueListAndGroups)
     EXPECT_EQ(replies[2].json.value("data").toString().toStdString(), cueId(52));
 }
 
+// As QLab's documentation gives it: every running cue at the top level, cue lists and groups
+// with all of their children, running or not.
+TEST_F(FakeQLabTest, RunningCuesWithContainersListingAllChildren)
+{
+    m_fake->setContainersListAllChildren(true);
+    ASSERT_TRUE(m_fake->setPlayhead(cueId(5)));
+    command(ws("/go"));
+    advance(1s);
+    send("/cue/5.1/pause");
+    const auto ids = [](const QJsonValue& entries) {
+        std::vector<std::string> out;
+        for (const QJsonValue& entry : entries.toArray())
+            out.push_back(entry.toObject().value("uniqueID").toString().toStdString());
+        return out;
+    };
+    const QJsonArray all = data(ws("/runningOrPausedCues/uniqueIDs")).toArray();
+    EXPECT_EQ(ids(all), (std::vector<std::string>{mainList, cueId(5), cueId(51), cueId(52)}));
+    const QJsonArray listCues = all[0].toObject().value("cues").toArray();
+    EXPECT_EQ(
+        listCues.size(),
+        qsizetype(m_fake->workspace().cue(m_fake->workspace().cueLists()[0]).children.size()));
+    EXPECT_EQ(ids(all[1].toObject().value("cues")),
+              (std::vector<std::string>{cueId(51), cueId(52)}));
+    // Running only: the paused rain bed is left out at the top level, not among the children.
+    const QJsonArray running = data(ws("/runningCues/uniqueIDs")).toArray();
+    EXPECT_EQ(ids(running), (std::vector<std::string>{mainList, cueId(5), cueId(52)}));
+    EXPECT_EQ(ids(running[1].toObject().value("cues")),
+              (std::vector<std::string>{cueId(51), cueId(52)}));
+}
+
 TEST_F(FakeQLabTest, TransportPlaysTheShowInTimeWithAManualClock)
 {
     struct Step {

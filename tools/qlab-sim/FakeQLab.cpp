@@ -304,6 +304,12 @@ void FakeQLab::setNestedRunningCues(bool nested)
     m_api.settings().nestedRunningCues = nested;
 }
 
+void FakeQLab::setContainersListAllChildren(bool all)
+{
+    std::lock_guard lock(m_mutex);
+    m_api.settings().containersListAllChildren = all;
+}
+
 void FakeQLab::setChildValuesSupported(bool supported)
 {
     std::lock_guard lock(m_mutex);
@@ -378,6 +384,12 @@ int FakeQLab::countReceived(const std::string& address) const
     std::lock_guard lock(m_mutex);
     return static_cast<int>(std::count_if(m_received.begin(), m_received.end(),
                                           [&](const auto& m) { return m.address == address; }));
+}
+
+int FakeQLab::receivedCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_received.size());
 }
 
 std::vector<SentReply> FakeQLab::replies() const

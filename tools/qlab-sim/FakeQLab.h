@@ -93,6 +93,8 @@ public:
     void setReplyForm(ReplyForm form);
     void setAlwaysReply(bool alwaysReply);
     void setNestedRunningCues(bool nested);
+    // QLab's documented running-cue form (QLabOscApi::Settings::containersListAllChildren).
+    void setContainersListAllChildren(bool all);
     void setChildValuesSupported(bool supported);
     void setPanicDuration(Seconds duration);
     void setPlayheadFollowsSelection(bool follows);
@@ -116,6 +118,7 @@ public:
     std::vector<ReceivedMessage> received() const;
     std::vector<std::string> receivedAddresses() const;
     int countReceived(const std::string& address) const;
+    int receivedCount() const;
     std::vector<SentReply> replies() const;
     void clearRecords();
     using MessageObserver =

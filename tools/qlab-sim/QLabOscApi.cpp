@@ -535,6 +535,16 @@ QJsonArray QLabOscApi::runningCueTree(bool includePaused, bool idsOnly, bool sha
     };
 
     QJsonArray tree;
+    if (!shallow && m_settings.containersListAllChildren) {
+        // The cue lists first, then the cues in the order they started.
+        for (int list : m_ws.cueLists())
+            if (counts(list))
+                tree.append(cueTree({list}, idsOnly, false).first());
+        for (int cue : m_playback.activeCues())
+            if (counts(cue))
+                tree.append(cueTree({cue}, idsOnly, false).first());
+        return tree;
+    }
     if (shallow || !m_settings.nestedRunningCues) {
         for (int cue : m_playback.activeCues())
             if (counts(cue))

@@ -57,6 +57,10 @@ public:
         // Running-cue lists nest each running cue under its running cue list and groups (as QLab
         // does); flat lists each running cue once, in start order, without "cues".
         bool nestedRunningCues = true;
+        // Running-cue lists in the form QLab's documentation gives: every running cue at the top
+        // level, cue lists and groups included, and each cue list or group carrying all of its
+        // children in "cues", running or not. Takes precedence over `nestedRunningCues`.
+        bool containersListAllChildren = false;
         // Whether "/cue/…/children/valuesForKeys" is answered (else status "error").
         bool childValuesSupported = true;
         std::chrono::nanoseconds panicDuration = std::chrono::seconds(1);

@@ -128,7 +128,12 @@ int main(int argc, char** argv)
     const QCommandLineOption remoteOption(
         "allow-remote", "Obey messages from other machines too (by default only this machine's "
                         "are handled).");
-    parser.addOptions({workspaceOption, portOption, replyPortOption, quietOption, remoteOption});
+    const QCommandLineOption allChildrenOption(
+        "containers-list-all-children",
+        "Answer the running-cue lists as QLab's documentation gives them: every running cue at "
+        "the top level, each running cue list or group with all of its children.");
+    parser.addOptions({workspaceOption, portOption, replyPortOption, quietOption, remoteOption,
+                       allChildrenOption});
     parser.process(app);
 
     if (!parser.isSet(workspaceOption)) {
@@ -163,6 +168,8 @@ int main(int argc, char** argv)
         printLine("qlab-sim: " + error.toStdString(), stderr);
         return 1;
     }
+
+    fake->setContainersListAllChildren(parser.isSet(allChildrenOption));
 
     const auto start = std::chrono::steady_clock::now();
     const bool quiet = parser.isSet(quietOption);

@@ -150,6 +150,7 @@ QLabLink::Hooks OSCManager::linkHooks()
         .pollTick = [this] { pollTick(); },
         .showStatus = [this](const QString& text) { showLinkStatus(text); },
         .datagramReceived = [this](const QByteArray& datagram) { handleDatagram(datagram); },
+        .fellSilent = [this] { linkFellSilent(); },
     };
 }
 
@@ -200,6 +201,24 @@ void OSCManager::showLinkStatus(const QString& text)
 {
     activeCueName = text;
     playheadCueName = text;
+}
+
+// QLab stopped answering: nothing on display may count on from its last reply. The names keep
+// the link's status text until QLab answers again (publishUIState).
+void OSCManager::linkFellSilent()
+{
+    m_playingCueTracker.clear();
+    m_uiState.forgetNames();
+    m_playingCuePublisher.publish({});
+    activeCueElapsedTime = 0;
+    activeCueElapsedTimeDisplay = 0;
+    activeCueRemainingTime = 0;
+    activeCuePercentElapsed = 0;
+    activeCueIsRunning = false;
+    activeCueIsPaused = false;
+    activeCueHasAutoContinue = false;
+    activeCueHasAutoFollow = false;
+    activeCueHasLoop = false;
 }
 
 void OSCManager::connectionBecameReady()
@@ -405,7 +424,9 @@ void OSCManager::uiTick()
 
 void OSCManager::publishUIState(const CueDataCache& snapshot)
 {
-    m_uiState.publish(snapshot, m_clock.now(), elapsedTimeCompensation);
+    // While QLab is silent the cache only holds what it said before, not what plays now.
+    if (!m_link.isSilent())
+        m_uiState.publish(snapshot, m_clock.now(), elapsedTimeCompensation);
     Stopwatch::updateReading();
     // Last: a playing cue's own values win over the cache's.
     rebuildPlayingCues();

@@ -315,6 +315,7 @@ private:
     void publishUIState(const CueDataCache& snapshot);
     void showLinkStatus(const QString& text);
     void connectionBecameReady();
+    void linkFellSilent();
     void pollTick();
     void followWorkspace(const QString& workspaceId);
     void storeNumericReply(const QJsonValue& value, void (*writer)(CueDataCache&, double));

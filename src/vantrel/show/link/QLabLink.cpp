@@ -20,8 +20,10 @@ QLabLink::QLabLink(Scheduler& scheduler, Published<bool>& isConnected, Options o
     : m_isConnected(isConnected)
     , m_options(std::move(options))
     , m_hooks(std::move(hooks))
+    , m_clock(scheduler.clock())
     , m_pollingTimer(scheduler)
     , m_handshake(scheduler)
+    , m_silenceWatch(scheduler)
     , m_receiveQueue(QStringLiteral("com.tessary.receive"))
 {
 }
@@ -30,6 +32,7 @@ QLabLink::~QLabLink()
 {
     m_pollingTimer.stop();
     m_handshake.cancel();
+    m_silenceWatch.cancel();
     stopListener();
     dropSender();
 }
@@ -44,6 +47,8 @@ void QLabLink::reconnect(const QString& host, quint16 port)
     m_isConnected = false;
     m_handshake.cancel();
     ++m_handshakeGeneration;
+    m_silenceWatch.cancel();
+    m_silent = false;
     startListener();
     openSender(host, port);
 }
@@ -53,6 +58,8 @@ void QLabLink::disconnect()
     VANTREL_ASSERT_MAIN_THREAD();
     m_handshake.cancel();
     ++m_handshakeGeneration;
+    m_silenceWatch.cancel();
+    m_silent = false;
     m_pollingTimer.stop();
     dropSender();
     stopListener();
@@ -68,12 +75,44 @@ void QLabLink::send(const QByteArray& message)
 
 void QLabLink::markReplyReceived()
 {
-    runOnMain(&m_context, [this] {
-        m_handshake.cancel();
-        const auto sender = currentSender();
-        if (!m_isConnected && sender && sender->state() != OscSender::State::failed)
-            m_isConnected = true;
-    });
+    runOnMain(&m_context, [this] { replyArrived(); });
+}
+
+void QLabLink::replyArrived()
+{
+    m_handshake.cancel();
+    const auto sender = currentSender();
+    if (!sender || sender->state() == OscSender::State::failed)
+        return;
+    m_lastReplyAt = m_clock.now();
+    m_silent = false;
+    if (!m_isConnected)
+        m_isConnected = true;
+    if (!m_silenceWatch.isPending())
+        watchForSilence(m_options.handshakeTimeout);
+}
+
+// One pending check at a time, however many replies come: when it wakes early it sleeps
+// again until the wait would have passed since the last reply.
+void QLabLink::watchForSilence(Scheduler::Duration delay)
+{
+    m_silenceWatch.schedule(delay, [this] { checkSilence(); });
+}
+
+void QLabLink::checkSilence()
+{
+    if (!m_isConnected || !m_pollingTimer.isRunning())
+        return; // nothing is shown as live, or nothing is asked that could be answered
+    const Scheduler::Duration quiet = m_clock.now() - m_lastReplyAt;
+    if (quiet < m_options.handshakeTimeout) {
+        watchForSilence(m_options.handshakeTimeout - quiet);
+        return;
+    }
+    m_silent = true;
+    m_isConnected = false;
+    m_hooks.showStatus(noReplyText);
+    if (m_hooks.fellSilent)
+        m_hooks.fellSilent();
 }
 
 bool QLabLink::isSenderReady() const
@@ -156,6 +195,8 @@ void QLabLink::senderStateChanged(const OscSender* reporter, OscSender::State st
         // The failed sender stays until the next reconnect; polling keeps ticking, its sends
         // dropped.
         m_handshake.cancel();
+        m_silenceWatch.cancel();
+        m_silent = false;
         m_isConnected = false;
         m_hooks.showStatus(connectFailedText);
         break;

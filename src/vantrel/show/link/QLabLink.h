@@ -31,6 +31,8 @@ class ReplyListener;
 //   idle --reconnect--> opening --sender ready--> awaiting reply --first reply--> connected
 //   opening/awaiting --sender failed--> failed ("连接失败")
 //   awaiting --3 s without a reply--> idle ("未收到 QLab 回复"; the listener stays open)
+//   connected --3 s without a reply--> silent ("未收到 QLab 回复"; polling goes on)
+//   silent --a reply--> connected
 //   any --reconnect--> opening; any --disconnect--> idle
 // While the sender is ready the poll tick runs every 0.1 s (once at once); it stops on
 // reconnect, disconnect and handshake expiry, and keeps ticking after a failure, its sends
@@ -39,7 +41,9 @@ class ReplyListener;
 // Replies are accepted only from the address the sender is connected to (from any loopback
 // address when that is a loopback address), so no other machine can steer the display, and
 // `isConnected` becomes true only while a live (not failed) sender exists, so a reply that
-// comes after the handshake gave up does not show a frozen display as live.
+// comes after the handshake gave up does not show a frozen display as live. For the same
+// reason a QLab that falls silent (quit, crashed, cable pulled) does not stay connected: as
+// long as the handshake's wait passes without a reply, the link counts as silent.
 //
 // Threads: reconnect, disconnect, the sender's states, the handshake, the poll tick and every
 // write of `isConnected` and of the status texts run on the main thread. send() may be called
@@ -68,6 +72,7 @@ public:
         std::function<void()> pollTick;                 // main; every 0.1 s while polling
         std::function<void(const QString&)> showStatus; // main; a status text for both names
         std::function<void(const QByteArray&)> datagramReceived; // receive queue
+        std::function<void()> fellSilent; // main; connected, then no reply for the wait
     };
 
     // `isConnected` is the published flag the link keeps; it must outlive the link.
@@ -102,6 +107,8 @@ public:
     bool hasSender() const;
     bool isPolling() const { return m_pollingTimer.isRunning(); }
     bool isHandshakePending() const;
+    // Polling on after QLab stopped answering; the next reply ends it.
+    bool isSilent() const { return m_silent; }
 
 private:
     void startListener();
@@ -112,6 +119,9 @@ private:
     void startPollingTimer();
     void armHandshake();
     void handshakeExpired(std::uint64_t generation);
+    void replyArrived();
+    void watchForSilence(Scheduler::Duration delay);
+    void checkSilence();
     void acceptDatagram(const QByteArray& datagram, const QHostAddress& source);
     std::shared_ptr<OscSender> currentSender() const;
 
@@ -120,11 +130,15 @@ private:
     const Options m_options;
     const Hooks m_hooks;
 
+    const Clock& m_clock;
     RepeatingTimer m_pollingTimer;
     DelayedWork m_handshake;
     std::uint64_t m_handshakeGeneration = 0;
     bool m_listening = false;
     std::atomic<std::uint64_t> m_generation{0};
+    DelayedWork m_silenceWatch; // wakes when the wait may have passed since the last reply
+    Clock::TimePoint m_lastReplyAt{};
+    bool m_silent = false;
 
     mutable std::mutex m_senderMutex; // the sender is replaced on main, read by any sender
     std::shared_ptr<OscSender> m_sender;

@@ -4,8 +4,6 @@
 #include "show/replies/ReplyCoercion.h"
 #include "show/replies/ReplyValues.h"
 
-#include <QSet>
-
 namespace vantrel {
 namespace {
 
@@ -100,6 +98,17 @@ const QStringList& PlayingCueTracker::queryKeys()
     return keys;
 }
 
+PlayingCueTracker::RunReports::State PlayingCueTracker::RunReports::state() const
+{
+    if (running == true || paused == true)
+        return State::playing;
+    // "isRunning" is false for a paused cue too: only an "isPaused" answer given since the cue
+    // last ran tells a stopped cue from one whose pause has not been heard of yet.
+    if (running == false && paused == false && pausedSinceRunning)
+        return State::idle;
+    return State::unknown;
+}
+
 PlayingCueTracker::PlayingCueTracker(const Clock& clock, Hooks hooks)
     : m_clock(clock)
     , m_hooks(std::move(hooks))
@@ -142,8 +151,16 @@ void PlayingCueTracker::applyRunningCueRecords(const std::vector<RunningCueRecor
     {
         std::lock_guard lock(m_mutex);
         m_book.runningIDs.clear();
-        for (const RunningCueRecord& record : records)
+        QSet<QString> topLevel;
+        QSet<QString> inside;
+        for (const RunningCueRecord& record : records) {
             m_book.runningIDs.append(record.id);
+            (record.nested ? inside : topLevel).insert(record.id);
+        }
+        // In QLab's full form every running cue is at the top level and a container carries
+        // all its children, so a cue found only inside one says nothing of its own.
+        m_book.contentOnlyIDs =
+            topLevel.intersects(inside) ? inside.subtract(topLevel) : QSet<QString>();
         ids = currentPlayingCueIDs();
     }
     // A reply arriving here, between the two holds of the lock, is applied by the next sync.
@@ -178,6 +195,22 @@ void PlayingCueTracker::applyPlayingCueProperty(const QString& cueID, const QStr
     if (entry == m_book.store.end())
         return;
     applyProperty(*entry, property, data, now, m_hooks.preloadWaveform);
+
+    const bool running = property == QLatin1String("isRunning");
+    if (!running && property != QLatin1String("isPaused"))
+        return;
+    const auto answer = parseBool(data);
+    if (!answer)
+        return;
+    RunReports& reports = m_book.reports[cueID];
+    if (running) {
+        reports.running = *answer;
+        if (*answer)
+            reports.pausedSinceRunning = false;
+    } else {
+        reports.paused = *answer;
+        reports.pausedSinceRunning = true;
+    }
 }
 
 QStringList PlayingCueTracker::currentPlayingCueIDs() const
@@ -222,8 +255,10 @@ void PlayingCueTracker::syncPlayingCueSet(const QStringList& ids)
             }
         }
         for (const QString& id : std::as_const(m_book.order)) {
-            if (!given.contains(id))
+            if (!given.contains(id)) {
                 m_book.store.remove(id);
+                m_book.reports.remove(id);
+            }
         }
         m_book.order = kept;
     }
@@ -274,7 +309,25 @@ PlayingCueTracker::Snapshot PlayingCueTracker::snapshot(Clock::TimePoint now)
 {
     std::lock_guard lock(m_mutex);
     updatePreWaitStamps(now);
-    return {m_book.order, m_book.store};
+    QStringList shown;
+    for (const QString& id : std::as_const(m_book.order)) {
+        if (isShown(id))
+            shown.append(id);
+    }
+    return {shown, m_book.store};
+}
+
+bool PlayingCueTracker::isShown(const QString& id) const
+{
+    switch (m_book.reports.value(id).state()) {
+    case RunReports::State::playing:
+        return true;
+    case RunReports::State::idle:
+        return false;
+    case RunReports::State::unknown:
+        break;
+    }
+    return !m_book.contentOnlyIDs.contains(id) || m_book.activeIDs.contains(id);
 }
 
 QStringList PlayingCueTracker::order() const

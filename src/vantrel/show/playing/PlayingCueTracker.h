@@ -6,6 +6,7 @@
 #include "shared/Clock.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,15 @@ namespace vantrel {
 // replies named it; a cue seen only as active leaves at the fifth cycle in a row without any
 // active-cue reply. A cycle is the span between two running-cue polls (finishActiveCycle).
 //
+// A cue in the set is shown (snapshot) unless its own replies say it is idle. QLab lists a
+// running cue list or group with all of its children in "cues", running or not, so being in
+// the set is not enough: a cue whose "isRunning" reply says false, with an "isPaused" reply
+// saying false since it last ran, is left out until a reply says it runs or is paused again.
+// A cue without such replies yet is shown, unless the last running-cue reply came in QLab's
+// full form (a cue listed at the top level and again inside a container: the top level holds
+// the running cues) and listed it only inside a container, and no active-cue reply named it.
+// The poll keeps asking about every cue in the set, shown or not.
+//
 // Threads: the reply handlers run on the receive thread, finishActiveCycle and snapshot on the
 // main thread; all state is behind one lock, which is never held while a hook runs, except
 // `preloadWaveform` (it only queues work). Hooks may be called on either thread.
@@ -45,13 +55,24 @@ public:
     // The properties asked of every cue that enters the set, in this order.
     static const QStringList& queryKeys();
 
+    // What a cue's own "isRunning" and "isPaused" replies said.
+    struct RunReports {
+        std::optional<bool> running;
+        std::optional<bool> paused;
+        bool pausedSinceRunning = false; // an "isPaused" reply came after the last "running"
+        enum class State { unknown, playing, idle };
+        State state() const;
+    };
+
     struct Bookkeeping {
-        QHash<QString, PlayingCue> store; // by QLab's unique id
-        QStringList order;                // display order of the ids in `store`
-        QStringList pendingActiveCueIDs;  // the cycle in progress
-        QStringList runningIDs;           // of the last running-cue reply
-        QStringList activeIDs;            // of the last cycle with active-cue replies
-        int emptyActiveCycles = 0;        // in a row; stops counting past the limit
+        QHash<QString, PlayingCue> store;   // by QLab's unique id
+        QStringList order;                  // display order of the ids in `store`
+        QStringList pendingActiveCueIDs;    // the cycle in progress
+        QStringList runningIDs;             // of the last running-cue reply
+        QStringList activeIDs;              // of the last cycle with active-cue replies
+        int emptyActiveCycles = 0;          // in a row; stops counting past the limit
+        QHash<QString, RunReports> reports; // of the ids in `store` that had such replies
+        QSet<QString> contentOnlyIDs;       // listed only inside a container by a full-form reply
     };
 
     // `clock` stamps the elapsed-time replies; it must outlive the tracker.
@@ -66,13 +87,15 @@ public:
     // Closes the collection cycle; the poll tick calls it before each running-cue poll. Main.
     void finishActiveCycle();
 
-    // The UI tick's copy, after the pre-wait stamps are brought up to `now`. Main.
+    // The UI tick's copy, after the pre-wait stamps are brought up to `now`; `order` holds the
+    // cues to show. Main.
     struct Snapshot {
         QStringList order;
         QHash<QString, PlayingCue> store;
     };
     Snapshot snapshot(Clock::TimePoint now);
 
+    // Every cue in the set, shown or not.
     QStringList order() const;
     qsizetype orderCount() const;
 
@@ -88,6 +111,7 @@ public:
 
 private:
     QStringList currentPlayingCueIDs() const; // lock held
+    bool isShown(const QString& id) const;    // lock held
     void syncPlayingCueSet(const QStringList& ids);
     void updatePreWaitStamps(Clock::TimePoint now); // lock held
     void markRunningCueListReady();

@@ -21,6 +21,7 @@ struct RunningCueRecord {
     std::optional<QString> name;
     std::optional<QString> number;
     std::optional<QString> type;
+    bool nested = false; // listed inside a cue list's or group's "cues", not at the top level
     bool operator==(const RunningCueRecord&) const = default;
 };
 

@@ -187,20 +187,21 @@ std::optional<QStringList> parseIDList(const QJsonValue& value)
     return idListOfValue(value);
 }
 
-void parseRunningCueEntry(const QJsonObject& entry, std::vector<RunningCueRecord>& records)
+void parseRunningCueEntry(const QJsonObject& entry, std::vector<RunningCueRecord>& records,
+                          bool nested)
 {
     const QString id = entry.value(QLatin1String("uniqueID")).toString();
     if (!id.isEmpty()) {
         records.push_back({id, optionalText(entry.value(QLatin1String("name"))),
                            coerceString(entry.value(QLatin1String("number"))),
-                           optionalText(entry.value(QLatin1String("type")))});
+                           optionalText(entry.value(QLatin1String("type"))), nested});
     }
     const QJsonValue cues = entry.value(QLatin1String("cues"));
     if (!cues.isArray())
         return;
     for (const QJsonValue& cue : cues.toArray()) {
         if (cue.isObject())
-            parseRunningCueEntry(cue.toObject(), records);
+            parseRunningCueEntry(cue.toObject(), records, true);
     }
 }
 

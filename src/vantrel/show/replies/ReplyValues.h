@@ -65,9 +65,11 @@ std::optional<QStringList> parseIDList(const QJsonValue& value);
 // (parseRunningCueEntry), in order. Nothing for anything else.
 std::optional<std::vector<RunningCueRecord>> parseRunningCues(const QJsonValue& value);
 // One cue object and, after it, the cues of its "cues" array, depth first: a cue list with its
-// groups and cues becomes a flat list, parents first. An object without a non-empty "uniqueID"
-// text (not "uniqueId") adds no record of its own.
-void parseRunningCueEntry(const QJsonObject& entry, std::vector<RunningCueRecord>& records);
+// groups and cues becomes a flat list, parents first; the records of the cues inside are marked
+// nested, the entry's own record when `nested` says so. An object without a non-empty
+// "uniqueID" text (not "uniqueId") adds no record of its own.
+void parseRunningCueEntry(const QJsonObject& entry, std::vector<RunningCueRecord>& records,
+                          bool nested = false);
 
 // The JSON value of a text, any value (also a bare text or number), or nothing when the text is
 // not exactly one JSON value.

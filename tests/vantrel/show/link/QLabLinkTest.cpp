@@ -32,6 +32,7 @@ struct QLabLinkTest : ::testing::Test {
     std::vector<QString> statuses;
     int readies = 0;
     int polls = 0;
+    int silences = 0;
     std::mutex datagramMutex;
     std::vector<QByteArray> datagrams;
     quint16 replyPort = freeUdpPort();
@@ -46,6 +47,7 @@ struct QLabLinkTest : ::testing::Test {
             link->send("poll");
         };
         hooks.showStatus = [this](const QString& text) { statuses.push_back(text); };
+        hooks.fellSilent = [this] { ++silences; };
         hooks.datagramReceived = [this](const QByteArray& datagram) {
             std::lock_guard lock(datagramMutex);
             datagrams.push_back(datagram);
@@ -143,17 +145,98 @@ TEST_F(QLabLinkTest, FirstReplyConnectsAndEndsTheHandshakeWait)
     EXPECT_TRUE(isConnected);
     EXPECT_FALSE(link->isHandshakePending());
 
-    // A QLab that falls silent afterwards leaves the link connected.
-    scheduler.advance(10s);
-    runPostedWork();
-    EXPECT_TRUE(isConnected);
-    EXPECT_TRUE(link->isPolling());
-    EXPECT_TRUE(statuses.empty());
     // Further replies do not write the flag again.
     connectedWrites.clear();
     link->markReplyReceived();
     runPostedWork();
     EXPECT_TRUE(connectedWrites.empty());
+    EXPECT_TRUE(statuses.empty());
+}
+
+// Connected, then no reply for the handshake's wait: not connected any more, its text shown,
+// polling on; the next reply connects again.
+TEST_F(QLabLinkTest, SilenceAfterRepliesEndsTheConnectedStateUntilTheNextReply)
+{
+    SenderProbe& sender = openReady();
+    link->markReplyReceived();
+    runPostedWork();
+    scheduler.advance(1s);
+    link->markReplyReceived(); // the wait counts from here
+    runPostedWork();
+    scheduler.advance(2900ms);
+    runPostedWork();
+    EXPECT_TRUE(isConnected);
+    EXPECT_FALSE(link->isSilent());
+    EXPECT_TRUE(statuses.empty());
+
+    scheduler.advance(100ms);
+    runPostedWork();
+    EXPECT_FALSE(isConnected);
+    EXPECT_TRUE(link->isSilent());
+    EXPECT_EQ(statuses, std::vector<QString>{"未收到 QLab 回复"});
+    EXPECT_EQ(silences, 1);
+    // Unlike the handshake, the link stays open and keeps asking.
+    EXPECT_TRUE(link->isPolling());
+    EXPECT_TRUE(link->hasSender());
+    EXPECT_TRUE(link->isListening());
+    const int pollsAtSilence = polls;
+    const auto sentAtSilence = sender.sentMessages().size();
+    scheduler.advance(10s);
+    runPostedWork();
+    EXPECT_EQ(polls, pollsAtSilence + 100);
+    EXPECT_EQ(sender.sentMessages().size(), sentAtSilence + 100);
+    EXPECT_EQ(silences, 1); // said once
+
+    link->markReplyReceived();
+    runPostedWork();
+    EXPECT_TRUE(isConnected);
+    EXPECT_FALSE(link->isSilent());
+    // Watched again from that reply on.
+    scheduler.advance(3s);
+    runPostedWork();
+    EXPECT_FALSE(isConnected);
+    EXPECT_EQ(silences, 2);
+}
+
+// Reconnect, disconnect and a failure of the sender during the silence do what they always do.
+TEST_F(QLabLinkTest, SilenceEndsWithReconnectDisconnectAndFailure)
+{
+    const auto silent = [this]() -> SenderProbe& {
+        SenderProbe& sender = openReady();
+        link->markReplyReceived();
+        runPostedWork();
+        scheduler.advance(3s);
+        runPostedWork();
+        EXPECT_TRUE(link->isSilent());
+        statuses.clear();
+        return sender;
+    };
+
+    silent();
+    link->disconnect();
+    EXPECT_FALSE(link->isSilent());
+    EXPECT_FALSE(link->isPolling());
+    EXPECT_FALSE(link->hasSender());
+    scheduler.advance(10s);
+    runPostedWork();
+    EXPECT_TRUE(statuses.empty());
+
+    silent();
+    link->reconnect("qlab.example", 53000);
+    EXPECT_FALSE(link->isSilent());
+    EXPECT_FALSE(isConnected);
+    senders.last().report(State::ready);
+    EXPECT_TRUE(link->isHandshakePending());
+    expireHandshake(); // no reply: the handshake gives up as it always does
+    EXPECT_EQ(statuses, std::vector<QString>{"未收到 QLab 回复"});
+    EXPECT_FALSE(link->isPolling());
+    EXPECT_FALSE(link->isSilent());
+
+    statuses.clear();
+    silent().report(State::failed);
+    EXPECT_FALSE(link->isSilent());
+    EXPECT_EQ(statuses, std::vector<QString>{"连接失败"});
+    EXPECT_EQ(silences, 3);
 }
 
 // A reply that arrives once the link has given up, or while its sender has failed, must not

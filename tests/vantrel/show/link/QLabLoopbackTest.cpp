@@ -139,8 +139,6 @@ TEST_F(QLabLoopbackTest, LinkStatesAndTexts)
              t.connectSender();
              t.model->requestWorkspaces();
              ASSERT_TRUE(waitUntil([&] { return t.model->isConnected.get(); }));
-             t.scheduler.advance(10s); // connected stays connected, silent or not
-             runPostedWork();
          },
          true,
          {}},

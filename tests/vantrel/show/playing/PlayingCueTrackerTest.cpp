@@ -45,6 +45,16 @@ struct PlayingCueTrackerTest : ::testing::Test {
     {
         tracker.applyPlayingCueProperty(id, "/reply/workspace/W/cue_id/" + id + "/" + key, value);
     }
+    // The cues the UI tick would show.
+    QStringList shown() { return tracker.snapshot(clock.now()).order; }
+    // A cue's own answers, in the order the poll asks: "isPaused", then "isRunning".
+    void answers(const QString& id, std::optional<bool> paused, std::optional<bool> running)
+    {
+        if (paused)
+            property(id, "isPaused", *paused);
+        if (running)
+            property(id, "isRunning", *running);
+    }
     // The ten descriptive queries of one cue.
     static QStringList detailQueries(const QString& id)
     {
@@ -269,6 +279,79 @@ TEST_F(PlayingCueTrackerTest, PreWaitIsStampedWhileItCountsAndClearedByRealElaps
     property("A", "actionElapsed", 0.0);
     property("A", "isPaused", true);
     EXPECT_EQ(tracker.snapshot(clock.now()).store["A"].preWaitStartedAt, std::nullopt);
+}
+
+// QLab lists a running cue list with all its children, idle ones too: a cue's own answers
+// decide whether it is shown.
+TEST_F(PlayingCueTrackerTest, CuesThatSayTheyAreIdleAreNotShown)
+{
+    running({"A", "B"});
+    EXPECT_EQ(shown(), QStringList({"A", "B"})); // no answers yet: shown
+
+    answers("B", false, false);
+    EXPECT_EQ(shown(), QStringList({"A"}));
+    EXPECT_EQ(tracker.order(), QStringList({"A", "B"})); // still asked about
+    answers("B", std::nullopt, true);
+    EXPECT_EQ(shown(), QStringList({"A", "B"}));
+    answers("B", false, false);
+    EXPECT_EQ(shown(), QStringList({"A"}));
+    answers("B", true, std::nullopt); // paused is playing
+    EXPECT_EQ(shown(), QStringList({"A", "B"}));
+
+    // A pause whose "isPaused" answer was lost: "isRunning" false alone does not hide it.
+    answers("A", false, true);
+    answers("A", std::nullopt, false);
+    EXPECT_EQ(shown(), QStringList({"A", "B"}));
+    answers("A", true, false);
+    EXPECT_EQ(shown(), QStringList({"A", "B"}));
+    // Stopped: both answers of one poll say so.
+    answers("A", false, false);
+    EXPECT_EQ(shown(), QStringList({"B"}));
+
+    // Either answer order; values that are no truth value change nothing.
+    running({"A", "B", "C"});
+    property("C", "isRunning", false);
+    EXPECT_EQ(shown(), QStringList({"B", "C"}));
+    property("C", "isPaused", false);
+    EXPECT_EQ(shown(), QStringList({"B"}));
+    property("C", "isRunning", "maybe");
+    property("C", "isPaused", QJsonValue());
+    EXPECT_EQ(shown(), QStringList({"B"}));
+
+    // A cue that left the set starts afresh when it comes back.
+    running({"B"});
+    running({"B", "C"});
+    EXPECT_EQ(shown(), QStringList({"B", "C"}));
+    tracker.clear();
+    running({"C"});
+    EXPECT_EQ(shown(), QStringList({"C"}));
+}
+
+// In QLab's full form the top level lists every running cue and a container all its children:
+// a cue found only inside a container waits for its own answers or an active-cue reply.
+TEST_F(PlayingCueTrackerTest, FullFormShowsItsTopLevelCuesFirst)
+{
+    const auto record = [](const QString& id, bool nested) {
+        return RunningCueRecord{id, std::nullopt, std::nullopt, std::nullopt, nested};
+    };
+    const std::vector<RunningCueRecord> full{record("L", false), record("A", true),
+                                             record("B", true), record("A", false)};
+    tracker.applyRunningCueRecords(full);
+    EXPECT_EQ(tracker.order(), QStringList({"L", "A", "B"}));
+    EXPECT_EQ(shown(), QStringList({"L", "A"}));
+    answers("B", std::nullopt, true);
+    EXPECT_EQ(shown(), QStringList({"L", "A", "B"}));
+
+    tracker.clear();
+    tracker.applyRunningCueRecords(full);
+    tracker.noteActiveCueID("B");
+    tracker.finishActiveCycle();
+    EXPECT_EQ(shown(), QStringList({"L", "A", "B"}));
+
+    // The stand-in's form nests the running cues only, each once: all shown as before.
+    tracker.clear();
+    tracker.applyRunningCueRecords({record("L", false), record("A", true), record("B", true)});
+    EXPECT_EQ(shown(), QStringList({"L", "A", "B"}));
 }
 
 } // namespace

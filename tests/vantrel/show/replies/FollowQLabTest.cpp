@@ -1,116 +1,24 @@
 // The show model following the QLab stand-in over real UDP sockets, on one manual clock: the
 // stand-in plays its demo show while the model polls it tick by tick.
-#include "ReplyTestSupport.h"
-
-#include "qlab-sim/FakeQLab.h"
-
-#include "show/replies/ReplyHandlers.h"
-
-#include "support/TestUtil.h"
-
-#include <QUdpSocket>
+#include "StandInFixture.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 
 using namespace vantrel;
 using namespace vantrel::test;
 using namespace std::chrono_literals;
-using qlabsim::FakeQLab;
 
 namespace {
 
-// Sees every JSON-text reply first; the test's own sync replies stop here.
-struct SyncWatcher final : FirstCueReplies {
-    std::atomic<int> lastSync{0};
-    bool handleFirstCueReply(const QString& address, const QJsonValue&, bool) override
-    {
-        static const QString prefix = "/vantrel-test/sync/";
-        if (!address.startsWith(prefix))
-            return false;
-        lastSync = address.mid(prefix.size()).toInt();
-        return true;
-    }
-};
-
-struct FollowQLabTest : ShowModelFixture {
-    std::unique_ptr<FakeQLab> qlab;
-    OSCManager* model = nullptr;
-    quint16 replyPort = 0;
-    SyncWatcher sync;
-    QUdpSocket testSocket;
-    int markers = 0;
-    int syncs = 0;
-
-    void SetUp() override { testSocket.bind(QHostAddress::LocalHost, 0); }
-    void TearDown() override
-    {
-        if (model)
-            model->installFirstCueReplies(nullptr);
-    }
-
+struct FollowQLabTest : StandInFixture {
     // The stand-in with the demo show and a model whose link to it is open and polling.
     void connect()
     {
-        QString error;
-        auto workspace = qlabsim::Workspace::fromFile(QLAB_SIM_DEMO_WORKSPACE, &error);
-        ASSERT_TRUE(workspace) << error.toStdString();
-        replyPort = freeUdpPort();
-        qlab = FakeQLab::start(
-            *workspace,
-            {.port = 0, .replyPort = replyPort, .clock = &scheduler.manualClock(), .record = true},
-            &error);
-        ASSERT_TRUE(qlab) << error.toStdString();
-        model = &build(OSCManager::LinkOptions{replyPort, 3s, {}});
-        model->installFirstCueReplies(&sync);
-        model->qlabHost = "127.0.0.1";
-        model->qlabPort = quint16(qlab->port());
-        model->reconnect();
-        ASSERT_TRUE(waitUntil([&] { return model->link().isPolling(); }));
-        settle();
-    }
-
-    int messagesFromModel() const { return int(qlab->received().size()) - markers; }
-
-    // Lets every exchange in flight finish, with the clock standing still: the stand-in has read
-    // all the model sent (a marker sent later from another socket has arrived), the model has
-    // handled every reply (a sync reply sent later to its reply port has arrived) and the work
-    // both posted has run; again, until the model sends nothing more.
-    void settle()
-    {
-        int before = -1;
-        while (before != messagesFromModel()) {
-            before = messagesFromModel();
-            runPostedWork();
-            const std::string marker = "/vantrel-test/marker/" + std::to_string(++markers);
-            testSocket.writeDatagram(encodeOSCMessage(QString::fromStdString(marker)),
-                                     QHostAddress::LocalHost, quint16(qlab->port()));
-            ASSERT_TRUE(waitUntil([&] { return qlab->countReceived(marker) == 1; }));
-            const int id = ++syncs;
-            testSocket.writeDatagram(
-                jsonText({{"address", QString("/vantrel-test/sync/%1").arg(id)}, {"status", "ok"}}),
-                QHostAddress::LocalHost, replyPort);
-            ASSERT_TRUE(waitUntil([&] { return sync.lastSync == id; }));
-            runPostedWork();
-        }
-    }
-
-    // One poll tick (and UI tick) with everything it caused, then the display as it stands.
-    void tick()
-    {
-        scheduler.advance(100ms);
-        settle();
-        model->uiTick();
-        runPostedWork();
-    }
-
-    QString cueName(const std::optional<std::string>& id) const
-    {
-        if (!id)
-            return {};
-        return qlab->cueProperty(*id, "name").value_or(QJsonValue()).toString();
+        startDemoStandIn();
+        ASSERT_FALSE(HasFatalFailure());
+        connectModel();
     }
 
     // Whether the display shows what the stand-in plays now: the first active cue's name,

@@ -198,12 +198,16 @@ TEST(ReplyValuesTest, RunningCues)
     const auto records = parseRunningCues(nested);
     ASSERT_TRUE(records);
     EXPECT_EQ(ids(*records), (std::vector<QString>{"L", "A", "B", "C"}));
-    EXPECT_EQ((*records)[1], (RunningCueRecord{"A", "Alpha", "1", std::nullopt}));
+    EXPECT_EQ((*records)[1], (RunningCueRecord{"A", "Alpha", "1", std::nullopt, true}));
     EXPECT_EQ((*records)[2].type, "Group");
+    // Only the cue list stands at the top level.
+    EXPECT_FALSE((*records)[0].nested);
+    EXPECT_TRUE((*records)[2].nested && (*records)[3].nested);
 
     EXPECT_EQ(ids(*parseRunningCues(QJsonArray{"X", "", 5, QJsonObject{{"uniqueId", "Y"}}})),
               std::vector<QString>{"X"});
     EXPECT_EQ(ids(*parseRunningCues(R"([{"uniqueID":"J"}])")), std::vector<QString>{"J"});
+    EXPECT_FALSE(parseRunningCues(R"([{"uniqueID":"J"}])")->front().nested);
     EXPECT_EQ(ids(*parseRunningCues(" K ")), std::vector<QString>{" K "});
     EXPECT_EQ(parseRunningCues("")->size(), 0u);
     EXPECT_EQ(parseRunningCues(QJsonObject{{"uniqueID", "A"}}), std::nullopt);
