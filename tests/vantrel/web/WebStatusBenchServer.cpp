@@ -17,6 +17,7 @@
 #include "web/WebStatusServer.h"
 
 #include "show/OSCManager.h"
+#include "show/playing/PlayingCueTracker.h"
 #include "text/LocalizedString.h"
 
 #include "shared/NotificationCenter.h"
@@ -49,7 +50,21 @@ PlayingCue fixtureCue(const QString& id, const QString& name, const QString& num
     cue.elapsed = elapsed;
     cue.duration = duration;
     cue.type = QStringLiteral("Audio");
+    cue.isRunning = true;
     return cue;
+}
+
+// The cues as the playing-cue tracker holds them from QLab's replies; the UI tick publishes them.
+void showCues(OSCManager& model, const std::vector<PlayingCue>& cues)
+{
+    model.playingCueTracker().with([&](PlayingCueTracker::Bookkeeping& book) {
+        book.store.clear();
+        book.order.clear();
+        for (const PlayingCue& cue : cues) {
+            book.store.insert(cue.id, cue);
+            book.order << cue.id;
+        }
+    });
 }
 
 void loadFixture(OSCManager& model)
@@ -68,10 +83,10 @@ void loadFixture(OSCManager& model)
         cache.playheadCueID = QStringLiteral("N1");
         cache.playheadCueArmed = true;
     });
-    model.playingCues = std::vector<PlayingCue>{
-        fixtureCue("C1", "Storm builds", "4", "/show/audio/Storm.wav", 12.3, 180),
-        fixtureCue("C2", "Rain bed", "4.5", "/show/audio/Rain.wav", 3.1, 600),
-    };
+    showCues(model, {
+                        fixtureCue("C1", "Storm builds", "4", "/show/audio/Storm.wav", 12.3, 180),
+                        fixtureCue("C2", "Rain bed", "4.5", "/show/audio/Rain.wav", 3.1, 600),
+                    });
 }
 
 // The cues play on: every tick moves them a tenth of a second, as the UI tick publishes QLab's
@@ -81,7 +96,7 @@ void advanceFixture(OSCManager& model)
     std::vector<PlayingCue> cues = model.playingCues();
     for (PlayingCue& cue : cues)
         cue.elapsed = cue.duration && cue.elapsed + 0.1 < *cue.duration ? cue.elapsed + 0.1 : 0;
-    model.playingCues = std::move(cues);
+    showCues(model, cues);
 }
 
 } // namespace

@@ -194,6 +194,17 @@
     return 0.5 + 0.5 * (x * x * (3 - 2 * x));
   }
 
+  // Keyframes of one rise of a pulse (0.5 to 1 along the same smooth curve as blinkAlpha), to
+  // run alternately: the fall mirrors the rise.
+  function pulseKeyframes(steps = 20) {
+    const frames = [];
+    for (let k = 0; k <= steps; k += 1) {
+      const x = k / steps;
+      frames.push({ offset: x, opacity: 0.5 + 0.5 * (x * x * (3 - 2 * x)) });
+    }
+    return frames;
+  }
+
   // The point at fraction f of the way round a w × h rectangle inset by `inset`, clockwise from
   // the top left corner.
   function borderPoint(f, w, h, inset) {
@@ -349,7 +360,7 @@
     styleDefaults, maxDots, isNumber, objectOr, styleNumber, snapshotParts, micList, micKey,
     layoutSignature, fieldValues, timerButtons, compactColumns, statusColor, micLook,
     borderSettings, borderLineWidth, blinkDuration, highlightRange, dotCount, blinkAlpha,
-    borderPoint, withAlpha, marqueeSegments, dotSquares, trimFractions, waveLanes,
+    borderPoint, withAlpha, pulseKeyframes, marqueeSegments, dotSquares, trimFractions, waveLanes,
     envelopeOutline, playheadFraction, rulerLabel, rulerMarks,
   };
   if (typeof module === 'object' && module.exports) module.exports = api;

@@ -435,24 +435,24 @@
       const ratio = pixelRatio();
       const line = core.borderLineWidth(Number(d.width) || 0, w, h);
       const blink = d.blink === '1';
-      if (blink) {
-        blinking = true;
-      } else {
-        const stamp = [w, h, ratio, line, d.color, d.mode, 0].join('|');
+      const duration = core.blinkDuration(Number(d.duration) || 0);
+      // A pulsing border is the plain one seen through a changing opacity, which the
+      // compositor animates: nothing is drawn again and no frame loop is needed for it.
+      const pulsing = blink && d.mode === 'normal';
+      if (pulsing) pulse(canvas, duration);
+      else if (blink) blinking = true;
+      if (!blink || pulsing) {
+        const stamp = [w, h, ratio, line, d.color, d.mode, blink ? 1 : 0].join('|');
         if (d.stamp === stamp) continue;
         d.stamp = stamp;
       }
       const context = prepareCanvas(canvas, w, h, ratio);
-      const duration = core.blinkDuration(Number(d.duration) || 0);
       const rect = () => context.strokeRect(line / 2, line / 2, Math.max(0, w - line),
         Math.max(0, h - line));
       context.lineWidth = line;
       context.lineJoin = 'miter';
-      if (!blink) {
+      if (!blink || pulsing) {
         context.strokeStyle = core.withAlpha(d.color, 1);
-        rect();
-      } else if (d.mode === 'normal') {
-        context.strokeStyle = core.withAlpha(d.color, core.blinkAlpha(t, duration));
         rect();
       } else if (d.mode === 'marquee') {
         context.strokeStyle = core.withAlpha(d.color, 0.2);
@@ -477,8 +477,30 @@
     return blinking;
   }
 
+  const pulses = new WeakMap();
+  // The opacity of a pulsing border, on the document's timeline so that every pulse with the
+  // same duration keeps the same phase (that of core.blinkAlpha).
+  function pulse(canvas, duration) {
+    const running = pulses.get(canvas);
+    if (running && running.duration === duration) return;
+    if (running) running.animation.cancel();
+    const animation = canvas.animate(core.pulseKeyframes(),
+      { duration: duration * 1000, iterations: Infinity, direction: 'alternate', easing: 'linear' });
+    animation.startTime = 0;
+    pulses.set(canvas, { animation, duration });
+  }
+
+  // Moving borders are drawn at most 30 times a second, as the program's own views are.
+  const frameInterval = 1000 / 30;
+  let lastBorderDraw = 0;
+
   function borderFrame(now) {
     borderLoop = 0;
+    if (now - lastBorderDraw < frameInterval - 2) {
+      borderLoop = requestAnimationFrame(borderFrame);
+      return;
+    }
+    lastBorderDraw = now;
     if (drawBorders(now)) borderLoop = requestAnimationFrame(borderFrame);
   }
 
@@ -489,18 +511,24 @@
 
   // ---- Waveforms ----------------------------------------------------------------------------
 
+  // A waveform that is not ready is asked for again at an update pass a second later at the
+  // earliest: a show without uploads should not cost a request per poll and waveform.
+  const waveRetryDelay = 1000;
+
   function requestWave(id) {
-    if (waves.has(id)) return;
+    const entry = waves.get(id);
+    if (entry && !(entry.retryAt <= performance.now())) return;
     waves.set(id, { ready: false });
+    const notReady = () => waves.set(id, { ready: false, retryAt: performance.now() + waveRetryDelay });
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(), waveTimeout);
     fetch(`/api/waveform?id=${encodeURIComponent(id)}`, { cache: 'no-store', signal: controller.signal })
       .then((response) => response.json())
       .then((wave) => {
         if (core.objectOr(wave).ready === true && Array.isArray(wave.left)) waves.set(id, wave);
-        else waves.delete(id);
+        else notReady();
       })
-      .catch(() => waves.delete(id))
+      .catch(notReady)
       .finally(() => clearTimeout(timer));
   }
 
@@ -640,11 +668,16 @@
       if (response.status === 304 || !response.ok) return;
       const tag = response.headers.get('ETag');
       const snapshot = await response.json();
-      render(snapshot);
-      // Kept only once the snapshot is shown, so a snapshot that failed is asked for again.
+      try {
+        render(snapshot);
+      } catch (error) {
+        console.error(error); // for whoever debugs the page; the user sees the last picture
+        return;
+      }
+      // Kept only once the snapshot is shown, so one that failed is asked for again.
       if (tag) statusETag = tag;
     } catch (error) {
-      // The page keeps its last picture; the next poll tries again.
+      // Lost, timed out or not JSON: the page keeps its last picture; the next poll tries again.
     } finally {
       clearTimeout(timer);
       ticking = false;

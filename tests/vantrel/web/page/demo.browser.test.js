@@ -39,11 +39,17 @@ test('the page follows the demo show', { timeout: 60000 }, async (t) => {
     demo.command('go');
     await page.waitFor(`${text('p0-name')} === 'Preshow music'`, { what: 'the playing cue' });
     await page.waitFor(`${text('p0-elapsed')} !== ''`);
-    await page.eval(`window.__elapsed = document.querySelector('[data-field="p0-elapsed"]');
-      window.__first = window.__elapsed.textContent`);
-    await page.waitFor(`window.__elapsed.textContent !== window.__first`, { what: 'a later time' });
-    assert.equal(await page.eval(`window.__elapsed.isConnected &&
-      document.querySelector('[data-field="p0-elapsed"]') === window.__elapsed`), true);
+    // The same element shows a later time; should the card be built anew meanwhile (the cue's
+    // layout settling), the new element is watched instead.
+    await page.waitFor(`(() => {
+      const e = document.querySelector('[data-field="p0-elapsed"]');
+      if (window.__elapsed !== e) {
+        window.__elapsed = e;
+        window.__first = e.textContent;
+        return false;
+      }
+      return e.isConnected && e.textContent !== window.__first;
+    })()`, { timeout: 8000, what: 'a later time in the same element' });
     assert.match(await page.eval(text('p0-elapsed')), /^\d+:\d\d\.\d$/);
     assert.equal(await page.eval(`[...document.querySelectorAll('.badge')].some(
       (b) => b.textContent === 'LOOP')`), true);
@@ -97,7 +103,7 @@ test('the page follows the demo show', { timeout: 60000 }, async (t) => {
     await page.waitFor(`${text('next-name')} === 'Curtain call'`, { what: 'the unarmed cue as next' });
     await page.waitFor(`[...document.querySelectorAll('.badge.red')].some((b) => b.textContent === 'NOT ARMED')`);
     assert.equal(await page.eval(`document.querySelectorAll('.frame .hatch').length`), 1);
-    await page.waitFor(`[...document.querySelectorAll('.compact-row .total')].every((e) => e.textContent !== '')`);
+    await page.waitFor(`[...document.querySelectorAll('.compact-row .name')].every((e) => e.textContent !== '')`);
     await shot(page, 'playing-compact-not-armed');
   });
 

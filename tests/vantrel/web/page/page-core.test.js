@@ -59,6 +59,12 @@ test('blink durations: absent or 0 run at 1 s, below 0.1 s at 0.1 s', () => {
   near(core.blinkAlpha(-0.5, 1), 0.75);
 });
 
+test('the pulse keyframes follow the blink curve from 0.5 up to 1', () => {
+  const frames = core.pulseKeyframes();
+  assert.deepEqual([frames[0].opacity, frames.at(-1).opacity], [0.5, 1]);
+  for (const f of frames) near(f.opacity, core.blinkAlpha(f.offset * 2, 2));
+});
+
 test('settings are bounded before a loop runs over them', () => {
   const rows = [[2 ** 40, 1000], [0, 8], [undefined, 8], [-5, 1], [3.7, 3], [12, 12]];
   for (const [given, expected] of rows) assert.equal(core.dotCount(given), expected, String(given));
