@@ -1,9 +1,10 @@
 #include "StatusSnapshot.h"
 
-#include "web/CueText.h"
 #include "web/WaveformIdTable.h"
 
 #include "show/OSCManager.h"
+#include "show/cues/CueCards.h"
+#include "show/cues/CueText.h"
 
 #include "shared/Colors.h"
 #include "shared/JsonWriter.h"
@@ -14,172 +15,75 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 
 namespace vantrel {
 namespace {
 
-// A share clamped to 0 to 1; not a number reads 0.
-double clampedShare(double share)
+std::optional<QString> waveformIdOf(WaveformIdTable& ids, const std::optional<QString>& path)
 {
-    if (std::isnan(share) || share < 0)
-        return 0;
-    return std::min(share, 1.0);
+    return path ? ids.waveformID(*path) : std::nullopt;
 }
 
-std::optional<QString> durationLabel(const std::optional<double>& duration)
+QString markText(CueMark mark)
 {
-    if (duration && *duration > 0)
-        return formatTenths(*duration);
-    return std::nullopt;
-}
-
-std::optional<QString> waveformIdOf(WaveformIdTable& ids, bool wanted,
-                                    const std::optional<QString>& path)
-{
-    if (!wanted || !path)
-        return std::nullopt;
-    return ids.waveformID(*path);
-}
-
-// The elapsed and remaining labels of a cue whose labels are shown at all.
-void setTimeLabels(WebCue& cue, const TenthsTimes& times, TimeDisplayMode mode)
-{
-    if (mode != TimeDisplayMode::remainingOnly)
-        cue.elapsedLabel = formatTenths(times.elapsed);
-    if (mode != TimeDisplayMode::elapsedOnly && times.remaining && *times.remaining > 0)
-        cue.remainingLabel = u'-' + formatTenths(*times.remaining);
-}
-
-// The cue that a mic assignment is filed under: the id itself, or else the first mic-plot
-// record, then the first mic-plot cue, that carries the number.
-std::optional<QString> resolvedCueID(const OSCManager& m, const std::optional<QString>& id,
-                                     const std::optional<QString>& number)
-{
-    if (id && !id->isEmpty())
-        return id;
-    if (!number || number->isEmpty())
-        return std::nullopt;
-    for (const MicPlotRecord& record : m.micPlotRecords())
-        if (record.number == number)
-            return record.id;
-    for (const MicPlotCue& cue : m.micPlotCues())
-        if (cue.number == number)
-            return cue.id;
-    return std::nullopt;
-}
-
-std::vector<WebMic> micBadgesFor(const OSCManager& m, const std::optional<QString>& cueID)
-{
-    return micBadges(m.micPlotEnabled(), m.micCount(), m.showMode(), m.micAssignments(), cueID);
-}
-
-WebCue playingCue(const OSCManager& m, WaveformIdTable& ids, const PlayingCue& cue,
-                  std::size_t index, TimeDisplayMode mode)
-{
-    WebCue web;
-    web.id = cue.id;
-    web.number = cueNumberLabel(cue.number);
-    web.name = trimHorizontalSpace(cue.name).isEmpty() ? QStringLiteral(" ") : cleanCueName(cue.name);
-    web.autoContinue = cue.continueMode == 1;
-    web.autoFollow = cue.continueMode == 2;
-    web.loop = cue.infiniteLoop;
-
-    const TenthsTimes times = tenthsTimes(cue.elapsed, cue.duration);
-    if (index > 0 || times.elapsed > 0)
-        setTimeLabels(web, times, mode);
-    web.durationLabel = durationLabel(cue.duration);
-    if (cue.duration && *cue.duration > 0) {
-        web.progress = clampedShare(cue.elapsed / *cue.duration);
-    } else {
-        // QLab reports the share either as 0 to 1 or as a percentage.
-        const double p = cue.percentElapsed > 1 ? cue.percentElapsed / 100 : cue.percentElapsed;
-        web.progress = clampedShare(p);
+    switch (mark) {
+    case CueMark::play: return QStringLiteral("play");
+    case CueMark::pause: return QStringLiteral("pause");
+    case CueMark::stop: return QStringLiteral("stop");
+    case CueMark::none: break;
     }
-    web.mark = cue.isPaused ? QStringLiteral("pause") : QStringLiteral("play");
-    web.waveformID = waveformIdOf(ids, index == 0 && m.showPlayingCueWaveform(), cue.filePath);
-    web.startTime = cue.startTime;
-    web.endTime = cue.endTime;
-    web.elapsedSeconds = cue.elapsed;
-    web.fade = isFadeType(cue.type);
-    if (index == 0)
-        web.mics = micBadgesFor(m, cue.id);
-    return web;
+    return QStringLiteral("none");
 }
 
-// The one record shown while QLab's list of running cues is not known yet.
-WebCue activeCue(const OSCManager& m, WaveformIdTable& ids, TimeDisplayMode mode)
+QString playingStatusText(PlayingStatus status)
+{
+    switch (status) {
+    case PlayingStatus::play: return QStringLiteral("play");
+    case PlayingStatus::pause: return QStringLiteral("pause");
+    case PlayingStatus::stop: return QStringLiteral("stop");
+    case PlayingStatus::idle: break;
+    }
+    return QStringLiteral("idle");
+}
+
+WebCue webCue(const CueCard& card, WaveformIdTable& ids)
 {
     WebCue web;
-    web.id = QStringLiteral("active");
-    web.number = cueNumberLabel(m.activeCueTargetNumber());
-    web.name = cleanCueName(m.activeCueName());
-    web.autoContinue = m.activeCueHasAutoContinue();
-    web.autoFollow = m.activeCueHasAutoFollow();
-    web.loop = m.activeCueHasLoop();
-
-    const TenthsTimes times = tenthsTimes(m.activeCueElapsedTimeDisplay(), m.activeCueDuration());
-    if (times.elapsed > 0)
-        setTimeLabels(web, times, mode);
-    if (!m.activeCueIsPanicking())
-        web.durationLabel = durationLabel(m.activeCueDuration());
-    web.progress = clampedShare(m.activeCuePercentElapsed());
-    if (m.activeCueIsPanicking())
-        web.mark = QStringLiteral("stop");
-    else if (m.activeCueIsPaused())
-        web.mark = QStringLiteral("pause");
-    else if (m.activeCueIsRunning())
-        web.mark = QStringLiteral("play");
-    else
-        web.mark = QStringLiteral("none");
-    web.waveformID = waveformIdOf(ids, m.showPlayingCueWaveform(), m.activeCueFilePath());
-    web.startTime = m.activeCueStartTime();
-    web.endTime = m.activeCueEndTime();
-    web.elapsedSeconds = m.activeCueElapsedTimeDisplay();
-    web.fade = false;
-
-    const auto& cues = m.playingCues();
-    const std::optional<QString> firstID =
-        cues.empty() ? std::nullopt : std::optional<QString>(cues.front().id);
-    web.mics = micBadgesFor(m, resolvedCueID(m, firstID, m.activeCueTargetNumber()));
+    web.id = card.id;
+    web.number = card.number;
+    web.name = card.name;
+    web.autoContinue = card.autoContinue;
+    web.autoFollow = card.autoFollow;
+    web.loop = card.loop;
+    web.elapsedLabel = card.elapsedLabel;
+    web.remainingLabel = card.remainingLabel;
+    web.durationLabel = card.durationLabel;
+    web.progress = card.progress;
+    web.mark = markText(card.mark);
+    web.waveformID = waveformIdOf(ids, card.waveformPath);
+    web.startTime = card.startTime;
+    web.endTime = card.endTime;
+    web.elapsedSeconds = card.elapsedSeconds;
+    web.fade = card.fade;
+    web.mics = card.mics;
     return web;
 }
 
-WebNext nextCue(const OSCManager& m, WaveformIdTable& ids)
+WebNext webNext(const NextCueCard& card, WaveformIdTable& ids)
 {
     WebNext web;
-    web.name = cleanCueName(m.playheadCueName());
-    web.number = cueNumberLabel(m.playheadCueTargetNumber());
-    web.armed = m.playheadCueArmed();
-    web.durationLabel = durationLabel(m.playheadCueDuration());
-    web.waveformID = waveformIdOf(ids, m.showNextCueWaveform(), m.playheadCueFilePath());
-    web.startTime = m.playheadCueStartTime();
-    web.endTime = m.playheadCueEndTime();
-    web.fade = isFadeType(m.playheadCueType());
-    web.autoContinue = m.playheadCueContinueMode() == 1;
-    web.autoFollow = m.playheadCueContinueMode() == 2;
-    web.mics = micBadgesFor(m, resolvedCueID(m, m.playheadCueID(), m.playheadCueTargetNumber()));
+    web.name = card.name;
+    web.number = card.number;
+    web.armed = card.armed;
+    web.durationLabel = card.durationLabel;
+    web.waveformID = waveformIdOf(ids, card.waveformPath);
+    web.startTime = card.startTime;
+    web.endTime = card.endTime;
+    web.fade = card.fade;
+    web.autoContinue = card.autoContinue;
+    web.autoFollow = card.autoFollow;
+    web.mics = card.mics;
     return web;
-}
-
-QString playingStatus(const OSCManager& m)
-{
-    if (m.activeCueIsPanicking())
-        return QStringLiteral("stop");
-    if (m.runningCueListReady()) {
-        const auto& cues = m.playingCues();
-        if (std::any_of(cues.begin(), cues.end(),
-                        [](const PlayingCue& c) { return c.isRunning && !c.isPaused; }))
-            return QStringLiteral("play");
-        if (std::any_of(cues.begin(), cues.end(), [](const PlayingCue& c) { return c.isPaused; }))
-            return QStringLiteral("pause");
-        return QStringLiteral("idle");
-    }
-    if (m.activeCueIsPaused())
-        return QStringLiteral("pause");
-    if (m.activeCueIsRunning())
-        return QStringLiteral("play");
-    return QStringLiteral("idle");
 }
 
 WebTimer timer(const OSCManager& m, const QDateTime& now)
@@ -349,23 +253,6 @@ void writeStyle(JsonWriter& json, const WebStyle& s)
 
 } // namespace
 
-std::optional<QString> cueNumberLabel(const std::optional<QString>& number)
-{
-    if (!number || number->isEmpty())
-        return std::nullopt;
-    const QString lower = number->toLower();
-    if (lower == u"active" || lower == u"playhead")
-        return std::nullopt;
-    if (std::none_of(number->cbegin(), number->cend(), [](QChar c) { return c.isDigit(); }))
-        return std::nullopt;
-    return u'#' + *number;
-}
-
-bool isFadeType(const std::optional<QString>& type)
-{
-    return type && trimHorizontalSpace(*type).compare(u"Fade", Qt::CaseInsensitive) == 0;
-}
-
 QString cssColor(const QColor& color, std::optional<double> alpha)
 {
     const SRGBComponents c = sRGBComponents(color);
@@ -399,30 +286,6 @@ QString badgeFontStack(FontDesign design, const std::optional<QString>& fontName
     return u'"' + quoted + QStringLiteral("\", ") + stack;
 }
 
-std::vector<WebMic> micBadges(bool micPlotEnabled, qint64 micCount, ShowMode mode,
-                              const QHash<QString, std::vector<qint64>>& assignments,
-                              const std::optional<QString>& cueID)
-{
-    if (!micPlotEnabled || micCount < 1)
-        return {};
-    std::set<qint64> lit;
-    if (cueID)
-        if (const auto it = assignments.constFind(*cueID); it != assignments.cend())
-            for (const qint64 mic : *it)
-                if (mic >= 1 && mic <= micCount)
-                    lit.insert(mic);
-
-    std::vector<WebMic> badges;
-    if (mode == ShowMode::performance) {
-        for (const qint64 mic : lit)
-            badges.push_back({mic, true});
-    } else {
-        for (qint64 mic = 1; mic <= micCount; ++mic)
-            badges.push_back({mic, lit.count(mic) > 0});
-    }
-    return badges;
-}
-
 WebSnapshot makeSnapshot(const OSCManager& m, WaveformIdTable& ids, const QDateTime& now)
 {
     VANTREL_ASSERT_MAIN_THREAD();
@@ -432,18 +295,18 @@ WebSnapshot makeSnapshot(const OSCManager& m, WaveformIdTable& ids, const QDateT
         const auto& cues = m.playingCues();
         snapshot.playing.reserve(cues.size());
         for (std::size_t i = 0; i < cues.size(); ++i)
-            snapshot.playing.push_back(playingCue(m, ids, cues[i], i, mode));
+            snapshot.playing.push_back(webCue(playingCueCard(m, cues[i], i), ids));
     } else {
-        snapshot.playing.push_back(activeCue(m, ids, mode));
+        snapshot.playing.push_back(webCue(activeCueCard(m), ids));
     }
-    snapshot.next = nextCue(m, ids);
+    snapshot.next = webNext(nextCueCard(m), ids);
     snapshot.showPlaying = m.showPlayingCue();
     snapshot.showNext = m.showNextCue();
     snapshot.showTimer = m.showTimer();
     snapshot.connected = m.isConnected();
     snapshot.swap = m.swapCuePositions();
     snapshot.playingReady = m.runningCueListReady();
-    snapshot.playingStatus = playingStatus(m);
+    snapshot.playingStatus = playingStatusText(playingStatus(m));
     snapshot.timeMode = rawValue(mode);
     snapshot.timer = timer(m, now);
     snapshot.style = style(m);

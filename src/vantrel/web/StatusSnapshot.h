@@ -1,5 +1,6 @@
 #pragma once
 
+#include "show/cues/CueCards.h"
 #include "show/settings/DisplayChoices.h"
 #include "show/settings/ShowMode.h"
 
@@ -22,10 +23,8 @@ class WaveformIdTable;
 // declaration order, and an absent optional is left out (never null). A value made with no
 // arguments is the empty snapshot, sent while there is no show model.
 
-struct WebMic {
-    qint64 number = 0; // 1 or more
-    bool lit = false;  // the mic is assigned to the cue
-};
+// A mic badge of a card: the show model's rule (CueCards.h), written as it is.
+using WebMic = CueMic;
 
 struct WebCue {
     QString id; // "active" for the one record made while the running-cue list is unknown
@@ -134,11 +133,6 @@ QByteArray encodeSnapshot(const WebSnapshot& snapshot);
 
 // The snapshot's text rules, one job each.
 
-// "#" and the number as it is held, when it has a decimal digit and is not "active" or
-// "playhead" in any case; none otherwise.
-std::optional<QString> cueNumberLabel(const std::optional<QString>& number);
-// The type, trimmed of spaces and tabs, is "Fade" in any letter case.
-bool isFadeType(const std::optional<QString>& type);
 // "rgba(r,g,b,a)" of the colour's sRGB components, each × 255 truncated, the alpha (or the one
 // given) with three decimals.
 QString cssColor(const QColor& color, std::optional<double> alpha = std::nullopt);
@@ -146,11 +140,5 @@ QString cssColor(const QColor& color, std::optional<double> alpha = std::nullopt
 QString badgeTextColor(const QColor& color);
 // The CSS font stack of the badges: the chosen font, quoted, before the design's stack.
 QString badgeFontStack(FontDesign design, const std::optional<QString>& fontName);
-// The badges of a cue's mics: none while the mic plot is off or there are no mics; in
-// performance mode the assigned mics in ascending order, in rehearsal every mic from 1 to
-// micCount, lit when assigned. Assigned numbers outside 1 to micCount are dropped.
-std::vector<WebMic> micBadges(bool micPlotEnabled, qint64 micCount, ShowMode mode,
-                              const QHash<QString, std::vector<qint64>>& assignments,
-                              const std::optional<QString>& cueID);
 
 } // namespace vantrel

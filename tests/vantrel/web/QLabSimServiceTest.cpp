@@ -1,6 +1,6 @@
 // The web page's view of a show that the QLab stand-in plays: the show model linked to the
 // stand-in over loopback UDP, the web service in front of it, all in this process.
-#include "web/CueText.h"
+#include "show/cues/CueText.h"
 
 #include "WebTestSupport.h"
 

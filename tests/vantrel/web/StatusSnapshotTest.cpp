@@ -28,41 +28,6 @@ std::string text(const std::optional<QString>& s)
 
 } // namespace
 
-TEST(SnapshotTextTest, LabelsCueNumbers)
-{
-    const std::pair<std::optional<QString>, std::optional<QString>> rows[] = {
-        {std::nullopt, std::nullopt},
-        {"", std::nullopt},
-        {"12", "#12"},
-        {"2A", "#2A"},
-        {"1.5", "#1.5"},
-        {"ACT", std::nullopt},     // letters only
-        {"   ", std::nullopt},     // white space only
-        {" 12", "# 12"},           // kept exactly as held
-        {"active", std::nullopt},
-        {"Active", std::nullopt},
-        {"PLAYHEAD", std::nullopt},
-        {QString::fromUtf8("١٢"), QString::fromUtf8("#١٢")}, // any decimal digit counts
-    };
-    for (const auto& [number, label] : rows) {
-        SCOPED_TRACE(text(number));
-        EXPECT_EQ(text(cueNumberLabel(number)), text(label));
-    }
-}
-
-TEST(SnapshotTextTest, TellsFadeCues)
-{
-    const std::pair<std::optional<QString>, bool> rows[] = {
-        {std::nullopt, false}, {"Fade", true},     {" fade ", true}, {"\tFADE", true},
-        {"Fade In", false},    {"Fader", false},   {"Audio", false}, {"", false},
-        {"\nFade", false}, // only spaces and tabs are trimmed
-    };
-    for (const auto& [type, fade] : rows) {
-        SCOPED_TRACE(text(type));
-        EXPECT_EQ(isFadeType(type), fade);
-    }
-}
-
 TEST(SnapshotTextTest, WritesColoursAsCssText)
 {
     struct Row {
@@ -117,43 +82,6 @@ TEST(SnapshotTextTest, BuildsTheBadgeFontStack)
     for (const auto& row : rows) {
         SCOPED_TRACE(text(row.name));
         EXPECT_EQ(badgeFontStack(row.design, row.name), row.stack);
-    }
-}
-
-TEST(SnapshotTextTest, ListsMicBadges)
-{
-    using Badges = std::vector<std::pair<qint64, bool>>;
-    const QHash<QString, std::vector<qint64>> assignments{{"C1", {3, 12, 3, 0}}, {"C2", {5, 2}}};
-    struct Row {
-        const char* name;
-        bool enabled;
-        qint64 count;
-        ShowMode mode;
-        std::optional<QString> cue;
-        Badges badges;
-    };
-    const Row rows[] = {
-        {"mic plot off", false, 8, ShowMode::rehearsal, "C1", {}},
-        {"no mics", true, 0, ShowMode::rehearsal, "C1", {}},
-        {"rehearsal",
-         true,
-         8,
-         ShowMode::rehearsal,
-         "C1",
-         {{1, false}, {2, false}, {3, true}, {4, false}, {5, false}, {6, false}, {7, false}, {8, false}}},
-        {"performance", true, 8, ShowMode::performance, "C1", {{3, true}}},
-        {"performance sorts", true, 8, ShowMode::performance, "C2", {{2, true}, {5, true}}},
-        {"beyond the count", true, 4, ShowMode::rehearsal, "C2", {{1, false}, {2, true}, {3, false}, {4, false}}},
-        {"no cue, rehearsal", true, 2, ShowMode::rehearsal, std::nullopt, {{1, false}, {2, false}}},
-        {"no cue, performance", true, 2, ShowMode::performance, std::nullopt, {}},
-        {"unassigned cue", true, 2, ShowMode::performance, "C9", {}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        Badges badges;
-        for (const WebMic& mic : micBadges(row.enabled, row.count, row.mode, assignments, row.cue))
-            badges.emplace_back(mic.number, mic.lit);
-        EXPECT_EQ(badges, row.badges);
     }
 }
 

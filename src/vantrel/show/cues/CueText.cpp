@@ -1,4 +1,4 @@
-#include "CueText.h"
+#include "show/cues/CueText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "web/CueText.h"
+#include "show/cues/CueText.h"
 
 #include <QLocale>
 
