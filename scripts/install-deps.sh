@@ -16,6 +16,7 @@ packages=(
   fonts-noto-cjk
   ffmpeg sox curl time
   poppler-utils
+  chromium nodejs
   locales
 )
 
