@@ -127,6 +127,11 @@ MicPlotView::~MicPlotView()
     closeSheet();
 }
 
+MicEditorSheet* MicPlotView::sheet() const
+{
+    return m_sheet;
+}
+
 void MicPlotView::setEditingCueID(const std::optional<QString>& id)
 {
     if (id == m_editingCueID)

@@ -59,7 +59,7 @@ public:
     QScrollArea* list() const { return m_list; }
     // The rows in display order (empty while the hint shows).
     std::vector<MicPlotRow*> rows() const { return m_rows; }
-    MicEditorSheet* sheet() const { return m_sheet; }
+    MicEditorSheet* sheet() const;
 
 private:
     void refresh();
