@@ -14,9 +14,14 @@ namespace {
 // The reply's own buffer: with it full, Qt stops reading the socket until we take more.
 constexpr qint64 replyBufferSize = 256 * 1024;
 
+// An answer whose body is not wanted is drained up to this, then the connection is dropped:
+// the status is all that counts, and a peer streaming without end costs nothing more.
+constexpr qint64 discardLimit = 64 * 1024;
+
 struct Exchange {
     HttpOutcome outcome;
     qint64 answerLimit = 0;
+    qint64 discarded = 0;
     std::unique_ptr<vantrel::ScheduledTask> timer;
     std::function<void(HttpOutcome)> done;
 };
@@ -26,7 +31,9 @@ void takeAnswer(Exchange& exchange, QNetworkReply& reply)
     if (exchange.outcome.answerTooLarge || !reply.isOpen())
         return;
     if (exchange.answerLimit <= 0) {
-        reply.skip(reply.bytesAvailable());
+        exchange.discarded += reply.skip(reply.bytesAvailable());
+        if (exchange.discarded > discardLimit)
+            reply.abort();
         return;
     }
     QByteArray& body = exchange.outcome.body;

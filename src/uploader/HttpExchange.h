@@ -27,7 +27,7 @@ struct HttpRequestSpec {
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::chrono::milliseconds timeout{5000};
-    qint64 answerLimit = 0; // 0: the body is discarded as it arrives
+    qint64 answerLimit = 0; // 0: the body is discarded as it arrives, and dropped past 64 KiB
 };
 
 struct HttpOutcome {
