@@ -76,7 +76,7 @@ std::optional<std::pair<QString, int>> httpOrigin(const QString& origin)
 bool fromAnotherSite(const HttpRequest& request)
 {
     const auto origin = headerValue(u"origin", request.headerLines);
-    if (!origin)
+    if (!origin || origin->isEmpty()) // names no site at all
         return false;
     const auto host = headerValue(u"host", request.headerLines);
     const auto from = httpOrigin(*origin);
