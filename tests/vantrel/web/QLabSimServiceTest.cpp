@@ -153,3 +153,36 @@ TEST_F(QLabSimServiceTest, StatusFollowsTheCueTheStandInPlays)
     EXPECT_EQ(cue["remainingLabel"].toString(), u'-' + formatTenths(30 - shown))
         << QJsonDocument(cue).toJson(QJsonDocument::Compact).toStdString();
 }
+
+// QLab lists a running cue list with all its cues: the page lists only the one that plays.
+TEST_F(QLabSimServiceTest, StatusListsOnlyThePlayingCueOfAWholeList)
+{
+    qlab->setContainersListAllChildren(true);
+    EXPECT_EQ(httpPost(server->port(), "/api/connect", {}).status, 204);
+    ASSERT_TRUE(waitUntil([&] {
+        tick(100ms);
+        return model->isConnected();
+    }));
+    // The idle cue never shows; the list itself only until QLab has told its type.
+    const auto names = [&] {
+        QStringList shown;
+        for (const QJsonValue& cue : status()["playing"].toArray())
+            shown << cue.toObject()["name"].toString();
+        EXPECT_FALSE(shown.contains("Storm"));
+        return shown;
+    };
+    qlab->go();
+    const auto listTyped = [&] {
+        return model->playingCueTracker().with([](PlayingCueTracker::Bookkeeping& book) {
+            return book.store.value("L1").type == "Cue List" && book.store.contains("C2");
+        });
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        tick(100ms);
+        return names() == QStringList{"Intro"} && listTyped();
+    }));
+    for (int i = 0; i < 20; ++i) {
+        tick(100ms);
+        EXPECT_EQ(names(), QStringList{"Intro"});
+    }
+}
