@@ -42,6 +42,33 @@ test('the page stays safe and alive whatever the snapshot holds', { timeout: 600
     await shot(page, 'literal-texts');
   });
 
+  await t.test('swapped panels and compact columns decided once for all rows', async () => {
+    proxy.rewrite = (s) => {
+      s.swap = true;
+      const [first, second] = s.playing;
+      const third = { ...second, id: 'C3', name: 'Thunder', number: '#12.5', mark: 'pause' };
+      delete second.number;
+      s.playing = [first, second, third];
+      return s;
+    };
+    await page.waitFor(`document.querySelectorAll('.compact-row').length === 2`, { what: 'two rows' });
+    assert.deepEqual(await page.eval(`[...document.querySelectorAll('h1')].map((h) => h.textContent)`),
+      ['NEXT CUE', 'PLAYING CUE', 'TIMER']);
+    const rows = await page.eval(`[...document.querySelectorAll('.compact-row')].map((row) => ({
+      num: row.querySelector('.num')?.textContent, numWidth: row.querySelector('.num')?.style.width,
+      fade: row.querySelectorAll('.fade-cell').length, pause: row.querySelectorAll('.pause-cell svg').length,
+      times: [...row.querySelectorAll('.compact-times span')].map((e) => e.style.width) }))`);
+    assert.equal(rows[0].num, '');
+    assert.equal(rows[1].num, '#12.5');
+    assert.equal(rows[0].numWidth, rows[1].numWidth);
+    assert.ok(parseFloat(rows[0].numWidth) > 0);
+    assert.deepEqual(rows.map((r) => r.fade), [0, 0]);
+    assert.deepEqual(rows.map((r) => r.pause), [0, 1]);
+    assert.deepEqual(rows[0].times, rows[1].times);
+    assert.ok(rows[0].times.every((w) => parseFloat(w) > 0), rows[0].times.join());
+    await shot(page, 'swapped-compact-columns');
+  });
+
   await t.test('huge dot counts and border widths still let the page update', async () => {
     let name = 'bounds-1';
     proxy.rewrite = (s) => {
