@@ -1,6 +1,7 @@
 #include "operator/MicPlotView.h"
 #include "operator/MicCountStepper.h"
 #include "operator/MicEditorSheet.h"
+#include "operator/MicPlotExport.h"
 #include "operator/MicPlotExportButton.h"
 #include "operator/MicPlotRow.h"
 #include "operator/OneLineLabel.h"
@@ -17,8 +18,11 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -315,7 +319,7 @@ TEST_F(MicPlotViewTest, TheEnableSwitchReachesTheModelOneTurnLater)
     EXPECT_EQ(view.enableSwitch()->isChecked(), !before);
 }
 
-TEST_F(MicPlotViewTest, ExportOpensASaveDialogWhileThereAreRecords)
+TEST_F(MicPlotViewTest, ExportWritesThePlotAsItWasAtThePress)
 {
     setPlot(twelveMicPlot(), 12);
     QTest::mouseClick(view.exportButton(), Qt::LeftButton);
@@ -328,7 +332,21 @@ TEST_F(MicPlotViewTest, ExportOpensASaveDialogWhileThereAreRecords)
         return dialog != nullptr;
     }));
     EXPECT_EQ(dialog->windowTitle(), "导出 MicPlot");
-    dialog->close();
+
+    // What changes while the dialog is open does not reach the file.
+    setPlot({{"cue-8", "Added later", "8", {1}}}, 12);
+    QTemporaryDir dir;
+    dialog->setDirectory(dir.path()); // under the suggested name
+    const QString path = dir.filePath(suggestedMicPlotFileName(QDate::currentDate()));
+    QMetaObject::invokeMethod(dialog, "accept");
+    ASSERT_TRUE(QFile::exists(path));
+    QProcess text;
+    text.start(QStandardPaths::findExecutable("pdftotext"), {"-raw", path, "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains("Opening")) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("话筒数量 12"));
+    EXPECT_FALSE(printed.contains("Added later"));
 }
 
 struct MicEditorSheetTest : MicPlotViewTest {
