@@ -1,17 +1,9 @@
 // The timeline and mic-plot crawls of the show model against the QLab stand-in, over real UDP
 // sockets, on one manual clock.
-#include "ReplyTestSupport.h"
-
-#include "qlab-sim/FakeQLab.h"
-
-#include "show/replies/ReplyHandlers.h"
-
-#include "support/TestUtil.h"
+#include "StandInFixture.h"
 
 #include <QJsonArray>
-#include <QUdpSocket>
 
-#include <atomic>
 #include <chrono>
 
 using namespace vantrel;
@@ -81,35 +73,7 @@ QStringList namesOf(const std::vector<MicPlotCue>& cues)
     return names;
 }
 
-// Sees every JSON-text reply first; the test's own sync replies stop here.
-struct SyncWatcher final : FirstCueReplies {
-    std::atomic<int> lastSync{0};
-    bool handleFirstCueReply(const QString& address, const QJsonValue&, bool) override
-    {
-        static const QString prefix = "/vantrel-test/sync/";
-        if (!address.startsWith(prefix))
-            return false;
-        lastSync = address.mid(prefix.size()).toInt();
-        return true;
-    }
-};
-
-struct CrawlQLabTest : ShowModelFixture {
-    std::unique_ptr<FakeQLab> qlab;
-    OSCManager* model = nullptr;
-    quint16 replyPort = 0;
-    SyncWatcher sync;
-    QUdpSocket testSocket;
-    int markers = 0;
-    int syncs = 0;
-
-    void SetUp() override { testSocket.bind(QHostAddress::LocalHost, 0); }
-    void TearDown() override
-    {
-        if (model)
-            model->installFirstCueReplies(nullptr);
-    }
-
+struct CrawlQLabTest : StandInFixture {
     // The stand-in playing `show`, losing replies as `prepare` says, and a model whose link to it
     // is open and polling.
     void connect(const char* show, const std::function<void(FakeQLab&)>& prepare = {})
@@ -117,45 +81,11 @@ struct CrawlQLabTest : ShowModelFixture {
         QString error;
         auto workspace = qlabsim::Workspace::fromJson(show, &error);
         ASSERT_TRUE(workspace) << error.toStdString();
-        replyPort = freeUdpPort();
-        qlab = FakeQLab::start(
-            *workspace,
-            {.port = 0, .replyPort = replyPort, .clock = &scheduler.manualClock(), .record = true},
-            &error);
-        ASSERT_TRUE(qlab) << error.toStdString();
+        startStandIn(std::move(*workspace));
+        ASSERT_FALSE(HasFatalFailure());
         if (prepare)
             prepare(*qlab);
-        model = &build(OSCManager::LinkOptions{replyPort, 3s, {}});
-        model->installFirstCueReplies(&sync);
-        model->qlabHost = "127.0.0.1";
-        model->qlabPort = quint16(qlab->port());
-        model->reconnect();
-        ASSERT_TRUE(waitUntil([&] { return model->link().isPolling(); }));
-        settle();
-    }
-
-    int messagesFromModel() const { return int(qlab->received().size()) - markers; }
-
-    // Lets every exchange in flight finish with the clock standing still: the stand-in has read
-    // all the model sent and the model has handled every reply and run the work they posted;
-    // again, until the model sends nothing more.
-    void settle()
-    {
-        int before = -1;
-        while (before != messagesFromModel()) {
-            before = messagesFromModel();
-            runPostedWork();
-            const std::string marker = "/vantrel-test/marker/" + std::to_string(++markers);
-            testSocket.writeDatagram(encodeOSCMessage(QString::fromStdString(marker)),
-                                     QHostAddress::LocalHost, quint16(qlab->port()));
-            ASSERT_TRUE(waitUntil([&] { return qlab->countReceived(marker) == 1; }));
-            const int id = ++syncs;
-            testSocket.writeDatagram(
-                jsonText({{"address", QString("/vantrel-test/sync/%1").arg(id)}, {"status", "ok"}}),
-                QHostAddress::LocalHost, replyPort);
-            ASSERT_TRUE(waitUntil([&] { return sync.lastSync == id; }));
-            runPostedWork();
-        }
+        connectModel();
     }
 
     // Poll ticks (and UI ticks) with everything they cause, for `time`, or until `done`.
