@@ -121,7 +121,9 @@ public:
 
     // The link to QLab (qlabHost:qlabPort, replies on the reply port). Status texts in both cue
     // names: "连接失败", "监听器启动失败", "未收到 QLab 回复" and "未连接"; the UI tick replaces
-    // them from the reply cache at its next run.
+    // them from the reply cache at its next run. A QLab that answered and then stays silent for
+    // the handshake's wait is shown unconnected with "未收到 QLab 回复", which stays, with
+    // nothing playing, until it answers again (polling goes on).
     //
     // Closes whatever link exists and opens a new one; the reply cache, its workspace id and
     // the names stay as they are. Host and port are read now: changing them reopens nothing.
