@@ -60,6 +60,8 @@ test('the page follows the demo show', { timeout: 60000 }, async (t) => {
     const id = snapshot.playing[0].waveformID;
     assert.match(id, /^[0-9a-f]{16}$/);
     assert.equal(await page.eval(`document.querySelector('canvas.wave').dataset.sig ?? null`), null);
+    // Not ready yet: asked, and asked again.
+    await page.waitFor(`window.__waveAsks >= 2`, { what: 'the waveform asked for again' });
     // Loud in the first half of the file, silent in the second.
     const left = Array.from({ length: 200 }, (_, k) => (k < 100 ? 1 : 0));
     const upload = await request(demo.origin, '/api/waveform/batch', {

@@ -21,9 +21,11 @@ const instrument = `(() => {
   window.__frames = () => ({ pending: pending.size, most });
 
   window.__posts = [];
+  window.__waveAsks = 0;
   const fetchOriginal = window.fetch.bind(window);
   window.fetch = (url, init = {}) => {
     if (init.method === 'POST') window.__posts.push({ url: String(url), body: init.body ?? null });
+    if (String(url).startsWith('/api/waveform?')) window.__waveAsks += 1;
     return fetchOriginal(url, init);
   };
 
