@@ -4,6 +4,7 @@
 #include "show/cues/CueText.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <set>
 
@@ -66,6 +67,42 @@ bool showsElapsedTime(TimeDisplayMode mode)
 bool showsRemainingTime(TimeDisplayMode mode)
 {
     return mode != TimeDisplayMode::elapsedOnly;
+}
+
+std::optional<TimeRowTexts> timeRowTexts(TimeDisplayMode mode, std::optional<double> remaining,
+                                         double elapsedShown)
+{
+    if (!(elapsedShown > 0))
+        return std::nullopt;
+    TimeRowTexts texts;
+    if (showsElapsedTime(mode))
+        texts.elapsed = formatTenths(elapsedShown);
+    if (showsRemainingTime(mode) && remaining && *remaining > 0)
+        texts.remaining = u'-' + formatTenths(*remaining);
+    if (!texts.elapsed && !texts.remaining)
+        return std::nullopt;
+    return texts;
+}
+
+std::optional<PreWaitProgress> preWaitProgress(const PlayingCue& cue, Clock::TimePoint now)
+{
+    if (!cue.preWait)
+        return std::nullopt;
+    const double p = *cue.preWait;
+    double remaining = 0;
+    if (p > 0 && cue.preWaitStartedAt) {
+        const double gone = std::chrono::duration<double>(now - *cue.preWaitStartedAt).count();
+        remaining = std::max(p - gone, 0.0);
+    }
+    const double fraction = p > 0 ? std::clamp((p - remaining) / p, 0.0, 1.0) : 0;
+    if (!(remaining > 0.02) || !cue.isInPreWait())
+        return std::nullopt;
+    return PreWaitProgress{remaining, fraction};
+}
+
+QString preWaitLabel(double remaining)
+{
+    return QStringLiteral("PREWAITING ") + formatWholeSeconds(remaining);
 }
 
 std::vector<CueMic> micBadges(bool micPlotEnabled, qint64 micCount, ShowMode mode,

@@ -3,6 +3,8 @@
 #include "show/settings/DisplayChoices.h"
 #include "show/settings/ShowMode.h"
 
+#include "shared/Clock.h"
+
 #include <QHash>
 #include <QString>
 
@@ -29,6 +31,27 @@ bool isFadeType(const std::optional<QString>& type);
 // the other way round.
 bool showsElapsedTime(TimeDisplayMode mode);
 bool showsRemainingTime(TimeDisplayMode mode);
+
+// The texts of a playing cue's time row, from the remaining and shown elapsed times that
+// tenthsTimes gives: the elapsed text when that time shows, "-" and the remaining time when it
+// shows and is above 0. No row at all before the first tenth, nor when neither text shows.
+struct TimeRowTexts {
+    std::optional<QString> elapsed;
+    std::optional<QString> remaining;
+    bool operator==(const TimeRowTexts&) const = default;
+};
+std::optional<TimeRowTexts> timeRowTexts(TimeDisplayMode mode, std::optional<double> remaining,
+                                         double elapsedShown);
+
+// How far a cue's pre-wait has come at `now`: the seconds left and the share gone (0 to 1).
+struct PreWaitProgress {
+    double remaining = 0;
+    double fraction = 0;
+};
+// None unless the cue is in its pre-wait with more than 0.02 s left.
+std::optional<PreWaitProgress> preWaitProgress(const PlayingCue& cue, Clock::TimePoint now);
+// The countdown's text: "PREWAITING " and the whole seconds left, counted up.
+QString preWaitLabel(double remaining);
 
 // One mic badge of a cue: its number and whether the mic is assigned to the cue.
 struct CueMic {

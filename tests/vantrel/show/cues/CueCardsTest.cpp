@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <limits>
+
 using namespace vantrel;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -187,4 +191,59 @@ TEST_F(CueCardsModelTest, CardsFindTheMicsOfTheirCue)
     model.playheadCueTargetNumber = QString("7");
     EXPECT_EQ(nextCueCard(model).mics, (std::vector<CueMic>{{2, true}}));
     EXPECT_EQ(nextCueCard(model).number, QString("#7"));
+}
+
+TEST(CueCards, TimeRowShowsWhatTheModeAndTheTimesAllow)
+{
+    using Texts = std::optional<TimeRowTexts>;
+    const struct {
+        const char* name;
+        TimeDisplayMode mode;
+        std::optional<double> remaining;
+        double elapsed;
+        Texts expected;
+    } rows[] = {
+        {"both", TimeDisplayMode::both, 47.7, 12.3, TimeRowTexts{"0:12.3", "-0:47.7"}},
+        {"elapsed only", TimeDisplayMode::elapsedOnly, 47.7, 12.3, TimeRowTexts{"0:12.3", {}}},
+        {"remaining only", TimeDisplayMode::remainingOnly, 12.4, 1, TimeRowTexts{{}, "-0:12.4"}},
+        {"remaining only, no duration", TimeDisplayMode::remainingOnly, {}, 12.3, {}},
+        {"nothing remains", TimeDisplayMode::both, 0.0, 60, TimeRowTexts{"1:00.0", {}}},
+        {"before the first tenth", TimeDisplayMode::both, 10.0, 0.0, {}}, // 0.04 shows as 0.0
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(timeRowTexts(row.mode, row.remaining, row.elapsed), row.expected);
+    }
+}
+
+TEST(CueCards, PreWaitCountsDownWhileTheCueWaits)
+{
+    ManualClock clock;
+    PlayingCue cue = playing("a", true, false);
+    cue.preWait = 10;
+    cue.preWaitStartedAt = clock.now();
+    clock.advance(std::chrono::nanoseconds(5700ms));
+
+    const auto progress = preWaitProgress(cue, clock.now());
+    ASSERT_TRUE(progress);
+    EXPECT_NEAR(progress->remaining, 4.3, 1e-9);
+    EXPECT_NEAR(progress->fraction, 0.57, 1e-9);
+    EXPECT_EQ(preWaitLabel(progress->remaining), "PREWAITING 00:00:05");
+
+    const auto at = [&](std::chrono::milliseconds sinceStart) {
+        return *cue.preWaitStartedAt + std::chrono::nanoseconds(sinceStart);
+    };
+    EXPECT_TRUE(preWaitProgress(cue, at(9970ms)));   // 0.03 s left
+    EXPECT_FALSE(preWaitProgress(cue, at(9980ms)));  // 0.02 s left
+    EXPECT_FALSE(preWaitProgress(cue, at(20000ms))); // long past
+
+    PlayingCue started = cue;
+    started.lastElapsedOSC = 0.5; // its action began: no longer in the pre-wait
+    EXPECT_FALSE(preWaitProgress(started, at(1000ms)));
+    PlayingCue none = cue;
+    none.preWait.reset();
+    EXPECT_FALSE(preWaitProgress(none, at(1000ms)));
+    PlayingCue notANumber = cue;
+    notANumber.preWait = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(preWaitProgress(notANumber, at(1000ms)));
 }

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "show/cues/CueCards.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace vantrel {
+
+class OSCManager;
+
+// A playing cue's time row: the elapsed time (white at 0.7) and "-" with the remaining time
+// (white at 0.5), 120 points apart, in the playback-time font, max(font size + 6, 30) high.
+// Hidden, taking no height, while the row is absent (timeRowTexts). Follows the model's time
+// mode and font settings by itself. Main thread only; the model outlives it.
+class TimeRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimeRow(OSCManager& model, QWidget* parent = nullptr);
+
+    // The times as tenthsTimes gives them.
+    void setTimes(std::optional<double> remaining, double elapsedShown);
+
+    QString elapsedText() const;   // empty while not shown
+    QString remainingText() const; // empty while not shown
+
+private:
+    void refresh();
+
+    OSCManager& m_model;
+    std::optional<double> m_remaining;
+    double m_elapsedShown = 0;
+    QLabel* m_elapsed;
+    QLabel* m_remainingLabel;
+};
+
+} // namespace vantrel
