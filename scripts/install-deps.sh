@@ -13,7 +13,7 @@ packages=(
   libfontconfig-dev fontconfig
   libgtest-dev libgmock-dev
   liblo-dev liblo-tools
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-liberation2
   ffmpeg sox curl time
   poppler-utils
   chromium nodejs
