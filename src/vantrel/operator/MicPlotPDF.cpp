@@ -35,13 +35,18 @@ constexpr double resolution = 72; // one device unit = one PDF point
 // font is the default sans and Noto CJK for Chinese text. The generic names are resolved to a
 // face first: in a list of families Qt takes them literally. Noto CJK comes second because its
 // Latin digits lose their text in the PDF (a copied "Scene 2" reads "Scene").
-QFont pdfFont(const QString& generic, const QString& cjk, QFont::StyleHint hint, double points,
+QString resolvedFamily(const QString& generic, QFont::StyleHint hint)
+{
+    QFont font(generic);
+    font.setStyleHint(hint);
+    return QFontInfo(font).family();
+}
+
+QFont pdfFont(const QStringList& families, QFont::StyleHint hint, double points,
               QFont::Weight weight)
 {
-    QFont resolved(generic);
-    resolved.setStyleHint(hint);
     QFont font;
-    font.setFamilies({QFontInfo(resolved).family(), cjk});
+    font.setFamilies(families);
     font.setStyleHint(hint);
     font.setPointSizeF(points);
     font.setWeight(weight);
@@ -50,14 +55,16 @@ QFont pdfFont(const QString& generic, const QString& cjk, QFont::StyleHint hint,
 
 QFont sansFont(double points, QFont::Weight weight = QFont::Normal)
 {
-    return pdfFont(QStringLiteral("sans-serif"), QStringLiteral("Noto Sans CJK SC"),
-                   QFont::SansSerif, points, weight);
+    static const QStringList families{resolvedFamily("sans-serif", QFont::SansSerif),
+                                      QStringLiteral("Noto Sans CJK SC")};
+    return pdfFont(families, QFont::SansSerif, points, weight);
 }
 
 QFont monospacedFont(double points, QFont::Weight weight)
 {
-    return pdfFont(QStringLiteral("monospace"), QStringLiteral("Noto Sans Mono CJK SC"),
-                   QFont::Monospace, points, weight);
+    static const QStringList families{resolvedFamily("monospace", QFont::Monospace),
+                                      QStringLiteral("Noto Sans Mono CJK SC")};
+    return pdfFont(families, QFont::Monospace, points, weight);
 }
 
 // The default sans has digits of one width, which is what the monospaced-digit variant gives.
