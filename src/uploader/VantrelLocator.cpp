@@ -28,10 +28,102 @@ VantrelLocator::VantrelLocator(Options options)
     , m_defaults(options.defaults ? *options.defaults : vantrel::UserDefaults::standard())
     , m_scheduler(options.scheduler ? *options.scheduler : vantrel::Scheduler::system())
     , m_defaultPort(options.defaultPort)
+    , m_resolver(options.resolver)
+    , m_monitor(options.monitor)
 {
 }
 
 VantrelLocator::~VantrelLocator() = default;
+
+struct VantrelLocator::TargetRun {
+    QPromise<std::optional<VantrelTarget>> promise;
+    ServiceRecord record;
+
+    void finish(std::optional<VantrelTarget> target)
+    {
+        promise.addResult(std::move(target));
+        promise.finish();
+    }
+};
+
+QFuture<QList<VantrelTarget>> VantrelLocator::findTargets()
+{
+    auto promise = std::make_shared<QPromise<QList<VantrelTarget>>>();
+    promise->start();
+    QFuture<QList<VantrelTarget>> future = promise->future();
+    QFuture<QList<VantrelTarget>> browsed =
+        m_monitor ? m_monitor->targets() : QtFuture::makeReadyFuture(QList<VantrelTarget>());
+    QFuture<QList<VantrelTarget>> loopback = loopbackTargets();
+    // Both halves run at once; the join waits for the later one.
+    auto join = [promise, loopback, browsed]() mutable {
+        if (!loopback.isFinished() || !browsed.isFinished() || promise->future().isFinished())
+            return;
+        QList<VantrelTarget> all;
+        for (const VantrelTarget& target : loopback.result() + browsed.result())
+            if (std::none_of(all.begin(), all.end(),
+                             [&](const VantrelTarget& t) { return t.id == target.id; }))
+                all << target;
+        promise->addResult(all);
+        promise->finish();
+    };
+    loopback.then(this, [join](const QList<VantrelTarget>&) mutable { join(); });
+    browsed.then(this, [join](const QList<VantrelTarget>&) mutable { join(); });
+    return future;
+}
+
+QFuture<std::optional<VantrelTarget>> VantrelLocator::target(const ServiceRecord& record)
+{
+    auto run = std::make_shared<TargetRun>();
+    run->promise.start();
+    run->record = record;
+    QFuture<std::optional<VantrelTarget>> future = run->promise.future();
+    if (!m_resolver) {
+        run->finish(std::nullopt);
+        return future;
+    }
+    m_resolver->locate(record, true).then(this, [this, run](std::optional<LocatedService> service) {
+        if (service)
+            return located(run, *service);
+        m_resolver->locate(run->record, false)
+            .then(this, [this, run](std::optional<LocatedService> any) {
+                if (any)
+                    return located(run, *any);
+                run->finish(std::nullopt);
+            });
+    });
+    return future;
+}
+
+void VantrelLocator::located(std::shared_ptr<TargetRun> run, const LocatedService& service)
+{
+    if (!isLocalHost(service.host, localAddresses()))
+        return probeNetwork(run, service);
+    const std::optional<VantrelTarget> local = loopbackTarget(service.port);
+    const std::optional<QUrl> ready = WaveformSender::makeURL(
+        QStringLiteral("127.0.0.1"), service.port, QStringLiteral("/api/ready"));
+    if (!local || !ready)
+        return probeNetwork(run, service);
+    probeReady(*ready, loopbackProbeTimeout).then(this, [this, run, service, local](bool answered) {
+        if (answered)
+            return run->finish(local);
+        probeNetwork(run, service);
+    });
+}
+
+void VantrelLocator::probeNetwork(std::shared_ptr<TargetRun> run, const LocatedService& service)
+{
+    const std::optional<QUrl> ready =
+        WaveformSender::makeURL(service.host, service.port, QStringLiteral("/api/ready"));
+    const std::optional<QUrl> upload =
+        WaveformSender::makeURL(service.host, service.port, QStringLiteral("/api/waveform"));
+    if (!ready || !upload)
+        return run->finish(std::nullopt);
+    VantrelTarget target{service.host + QLatin1Char(':') + QString::number(service.port),
+                         run->record.name.isEmpty() ? service.host : run->record.name, *upload};
+    probeReady(*ready, networkProbeTimeout).then(this, [run, target](bool answered) {
+        run->finish(answered ? std::optional(target) : std::nullopt);
+    });
+}
 
 QList<int> VantrelLocator::loopbackPorts() const
 {

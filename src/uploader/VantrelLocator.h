@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uploader/VantrelBrowseMonitor.h"
 #include "uploader/VantrelTarget.h"
 
 #include <QFuture>
@@ -23,8 +24,24 @@ class UserDefaults;
 
 namespace uploader {
 
-// Finds the Vantrels to send to. This part reaches the one on this computer directly, on
-// 127.0.0.1, and holds the rules that recognise this computer's own addresses.
+// Where a browsed service lives: its host key (never empty) and port.
+struct LocatedService {
+    QString host;
+    int port = 0;
+};
+
+// Turns a browsed service into an address by connecting to it (dns_sd, or a script in tests).
+class ServiceResolver {
+public:
+    virtual ~ServiceResolver() = default;
+    // Nothing when it cannot be reached within its give-up time.
+    virtual QFuture<std::optional<LocatedService>> locate(const ServiceRecord& record,
+                                                          bool ipv4Only) = 0;
+};
+
+// Finds the Vantrels to send to: the one on this computer, reached directly on 127.0.0.1, and
+// those that browsing finds, each located and asked whether it is ready. Holds the rules that
+// recognise this computer's own addresses.
 //
 // Main thread only (the network access manager's thread); results come back as futures that
 // finish on that thread. Never fails: a Vantrel that cannot be reached is left out.
@@ -42,9 +59,18 @@ public:
         vantrel::UserDefaults* defaults = nullptr;     // the standard store when absent
         vantrel::Scheduler* scheduler = nullptr;       // probe timers; the system's when absent
         int defaultPort = VantrelLocator::defaultPort; // the web service's own default
+        ServiceResolver* resolver = nullptr;           // without one, browsed services give nothing
+        VantrelBrowseMonitor* monitor = nullptr;       // without one, only this computer is found
     };
     explicit VantrelLocator(Options options);
     ~VantrelLocator() override;
+
+    // This computer's Vantrel first, then the browsed ones; one target per id.
+    QFuture<QList<VantrelTarget>> findTargets();
+    // The target of one browsed service: located over IPv4, else over any protocol; a service
+    // on this computer that answers on 127.0.0.1 is "这台电脑"; else its own address, named
+    // after the service (the host when the name is empty). Nothing when it does not answer.
+    QFuture<std::optional<VantrelTarget>> target(const ServiceRecord& record);
 
     // The Vantrel on this computer: the default port (8787) first, then the port stored under
     // "uploaderPort" (1024 to 65535, read afresh), each probed in turn; the first that answers,
@@ -69,12 +95,17 @@ public:
 
 private:
     struct LoopbackRun;
+    struct TargetRun;
     void probeNext(std::shared_ptr<LoopbackRun> run);
+    void located(std::shared_ptr<TargetRun> run, const LocatedService& service);
+    void probeNetwork(std::shared_ptr<TargetRun> run, const LocatedService& service);
 
     QNetworkAccessManager& m_network;
     vantrel::UserDefaults& m_defaults;
     vantrel::Scheduler& m_scheduler;
     int m_defaultPort;
+    ServiceResolver* m_resolver;
+    VantrelBrowseMonitor* m_monitor;
 };
 
 } // namespace uploader

@@ -39,10 +39,10 @@ QByteArray reason(int status)
 
 } // namespace
 
-FakeVantrel::FakeVantrel()
+FakeVantrel::FakeVantrel(const QHostAddress& address)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeVantrel::accept);
-    EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+    EXPECT_TRUE(m_server.listen(address, 0));
 }
 
 FakeVantrel::~FakeVantrel()
@@ -56,7 +56,7 @@ FakeVantrel::~FakeVantrel()
 
 QUrl FakeVantrel::uploadURL() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/api/waveform").arg(port()));
+    return QUrl(QStringLiteral("http://%1:%2/api/waveform").arg(host()).arg(port()));
 }
 
 void FakeVantrel::script(const QByteArray& method, const QByteArray& path, QList<Answer> answers)

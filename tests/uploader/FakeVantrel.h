@@ -42,11 +42,12 @@ public:
         QByteArray inflated;                   // the body, inflated when it was gzip
     };
 
-    FakeVantrel();
+    explicit FakeVantrel(const QHostAddress& address = QHostAddress::LocalHost);
     ~FakeVantrel() override;
 
     quint16 port() const { return m_server.serverPort(); }
     QUrl uploadURL() const;
+    QString host() const { return m_server.serverAddress().toString(); }
 
     // Answers to method and path, one per request in turn; the last one repeats. Routes without
     // answers get 404.

@@ -161,3 +161,109 @@ TEST(VantrelLocatorHosts, RecognisesThisComputersAddresses)
 }
 
 } // namespace
+
+namespace {
+
+// Locations as the test scripts them, counting every attempt.
+class ScriptedResolver : public ServiceResolver {
+public:
+    QFuture<std::optional<LocatedService>> locate(const ServiceRecord& record,
+                                                  bool ipv4Only) override
+    {
+        (ipv4Only ? ipv4Attempts : anyAttempts) << record.name;
+        const auto& table = ipv4Only ? ipv4 : any;
+        return QtFuture::makeReadyFuture(table.contains(record.name)
+                                             ? std::optional(table.value(record.name))
+                                             : std::optional<LocatedService>());
+    }
+    QHash<QString, LocatedService> ipv4;
+    QHash<QString, LocatedService> any;
+    QStringList ipv4Attempts;
+    QStringList anyAttempts;
+};
+
+class NoBrowser : public BrowseBackend {
+public:
+    void start(std::function<void(const Event&)>) override {}
+};
+
+class VantrelTargetForTest : public VantrelLocatorTest {
+protected:
+    VantrelLocator& locatorWith(int defaultPort)
+    {
+        made = std::make_unique<VantrelLocator>(VantrelLocator::Options{
+            &network, &defaults, &timers, defaultPort, &resolver, monitor.get()});
+        return *made;
+    }
+    std::optional<VantrelTarget> targetOf(const QString& name)
+    {
+        return await(locatorWith(VantrelLocator::defaultPort)
+                         .target(ServiceRecord{name, "_vantrel._tcp", "local", "lo"}));
+    }
+
+    ScriptedResolver resolver;
+    NoBrowser browser;
+    std::unique_ptr<VantrelBrowseMonitor> monitor;
+};
+
+TEST_F(VantrelTargetForTest, ABrowsedServiceBecomesATarget)
+{
+    FakeVantrel local;
+    FakeVantrel elsewhere(QHostAddress("127.0.0.2")); // not one of this computer's addresses
+    local.answer("GET", "/api/ready", {200, "{}"});
+    elsewhere.answer("GET", "/api/ready", {200, "{}"});
+    resolver.ipv4["Stage Left"] = {"127.0.0.1", local.port()};
+    resolver.ipv4["Booth"] = {"127.0.0.2", elsewhere.port()};
+    resolver.ipv4[""] = {"127.0.0.2", elsewhere.port()};
+    resolver.ipv4["Low"] = {"127.0.0.2", 1023};
+    resolver.any["Late"] = {"127.0.0.2", elsewhere.port()};
+
+    EXPECT_EQ(targetOf("Stage Left"), VantrelLocator::loopbackTarget(local.port()));
+    const QString id = QString("127.0.0.2:%1").arg(elsewhere.port());
+    const QUrl upload(QString("http://127.0.0.2:%1/api/waveform").arg(elsewhere.port()));
+    EXPECT_EQ(targetOf("Booth"), (VantrelTarget{id, "Booth", upload}));
+    EXPECT_EQ(targetOf(""), (VantrelTarget{id, "127.0.0.2", upload}));
+    EXPECT_EQ(targetOf("Low"), std::nullopt);
+    EXPECT_EQ(targetOf("Nowhere"), std::nullopt);
+    // Not located over IPv4: tried once more over any protocol.
+    EXPECT_EQ(targetOf("Late"), (VantrelTarget{id, "Late", upload}));
+    EXPECT_EQ(resolver.anyAttempts, (QStringList{"Nowhere", "Late"}));
+
+    elsewhere.answer("GET", "/api/ready", {404, "{}"});
+    EXPECT_EQ(targetOf("Booth"), std::nullopt);
+}
+
+TEST_F(VantrelTargetForTest, ThisComputerFoundBothWaysIsOneTarget)
+{
+    FakeVantrel local;
+    local.answer("GET", "/api/ready", {200, "{}"});
+    resolver.ipv4["Vantrel on this Mac"] = {"127.0.0.1", local.port()};
+    monitor = std::make_unique<VantrelBrowseMonitor>(VantrelBrowseMonitor::Options{
+        &browser, [this](const ServiceRecord& r) { return made->target(r); }, &timers, nullptr});
+    VantrelLocator& found = locatorWith(local.port());
+    monitor->handleResults({ServiceRecord{"Vantrel on this Mac", "_vantrel._tcp", "local", "lo"}});
+    EXPECT_EQ(await(found.findTargets()),
+              QList<VantrelTarget>{*VantrelLocator::loopbackTarget(local.port())});
+}
+
+TEST_F(VantrelTargetForTest, WithoutBrowseResultsThisComputerComesAfterTwoSeconds)
+{
+    FakeVantrel local;
+    local.answer("GET", "/api/ready", {200, "{}"});
+    // The first-result wait on a clock of its own, so that stepping it times out no probe.
+    vantrel::test::ManualScheduler browseTimers;
+    monitor = std::make_unique<VantrelBrowseMonitor>(VantrelBrowseMonitor::Options{
+        &browser, [this](const ServiceRecord& r) { return made->target(r); }, &browseTimers,
+        nullptr});
+    auto finding = locatorWith(local.port()).findTargets();
+    ASSERT_TRUE(vantrel::test::waitUntil([&] { return local.requests().size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(finding.isFinished());
+    browseTimers.advance(std::chrono::milliseconds(1950));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(finding.isFinished());
+    browseTimers.advance(std::chrono::milliseconds(50));
+    EXPECT_EQ(await(finding), QList<VantrelTarget>{*VantrelLocator::loopbackTarget(local.port())});
+}
+
+} // namespace
