@@ -230,6 +230,8 @@ void MicPlotView::syncSheet()
 {
     if (m_sheet && (!m_editingCueID || m_sheet->recordID() != *m_editingCueID))
         closeSheet();
+    if (m_editingCueID && m_oscManager.micPlotRecords.get().empty())
+        m_editingCueID.reset(); // the editor belongs to the list, which the hint replaces
     if (!m_editingCueID)
         return;
     if (!m_sheet) {

@@ -491,6 +491,8 @@ TEST_F(MicEditorSheetTest, ClosesWhenItsRecordLeavesTheListOrTheListGoes)
     ASSERT_NE(openEditor("cue-3"), nullptr);
     setPlot({}, 12);
     EXPECT_TRUE(sheetClosed());
+    view.setEditingCueID(QStringLiteral("cue-3"));
+    EXPECT_TRUE(sheetClosed()) << "no editor over the hint";
     setPlot(twelveMicPlot(), 12);
     EXPECT_EQ(view.sheet(), nullptr) << "and it does not come back with the list";
 }
