@@ -135,7 +135,8 @@
   function nameLine(frame, prefix, size, hasDuration) {
     const name = field(el('div', 'name'), `${prefix}-name`);
     px(name, 'font-size', size);
-    if (hasDuration) px(name, 'padding-right', 5 * size);
+    // Room for the duration; on a narrow screen (a phone) the name keeps most of the width.
+    if (hasDuration) name.style.setProperty('padding-right', `min(${5 * size}px, 40%)`);
     frame.appendChild(name);
     if (hasDuration) {
       const duration = field(el('div', 'duration'), `${prefix}-duration`);
