@@ -78,7 +78,8 @@ void TimeRow::refresh()
     const QFont font = settingsFont(m_model.elapsedTimeFontName(), size, QFont::Normal,
                                     m_model.elapsedTimeFontDesign());
     for (QLabel* label : {m_elapsed, m_remainingLabel})
-        label->setFont(font);
+        if (label->font() != font) // the model announces every UI tick; relayout only on change
+            label->setFont(font);
     m_elapsed->setText(texts->elapsed.value_or(QString()));
     m_elapsed->setHidden(!texts->elapsed);
     m_remainingLabel->setText(texts->remaining.value_or(QString()));

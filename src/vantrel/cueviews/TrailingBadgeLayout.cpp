@@ -96,6 +96,8 @@ TrailingBadgeLayout::~TrailingBadgeLayout()
 
 void TrailingBadgeLayout::setOptions(const Options& options)
 {
+    if (options == m_options)
+        return;
     m_options = options;
     invalidate();
 }

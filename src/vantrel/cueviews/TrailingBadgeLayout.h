@@ -24,6 +24,7 @@ public:
         double lineSpacing = 0;    // between lines
         bool centersLines = false; // else flush right
         bool fitsContent = false;  // report the widest line, not the whole width offered
+        bool operator==(const Options&) const = default;
     };
     struct Line {
         std::vector<QSizeF> sizes;
