@@ -105,7 +105,11 @@ test('the page follows the demo show', { timeout: 60000 }, async (t) => {
     await page.waitFor(`${text('next-name')} === 'Curtain call'`, { what: 'the unarmed cue as next' });
     await page.waitFor(`[...document.querySelectorAll('.badge.red')].some((b) => b.textContent === 'NOT ARMED')`);
     assert.equal(await page.eval(`document.querySelectorAll('.frame .hatch').length`), 1);
-    await page.waitFor(`[...document.querySelectorAll('.compact-row .name')].every((e) => e.textContent !== '')`);
+    // The group's two tracks, once QLab has told their names.
+    await page.waitFor(`(() => {
+      const names = [...document.querySelectorAll('.compact-row .name')].map((e) => e.textContent);
+      return names.join() === 'Rain bed,Wind gusts';
+    })()`, { timeout: 8000, what: 'the two tracks as compact rows' });
     await shot(page, 'playing-compact-not-armed');
   });
 
