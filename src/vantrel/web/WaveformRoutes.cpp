@@ -55,9 +55,21 @@ std::vector<float> downsampleWaveform(std::span<const float> values)
     return result;
 }
 
-WaveformRoutes::WaveformRoutes(WaveformStoreAccess& store, const WaveformIdTable& ids)
-    : m_store(store), m_ids(ids)
+WaveformRoutes::WaveformRoutes(WaveformStoreAccess& store, const WaveformIdTable& ids,
+                               Writer writer)
+    : m_store(store)
+    , m_ids(ids)
+    , m_writer(std::move(writer))
 {
+}
+
+void WaveformRoutes::write(std::function<bool()> write, std::function<void(bool)> done) const
+{
+    auto run = [write = std::move(write), done = std::move(done)] { done(write()); };
+    if (m_writer)
+        m_writer(std::move(run));
+    else
+        run();
 }
 
 QByteArray WaveformRoutes::waveformResponse(const QString& id) const

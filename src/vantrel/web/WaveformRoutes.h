@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -18,10 +19,20 @@ class WaveformStoreAccess;
 std::vector<float> downsampleWaveform(std::span<const float> values);
 
 // What the waveform routes do with their requests; the router answers with the bodies and
-// results. Runs on the web service's thread; holds no state between requests.
+// results. The reads run on the web service's thread; uploads and removals run through write(),
+// on the writer given (the service gives them a queue of their own, so that reading a large body
+// never holds up the service's other requests). Holds no state between requests.
 class WaveformRoutes {
 public:
-    WaveformRoutes(WaveformStoreAccess& store, const WaveformIdTable& ids);
+    // Runs one write; called in the order the requests arrive, so a writer that keeps that
+    // order applies uploads and removals as they came.
+    using Writer = std::function<void(std::function<void()> write)>;
+
+    // Without a writer, writes run at once on the calling thread.
+    WaveformRoutes(WaveformStoreAccess& store, const WaveformIdTable& ids, Writer writer = {});
+
+    // Runs write through the writer and hands its verdict to done, on the writer's thread.
+    void write(std::function<bool()> write, std::function<void(bool)> done) const;
 
     // GET "/api/waveform": {"ready":true,"duration":…,"stereo":…,"left":[…],"right":[…]} for an
     // id (16 lower-case hexadecimal digits) that a snapshot has handed out and whose file the
@@ -43,6 +54,7 @@ public:
 private:
     WaveformStoreAccess& m_store;
     const WaveformIdTable& m_ids;
+    Writer m_writer;
 };
 
 } // namespace vantrel

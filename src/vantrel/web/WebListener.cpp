@@ -13,16 +13,23 @@ namespace vantrel {
 WebListener::WebListener(ShowAccess& show, WaveformStoreAccess& store, const WaveformIdTable& ids,
                          const std::atomic<quint16>& port, Scheduler& scheduler, Options options,
                          Publish publish)
-    : m_port(port), m_scheduler(scheduler), m_options(std::move(options)),
-      m_publish(std::move(publish)), m_waveforms(store, ids), m_router(show, m_waveforms),
-      m_server([this](HttpRequest request,
+    : m_port(port)
+    , m_scheduler(scheduler)
+    , m_options(std::move(options))
+    , m_publish(std::move(publish))
+    , m_waveforms(store, ids,
+                  [this](std::function<void()> write) { m_uploads->async(std::move(write)); })
+    , m_router(show, m_waveforms)
+    , m_server([this](HttpRequest request,
                       HttpResponder responder) { m_router.route(request, responder); },
                scheduler, m_options.http)
+    , m_uploads(std::make_unique<SerialQueue>(QStringLiteral("vantrel.web.uploads")))
 {
 }
 
 WebListener::~WebListener()
 {
+    m_uploads.reset(); // a write in progress ends before the routes and the server go
     m_pending.clear();
     m_advertiser.stop();
     m_server.close();

@@ -6,6 +6,7 @@
 #include "web/WebRouter.h"
 
 #include "shared/Scheduler.h"
+#include "shared/SerialQueue.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>
@@ -101,6 +102,9 @@ private:
     BonjourAdvertiser m_advertiser;
     std::vector<std::unique_ptr<ScheduledTask>> m_pending; // retries and delayed starts
     QObject m_context; // receives the delayed steps; they are dropped with it
+    // Uploads and removals, one at a time in arrival order. Declared last, so it stops (after
+    // the write in progress) before anything a write uses goes.
+    std::unique_ptr<SerialQueue> m_uploads;
 };
 
 } // namespace vantrel

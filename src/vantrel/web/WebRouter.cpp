@@ -195,19 +195,22 @@ void WebRouter::waveform(const HttpRequest& request, const RequestInfo& info,
 void WebRouter::storeOne(const HttpRequest& request, const RequestInfo&,
                          const HttpResponder& responder)
 {
-    responder.respond(okOrRefused(m_waveforms.storeOneWaveform(request.body)));
+    m_waveforms.write([this, body = request.body] { return m_waveforms.storeOneWaveform(body); },
+                      [responder](bool ok) { responder.respond(okOrRefused(ok)); });
 }
 
 void WebRouter::storeBatch(const HttpRequest& request, const RequestInfo&,
                            const HttpResponder& responder)
 {
-    responder.respond(okOrRefused(m_waveforms.storeBatch(request.body)));
+    m_waveforms.write([this, body = request.body] { return m_waveforms.storeBatch(body); },
+                      [responder](bool ok) { responder.respond(okOrRefused(ok)); });
 }
 
 void WebRouter::remove(const HttpRequest& request, const RequestInfo&,
                        const HttpResponder& responder)
 {
-    responder.respond(okOrRefused(m_waveforms.removeWaveforms(request.body)));
+    m_waveforms.write([this, body = request.body] { return m_waveforms.removeWaveforms(body); },
+                      [responder](bool ok) { responder.respond(okOrRefused(ok)); });
 }
 
 void WebRouter::timer(const HttpRequest& request, const RequestInfo&,

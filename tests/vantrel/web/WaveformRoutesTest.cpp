@@ -1,6 +1,7 @@
 #include "web/WaveformRoutes.h"
 
 #include "web/WaveformIdTable.h"
+#include "web/WebRouter.h"
 
 #include "WebFakes.h"
 
@@ -172,4 +173,35 @@ TEST_F(WaveformRoutesTest, RemovesTrimmedPathsInOneCall)
             EXPECT_TRUE(store.removals.empty());
         }
     }
+}
+
+TEST(WaveformRoutesWriterTest, UploadsAndRemovalsAnswerWhenTheirWriterHasRunThemInOrder)
+{
+    FakeWaveformStore store;
+    WaveformIdTable ids;
+    std::vector<std::function<void()>> queued; // a queue the test runs by hand
+    WaveformRoutes routes(store, ids,
+                          [&](std::function<void()> write) { queued.push_back(std::move(write)); });
+    test::FakeShow show;
+    WebRouter router(show, routes);
+
+    std::vector<int> answers;
+    const auto post = [&](const char* path, const QByteArray& body) {
+        router.route({"POST", path, body, {QString("POST ") + path + " HTTP/1.1"}},
+                     HttpResponder([&](std::optional<HttpResponse> response) {
+                         answers.push_back(response ? response->status : 0);
+                     }));
+    };
+    post("/api/waveform/batch", "{}");
+    post("/api/waveform", "not an item");
+    post("/api/waveform/remove", R"({"path":"/a.wav"})");
+    EXPECT_TRUE(answers.empty()) << "nothing is read on the router's thread";
+    ASSERT_EQ(queued.size(), 3u);
+    EXPECT_TRUE(store.batchBodies.empty());
+
+    for (const auto& write : queued)
+        write();
+    EXPECT_EQ(answers, (std::vector<int>{200, 400, 200}));
+    ASSERT_EQ(store.batchBodies.size(), 1u);
+    EXPECT_EQ(store.removals.size(), 1u);
 }

@@ -1,0 +1,282 @@
+#!/usr/bin/env python3
+"""The web service of a running vantrel under the LAN peers that used to take it: each attack
+runs for a bounded time while a prober asks "/api/ready" every 100 ms from another loopback
+address, and the program's resident memory is read from /proc. Then a normal batch of 200
+two-minute waveforms must still land.
+
+    lan-limits.py PID PORT
+
+Only loopback is ever a target (127.0.0.1, with peers bound to other 127.0.0.0/8 addresses).
+Run by bench/lan-limits.sh, which starts the program in a network namespace of its own.
+Prints one line per attack and exits 1 when a target is missed.
+"""
+import gzip
+import json
+import multiprocessing
+import socket
+import statistics
+import sys
+import time
+
+PID = int(sys.argv[1])
+PORT = int(sys.argv[2])
+HOST = "127.0.0.1"
+
+# Targets: what the service must keep while an attack runs.
+READY_LIMIT = 1.0          # seconds, slowest /api/ready answer
+GROWTH_LIMIT_MB = 100      # resident growth left after an attack
+PEAK_GROWTH_LIMIT_MB = 160  # resident growth at any time during one
+
+
+def rss_mb(field="VmRSS"):
+    with open(f"/proc/{PID}/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) / 1024
+    raise SystemExit("vantrel is gone")
+
+
+def connect(source="127.0.0.1", timeout=10):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.settimeout(timeout)
+    sock.bind((source, 0))
+    sock.connect((HOST, PORT))
+    return sock
+
+
+def read_all(sock):
+    data = b""
+    try:
+        while True:
+            chunk = sock.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    return data
+
+
+def request(method, path, body=b"", source="127.0.0.1", timeout=60):
+    sock = connect(source, timeout)
+    head = f"{method} {path} HTTP/1.1\r\nHost: {HOST}:{PORT}\r\nContent-Length: {len(body)}\r\n\r\n"
+    sock.sendall(head.encode() + body)
+    answer = read_all(sock)
+    sock.close()
+    status = int(answer.split(b" ", 2)[1]) if answer.startswith(b"HTTP/1.1 ") else 0
+    return status, answer.split(b"\r\n\r\n", 1)[-1]
+
+
+def probe(stop, report):
+    """GET /api/ready every 100 ms until stop is set; reports each answer's time, the failures
+    and the peak resident memory. Runs in a process of its own, so that the attacks' work in
+    this one never delays it."""
+    times, failures, peak = [], 0, 0.0
+    while not stop.is_set():
+        started = time.monotonic()
+        try:
+            status, body = request("GET", "/api/ready", timeout=5)
+            if status == 200 and body == b'{"ok":true}':
+                times.append(time.monotonic() - started)
+            else:
+                failures += 1
+        except OSError:
+            failures += 1
+        peak = max(peak, rss_mb())
+        time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))
+    report.put((times, failures, peak))
+
+
+results = []
+
+
+def phase(name, attack):
+    """Runs attack() with a prober beside it; records latency and memory."""
+    before = rss_mb()
+    stop, report = multiprocessing.Event(), multiprocessing.Queue()
+    prober = multiprocessing.Process(target=probe, args=(stop, report))
+    prober.start()
+    time.sleep(0.3)
+    note = attack()
+    time.sleep(1.0)  # a last second of probes after the attack
+    stop.set()
+    times, failures, peak = report.get()
+    prober.join()
+    after = rss_mb()
+    times = sorted(times)
+    slowest = times[-1] if times else float("inf")
+    median = statistics.median(times) if times else float("inf")
+    ok = (failures == 0 and slowest <= READY_LIMIT
+          and after - before <= GROWTH_LIMIT_MB and peak - before <= PEAK_GROWTH_LIMIT_MB)
+    results.append(ok)
+    print(f"{name:<34} ready: {len(times):4d} answers, median {median * 1000:6.1f} ms, slowest "
+          f"{slowest * 1000:7.1f} ms, {failures} failed | RSS {before:6.1f} -> peak "
+          f"{peak:6.1f} -> {after:6.1f} MB | {note} | {'ok' if ok else 'MISSED'}",
+          flush=True)
+
+
+def quiet():
+    time.sleep(3)
+    return "nothing else runs"
+
+
+def long_paths():
+    # Twenty small gzip bodies that inflate to one huge path (or fingerprint) each.
+    bodies = []
+    for key in ("path", "fingerprint"):
+        item = {"path": "/show/a.wav", "duration": 1, "left": [1]}
+        item[key] = "/" + "p" * 10_000_000
+        bodies.append(gzip.compress(json.dumps(item).encode()))
+
+    def attack():
+        statuses = [request("POST", "/api/waveform/batch", bodies[i % 2], source="127.0.0.2")[0]
+                    for i in range(20)]
+        return f"{len(bodies[0]) // 1024} KB gzip each, answers {sorted(set(statuses))}"
+    return attack
+
+
+def tiny_items():
+    # 725,000 tiny items in one small gzip body, sent five times.
+    text = '{"waveforms":[' + ",".join(['{"path":"/a","duration":1,"left":[1]}'] * 725_000) + "]}"
+    body = gzip.compress(text.encode(), 9)
+    return lambda: send_tiny_items(body)
+
+
+def send_tiny_items(body):
+    statuses, slowest = [], 0.0
+    for _ in range(5):
+        started = time.monotonic()
+        statuses.append(request("POST", "/api/waveform/batch", body, source="127.0.0.2")[0])
+        slowest = max(slowest, time.monotonic() - started)
+    return f"{len(body) // 1024} KB gzip, answers {sorted(set(statuses))}, slowest {slowest:.2f} s"
+
+
+def slow_clients(addresses, seconds=25):
+    # 64 peers per address, each sending one byte of a head every 5 s.
+    def attack():
+        peers, refused, closed_after = [], 0, []
+        for address in addresses:
+            for _ in range(64):
+                try:
+                    peers.append([connect(address, timeout=0.5), time.monotonic(), None])
+                except OSError:
+                    refused += 1
+        head = b"GET /api/ready HTTP/1.1\r\nX-Slow: " + b"z" * 64
+        end = time.monotonic() + seconds
+        step = 0
+        while time.monotonic() < end:
+            for peer in peers:
+                if peer[2] is not None:
+                    continue
+                sock = peer[0]
+                try:
+                    sock.send(head[step % len(head):step % len(head) + 1])
+                    sock.settimeout(0.01)
+                    data = sock.recv(4096)
+                    if data.startswith(b"HTTP/1.1 503"):
+                        peer[2] = "refused"
+                    elif not data:
+                        peer[2] = time.monotonic() - peer[1]
+                except socket.timeout:
+                    pass
+                except OSError:
+                    peer[2] = time.monotonic() - peer[1]
+            step += 1
+            time.sleep(5)
+        held = [p[2] for p in peers if isinstance(p[2], float)]
+        refused += sum(1 for p in peers if p[2] == "refused")
+        still = sum(1 for p in peers if p[2] is None)
+        for peer in peers:
+            peer[0].close()
+        longest = f"{max(held):.1f}" if held else "-"
+        return (f"{len(peers)} peers: {refused} refused at once, {len(held)} closed by the server "
+                f"(longest held {longest} s), {still} still open at the end")
+    return attack
+
+
+def buffered_bodies():
+    # 48 peers from three addresses (the rest of the 64 slots stays free for the prober), each
+    # announcing a 24 MiB batch and sending it at 40 KiB/s, above the least rate.
+    size = 24 * 1024 * 1024
+    head = (f"POST /api/waveform/batch HTTP/1.1\r\nContent-Length: {size}\r\n\r\n").encode()
+    peers = []
+    for address in ("127.0.0.2", "127.0.0.3", "127.0.0.4"):
+        for _ in range(16):
+            sock = connect(address)
+            sock.sendall(head)
+            sock.settimeout(0.001)
+            peers.append([sock, None])
+    end = time.monotonic() + 20
+    chunk = b" " * 4096
+    while time.monotonic() < end:
+        started = time.monotonic()
+        for peer in peers:
+            if peer[1] is not None:
+                continue
+            try:
+                data = peer[0].recv(4096)
+                peer[1] = "503" if data.startswith(b"HTTP/1.1 503") else "closed"
+                peer[0].close()
+                continue
+            except socket.timeout:
+                pass
+            except OSError:
+                peer[1] = "closed"
+                continue
+            try:
+                peer[0].send(chunk)
+            except OSError:
+                peer[1] = "closed"
+        time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))  # 4 KiB per 0.1 s
+    refused = sum(1 for p in peers if p[1] == "503")
+    sending = sum(1 for p in peers if p[1] is None)
+    for peer in peers:
+        peer[0].close()
+    return f"48 peers of 24 MiB: {refused} answered 503, {sending} still sending within the budget"
+
+
+def normal_batch():
+    body = two_minute_waveforms()
+    return lambda: send_batch(body)
+
+
+def two_minute_waveforms():
+    items = []
+    for i in range(200):
+        left = [(i * 7 + j * 13) % 1001 for j in range(2000)]
+        right = [(i * 11 + j * 17) % 1001 for j in range(2000)]
+        path = f"/Show/Audio/cue{i:03d}.wav"
+        items.append({"path": path, "paths": [path, "file://" + path, "/private" + path],
+                      "duration": 120.0, "stereo": True, "left": left, "right": right,
+                      "leftPeak": 0.9, "rightPeak": 0.8, "fingerprint": f"{5_000_000 + i}|1700000000.0"})
+    return gzip.compress(json.dumps({"waveforms": items}, separators=(",", ":")).encode())
+
+
+def send_batch(body):
+    started = time.monotonic()
+    status, answer = request("POST", "/api/waveform/batch", body, source="127.0.0.6")
+    took = time.monotonic() - started
+    _, inventory = request("GET", "/api/waveform/inventory")
+    held = len(json.loads(inventory)["files"])
+    landed = status == 200 and answer == b'{"ok":true}' and held >= 200
+    results.append(landed)
+    return f"{len(body) // 1024} KB gzip: answer {status} {answer.decode()} in {took:.2f} s, inventory holds {held}"
+
+
+def main():
+    print(f"vantrel pid {PID}, port {PORT}; targets: /api/ready within {READY_LIMIT * 1000:.0f} ms "
+          f"and never failing, resident growth under {GROWTH_LIMIT_MB} MB after and "
+          f"{PEAK_GROWTH_LIMIT_MB} MB during each attack", flush=True)
+    phase("quiet", quiet)
+    phase("long paths and fingerprints", long_paths())
+    phase("725,000 tiny items", tiny_items())
+    phase("slow heads, one address", slow_clients(["127.0.0.2"]))
+    phase("slow heads, two addresses", slow_clients(["127.0.0.2", "127.0.0.3"]))
+    phase("buffered bodies", buffered_bodies)
+    phase("200 two-minute waveforms", normal_batch())
+    print("all targets met" if all(results) else "a target was missed", flush=True)
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

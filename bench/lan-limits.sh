@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The LAN web service of the built program under hostile peers (not part of `make test`).
+#
+#   bench/lan-limits.sh [BUILD_DIR]
+#
+# Starts `vantrel` headless and runs bench/lan-limits.py against its web service: twenty small
+# gzip bodies inflating to 10 MB paths and fingerprints; five gzip batches of 725,000 tiny
+# items; 64 slow peers per client address sending a byte of their head every 5 s (from one
+# address, then from two); 48 peers announcing 24 MiB batch bodies sent at 40 KiB/s. Meanwhile a
+# prober asks "/api/ready" every 100 ms from another address, and the program's resident memory
+# is read from /proc. Last, a normal batch of 200 two-minute stereo waveforms must land.
+#
+# Targets: every /api/ready answered within 1 s, none failing; resident growth under 100 MB
+# after each attack and under 160 MB during it; the batch answered {"ok":true} and listed in the
+# inventory. Exits 1 when a target is missed. Takes about two minutes.
+#
+# The program and its peers run in a network namespace of their own (unshare --net, root or a
+# user namespace), where only the loopback interface exists: no packet can leave the machine,
+# and the program's Bonjour and QLab traffic stays inside. BUILD_DIR defaults to build-bench
+# (shared with the other benches), a Release build when new; only the `vantrel` target is built.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+
+if [ -z "${LAN_LIMITS_INSIDE:-}" ]; then
+    echo "== building vantrel in $build"
+    configure=()
+    [ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
+    cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
+    cmake --build "$build" -j "$(nproc)" --target vantrel >/dev/null
+    build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
+    [ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
+    namespace=(unshare --net)
+    [ "$(id -u)" -eq 0 ] || namespace=(unshare --user --map-root-user --net)
+    LAN_LIMITS_INSIDE=1 exec "${namespace[@]}" "$0" "$build"
+fi
+
+# Inside the namespace: loopback only.
+ip link set lo up
+program=$build/src/vantrel/app/vantrel
+[ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/lan-limits.XXXXXX")
+pid=
+cleanup() {
+    set +e
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+port=8787
+printf '{"format":"vantrel-defaults","version":1,"values":{"httpServicePort":{"integer":"%s"}}}\n' \
+    "$port" >"$work/defaults.json"
+HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=offscreen \
+    VANTREL_DEFAULTS_FILE=$work/defaults.json "$program" >"$work/vantrel.log" 2>&1 &
+pid=$!
+
+for _ in $(seq 100); do
+    curl -s --noproxy '*' --max-time 1 "http://127.0.0.1:$port/api/ready" >/dev/null 2>&1 && break
+    sleep 0.2
+done
+curl -s --noproxy '*' --max-time 1 "http://127.0.0.1:$port/api/ready" >/dev/null ||
+    { echo "vantrel did not serve /api/ready:" >&2; cat "$work/vantrel.log" >&2; exit 2; }
+
+python3 "$root/bench/lan-limits.py" "$pid" "$port"
