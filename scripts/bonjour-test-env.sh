@@ -6,7 +6,8 @@
 #   scripts/bonjour-test-env.sh <command> [args...]      (as root)
 #
 # The command runs inside the namespace with VANTREL_BONJOUR_REQUIRED=1, so a Bonjour test
-# fails instead of skipping when the daemon does not answer. The system D-Bus is started when
+# fails instead of skipping when the daemon does not answer, and with VANTREL_AVAHI_CONF, the
+# daemon's configuration file, so a test can restart the daemon. The system D-Bus is started when
 # none runs (clients reach avahi-daemon over it). Everything started here is stopped, and the
 # namespace removed, however the script ends. Exits with the command's status.
 set -euo pipefail
@@ -108,5 +109,6 @@ if [ -z "$ready" ]; then
 fi
 
 status=0
-in_ns env VANTREL_BONJOUR_REQUIRED=1 "$@" || status=$?
+# A test may stop the daemon and start it again with this configuration (inside the namespace).
+in_ns env VANTREL_BONJOUR_REQUIRED=1 VANTREL_AVAHI_CONF="$workdir/avahi-daemon.conf" "$@" || status=$?
 exit "$status"

@@ -52,6 +52,8 @@ void VantrelBrowseMonitor::handleEvent(const BrowseBackend::Event& event)
     QList<ServiceRecord> full;
     {
         std::lock_guard lock(m_mutex);
+        if (event.fresh)
+            m_pending.clear();
         const qsizetype at = m_pending.indexOf(event.record);
         if (event.added && at < 0)
             m_pending << event.record;

@@ -41,6 +41,7 @@ public:
         bool added = true;
         ServiceRecord record;
         bool moreComing = false;
+        bool fresh = false; // the first event of a new browse: the set starts again
     };
     virtual ~BrowseBackend() = default;
     // Starts browsing; events may be delivered on any thread, one at a time.

@@ -22,7 +22,11 @@ namespace uploader::test {
 // The future's value once it has finished; the main event loop runs meanwhile.
 template <typename T> T await(QFuture<T> future, int timeoutMs = 30000)
 {
-    EXPECT_TRUE(vantrel::test::waitUntil([&] { return future.isFinished(); }, timeoutMs));
+    const bool finished = vantrel::test::waitUntil([&] { return future.isFinished(); }, timeoutMs);
+    if (!finished || future.resultCount() == 0) {
+        ADD_FAILURE() << (finished ? "the future finished without a result" : "the future did not finish");
+        return T();
+    }
     return future.result();
 }
 

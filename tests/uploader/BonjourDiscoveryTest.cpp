@@ -1,0 +1,169 @@
+// Discovery through dns_sd and a real avahi-daemon. scripts/bonjour-test-env.sh runs one in a
+// network namespace of its own (addresses 198.18.0.1 and .2) and sets VANTREL_BONJOUR_REQUIRED,
+// which turns a missing daemon from a skip into a failure.
+#include "uploader/DnssdBrowser.h"
+#include "uploader/VantrelBrowseMonitor.h"
+#include "uploader/VantrelLocator.h"
+
+#include "FakeVantrel.h"
+#include "SenderTestSupport.h"
+
+#include "dnssd/DnssdOperation.h"
+
+#include "shared/SerialQueue.h"
+#include "shared/UserDefaults.h"
+#include "support/FreePorts.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkInterface>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace uploader;
+using test::FakeVantrel;
+
+namespace {
+
+// Advertisements of our own, made on a queue as the web service makes its own.
+class Advertisements {
+public:
+    ~Advertisements()
+    {
+        queue.sync([this] { operations.clear(); });
+    }
+    bool add(const QString& name, quint16 port)
+    {
+        bool made = false;
+        queue.sync([&] {
+            auto op = vantrel::dnssd::registerService(name, "_vantrel._tcp", port, {}, &error);
+            made = op != nullptr;
+            if (op)
+                operations.push_back(std::move(op));
+        });
+        return made;
+    }
+    vantrel::SerialQueue queue{QStringLiteral("test.advertise")};
+    std::vector<std::unique_ptr<vantrel::dnssd::Operation>> operations;
+    int error = 0;
+};
+
+bool hasTestAddress()
+{
+    for (const QHostAddress& address : QNetworkInterface::allAddresses())
+        if (address == QHostAddress("198.18.0.1"))
+            return true;
+    return false;
+}
+
+TEST(BonjourDiscovery, FindsThisComputerAndAServiceOnOneAddressOnly)
+{
+    const bool required = qEnvironmentVariableIsSet("VANTREL_BONJOUR_REQUIRED");
+    Advertisements advertised;
+    FakeVantrel everywhere(QHostAddress::Any);
+    everywhere.answer("GET", "/api/ready", {200, "{}"});
+    const QString name = QString("vantrel-uploader-test-%1").arg(::getpid());
+    if (!advertised.add(name, everywhere.port())) {
+        const std::string why = "no Bonjour daemon answers (error " +
+                                std::to_string(advertised.error) +
+                                "); run the test under scripts/bonjour-test-env.sh";
+        if (required)
+            FAIL() << why;
+        GTEST_SKIP() << why;
+    }
+    std::unique_ptr<FakeVantrel> booth;
+    if (hasTestAddress()) {
+        booth = std::make_unique<FakeVantrel>(QHostAddress("198.18.0.1"));
+        booth->answer("GET", "/api/ready", {200, "{}"});
+        ASSERT_TRUE(advertised.add("Booth " + name, booth->port()));
+    }
+
+    QTemporaryDir dir;
+    vantrel::UserDefaults defaults(dir.filePath("defaults.json"));
+    QNetworkAccessManager network;
+    DnssdBrowser browser;
+    DnssdResolver resolver;
+    std::unique_ptr<VantrelLocator> locator;
+    VantrelBrowseMonitor monitor(
+        {&browser, [&](const ServiceRecord& r) { return locator->target(r); }});
+    // Nothing on the loopback ports: what is found comes through Bonjour.
+    locator = std::make_unique<VantrelLocator>(VantrelLocator::Options{
+        &network, &defaults, nullptr, vantrel::test::freeTcpPort(), &resolver, &monitor});
+
+    const VantrelTarget here = *VantrelLocator::loopbackTarget(everywhere.port());
+    QList<VantrelTarget> found;
+    const bool all = vantrel::test::waitUntil(
+        [&] {
+            found = test::await(locator->findTargets());
+            const bool boothFound =
+                !booth || std::any_of(found.begin(), found.end(), [&](const VantrelTarget& t) {
+                    return t.id == QString("198.18.0.1:%1").arg(booth->port());
+                });
+            return found.contains(here) && boothFound;
+        },
+        30000);
+    EXPECT_TRUE(all);
+    EXPECT_EQ(here.name, "这台电脑");
+    if (booth) {
+        const VantrelTarget expected{
+            QString("198.18.0.1:%1").arg(booth->port()), "Booth " + name,
+            QUrl(QString("http://198.18.0.1:%1/api/waveform").arg(booth->port()))};
+        EXPECT_TRUE(found.contains(expected));
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool daemonRuns()
+{
+    return QProcess::execute("avahi-daemon", {"-c"}) == 0;
+}
+
+TEST(BonjourDiscovery, BrowsesAgainWhenTheDaemonComesBack)
+{
+    const QString conf = qEnvironmentVariable("VANTREL_AVAHI_CONF");
+    if (conf.isEmpty()) {
+        if (qEnvironmentVariableIsSet("VANTREL_BONJOUR_REQUIRED"))
+            FAIL() << "VANTREL_AVAHI_CONF is not set";
+        GTEST_SKIP() << "needs the daemon of scripts/bonjour-test-env.sh, which it restarts";
+    }
+    Advertisements advertised;
+    FakeVantrel everywhere(QHostAddress::Any);
+    everywhere.answer("GET", "/api/ready", {200, "{}"});
+    const QString name = QString("vantrel-restart-test-%1").arg(::getpid());
+    ASSERT_TRUE(advertised.add(name, everywhere.port()));
+
+    QTemporaryDir dir;
+    vantrel::UserDefaults defaults(dir.filePath("defaults.json"));
+    QNetworkAccessManager network;
+    DnssdBrowser browser;
+    DnssdResolver resolver;
+    std::unique_ptr<VantrelLocator> locator;
+    VantrelBrowseMonitor monitor(
+        {&browser, [&](const ServiceRecord& r) { return locator->target(r); }});
+    locator = std::make_unique<VantrelLocator>(VantrelLocator::Options{
+        &network, &defaults, nullptr, vantrel::test::freeTcpPort(), &resolver, &monitor});
+    const VantrelTarget here = *VantrelLocator::loopbackTarget(everywhere.port());
+    const auto found = [&] { return test::await(locator->findTargets()).contains(here); };
+    ASSERT_TRUE(vantrel::test::waitUntil(found, 20000));
+
+    advertised.queue.sync([&] { advertised.operations.clear(); });
+    QProcess::execute("avahi-daemon", {"-k"});
+    ASSERT_TRUE(vantrel::test::waitUntil([] { return !daemonRuns(); }, 10000));
+    ASSERT_EQ(
+        QProcess::execute("avahi-daemon", {"-f", conf, "-D", "--no-drop-root", "--no-chroot"}), 0);
+    ASSERT_TRUE(
+        vantrel::test::waitUntil([&] { return advertised.add(name, everywhere.port()); }, 10000));
+    QElapsedTimer again;
+    again.start();
+    EXPECT_TRUE(vantrel::test::waitUntil(found, 10000));
+    EXPECT_LT(again.elapsed(), 10000);
+}
+
+} // namespace
