@@ -133,6 +133,9 @@ int main(int argc, char** argv)
     options.defaults = &defaults;
     options.listenAddress = QHostAddress::LocalHost;
     options.advertise = false;
+    // The bench's connections stand for viewers on as many machines; all from one loopback
+    // address, they would meet the cap of connections per client address.
+    options.http.maxPerAddress = options.http.maxConnections;
     WebStatusServer server(options);
     server.attach(model);
 
