@@ -167,3 +167,51 @@ TEST(BonjourDiscovery, BrowsesAgainWhenTheDaemonComesBack)
 }
 
 } // namespace
+
+namespace {
+
+QStringList logged;
+
+void keepLog(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    logged << text;
+}
+
+// Without a daemon (outside the test namespace): this computer is still found, after the
+// first-result wait, and the missing daemon is logged once, not at every pass.
+TEST(DiscoveryWithoutDaemon, FindsThisComputerAndLogsOnce)
+{
+    {
+        Advertisements probe;
+        if (probe.add("vantrel-daemon-probe", 9))
+            GTEST_SKIP() << "a Bonjour daemon answers here";
+    }
+    FakeVantrel here;
+    here.answer("GET", "/api/ready", {200, "{}"});
+    QTemporaryDir dir;
+    vantrel::UserDefaults defaults(dir.filePath("defaults.json"));
+    QNetworkAccessManager network;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepLog);
+    {
+        DnssdBrowser browser(QStringLiteral("_vantrel._tcp"), std::chrono::milliseconds(300));
+        DnssdResolver resolver;
+        std::unique_ptr<VantrelLocator> locator;
+        VantrelBrowseMonitor monitor(
+            {&browser, [&](const ServiceRecord& r) { return locator->target(r); }});
+        locator = std::make_unique<VantrelLocator>(VantrelLocator::Options{
+            &network, &defaults, nullptr, here.port(), &resolver, &monitor});
+        for (int pass = 0; pass < 2; ++pass) {
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_EQ(test::await(locator->findTargets()),
+                      QList<VantrelTarget>{*VantrelLocator::loopbackTarget(here.port())});
+            EXPECT_GE(clock.elapsed(), 1900);
+            EXPECT_LT(clock.elapsed(), 4000);
+        }
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(logged.filter("Bonjour").size(), 1) << logged.join('\n').toStdString();
+}
+
+} // namespace
