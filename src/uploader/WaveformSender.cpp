@@ -249,40 +249,36 @@ std::optional<QUrl> WaveformSender::makeURL(const QString& hostText, int default
     return url;
 }
 
-QFuture<std::optional<QHash<QString, QString>>>
-WaveformSender::fetchInventory(const QUrl& uploadURL)
+// A GET of one of the upload URL's routes whose answer, read to the answer limit, read turns
+// into the result; without a URL, the result of no answer.
+template <typename T>
+QFuture<T> WaveformSender::fetch(const QUrl& uploadURL, const QString& path,
+                                 T (*read)(const HttpOutcome&))
 {
-    using Inventory = std::optional<QHash<QString, QString>>;
-    const std::optional<QUrl> url = routeURL(uploadURL, QStringLiteral("/api/waveform/inventory"));
+    const std::optional<QUrl> url = routeURL(uploadURL, path);
     if (!url)
-        return finished<Inventory>(std::nullopt);
-    auto promise = startedPromise<Inventory>();
+        return finished<T>(read(HttpOutcome{}));
+    auto promise = startedPromise<T>();
     HttpRequestSpec spec;
     spec.url = *url;
     spec.timeout = m_timeouts.read;
     spec.answerLimit = m_limits.answerBytes;
-    sendHttp(m_network, m_scheduler, spec, [promise](const HttpOutcome& outcome) {
-        promise->addResult(readInventory(outcome));
+    sendHttp(m_network, m_scheduler, spec, [promise, read](const HttpOutcome& outcome) {
+        promise->addResult(read(outcome));
         promise->finish();
     });
     return promise->future();
 }
 
+QFuture<std::optional<QHash<QString, QString>>>
+WaveformSender::fetchInventory(const QUrl& uploadURL)
+{
+    return fetch(uploadURL, QStringLiteral("/api/waveform/inventory"), &readInventory);
+}
+
 QFuture<QStringList> WaveformSender::fetchNeeded(const QUrl& uploadURL)
 {
-    const std::optional<QUrl> url = routeURL(uploadURL, QStringLiteral("/api/waveform/needed"));
-    if (!url)
-        return finished(QStringList());
-    auto promise = startedPromise<QStringList>();
-    HttpRequestSpec spec;
-    spec.url = *url;
-    spec.timeout = m_timeouts.read;
-    spec.answerLimit = m_limits.answerBytes;
-    sendHttp(m_network, m_scheduler, spec, [promise](const HttpOutcome& outcome) {
-        promise->addResult(readNeeded(outcome));
-        promise->finish();
-    });
-    return promise->future();
+    return fetch(uploadURL, QStringLiteral("/api/waveform/needed"), &readNeeded);
 }
 
 QFuture<void> WaveformSender::removePaths(const QStringList& paths, const QUrl& uploadURL)

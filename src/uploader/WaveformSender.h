@@ -104,6 +104,8 @@ private:
         bool gzip = false;
     };
 
+    template <typename T>
+    QFuture<T> fetch(const QUrl& uploadURL, const QString& path, T (*read)(const HttpOutcome&));
     static WireBody wireBody(const QByteArray& json);
     static std::exception_ptr postFailure(const HttpOutcome& outcome);
     void post(const QUrl& url, const WireBody& body, std::chrono::milliseconds timeout,

@@ -52,6 +52,28 @@ public:
     int error = 0;
 };
 
+// Discovery as the program runs it: dns_sd browsing and resolving, the monitor and the locator,
+// with nothing on the loopback ports unless the test says.
+struct Discovery {
+    explicit Discovery(int defaultPort = vantrel::test::freeTcpPort(),
+                       std::chrono::milliseconds retry = std::chrono::seconds(5))
+        : browser(QStringLiteral("_vantrel._tcp"), retry)
+        , monitor({&browser, [this](const ServiceRecord& r) { return locator->target(r); }})
+        , locator(std::make_unique<VantrelLocator>(VantrelLocator::Options{
+              &network, &defaults, nullptr, defaultPort, &resolver, &monitor}))
+    {
+    }
+    QList<VantrelTarget> find() { return test::await(locator->findTargets()); }
+
+    QTemporaryDir dir;
+    vantrel::UserDefaults defaults{dir.filePath("defaults.json")};
+    QNetworkAccessManager network;
+    DnssdBrowser browser;
+    DnssdResolver resolver;
+    VantrelBrowseMonitor monitor;
+    std::unique_ptr<VantrelLocator> locator;
+};
+
 bool hasTestAddress()
 {
     for (const QHostAddress& address : QNetworkInterface::allAddresses())
@@ -82,23 +104,12 @@ TEST(BonjourDiscovery, FindsThisComputerAndAServiceOnOneAddressOnly)
         ASSERT_TRUE(advertised.add("Booth " + name, booth->port()));
     }
 
-    QTemporaryDir dir;
-    vantrel::UserDefaults defaults(dir.filePath("defaults.json"));
-    QNetworkAccessManager network;
-    DnssdBrowser browser;
-    DnssdResolver resolver;
-    std::unique_ptr<VantrelLocator> locator;
-    VantrelBrowseMonitor monitor(
-        {&browser, [&](const ServiceRecord& r) { return locator->target(r); }});
-    // Nothing on the loopback ports: what is found comes through Bonjour.
-    locator = std::make_unique<VantrelLocator>(VantrelLocator::Options{
-        &network, &defaults, nullptr, vantrel::test::freeTcpPort(), &resolver, &monitor});
-
+    Discovery discovery;
     const VantrelTarget here = *VantrelLocator::loopbackTarget(everywhere.port());
     QList<VantrelTarget> found;
     const bool all = vantrel::test::waitUntil(
         [&] {
-            found = test::await(locator->findTargets());
+            found = discovery.find();
             const bool boothFound =
                 !booth || std::any_of(found.begin(), found.end(), [&](const VantrelTarget& t) {
                     return t.id == QString("198.18.0.1:%1").arg(booth->port());
@@ -139,18 +150,9 @@ TEST(BonjourDiscovery, BrowsesAgainWhenTheDaemonComesBack)
     const QString name = QString("vantrel-restart-test-%1").arg(::getpid());
     ASSERT_TRUE(advertised.add(name, everywhere.port()));
 
-    QTemporaryDir dir;
-    vantrel::UserDefaults defaults(dir.filePath("defaults.json"));
-    QNetworkAccessManager network;
-    DnssdBrowser browser;
-    DnssdResolver resolver;
-    std::unique_ptr<VantrelLocator> locator;
-    VantrelBrowseMonitor monitor(
-        {&browser, [&](const ServiceRecord& r) { return locator->target(r); }});
-    locator = std::make_unique<VantrelLocator>(VantrelLocator::Options{
-        &network, &defaults, nullptr, vantrel::test::freeTcpPort(), &resolver, &monitor});
+    Discovery discovery;
     const VantrelTarget here = *VantrelLocator::loopbackTarget(everywhere.port());
-    const auto found = [&] { return test::await(locator->findTargets()).contains(here); };
+    const auto found = [&] { return discovery.find().contains(here); };
     ASSERT_TRUE(vantrel::test::waitUntil(found, 20000));
 
     advertised.queue.sync([&] { advertised.operations.clear(); });
@@ -188,23 +190,14 @@ TEST(DiscoveryWithoutDaemon, FindsThisComputerAndLogsOnce)
     }
     FakeVantrel here;
     here.answer("GET", "/api/ready", {200, "{}"});
-    QTemporaryDir dir;
-    vantrel::UserDefaults defaults(dir.filePath("defaults.json"));
-    QNetworkAccessManager network;
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler(keepLog);
     {
-        DnssdBrowser browser(QStringLiteral("_vantrel._tcp"), std::chrono::milliseconds(300));
-        DnssdResolver resolver;
-        std::unique_ptr<VantrelLocator> locator;
-        VantrelBrowseMonitor monitor(
-            {&browser, [&](const ServiceRecord& r) { return locator->target(r); }});
-        locator = std::make_unique<VantrelLocator>(VantrelLocator::Options{
-            &network, &defaults, nullptr, here.port(), &resolver, &monitor});
+        Discovery discovery(here.port(), std::chrono::milliseconds(300));
         for (int pass = 0; pass < 2; ++pass) {
             QElapsedTimer clock;
             clock.start();
-            EXPECT_EQ(test::await(locator->findTargets()),
+            EXPECT_EQ(discovery.find(),
                       QList<VantrelTarget>{*VantrelLocator::loopbackTarget(here.port())});
             EXPECT_GE(clock.elapsed(), 1900);
             EXPECT_LT(clock.elapsed(), 4000);
