@@ -63,6 +63,9 @@ public:
 
     static WaveformStore& shared();
 
+    // The centre kRemoteWaveformStored is posted to; views that draw from this store observe it.
+    NotificationCenter& notifications() const { return m_notifications; }
+
     // Cache.
     WaveformCacheEntryPtr waveformCacheGet(const QString& path, std::optional<double> start = std::nullopt,
                                            std::optional<double> end = std::nullopt);
