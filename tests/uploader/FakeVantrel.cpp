@@ -74,6 +74,13 @@ QList<FakeVantrel::Request> FakeVantrel::requestsTo(const QByteArray& path) cons
     return found;
 }
 
+int FakeVantrel::openConnections() const
+{
+    return int(std::count_if(m_connections.begin(), m_connections.end(), [](const Connection* c) {
+        return c->socket->state() != QAbstractSocket::UnconnectedState;
+    }));
+}
+
 void FakeVantrel::accept()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {

@@ -60,6 +60,8 @@ public:
     const QList<Request>& requests() const { return m_requests; }
     QList<Request> requestsTo(const QByteArray& path) const;
     int acceptCount() const { return m_accepted; }
+    // Connections not yet closed by either side.
+    int openConnections() const;
     // Bytes of answer bodies written so far.
     std::int64_t bodyBytesWritten() const { return m_bodyBytesWritten; }
 

@@ -5,8 +5,10 @@
 #include "SenderTestSupport.h"
 
 #include "shared/UserDefaults.h"
+#include "support/FreePorts.h"
 #include "support/ManualScheduler.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkInterface>
@@ -264,6 +266,69 @@ TEST_F(VantrelTargetForTest, WithoutBrowseResultsThisComputerComesAfterTwoSecond
     EXPECT_FALSE(finding.isFinished());
     browseTimers.advance(std::chrono::milliseconds(50));
     EXPECT_EQ(await(finding), QList<VantrelTarget>{*VantrelLocator::loopbackTarget(local.port())});
+}
+
+} // namespace
+
+namespace {
+
+int openDescriptors()
+{
+    return int(QDir("/proc/self/fd")
+                   .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                   .size());
+}
+
+TEST_F(VantrelTargetForTest, AReusedResolutionOpensNoConnection)
+{
+    FakeVantrel booth(QHostAddress("127.0.0.2"));
+    booth.answer("GET", "/api/ready", {200, "{}"});
+    resolver.ipv4["Booth"] = {"127.0.0.2", booth.port()};
+    monitor = std::make_unique<VantrelBrowseMonitor>(VantrelBrowseMonitor::Options{
+        &browser, [this](const ServiceRecord& r) { return made->target(r); }, &timers, nullptr});
+    VantrelLocator& found = locatorWith(vantrel::test::freeTcpPort());
+    monitor->handleResults({ServiceRecord{"Booth", "_vantrel._tcp", "local", "lo"}});
+    const auto query = [&] {
+        auto targets = monitor->targets();
+        timers.runDue();
+        return await(targets);
+    };
+    ASSERT_EQ(query().size(), 1);
+    const int accepted = booth.acceptCount();
+    timers.advance(std::chrono::seconds(44));
+    EXPECT_EQ(query().size(), 1);
+    EXPECT_EQ(booth.acceptCount(), accepted);
+    timers.advance(std::chrono::seconds(1));
+    EXPECT_EQ(query().size(), 1);
+    EXPECT_EQ(booth.acceptCount(), accepted + 1);
+    (void)found;
+}
+
+TEST_F(VantrelTargetForTest, AThousandServicesLeaveNoSocketOpen)
+{
+    FakeVantrel booth(QHostAddress("127.0.0.2"));
+    booth.answer("GET", "/api/ready", {404, "{}"});
+    QList<ServiceRecord> many;
+    for (int i = 0; i < 1000; ++i) {
+        many << ServiceRecord{QString("Vantrel %1").arg(i), "_vantrel._tcp", "local", "lo"};
+        resolver.ipv4[many.back().name] = {"127.0.0.2", booth.port()};
+    }
+    monitor = std::make_unique<VantrelBrowseMonitor>(VantrelBrowseMonitor::Options{
+        &browser, [this](const ServiceRecord& r) { return made->target(r); }, &timers, nullptr});
+    VantrelLocator& locator = locatorWith(vantrel::test::freeTcpPort());
+    // The network access manager's own thread and pipes come with its first request.
+    await(locator.probeReady(booth.uploadURL(), std::chrono::seconds(5)));
+    ASSERT_TRUE(vantrel::test::waitUntil([&] { return booth.openConnections() == 0; }));
+    const int before = openDescriptors();
+    monitor->handleResults(many);
+    auto targets = monitor->targets();
+    timers.runDue();
+    EXPECT_EQ(await(targets), QList<VantrelTarget>());
+    EXPECT_EQ(resolver.ipv4Attempts.size(), VantrelBrowseMonitor::maxRecordsPerQuery);
+    EXPECT_EQ(booth.acceptCount(), VantrelBrowseMonitor::maxRecordsPerQuery + 1);
+    EXPECT_TRUE(vantrel::test::waitUntil([&] { return booth.openConnections() == 0; }));
+    vantrel::test::waitUntil([&] { return openDescriptors() <= before; });
+    EXPECT_LE(openDescriptors(), before);
 }
 
 } // namespace
