@@ -7,11 +7,11 @@
 
 #include "shared/NotificationCenter.h"
 
-#include <QFuture>
+#include <QCoreApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +25,6 @@ QThreadPool& loadPool()
     static QThreadPool pool;
     return pool;
 }
-
-// What a load on the pool hands back: an entry, or nothing when the file gave none.
-struct LoadResult {
-    WaveformCacheEntryPtr entry;
-};
 
 constexpr double playheadWidth = 2;
 constexpr double stereoSpacing = 4;
@@ -165,31 +160,48 @@ void AudioWaveformView::startWaveformLoad(const std::optional<QString>& path)
         return;
     }
     m_store.preloadWaveforms({*path});
+    // The pool thread touches no widget: it hands its result to the main thread, where the
+    // context (owned by the view, so gone with it) is checked before anything is applied.
     WaveformStore* store = &m_store;
     const QString file = *path;
-    QtConcurrent::run(&loadPool(), [store, file] {
+    const QPointer<QObject> context(m_loadContext);
+    loadPool().start([store, file, context, loadID] {
+        WaveformCacheEntryPtr entry;
         try {
-            return LoadResult{store->loadWaveform(file)};
+            entry = store->loadWaveform(file);
         } catch (const WaveformLoadError&) {
-            return LoadResult{};
         } catch (const std::exception&) {
-            return LoadResult{};
         }
-    }).then(m_loadContext, [this, loadID, file](const LoadResult& result) {
-        if (loadID != m_currentLoadID)
-            return; // a newer load started
-        if (result.entry) {
-            adopt(*result.entry);
-            refreshPathCaches();
-            ++m_waveformRevision;
-        } else if (m_left.empty()) {
-            clearWaveform();
-            refreshPathCaches();
-        }
-        record(file);
-        relayout();
-        update();
+        QObject* application = QCoreApplication::instance();
+        if (!application)
+            return;
+        QMetaObject::invokeMethod(
+            application,
+            [context, entry, file, loadID] {
+                if (context)
+                    static_cast<AudioWaveformView*>(context->parent())
+                        ->finishLoad(loadID, file, entry);
+            },
+            Qt::QueuedConnection);
     });
+}
+
+void AudioWaveformView::finishLoad(const QUuid& loadID, const QString& path,
+                                   const WaveformCacheEntryPtr& entry)
+{
+    if (loadID != m_currentLoadID)
+        return; // a newer load started
+    if (entry) {
+        adopt(*entry);
+        refreshPathCaches();
+        ++m_waveformRevision;
+    } else if (m_left.empty()) { // a view keeps what it shows
+        clearWaveform();
+        refreshPathCaches();
+    }
+    record(path);
+    relayout();
+    update();
 }
 
 void AudioWaveformView::handleWaveformStored(const Notification& notification)

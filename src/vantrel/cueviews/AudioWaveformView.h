@@ -99,6 +99,7 @@ private:
     bool hasPath() const { return m_options.filePath && !m_options.filePath->isEmpty(); }
     double blockHeight() const;
     bool showsTwoChannels() const { return m_isStereo && !m_options.monoOnly; }
+    void finishLoad(const QUuid& loadID, const QString& path, const WaveformCacheEntryPtr& entry);
     void adopt(const WaveformCacheEntry& entry);
     void clearWaveform();
     void record(const std::optional<QString>& path);
