@@ -1,0 +1,46 @@
+#pragma once
+
+#include "timeline/ShowSnapshot.h"
+#include "timeline/TimelineState.h"
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+#include <vector>
+
+namespace vantrel {
+
+// One block of the countdown strip: a playing or coming cue, its number on a header in its QLab
+// colour and its whole seconds to go below. Coordinates are the strip canvas's, held to ±1e7.
+struct CountdownBlock {
+    int row = 0; // the row's index
+    bool playing = false;
+    QRectF rect;
+    QRectF header; // the top 0.36 of the block
+    QRectF body;
+    QColor headerFill;
+    QColor bodyFill;
+    QColor numberColor;  // black or white by the header's luminance
+    QColor secondsColor; // by the body's
+    QString number;      // "—" without one
+    QString seconds;
+    double numberFontSize = 12;
+    double secondsFontSize = 14;
+};
+
+struct CountdownLayout {
+    double playTime = 0; // seconds on the axis the strip counts from
+    double pitch = 0;
+    double contentWidth = 0;
+    bool overflow = false; // the blocks do not fit: a scroll bar takes 14 points below
+    double canvasHeight = 1;
+    std::vector<CountdownBlock> blocks;
+};
+
+// The strip for an area `width` × `height`: the rows that play or start at or after the play
+// time, left to right, at least countdownBlockWidth apart. Linear in the number of rows.
+CountdownLayout countdownLayout(const TimelineState& state, const ShowSnapshot& show,
+                                const std::vector<TimelineRow>& rows, double width, double height);
+
+} // namespace vantrel

@@ -1,0 +1,116 @@
+#include "TimelineRows.h"
+
+#include "timeline/CueMatching.h"
+
+#include <cmath>
+
+namespace vantrel {
+
+std::optional<double> knownDuration(const std::optional<double>& seconds)
+{
+    if (seconds && std::isfinite(*seconds) && *seconds > 0)
+        return seconds;
+    return std::nullopt;
+}
+
+std::vector<TimelineRow> timelineRows(const ShowSnapshot& show)
+{
+    std::vector<TimelineRow> rows;
+    rows.reserve(show.timelineCues.size());
+    double cursor = 0;
+    for (int i = 0; i < int(show.timelineCues.size()); ++i) {
+        const MicPlotCue& cue = show.timelineCues[std::size_t(i)];
+        std::optional<double> span = knownDuration(cue.duration);
+        if (!span) {
+            if (const PlayingCue* playing = playingCue(show, i, cue.number))
+                span = knownDuration(playing->duration);
+        }
+        if (!span) {
+            if (std::optional<int> entry = show.index.micPlotCueFor(show.index.foldedTimelineId(i)))
+                span = knownDuration(show.micPlotCues[std::size_t(*entry)].duration);
+        }
+        TimelineRow row{cue, cursor, std::max(TimelineState::minimumSpan, span.value_or(0)),
+                        span.value_or(0), i};
+        cursor += row.layoutSpan;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+double totalSpan(const std::vector<TimelineRow>& rows)
+{
+    return rows.empty() ? 0 : rows.back().end();
+}
+
+double rowHeaderWidth(double rowHeight)
+{
+    const double f = 0.52 * rowHeight;
+    const double g = 0.38 * rowHeight;
+    return std::max(104.0, 4.8 * f) + std::max(76.0, 2.2 * f) + std::max(28.0, 1.7 * g) +
+           TimelineState::indexIDGap + std::max(52.0, 2.6 * g);
+}
+
+std::optional<QColor> qlabColor(const std::optional<QString>& colorName)
+{
+    if (!colorName)
+        return std::nullopt;
+    struct Entry {
+        const char* name;
+        double red, green, blue;
+    };
+    static const Entry table[] = {
+        {"red", 0.78, 0.16, 0.16},       {"orange", 0.86, 0.40, 0.08},
+        {"yellow", 0.86, 0.72, 0.12},    {"green", 0.16, 0.55, 0.28},
+        {"blue", 0.16, 0.38, 0.78},      {"light blue", 0.16, 0.38, 0.78},
+        {"lightblue", 0.16, 0.38, 0.78}, {"purple", 0.46, 0.24, 0.70},
+        {"violet", 0.46, 0.24, 0.70},    {"pink", 0.75, 0.22, 0.48},
+        {"magenta", 0.75, 0.22, 0.48},   {"cyan", 0.08, 0.55, 0.62},
+        {"teal", 0.08, 0.55, 0.62},      {"grey", 0.45, 0.45, 0.48},
+        {"gray", 0.45, 0.45, 0.48},
+    };
+    const QString name = colorName->toLower();
+    for (const Entry& entry : table) {
+        if (name == QLatin1String(entry.name))
+            return QColor::fromRgbF(float(entry.red), float(entry.green), float(entry.blue));
+    }
+    return std::nullopt;
+}
+
+bool isRowPlaying(const ShowSnapshot& show, const TimelineRow& row)
+{
+    return playingCue(show, row) != nullptr;
+}
+
+QColor rowFillColor(const TimelineRow& row, bool playing)
+{
+    if (std::optional<QColor> color = qlabColor(row.cue.colorName)) {
+        if (!playing)
+            color->setAlphaF(0.88f);
+        return *color;
+    }
+    const QString type = row.cue.type.value_or(QString()).toLower();
+    QColor color;
+    float opacity;
+    if (type == u"audio" || type == u"mic" || type == u"video") {
+        color = standardColor(StandardColor::White);
+        opacity = playing ? 0.24f : 0.16f;
+    } else if (type == u"fade") {
+        color = standardColor(StandardColor::Orange);
+        opacity = playing ? 0.4f : 0.22f;
+    } else {
+        color = standardColor(StandardColor::White);
+        opacity = playing ? 0.18f : 0.1f;
+    }
+    color.setAlphaF(opacity);
+    return color;
+}
+
+QString cueStripLabel(const TimelineRow& row)
+{
+    const QString name = row.cue.name.isEmpty() ? QStringLiteral("未命名") : row.cue.name;
+    if (!row.cue.number || row.cue.number->isEmpty() || *row.cue.number == u"—")
+        return name;
+    return *row.cue.number + QStringLiteral("  ") + name;
+}
+
+} // namespace vantrel

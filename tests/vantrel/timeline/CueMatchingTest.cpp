@@ -1,0 +1,245 @@
+#include "ShowData.h"
+
+#include "timeline/CueMatching.h"
+#include "timeline/TimelineRows.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace vantrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TimelineRowsTest, RowsLieEndToEndWithFourSecondsAtLeast)
+{
+    ShowData show;
+    show.addCue(10);
+    show.addCue();
+    show.addCue(2.5);
+    const std::vector<TimelineRow> rows = timelineRows(show.snapshot());
+    ASSERT_EQ(rows.size(), 3u);
+    const double starts[] = {0, 10, 14}, layoutSpans[] = {10, 4, 4}, spans[] = {10, 0, 2.5};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].start, starts[i]) << i;
+        EXPECT_EQ(rows[i].layoutSpan, layoutSpans[i]) << i;
+        EXPECT_EQ(rows[i].span, spans[i]) << i;
+        EXPECT_EQ(rows[i].index, i);
+    }
+    EXPECT_EQ(totalSpan(rows), 18);
+    ShowData empty;
+    EXPECT_TRUE(timelineRows(empty.snapshot()).empty());
+}
+
+TEST(TimelineRowsTest, SpanComesFromThePlayingCueThenTheMicPlot)
+{
+    ShowData show;
+    show.addCue();    // playing with a duration, id in another case
+    show.addCue(0);   // 0 counts as none: the mic plot knows it
+    show.addCue(-3);  // matched by number only
+    show.addCue(NAN); // not finite: unknown
+    show.play("C1", std::nullopt, 0, 30);
+    show.play("other", QStringLiteral("3"), 0, 12);
+    show.micPlotCues.push_back(MicPlotCue{"C2", "x", {}, {}, 7, {}, {}});
+    const std::vector<TimelineRow> rows = timelineRows(show.snapshot());
+    EXPECT_EQ(rows[0].span, 30);
+    EXPECT_EQ(rows[1].span, 7);
+    EXPECT_EQ(rows[2].span, 12);
+    EXPECT_EQ(rows[3].span, 0);
+    EXPECT_EQ(rows[3].layoutSpan, 4);
+}
+
+TEST(TimelineRowsTest, MatchingPrefersIdsAndSkipsEmptyNumbers)
+{
+    ShowData show;
+    show.addCue();                    // c1, number "1"
+    show.addCue().number = QString(); // c2, empty number
+    show.play("by-number", QStringLiteral("1"));
+    show.play("C1");
+    show.play("empty", QString());
+    const ShowSnapshot snapshot = show.snapshot();
+    const std::vector<TimelineRow> rows = timelineRows(snapshot);
+    // Two-pass: the id wins over an earlier number match.
+    EXPECT_EQ(playingCue(snapshot, rows[0])->id, "C1");
+    // An empty number never matches in the two-pass search.
+    EXPECT_EQ(playingCue(snapshot, rows[1]), nullptr);
+    EXPECT_FALSE(isRowPlaying(snapshot, rows[1]));
+    // One-pass: the first row matching by id or number; two present empty numbers are equal.
+    EXPECT_EQ(rowOf(snapshot, rows, show.playingCues[0])->index, 0);
+    EXPECT_EQ(rowOf(snapshot, rows, show.playingCues[2])->index, 1);
+}
+
+TEST(TimelineRowsTest, FollowedCueIsTheFirstRunningUnpausedThenTheFirstHeld)
+{
+    std::vector<PlayingCue> cues(3);
+    cues[0].id = "paused";
+    cues[0].isPaused = true;
+    cues[1].id = "running";
+    cues[2].id = "also";
+    EXPECT_EQ(followedCue(cues)->id, "running");
+    cues[1].isPaused = cues[2].isPaused = true;
+    EXPECT_EQ(followedCue(cues)->id, "paused");
+    for (PlayingCue& cue : cues)
+        cue.isRunning = cue.isPaused = false;
+    EXPECT_EQ(followedCue(cues), nullptr);
+}
+
+TEST(TimelineRowsTest, FillColoursAndLabels)
+{
+    TimelineRow row;
+    row.cue.colorName = QStringLiteral("Light Blue");
+    EXPECT_EQ(rowFillColor(row, true), QColor::fromRgbF(0.16f, 0.38f, 0.78f));
+    EXPECT_NEAR(rowFillColor(row, false).alphaF(), 0.88, 1e-4);
+    EXPECT_FALSE(qlabColor(QStringLiteral("lavender")));
+
+    struct Case {
+        const char* type;
+        bool playing;
+        float opacity;
+        QColor color;
+    } cases[] = {{"AUDIO", true, 0.24f, standardColor(StandardColor::White)},
+                 {"Video", false, 0.16f, standardColor(StandardColor::White)},
+                 {"fade", true, 0.4f, standardColor(StandardColor::Orange)},
+                 {"Group", false, 0.1f, standardColor(StandardColor::White)}};
+    row.cue.colorName = QStringLiteral("lavender");
+    for (const Case& c : cases) {
+        row.cue.type = QString::fromLatin1(c.type);
+        const QColor fill = rowFillColor(row, c.playing);
+        EXPECT_NEAR(fill.alphaF(), c.opacity, 1e-4) << c.type;
+        EXPECT_EQ(fill.rgb(), c.color.rgb()) << c.type;
+    }
+
+    row.cue.name.clear();
+    row.cue.number = QStringLiteral("5");
+    EXPECT_EQ(cueStripLabel(row), QStringLiteral("5  未命名"));
+    row.cue.number.reset();
+    EXPECT_EQ(cueStripLabel(row), QStringLiteral("未命名"));
+}
+
+TEST(TimelineRowsTest, HeaderWidthGrowsWithTheRowHeight)
+{
+    EXPECT_DOUBLE_EQ(rowHeaderWidth(40), 266);
+    EXPECT_NEAR(rowHeaderWidth(48), 284.816, 1e-9);
+    EXPECT_NEAR(rowHeaderWidth(120), 638.9, 0.05);
+}
+
+TEST(PlayPositionTest, EstimatesMoveOnFromTheLastReport)
+{
+    ShowData show;
+    show.addCue(60);
+    PlayingCue& cue = show.play("c1", {}, 12.0, 60);
+    cue.lastElapsedUpdate = show.now;
+    show.now += 250ms;
+    EXPECT_DOUBLE_EQ(estimatedElapsed(show.snapshot(), show.playingCues[0]), 12.25);
+
+    // Paused: the reported value, at least the active cue's shown time while followed.
+    show.playingCues[0].isPaused = true;
+    show.activeCueElapsedTimeDisplay = 12.1;
+    const ShowSnapshot snapshot = show.snapshot();
+    EXPECT_DOUBLE_EQ(estimatedElapsed(snapshot, show.playingCues[0]), 12.1);
+    const std::vector<TimelineRow> rows = timelineRows(snapshot);
+    EXPECT_NEAR(*remainingTime(snapshot, rows[0]), 47.9, 1e-9);
+    EXPECT_EQ(remainingSecondsText(snapshot, rows[0]), "47");
+}
+
+TEST(PlayPositionTest, ProgressFromElapsedOrPercent)
+{
+    for (double percent : {42.0, 0.42}) {
+        ShowData show;
+        show.addCue();
+        show.play("c1").percentElapsed = percent;
+        const ShowSnapshot snapshot = show.snapshot();
+        const std::vector<TimelineRow> rows = timelineRows(snapshot);
+        EXPECT_DOUBLE_EQ(progressFraction(snapshot, rows[0]), 0.42) << percent;
+        // Without any length a row has no remaining time.
+        EXPECT_FALSE(remainingTime(snapshot, rows[0]));
+        EXPECT_EQ(remainingSecondsText(snapshot, rows[0]), "");
+    }
+}
+
+TEST(PlayPositionTest, PlayheadInTheFollowedRow)
+{
+    struct Case {
+        double elapsed;
+        double expectedSeconds;
+    } cases[] = {{12, 14}, {-1, 4}, {3, 7}};
+    for (const Case& c : cases) {
+        ShowData show;
+        show.addCue(); // 0 … 4
+        show.addCue(10);
+        show.play("c2", {}, c.elapsed);
+        const ShowSnapshot snapshot = show.snapshot();
+        TimelineState state;
+        EXPECT_DOUBLE_EQ(*playheadX(state, snapshot, timelineRows(snapshot)),
+                         c.expectedSeconds * 28)
+            << c.elapsed;
+    }
+}
+
+TEST(PlayPositionTest, AfterTheShowStopsThePlayheadWaitsAtTheLastFollowedRow)
+{
+    ShowData show;
+    show.addCue(5);
+    show.addCue(10);
+    show.addCue(3);
+    const ShowSnapshot snapshot = show.snapshot();
+    const std::vector<TimelineRow> rows = timelineRows(snapshot);
+    TimelineState state;
+    state.lastFollowedCueID = QStringLiteral("c2");
+    EXPECT_DOUBLE_EQ(*playheadX(state, snapshot, rows), 15 * 28);
+    EXPECT_DOUBLE_EQ(countdownPlayTime(state, snapshot, rows), 15);
+    state.lastFollowedCueID = QStringLiteral("C2"); // case counts here only
+    EXPECT_EQ(lastFollowedRow(state, snapshot, rows), nullptr);
+    EXPECT_FALSE(playheadX(state, snapshot, rows));
+    state.lastFollowedCueID = QStringLiteral("c2");
+    state.followPlayhead = false;
+    EXPECT_FALSE(playheadX(state, snapshot, rows));
+    EXPECT_DOUBLE_EQ(countdownPlayTime(state, snapshot, rows), 0);
+}
+
+TEST(PlayPositionTest, WaveformPathFromTheRowThenThePlayingCueThenTheMicPlot)
+{
+    ShowData show;
+    show.addCue().filePath = QStringLiteral("/own.wav");
+    show.addCue().filePath = QString();
+    show.addCue();
+    show.addCue();
+    show.play("C2").filePath = QStringLiteral("/playing.wav");
+    show.micPlotCues.push_back(MicPlotCue{"C3", "x", {}, {}, {}, {}, QStringLiteral("/plot.wav")});
+    const ShowSnapshot snapshot = show.snapshot();
+    const std::vector<TimelineRow> rows = timelineRows(snapshot);
+    EXPECT_EQ(waveformFilePath(snapshot, rows[0]), QStringLiteral("/own.wav"));
+    EXPECT_EQ(waveformFilePath(snapshot, rows[1]), QStringLiteral("/playing.wav"));
+    EXPECT_EQ(waveformFilePath(snapshot, rows[2]), QStringLiteral("/plot.wav"));
+    EXPECT_FALSE(waveformFilePath(snapshot, rows[3]));
+}
+
+TEST(PlayPositionTest, HugeTimesGiveFiniteResults)
+{
+    for (double huge : {1e300, -1e300}) {
+        ShowData show;
+        show.addCue(huge);
+        show.addCue();
+        PlayingCue& cue = show.play("c1", {}, huge, huge);
+        cue.lastElapsedOSC = huge;
+        cue.percentElapsed = huge;
+        cue.lastElapsedUpdate = show.now;
+        show.activeCueElapsedTimeDisplay = huge;
+        const ShowSnapshot snapshot = show.snapshot();
+        const std::vector<TimelineRow> rows = timelineRows(snapshot);
+        TimelineState state;
+        EXPECT_TRUE(std::isfinite(*playheadX(state, snapshot, rows))) << huge;
+        EXPECT_TRUE(std::isfinite(countdownPlayTime(state, snapshot, rows))) << huge;
+        const double progress = progressFraction(snapshot, rows[0]);
+        EXPECT_TRUE(progress >= 0 && progress <= 1) << huge;
+        for (const TimelineRow& row : rows) {
+            EXPECT_GE(countdownSeconds(snapshot, row, 0), 0) << huge;
+            remainingSecondsText(snapshot, row);
+        }
+    }
+}
+
+} // namespace
+} // namespace vantrel::test

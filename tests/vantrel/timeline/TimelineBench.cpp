@@ -1,0 +1,146 @@
+// The timeline's benchmark program (bench/timeline.sh runs it).
+//
+//   timeline-bench layout
+//
+// Layout phase: one layout pass (timelineLayout) over 2,000 timeline cues, half of them without a
+// duration, with 20 playing cues (ids in another letter case, some known to the timeline by
+// number only) and a mic-plot list as long as the cue list; the index over the lists is built
+// once, as a view does when they change. Prints the median pass and the ratio to the same show
+// with 200 cues. Targets: median ≤ 0.5 ms; ratio ≤ 12. Exits 1 when one is missed.
+
+#include "timeline/ShowSnapshot.h"
+#include "timeline/TimelineIndex.h"
+#include "timeline/TimelineLayout.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QUuid>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace vantrel;
+
+namespace {
+
+struct Show {
+    std::vector<MicPlotCue> timelineCues;
+    std::vector<PlayingCue> playingCues;
+    std::vector<MicPlotCue> micPlotCues;
+    QHash<QString, std::vector<qint64>> micAssignments;
+};
+
+Show makeShow(int cueCount, int playingCount)
+{
+    Show show;
+    for (int i = 0; i < cueCount; ++i) {
+        MicPlotCue cue;
+        cue.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+        cue.name = QStringLiteral("Cue %1").arg(i + 1);
+        cue.number = QString::number(i + 1);
+        cue.type = QStringLiteral("Audio");
+        if (i % 2 == 0)
+            cue.duration = 3 + i % 17;
+        cue.colorName = i % 3 == 0 ? std::optional<QString>(QStringLiteral("Blue")) : std::nullopt;
+        show.timelineCues.push_back(cue);
+
+        MicPlotCue plotted = cue;
+        plotted.id = cue.id.toUpper();
+        plotted.duration = 5 + i % 11;
+        show.micPlotCues.push_back(plotted);
+        show.micAssignments.insert(cue.id, {qint64(1 + i % 8)});
+    }
+    const int step = std::max(1, cueCount / std::max(1, playingCount));
+    for (int i = 0; i < playingCount; ++i) {
+        const MicPlotCue& cue = show.timelineCues[std::size_t(i * step)];
+        PlayingCue playing;
+        // Every fourth is known by number only; the others by id in another case.
+        playing.id = i % 4 == 3 ? QStringLiteral("elsewhere-%1").arg(i) : cue.id.toUpper();
+        playing.number = cue.number;
+        playing.name = cue.name;
+        playing.elapsed = 1.5;
+        playing.lastElapsedOSC = 1.5;
+        playing.duration = 30;
+        playing.isPaused = i > 0;
+        show.playingCues.push_back(playing);
+    }
+    return show;
+}
+
+// The median of `runs` passes, in milliseconds.
+double medianPass(const Show& show, int runs)
+{
+    const TimelineIndex index(show.timelineCues, show.playingCues, show.micPlotCues);
+    const ShowSnapshot snapshot{show.timelineCues,
+                                show.playingCues,
+                                show.micPlotCues,
+                                show.micAssignments,
+                                8,
+                                1.5,
+                                1.0,
+                                10,
+                                index,
+                                std::chrono::steady_clock::now()};
+    TimelineState state;
+    state.showFlagTrack = state.showTextTrack = state.showSignTrack = true;
+    std::vector<double> times;
+    std::size_t sink = 0;
+    for (int i = 0; i < runs + 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        const LayoutPass pass = timelineLayout(state, snapshot, {1600, 900});
+        const auto end = std::chrono::steady_clock::now();
+        sink += pass.rows.size() + std::size_t(pass.visibleEnd);
+        if (i >= 20) // warm-up passes are not counted
+            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+    }
+    if (sink == 0)
+        std::fprintf(stderr, "no rows laid out\n");
+    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
+    return times[times.size() / 2];
+}
+
+double indexBuild(const Show& show)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const TimelineIndex index(show.timelineCues, show.playingCues, show.micPlotCues);
+    const auto end = std::chrono::steady_clock::now();
+    return index.timelineCount() ? std::chrono::duration<double, std::milli>(end - start).count()
+                                 : 0;
+}
+
+int layoutPhase()
+{
+    const Show large = makeShow(2000, 20);
+    const Show small = makeShow(200, 20);
+    const double largeMedian = medianPass(large, 400);
+    const double smallMedian = medianPass(small, 400);
+    const double ratio = largeMedian / std::max(1e-6, smallMedian);
+    std::printf("layout pass, 2000 cues: median %.3f ms (target <= 0.5)\n", largeMedian);
+    std::printf("layout pass, 200 cues:  median %.3f ms\n", smallMedian);
+    std::printf("ratio 2000 / 200: %.2f (target <= 12)\n", ratio);
+    std::printf("index build on a change, 2000 cues: %.3f ms\n", indexBuild(large));
+    bool ok = true;
+    if (largeMedian > 0.5) {
+        std::printf("MISSED: median above 0.5 ms\n");
+        ok = false;
+    }
+    if (ratio > 12) {
+        std::printf("MISSED: ratio above 12\n");
+        ok = false;
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString phase = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("layout");
+    if (phase == u"layout")
+        return layoutPhase();
+    std::fprintf(stderr, "usage: timeline-bench layout\n");
+    return 2;
+}
