@@ -9,7 +9,8 @@ namespace vantrel::test {
 
 // An `osascript` of our own first on PATH for the object's lifetime: it keeps its arguments and
 // the script it was given (files "args" and "script"), waits "delay" seconds when that file
-// exists, prints "output" and exits with "status" (0 when absent).
+// exists, prints "output", writes "error" to standard error and exits with "status" (0 when
+// absent).
 struct FakeOsascript {
     QTemporaryDir dir;
     QByteArray savedPath = qgetenv("PATH");
@@ -24,6 +25,7 @@ struct FakeOsascript {
                       "cat > \"$here/script\"\n"
                       "[ -f \"$here/delay\" ] && sleep \"$(cat \"$here/delay\")\"\n"
                       "[ -f \"$here/output\" ] && cat \"$here/output\"\n"
+                      "[ -f \"$here/error\" ] && cat \"$here/error\" >&2\n"
                       "exit \"$(cat \"$here/status\" 2>/dev/null || echo 0)\"\n");
         program.close();
         program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "show/playing/ActiveCueFields.h"
-#include "show/crawls/AppleScriptRunner.h"
+#include "shared/AppleScriptRunner.h"
 #include "show/replies/CueDataCache.h"
 #include "show/link/LinkFields.h"
 #include "show/markers/LocationMemory.h"

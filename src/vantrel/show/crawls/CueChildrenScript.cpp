@@ -1,6 +1,6 @@
 #include "show/crawls/CueChildrenScript.h"
 
-#include "show/crawls/AppleScriptRunner.h"
+#include "shared/AppleScriptRunner.h"
 
 namespace vantrel {
 

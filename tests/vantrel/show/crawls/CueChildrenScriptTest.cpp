@@ -1,5 +1,5 @@
 #include "show/crawls/CueChildrenScript.h"
-#include "show/crawls/AppleScriptRunner.h"
+#include "shared/AppleScriptRunner.h"
 
 #include "support/FakeOsascript.h"
 

@@ -12,7 +12,9 @@ namespace vantrel {
 // with an optional text, or one optional text. A plain value.
 struct AppleScriptResult {
     bool failed = false;
-    QString errorText; // why it failed, for diagnostics
+    QString errorText;    // why it failed, for diagnostics
+    int errorNumber = 0;  // the script's error number, 0 when osascript gave none
+    QString errorMessage; // the script's own error message, empty when osascript gave none
     bool isList = false;
     std::vector<std::optional<QString>> items; // when isList
     std::optional<QString> text;               // when not isList
@@ -47,5 +49,9 @@ private:
 // escapes undone), anything else a value whose text is the printed text. Within a list, text
 // and number items give their text, other items (nested lists, records, constants) none.
 AppleScriptResult parseAppleScriptSourceValue(const QString& printed);
+
+// Reads the number and message of a script error from what osascript wrote to standard error,
+// "<where>: execution error: MESSAGE (NUMBER)"; anything else leaves both unset.
+AppleScriptResult parseAppleScriptError(const QString& standardError);
 
 } // namespace vantrel

@@ -1,4 +1,4 @@
-#include "show/crawls/AppleScriptRunner.h"
+#include "shared/AppleScriptRunner.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -186,6 +186,20 @@ AppleScriptResult parseAppleScriptSourceValue(const QString& printed)
     return result;
 }
 
+AppleScriptResult parseAppleScriptError(const QString& standardError)
+{
+    const QString text = standardError.trimmed();
+    AppleScriptResult result = AppleScriptResult::failure(text);
+    static const QRegularExpression error(QStringLiteral("execution error: (.*) \\((-?\\d+)\\)$"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = error.match(text);
+    if (match.hasMatch()) {
+        result.errorMessage = match.captured(1);
+        result.errorNumber = match.captured(2).toInt();
+    }
+    return result;
+}
+
 AppleScriptResult AppleScriptRunner::run(const QString& source) const
 {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("osascript"));
@@ -208,8 +222,8 @@ AppleScriptResult AppleScriptRunner::run(const QString& source) const
         return AppleScriptResult::failure(QStringLiteral("osascript timed out"));
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return AppleScriptResult::failure(
-            QString::fromUtf8(process.readAllStandardError().left(maxOutputBytes)).trimmed());
+        return parseAppleScriptError(
+            QString::fromUtf8(process.readAllStandardError().left(maxOutputBytes)));
     const QByteArray output = process.readAllStandardOutput();
     if (output.size() > maxOutputBytes)
         return AppleScriptResult::failure(QStringLiteral("result too large"));
