@@ -1,0 +1,73 @@
+#include "CardBorderView.h"
+
+#include <QPainter>
+
+namespace vantrel {
+
+CardBorderView::CardBorderView(Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent)
+    , m_scheduler(scheduler)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+CardBorderView::~CardBorderView() = default;
+
+void CardBorderView::setBorder(const CardBorder& border)
+{
+    if (border == m_border)
+        return;
+    m_border = border;
+    updateTicket();
+    update();
+}
+
+void CardBorderView::setCardMargin(double margin)
+{
+    if (margin == m_margin)
+        return;
+    m_margin = margin;
+    update();
+}
+
+QRectF CardBorderView::cardRect() const
+{
+    return QRectF(rect()).adjusted(m_margin, m_margin, -m_margin, -m_margin);
+}
+
+void CardBorderView::paintEvent(QPaintEvent*)
+{
+    if (!m_ticket)
+        m_wallSeconds = wallSeconds(FrameClock::frameNow(m_scheduler).wallTime);
+    QPainter painter(this);
+    paintCardBorder(painter, m_border, cardRect(), m_wallSeconds);
+}
+
+void CardBorderView::showEvent(QShowEvent*)
+{
+    updateTicket();
+}
+
+void CardBorderView::hideEvent(QHideEvent*)
+{
+    updateTicket();
+}
+
+void CardBorderView::updateTicket()
+{
+    const bool wanted = isVisible() && isAnimated(m_border);
+    if (!wanted) {
+        m_ticket.reset();
+        return;
+    }
+    if (m_ticket)
+        return;
+    m_wallSeconds = wallSeconds(FrameClock::frameNow(m_scheduler).wallTime);
+    m_ticket = FrameClock::subscribe(m_scheduler, [this](const FrameClock::Frame& frame) {
+        m_wallSeconds = wallSeconds(frame.wallTime);
+        update();
+    });
+}
+
+} // namespace vantrel

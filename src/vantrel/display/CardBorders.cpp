@@ -1,0 +1,211 @@
+#include "CardBorders.h"
+
+#include "cueviews/DrawingRules.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vantrel {
+namespace {
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(std::clamp(color.alphaF() * opacity, 0.0, 1.0)));
+    return color;
+}
+
+// A share of the perimeter: 0 to 1 (NaN: 0).
+double boundedShare(double share)
+{
+    return drawing::bounded(share, 0, 1, 0);
+}
+
+// Wall seconds over a period; only the phase matters, and fmod keeps it exact for any period.
+double lapFraction(double wallSeconds, double duration)
+{
+    const double period = drawing::boundedDuration(duration);
+    return std::fmod(wallSeconds, period) / period;
+}
+
+} // namespace
+
+double wallSeconds(const QDateTime& wall)
+{
+    return double(wall.toMSecsSinceEpoch()) / 1000.0;
+}
+
+double fractionalPart(double x)
+{
+    return x - std::trunc(x);
+}
+
+QPointF perimeterPoint(double s, double width, double height, double inset)
+{
+    const double w = width;
+    const double h = height;
+    const double k = inset;
+    if (s < w)
+        return {s, k};
+    if (s < w + h)
+        return {w - k, s - w};
+    if (s < 2 * w + h)
+        return {w - (s - (w + h)), h - k};
+    return {k, h - (s - (2 * w + h))};
+}
+
+void StillBorder::paint(QPainter& painter, const QRectF& card) const
+{
+    const double width = drawing::boundedLineWidth(lineWidth, card.width(), card.height());
+    if (width <= 0)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(drawing::strokePen(color, width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(card);
+    painter.restore();
+}
+
+double BlinkingBorder::opacity(double seconds) const
+{
+    const double half = drawing::boundedDuration(duration);
+    const double d = std::fmod(seconds, 2 * half) / half;
+    const double e = std::clamp(d <= 1 ? d : 2 - d, 0.0, 1.0);
+    return 0.5 + 0.5 * e * e * (3 - 2 * e);
+}
+
+void BlinkingBorder::paint(QPainter& painter, const QRectF& card, double seconds) const
+{
+    StillBorder{withOpacity(color, opacity(seconds)), lineWidth}.paint(painter, card);
+}
+
+std::vector<MarqueeBorder::Segment> MarqueeBorder::segments(double width, double height,
+                                                            double seconds) const
+{
+    std::vector<Segment> lit;
+    const double w = std::max(0.0, width);
+    const double h = std::max(0.0, height);
+    const double perimeter = 2 * (w + h);
+    const double litLength = boundedShare(highlightRange) * perimeter;
+    const double fade = std::min(0.15 * perimeter, 0.4 * litLength);
+    const double head = fractionalPart(lapFraction(seconds, duration)) * perimeter;
+    const int n = drawing::saturatingCast<int>(std::trunc(perimeter / 2));
+    if (n <= 0 || litLength <= 0)
+        return lit;
+    const double seg = perimeter / n;
+    const double inset = drawing::boundedLineWidth(lineWidth, w, h) / 2;
+    for (int i = 0; i < n; ++i) {
+        double dist = std::abs((i + 0.5) * seg - head);
+        if (dist > perimeter / 2)
+            dist = perimeter - dist;
+        double alpha = 0;
+        if (dist < litLength / 2)
+            alpha = 0.8;
+        else if (dist < litLength / 2 + fade)
+            alpha = 0.8 * (1 - (dist - litLength / 2) / fade);
+        else
+            continue;
+        lit.push_back({QLineF(perimeterPoint(i * seg, w, h, inset),
+                              perimeterPoint((i + 1) * seg, w, h, inset)),
+                       alpha});
+    }
+    return lit;
+}
+
+void MarqueeBorder::paint(QPainter& painter, const QRectF& card, double seconds) const
+{
+    StillBorder{withOpacity(color, 0.2), lineWidth}.paint(painter, card);
+    const double width = drawing::boundedLineWidth(lineWidth, card.width(), card.height());
+    if (width <= 0)
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(card.topLeft());
+    for (const Segment& segment : segments(card.width(), card.height(), seconds)) {
+        painter.setPen(drawing::roundPen(withOpacity(color, segment.alpha), width));
+        painter.drawLine(segment.line);
+    }
+    painter.restore();
+}
+
+double DotsMarqueeBorder::dotSide(double width, double height) const
+{
+    const double line = drawing::boundedLineWidth(lineWidth, width, height);
+    const double range = drawing::bounded(highlightRange, 0, std::numeric_limits<double>::max(), 0);
+    return std::max(1.2 * line, std::min(20 * range, 2.5 * line));
+}
+
+std::vector<QRectF> DotsMarqueeBorder::dots(double width, double height, double seconds) const
+{
+    std::vector<QRectF> placed;
+    const int count = drawing::boundedDotCount(dotCount);
+    const double w = std::max(0.0, width);
+    const double h = std::max(0.0, height);
+    const double side = dotSide(w, h);
+    if (count == 0 || side <= 0)
+        return placed;
+    const double rotation = fractionalPart(lapFraction(seconds, duration));
+    placed.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const double s = fractionalPart(double(i) / count + rotation) * 2 * (w + h);
+        const QPointF centre = perimeterPoint(s, w, h, side / 2);
+        placed.emplace_back(centre.x() - side / 2, centre.y() - side / 2, side, side);
+    }
+    return placed;
+}
+
+void DotsMarqueeBorder::paint(QPainter& painter, const QRectF& card, double seconds) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(card.topLeft());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    for (const QRectF& dot : dots(card.width(), card.height(), seconds))
+        painter.drawRect(dot);
+    painter.restore();
+}
+
+CardBorder cardBorder(bool blinking, BlinkingMode mode, const QColor& color, double lineWidth,
+                      double duration, double highlightRange, double dotCount)
+{
+    if (!blinking)
+        return StillBorder{color, lineWidth};
+    switch (mode) {
+    case BlinkingMode::marquee:
+        return MarqueeBorder{color, lineWidth, duration, highlightRange};
+    case BlinkingMode::dots:
+        return DotsMarqueeBorder{color, lineWidth, duration, highlightRange, dotCount};
+    case BlinkingMode::normal:
+        break;
+    }
+    return BlinkingBorder{color, lineWidth, duration};
+}
+
+bool isAnimated(const CardBorder& border)
+{
+    return !std::holds_alternative<StillBorder>(border);
+}
+
+double borderLineWidth(const CardBorder& border)
+{
+    return std::visit([](const auto& b) { return b.lineWidth; }, border);
+}
+
+void paintCardBorder(QPainter& painter, const CardBorder& border, const QRectF& card,
+                     double seconds)
+{
+    std::visit(
+        [&](const auto& b) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(b)>, StillBorder>)
+                b.paint(painter, card);
+            else
+                b.paint(painter, card, seconds);
+        },
+        border);
+}
+
+} // namespace vantrel

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "show/settings/DisplayChoices.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QLineF>
+#include <QPointF>
+#include <QRectF>
+
+#include <variant>
+#include <vector>
+
+class QPainter;
+
+namespace vantrel {
+
+// The outlines a cue card lays over itself, as const drawings of a card rectangle at a wall
+// time. The phase comes from the wall clock, so an outline never restarts when it is shown and
+// outlines of one duration run in step. Settings are drawn as stored but held to what can be
+// drawn: periods of at least 0.05 s, 0 to 1000 dots, line widths of at most half the card.
+
+// Seconds since 1970 of a wall time.
+double wallSeconds(const QDateTime& wall);
+// x − trunc(x).
+double fractionalPart(double x);
+// The point at distance `s` along the perimeter of a w × h box, clockwise from the top-left
+// corner, moved inward by `inset`.
+QPointF perimeterPoint(double s, double width, double height, double inset);
+
+// The still outline of a card whose border does not blink.
+struct StillBorder {
+    QColor color;
+    double lineWidth = 2;
+
+    void paint(QPainter& painter, const QRectF& card) const;
+    bool operator==(const StillBorder&) const = default;
+};
+
+// The whole outline pulses between half and full opacity, one swing every two durations.
+struct BlinkingBorder {
+    QColor color;
+    double lineWidth = 2;
+    double duration = 1; // seconds of half a swing
+
+    double opacity(double wallSeconds) const;
+    void paint(QPainter& painter, const QRectF& card, double wallSeconds) const;
+    bool operator==(const BlinkingBorder&) const = default;
+};
+
+// A lit stretch travels once round a dim outline every duration.
+struct MarqueeBorder {
+    QColor color;
+    double lineWidth = 2;
+    double duration = 1;         // seconds per lap
+    double highlightRange = 0.1; // lit share of the perimeter
+
+    struct Segment {
+        QLineF line;
+        double alpha = 0;
+    };
+    // The lit segments of a w × h card at that time, in card coordinates.
+    std::vector<Segment> segments(double width, double height, double wallSeconds) const;
+    void paint(QPainter& painter, const QRectF& card, double wallSeconds) const;
+    bool operator==(const MarqueeBorder&) const = default;
+};
+
+// A ring of evenly spaced square dots travels once round the card every duration.
+struct DotsMarqueeBorder {
+    QColor color;
+    double lineWidth = 2;
+    double duration = 1;
+    double highlightRange = 0.1; // sets the dot size
+    double dotCount = 8;
+
+    double dotSide(double width, double height) const;
+    // The dots of a w × h card at that time, in card coordinates.
+    std::vector<QRectF> dots(double width, double height, double wallSeconds) const;
+    void paint(QPainter& painter, const QRectF& card, double wallSeconds) const;
+    bool operator==(const DotsMarqueeBorder&) const = default;
+};
+
+using CardBorder = std::variant<StillBorder, BlinkingBorder, MarqueeBorder, DotsMarqueeBorder>;
+
+// The outline a card's border settings choose: still while it does not blink, else by the mode.
+CardBorder cardBorder(bool blinking, BlinkingMode mode, const QColor& color, double lineWidth,
+                      double duration, double highlightRange, double dotCount);
+
+bool isAnimated(const CardBorder& border);
+double borderLineWidth(const CardBorder& border);
+void paintCardBorder(QPainter& painter, const CardBorder& border, const QRectF& card,
+                     double wallSeconds);
+
+} // namespace vantrel

@@ -1,0 +1,123 @@
+#include "NextCueCardView.h"
+
+#include "CardBorderView.h"
+#include "FadeCueIcon.h"
+
+#include "cueviews/DrawingRules.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantrel {
+namespace {
+
+// The outline's outer half never takes more than this room around the card.
+constexpr double maximumMargin = 24;
+
+} // namespace
+
+NextCueCardView::NextCueCardView(Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent)
+    , m_fadeIcon(new FadeCueIcon(this))
+    , m_name(new QLabel(this))
+    , m_duration(new QLabel(this))
+    , m_border(new CardBorderView(scheduler, this))
+{
+    setObjectName(QStringLiteral("nextCueCard"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    for (QLabel* label : {m_name, m_duration}) {
+        label->setTextFormat(Qt::PlainText);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(palette);
+    }
+    m_name->setWordWrap(true);
+    m_name->setAlignment(Qt::AlignCenter);
+    m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_fadeIcon->hide();
+    m_duration->hide();
+
+    auto* row = new QHBoxLayout(this);
+    row->setSpacing(10);
+    row->addWidget(m_fadeIcon, 0, Qt::AlignVCenter);
+    row->addWidget(m_name, 1);
+    setContent(Content{});
+}
+
+double NextCueCardView::margin() const
+{
+    const double line = borderLineWidth(m_content.border);
+    return std::isfinite(line) ? std::clamp(line / 2, 0.0, maximumMargin) : 0.0;
+}
+
+QRectF NextCueCardView::cardRect() const
+{
+    const double m = margin();
+    return QRectF(rect()).adjusted(m, m, -m, -m);
+}
+
+std::optional<DiagonalStripePattern> NextCueCardView::stripes() const
+{
+    if (!m_content.disarmed)
+        return std::nullopt;
+    QColor white(Qt::white);
+    white.setAlphaF(0.48f);
+    const QRectF card = cardRect();
+    const double line =
+        drawing::boundedLineWidth(borderLineWidth(m_content.border), card.width(), card.height());
+    return DiagonalStripePattern{white, 1.5, 10, line / 2};
+}
+
+void NextCueCardView::setContent(const Content& content)
+{
+    if (content == m_content && !m_name->text().isNull())
+        return;
+    m_content = content;
+    m_name->setFont(content.font);
+    m_name->setText(content.name);
+    m_duration->setFont(content.font);
+    m_duration->setText(content.durationLabel.value_or(QString()));
+    m_duration->setVisible(content.durationLabel.has_value());
+    m_fadeIcon->setSide(content.fontSize);
+    m_fadeIcon->setVisible(content.fade);
+    m_border->setBorder(content.border);
+
+    const int m = int(std::ceil(margin()));
+    const int reserve = content.durationLabel ? int(std::ceil(5 * content.fontSize)) : 0;
+    layout()->setContentsMargins(m + namePadding, m + namePadding, m + namePadding + reserve,
+                                 m + namePadding);
+    placeOverlays();
+    update();
+}
+
+void NextCueCardView::paintEvent(QPaintEvent*)
+{
+    if (const auto pattern = stripes()) {
+        QPainter painter(this);
+        pattern->paint(painter, cardRect());
+    }
+}
+
+void NextCueCardView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void NextCueCardView::placeOverlays()
+{
+    m_border->setGeometry(rect());
+    m_border->setCardMargin(margin());
+    m_border->raise();
+    const QRect card = cardRect().toAlignedRect();
+    const int width = std::min(m_duration->sizeHint().width(), std::max(0, card.width()));
+    m_duration->setGeometry(card.right() + 1 - durationTrailingPadding - width, card.top(), width,
+                            card.height());
+}
+
+} // namespace vantrel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "CardBorders.h"
+#include "DiagonalStripePattern.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+
+namespace vantrel {
+
+class CardBorderView;
+class FadeCueIcon;
+class Scheduler;
+
+// The NEXT CUE card: the fade mark and the wrapping name, the duration at the right (with room
+// kept for it), diagonal stripes behind while the cue is disarmed, and the outline of the
+// border settings. The card rectangle sits half an outline inside the widget, so the outline,
+// centred on the card's edge, shows whole. Main thread only.
+class NextCueCardView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int namePadding = 12;
+    static constexpr int durationTrailingPadding = 12;
+
+    explicit NextCueCardView(Scheduler& scheduler, QWidget* parent = nullptr);
+
+    struct Content {
+        QString name;
+        std::optional<QString> durationLabel;
+        bool fade = false;
+        bool disarmed = false;
+        QFont font;
+        double fontSize = 70; // bounded: the fade mark's side, the duration's reserve
+        CardBorder border;
+        bool operator==(const Content&) const = default;
+    };
+    void setContent(const Content& content);
+    const Content& content() const { return m_content; }
+
+    QRectF cardRect() const;
+    // The stripes while disarmed: white at 0.48, half an outline inside the card.
+    std::optional<DiagonalStripePattern> stripes() const;
+
+    QLabel* nameLabel() const { return m_name; }
+    QLabel* durationLabel() const { return m_duration; }
+    FadeCueIcon* fadeIcon() const { return m_fadeIcon; }
+    CardBorderView* borderView() const { return m_border; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    double margin() const;
+    void placeOverlays();
+
+    Content m_content;
+    FadeCueIcon* m_fadeIcon;
+    QLabel* m_name;
+    QLabel* m_duration;
+    CardBorderView* m_border;
+};
+
+} // namespace vantrel

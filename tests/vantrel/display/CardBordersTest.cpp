@@ -1,0 +1,258 @@
+// The card outlines and decorations, as geometry at fixed wall times and as pixels.
+#include "display/CardBorders.h"
+#include "display/DiagonalStripePattern.h"
+#include "display/FadeCueIcon.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace vantrel;
+
+namespace {
+
+const QColor yellow(255, 204, 0);
+
+// A transparent canvas with the border drawn on a card inset by `margin`.
+QImage render(const CardBorder& border, QSize size, double margin, double seconds)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    paintCardBorder(painter, border,
+                    QRectF(QPointF(0, 0), QSizeF(size)).adjusted(margin, margin, -margin, -margin),
+                    seconds);
+    return image;
+}
+
+int alphaAt(const QImage& image, int x, int y)
+{
+    return qAlpha(image.pixel(x, y));
+}
+
+} // namespace
+
+TEST(CardBordersTest, PerimeterWalkGoesClockwiseFromTheTopLeft)
+{
+    struct Row {
+        double s;
+        QPointF point;
+    } rows[] = {
+        {0, {0, 2}},      {50, {50, 2}},   {100, {98, 0}}, {130, {98, 30}},
+        {150, {100, 48}}, {200, {50, 48}}, {250, {2, 50}}, {290, {2, 10}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.s);
+        EXPECT_EQ(perimeterPoint(row.s, 100, 50, 2), row.point);
+    }
+}
+
+TEST(CardBordersTest, BlinkingPulsesFromTheWallClock)
+{
+    const BlinkingBorder border{yellow, 2, 1.0};
+    EXPECT_DOUBLE_EQ(border.opacity(1000.0), 0.5); // start of a swing
+    EXPECT_DOUBLE_EQ(border.opacity(1001.0), 1.0); // its peak
+    EXPECT_DOUBLE_EQ(border.opacity(1000.5), 0.75);
+    EXPECT_DOUBLE_EQ(border.opacity(1001.5), 0.75);
+
+    // Durations of 0 and below, and ones too short to see, give a half-period of 0.05 s.
+    for (double duration : {0.0, -1.0, 1e-300, std::nan("")}) {
+        SCOPED_TRACE(duration);
+        const BlinkingBorder fast{yellow, 2, duration};
+        EXPECT_NEAR(fast.opacity(1000.0), 0.5, 1e-6);
+        EXPECT_NEAR(fast.opacity(1000.05), 1.0, 1e-6);
+        EXPECT_NEAR(fast.opacity(1000.1), 0.5, 1e-6);
+    }
+}
+
+TEST(CardBordersTest, BlinkingDrawsTheWholeOutlineAtItsOpacity)
+{
+    const QImage peak = render(BlinkingBorder{yellow, 4, 1.0}, {100, 60}, 2, 1001.0);
+    const QImage low = render(BlinkingBorder{yellow, 4, 1.0}, {100, 60}, 2, 1000.0);
+    // The 4-point outline centred on a card 2 inside the canvas covers 0 to 4 on every side.
+    for (QPoint p : {QPoint(1, 30), QPoint(50, 3), QPoint(98, 30), QPoint(50, 57)}) {
+        EXPECT_EQ(alphaAt(peak, p.x(), p.y()), 255);
+        EXPECT_NEAR(alphaAt(low, p.x(), p.y()), 128, 1);
+    }
+    EXPECT_EQ(alphaAt(peak, 50, 30), 0);
+    EXPECT_EQ(alphaAt(peak, 5, 30), 0);
+}
+
+TEST(CardBordersTest, MarqueeLightsAStretchAroundTheHead)
+{
+    // 100 × 50: perimeter 300, 150 segments of 2 points, the head a quarter lap on (75).
+    const MarqueeBorder border{yellow, 2, 4.0, 0.1};
+    const auto segments = border.segments(100, 50, 1001.0);
+    // lit 30 (alpha 0.8 within 15 of the head), fade 12 on each side.
+    ASSERT_FALSE(segments.empty());
+    double minX = 1e9, maxX = -1e9;
+    for (const auto& segment : segments) {
+        EXPECT_GT(segment.alpha, 0);
+        EXPECT_LE(segment.alpha, 0.8);
+        if (segment.line.x1() < 99) {
+            EXPECT_DOUBLE_EQ(segment.line.y1(), 1); // on the top edge, inset half the line
+        }
+        minX = std::min(minX, segment.line.x1());
+        maxX = std::max(maxX, segment.line.x2());
+    }
+    EXPECT_GE(minX, 75 - 15 - 12 - 2);
+    EXPECT_LE(maxX, 75 + 15 + 12 + 2);
+    EXPECT_EQ(segments.size(), 27u); // centres within 15 + 12 of the head
+
+    const QImage image = render(border, {104, 54}, 2, 1001.0);
+    EXPECT_GE(alphaAt(image, 2 + 75, 3), qRound(0.8 * 255)); // the head, lit (caps overlap)
+    EXPECT_EQ(alphaAt(image, 2 + 20, 2), qRound(0.2 * 255)); // the dim outline elsewhere
+}
+
+TEST(CardBordersTest, MarqueeEdgeCases)
+{
+    // Range 0: lit and fade are 0, only the dim outline shows.
+    EXPECT_TRUE((MarqueeBorder{yellow, 2, 1, 0}.segments(100, 50, 1000.3).empty()));
+    const QImage dim = render(MarqueeBorder{yellow, 2, 1, 0}, {104, 54}, 2, 1000.3);
+    EXPECT_EQ(alphaAt(dim, 50, 2), qRound(0.2 * 255));
+    EXPECT_EQ(alphaAt(dim, 50, 27), 0);
+
+    // A perimeter under 2 points has no segment.
+    EXPECT_TRUE((MarqueeBorder{yellow, 0.1, 1, 0.5}.segments(0.4, 0.4, 1000.3).empty()));
+
+    // With the head near 0 the stretch wraps: the end of the perimeter (the left edge going up)
+    // lights too.
+    const auto wrapped = MarqueeBorder{yellow, 2, 10, 0.1}.segments(100, 50, 1000.0 + 0.001);
+    bool start = false, end = false;
+    for (const auto& segment : wrapped) {
+        start |= segment.line.y1() == 1 && segment.line.x1() < 20;
+        end |= segment.line.x1() == 1 && segment.line.y1() < 20;
+    }
+    EXPECT_TRUE(start);
+    EXPECT_TRUE(end);
+}
+
+TEST(CardBordersTest, DotsTravelRoundTheCard)
+{
+    EXPECT_TRUE((DotsMarqueeBorder{yellow, 2, 1, 0.1, 0}.dots(100, 50, 1000).empty()));
+
+    struct Row {
+        double lineWidth;
+        double range;
+        double side;
+    } rows[] = {
+        {2, 0, 2.4}, // 1.2 × line width at range 0
+        {2, 0.2, 4}, // 20 × range between the two
+        {2, 0.5, 5}, // 2.5 × line width at large ranges
+        {4, 1e9, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.range);
+        EXPECT_DOUBLE_EQ(
+            (DotsMarqueeBorder{yellow, row.lineWidth, 1, row.range, 4}.dotSide(100, 50)), row.side);
+    }
+
+    // Four dots a quarter of the perimeter (75) apart, moved on by the lap fraction.
+    const auto dots = DotsMarqueeBorder{yellow, 2, 4, 0, 4}.dots(100, 50, 1001.0);
+    ASSERT_EQ(dots.size(), 4u);
+    EXPECT_EQ(dots[0].center(), perimeterPoint(75, 100, 50, 1.2));
+    EXPECT_EQ(dots[1].center(), perimeterPoint(150, 100, 50, 1.2));
+    EXPECT_EQ(dots[0].size(), QSizeF(2.4, 2.4));
+
+    const QImage image = render(DotsMarqueeBorder{yellow, 4, 4, 0.5, 4}, {100, 50}, 0, 1000.0);
+    // The first dot, 10 wide, centred at (0, 5): the walk insets the top edge's y only.
+    EXPECT_EQ(alphaAt(image, 2, 2), 255);
+    EXPECT_EQ(alphaAt(image, 3, 8), 255);
+    EXPECT_EQ(alphaAt(image, 8, 8), 0);
+    EXPECT_EQ(alphaAt(image, 50, 2), 0);
+}
+
+TEST(CardBordersTest, HostileSettingsDrawFiniteGeometry)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double duration : {0.0, -1.0, 1e-300, nan, inf}) {
+        for (double count : {-5.0, 0.0, std::ldexp(1.0, 40), nan}) {
+            for (double width : {0.0, 1e6, -3.0, nan}) {
+                SCOPED_TRACE(testing::Message() << duration << " " << count << " " << width);
+                const MarqueeBorder marquee{yellow, width, duration, count};
+                for (const auto& segment : marquee.segments(300, 80, 1.7e9)) {
+                    EXPECT_TRUE(std::isfinite(segment.line.x1() + segment.line.y1() +
+                                              segment.line.x2() + segment.line.y2()));
+                    EXPECT_TRUE(std::isfinite(segment.alpha));
+                }
+                const DotsMarqueeBorder dots{yellow, width, duration, 0.1, count};
+                const auto placed = dots.dots(300, 80, 1.7e9);
+                EXPECT_LE(placed.size(), 1000u);
+                for (const QRectF& dot : placed) {
+                    EXPECT_TRUE(std::isfinite(dot.x() + dot.y() + dot.width()));
+                    EXPECT_LE(dot.width(), 80.0 * 2.5 / 2);
+                }
+                EXPECT_TRUE(
+                    std::isfinite((BlinkingBorder{yellow, width, duration}.opacity(1.7e9))));
+                // Drawing them all stays inside the canvas's memory.
+                for (const CardBorder& border :
+                     {CardBorder(marquee), CardBorder(dots),
+                      CardBorder(BlinkingBorder{yellow, width, duration})})
+                    render(border, {60, 40}, 1, 1.7e9);
+            }
+        }
+    }
+}
+
+TEST(CardBordersTest, StripesCoverTheInsetArea)
+{
+    const QColor white(255, 255, 255, 122);
+    const DiagonalStripePattern pattern{white, 1.5, 10, 2};
+    const QRectF bounds(0, 0, 100, 40);
+    const auto stripes = pattern.stripes(bounds);
+    ASSERT_EQ(stripes.size(), std::size_t((96 + 36) / 10 + 3));
+    EXPECT_EQ(stripes.front().p1(), QPointF(2 - 10 - 36, 38)); // rising to the upper right
+    EXPECT_EQ(stripes.front().p2(), QPointF(2 - 10, 2));
+
+    QImage image(100, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    pattern.paint(painter, bounds);
+    painter.end();
+    for (int x = 0; x < 100; ++x) {
+        EXPECT_EQ(alphaAt(image, x, 0), 0);
+        EXPECT_EQ(alphaAt(image, x, 1), 0);
+        EXPECT_EQ(alphaAt(image, x, 39), 0);
+    }
+    int lit = 0;
+    for (int x = 2; x < 98; ++x)
+        lit += alphaAt(image, x, 20) > 0;
+    EXPECT_GT(lit, 10);
+
+    // An inset of half the height or more, or a spacing of 0, draws nothing.
+    EXPECT_TRUE((DiagonalStripePattern{white, 1.5, 10, 20}.stripes(bounds).empty()));
+    EXPECT_TRUE((DiagonalStripePattern{white, 1.5, 0, 2}.stripes(bounds).empty()));
+    EXPECT_TRUE((DiagonalStripePattern{white, 1.5, -4, 2}.stripes(bounds).empty()));
+}
+
+TEST(CardBordersTest, FadeIconWedgeAndOutline)
+{
+    const QPainterPath wedge = fadeWedge(QRectF(0, 0, 20, 20));
+    EXPECT_TRUE(wedge.contains(QPointF(2, 15)));  // below the diagonal
+    EXPECT_FALSE(wedge.contains(QPointF(15, 2))); // above it
+
+    FadeCueIcon icon;
+    icon.setSide(10);
+    EXPECT_DOUBLE_EQ(icon.outlineWidth(), 1); // 0.8 raised to 1
+    icon.setSide(50);
+    EXPECT_DOUBLE_EQ(icon.outlineWidth(), 4);
+    EXPECT_EQ(icon.size(), QSize(50, 50));
+    EXPECT_EQ(icon.accessibleName(), "Fade");
+}
+
+TEST(CardBordersTest, SettingsChooseTheOutline)
+{
+    EXPECT_TRUE(std::holds_alternative<StillBorder>(
+        cardBorder(false, BlinkingMode::dots, yellow, 2, 1, 0.1, 8)));
+    EXPECT_TRUE(std::holds_alternative<BlinkingBorder>(
+        cardBorder(true, BlinkingMode::normal, yellow, 2, 1, 0.1, 8)));
+    EXPECT_TRUE(std::holds_alternative<MarqueeBorder>(
+        cardBorder(true, BlinkingMode::marquee, yellow, 2, 1, 0.1, 8)));
+    EXPECT_EQ(cardBorder(true, BlinkingMode::dots, yellow, 3, 2, 0.2, 12),
+              CardBorder(DotsMarqueeBorder{yellow, 3, 2, 0.2, 12}));
+}
