@@ -252,6 +252,7 @@ void AnalyzedLevelMeter::paintEvent(QPaintEvent*)
         std::pair{m_needle->rightRMS, m_needle->rightPeak}};
     const int bars = stereo ? 2 : 1;
     const double spacing = m_style.barSpacing;
+    QRectF scale;
     if (m_style.axis == MeterAxis::vertical) {
         const QRectF inset = QRectF(rect()).adjusted(1, 2, -1, -2);
         double x = inset.left();
@@ -260,11 +261,11 @@ void AnalyzedLevelMeter::paintEvent(QPaintEvent*)
                           MeterAxis::vertical, values[k].first, values[k].second);
             x += m_style.barWidth + spacing;
         }
-        drawScaleColumn(painter, QRectF(x, inset.top(), m_style.scaleColumnWidth, inset.height()));
+        scale = QRectF(x, inset.top(), m_style.scaleColumnWidth, inset.height());
     } else {
         const QRectF inset = QRectF(rect()).adjusted(0, 1, 0, -1);
         const double rowHeight = m_style.markFontSize + 6;
-        drawScaleRow(painter, QRectF(inset.left(), inset.top(), inset.width(), rowHeight));
+        scale = QRectF(inset.left(), inset.top(), inset.width(), rowHeight);
         double y = inset.top() + rowHeight + spacing;
         for (int k = 0; k < bars; ++k) {
             paintMeterBar(painter, QRectF(inset.left(), y, inset.width(), m_style.barWidth),
@@ -272,6 +273,23 @@ void AnalyzedLevelMeter::paintEvent(QPaintEvent*)
             y += m_style.barWidth + spacing;
         }
     }
+    // The scale only changes with the layout: its texts are drawn once into a picture of the
+    // widget's size and shown from there on every frame.
+    const qreal ratio = devicePixelRatioF();
+    if (m_scalePicture.isNull() || m_scaleRect != scale ||
+        m_scalePicture.devicePixelRatio() != ratio ||
+        m_scalePicture.size() != (QSizeF(size()) * ratio).toSize()) {
+        m_scalePicture = QPixmap((QSizeF(size()) * ratio).toSize());
+        m_scalePicture.setDevicePixelRatio(ratio);
+        m_scalePicture.fill(Qt::transparent);
+        m_scaleRect = scale;
+        QPainter picture(&m_scalePicture);
+        if (m_style.axis == MeterAxis::vertical)
+            drawScaleColumn(picture, scale);
+        else
+            drawScaleRow(picture, scale);
+    }
+    painter.drawPixmap(0, 0, m_scalePicture);
 }
 
 namespace {

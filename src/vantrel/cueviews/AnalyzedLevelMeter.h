@@ -9,6 +9,7 @@
 
 #include "shared/Subscription.h"
 
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -109,6 +110,8 @@ private:
     int m_waveformRevision = 0;
     std::unique_ptr<FrameClock::Ticket> m_ticket;
     Subscription m_storedObserver;
+    QPixmap m_scalePicture; // the scale's marks and labels, drawn when the layout changes
+    QRectF m_scaleRect;
 };
 
 } // namespace vantrel

@@ -321,13 +321,15 @@ QRect AudioWaveformView::playheadColumns() const
         .adjusted(-1, 0, 1, 0);
 }
 
-void AudioWaveformView::paintEvent(QPaintEvent*)
+void AudioWaveformView::paintEvent(QPaintEvent* event)
 {
     if (!hasPath() || m_left.empty())
         return; // a clear area of the reserved height
     QPainter painter(this);
     const double w = std::max(double(width()), 1.0);
-    if (m_audioDuration > 0) {
+    // A moving playhead repaints two narrow columns: the ruler is drawn only when in reach.
+    const QRectF dirty = event->rect();
+    if (m_audioDuration > 0 && dirty.intersects(QRectF(0, 0, w, rulerHeight))) {
         painter.save();
         TimeRuler{m_audioDuration, 0}.paint(painter, w);
         painter.restore();
@@ -344,8 +346,15 @@ void AudioWaveformView::paintEvent(QPaintEvent*)
         const QImage image =
             cache.renderedImage(m_options.waveformFillColor, m_options.waveformStrokeColor,
                                 r.width(), r.height(), scale, trimStart, trimEnd);
-        if (!image.isNull())
-            painter.drawImage(r.topLeft(), image);
+        if (!image.isNull()) {
+            // Only the part that is repainted, in the bitmap's pixels.
+            const QRectF part = r.intersected(dirty);
+            if (!part.isEmpty()) {
+                const qreal ratio = image.devicePixelRatio();
+                const QRectF source((part.topLeft() - r.topLeft()) * ratio, part.size() * ratio);
+                painter.drawImage(part, image, source);
+            }
+        }
         const double offset = playheadOffset(r.width());
         if (offset >= 0) // at the end the line stays inside the frame
             painter.fillRect(QRectF(r.left() + std::min(offset, r.width() - playheadWidth), r.top(),

@@ -42,6 +42,103 @@ const QColor& trimWash()
     return grayAt(0.22, color);
 }
 
+// A colour premultiplied by its alpha and a coverage, in floats.
+struct Premultiplied {
+    float r = 0, g = 0, b = 0, a = 0;
+
+    static Premultiplied of(const QColor& color, float coverage = 1)
+    {
+        const SRGBComponents c = sRGBComponents(color);
+        const float alpha = float(c.alpha) * coverage;
+        return {float(c.red) * alpha, float(c.green) * alpha, float(c.blue) * alpha, alpha};
+    }
+    Premultiplied times(float k) const { return {r * k, g * k, b * k, a * k}; }
+    // This colour drawn over `below`.
+    Premultiplied over(const Premultiplied& below) const
+    {
+        const float rest = 1 - a;
+        return {r + below.r * rest, g + below.g * rest, b + below.b * rest, a + below.a * rest};
+    }
+    Premultiplied mixed(const Premultiplied& other, float k) const
+    {
+        return {r + (other.r - r) * k, g + (other.g - g) * k, b + (other.b - b) * k,
+                a + (other.a - a) * k};
+    }
+    QRgb rgba() const
+    {
+        const auto byte = [](float v) { return int(std::clamp(v, 0.0f, 1.0f) * 255 + 0.5f); };
+        return qRgba(byte(r), byte(g), byte(b), byte(a));
+    }
+};
+
+struct Layers {
+    QColor dimFill, dimOutline, wash, fill, stroke;
+};
+
+// Writes into `image` the layers over the coverage in `mask` (red: fill, green: outline); the
+// pixel columns from `insideStart` to `insideEnd` show the trim range, the others the wash.
+void composeLayers(QImage& image, const QImage& mask, const Layers& layers, double insideStart,
+                   double insideEnd)
+{
+    const Premultiplied dimFill = Premultiplied::of(layers.dimFill);
+    const Premultiplied dimOutline = Premultiplied::of(layers.dimOutline);
+    const Premultiplied wash = Premultiplied::of(layers.wash);
+    const Premultiplied fill = Premultiplied::of(layers.fill);
+    const Premultiplied stroke = Premultiplied::of(layers.stroke);
+    std::vector<float> insideShare(std::size_t(image.width()));
+    for (int x = 0; x < image.width(); ++x)
+        insideShare[std::size_t(x)] = float(
+            std::clamp(std::min(x + 1.0, insideEnd) - std::max(double(x), insideStart), 0.0, 1.0));
+    const auto compose = [&](float f, float o, float k) {
+        const Premultiplied base = dimOutline.times(o).over(dimFill.times(f));
+        Premultiplied pixel = wash.over(base);
+        if (k > 0)
+            pixel = pixel.mixed(stroke.times(o).over(fill.times(f).over(base)), k);
+        return pixel.rgba();
+    };
+    // Most pixels are clear of the envelope or inside its fill, away from the outline.
+    const QRgb clearOutside = compose(0, 0, 0);
+    const QRgb clearInside = compose(0, 0, 1);
+    const QRgb filledOutside = compose(1, 0, 0);
+    const QRgb filledInside = compose(1, 0, 1);
+    const QRgb filledMask = qRgba(255, 0, 0, 255);
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const float k = insideShare[std::size_t(x)];
+            const QRgb m = in[x];
+            if ((k == 0 || k == 1) && (m == 0 || m == filledMask)) {
+                out[x] = m == 0 ? (k == 0 ? clearOutside : clearInside)
+                                : (k == 0 ? filledOutside : filledInside);
+                continue;
+            }
+            out[x] = compose(float(qRed(m)) / 255, float(qGreen(m)) / 255, k);
+        }
+    }
+}
+
+// The outline of a path of straight lines as its segments, the closing one included.
+QVector<QLineF> outlineSegments(const QPainterPath& path)
+{
+    QVector<QLineF> segments;
+    segments.reserve(path.elementCount());
+    QPointF start;
+    QPointF previous;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPointF point(e.x, e.y);
+        if (e.isMoveTo())
+            start = point;
+        else
+            segments.append(QLineF(previous, point));
+        previous = point;
+    }
+    if (previous != start)
+        segments.append(QLineF(previous, start));
+    return segments;
+}
+
 } // namespace
 
 QPainterPath unitEnvelopePath(const std::vector<float>& a)
@@ -112,30 +209,40 @@ QImage ScaledPathCache::renderedImage(const QColor& fill, const QColor& stroke, 
     if (image.isNull()) // out of memory
         return m_cachedImage;
     image.setDevicePixelRatio(s);
-    image.fill(Qt::transparent);
 
+    // Path and outline are rasterised once each, as coverage in one mask (fill in red, outline
+    // in green), and the layers are then composed per pixel in the order they are painted:
+    // dim fill, dim outline, then the wash outside the trim range or fill and outline in their
+    // colours inside it. The outline is drawn as separate segments: Qt's stroker spends tens of
+    // milliseconds on the joins of a few thousand short segments, and joins of segments a
+    // fraction of a pixel long do not show.
     const QPainterPath path = QTransform::fromScale(w, h).map(m_unit);
+    // One scratch mask for every cache (main thread only), kept between renders: fresh pages
+    // of a new megabyte-sized buffer cost more than drawing into it.
+    static QImage scratch;
+    if (scratch.width() < image.width() || scratch.height() < image.height())
+        scratch =
+            QImage(std::max(scratch.width(), image.width()),
+                   std::max(scratch.height(), image.height()), QImage::Format_ARGB32_Premultiplied);
+    if (scratch.isNull())
+        return m_cachedImage;
+    // A view onto the scratch buffer at the bitmap's size.
+    QImage mask(scratch.bits(), image.width(), image.height(), scratch.bytesPerLine(),
+                QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(s);
+    mask.fill(Qt::transparent);
     {
         // The painter draws in points: the image's device pixel ratio scales by s.
-        QPainter painter(&image);
+        QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing);
-        const auto draw = [&](const QColor& fillColor, const QColor& strokeColor) {
-            painter.fillPath(path, fillColor);
-            painter.strokePath(path, drawing::strokePen(strokeColor, 1));
-        };
-        draw(dimFill(), dimOutline());
-        const double inside = std::max((te - ts) * w, 0.0);
-        if (ts > 0)
-            painter.fillRect(QRectF(0, 0, w * ts, h), trimWash());
-        if (te < 1) {
-            const double x = w * ts + inside;
-            painter.fillRect(QRectF(x, 0, std::max(w - x, 0.0), h), trimWash());
-        }
-        painter.save();
-        painter.setClipRect(QRectF(w * ts, 0, inside, h));
-        draw(fill, stroke);
-        painter.restore();
+        painter.fillPath(path, QColor(255, 0, 0));
+        painter.setCompositionMode(QPainter::CompositionMode_Plus); // overlaps stay opaque
+        painter.setPen(drawing::strokePen(QColor(0, 255, 0), 1));
+        painter.drawLines(outlineSegments(path));
     }
+    const double inside = std::max((te - ts) * w, 0.0);
+    composeLayers(image, mask, {dimFill(), dimOutline(), trimWash(), fill, stroke}, w * ts * s,
+                  (w * ts + inside) * s);
 
     m_cachedImage = image;
     m_cachedPointWidth = w;

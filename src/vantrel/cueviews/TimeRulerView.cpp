@@ -108,7 +108,7 @@ void TimeRuler::paint(QPainter& painter, double width) const
 
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
-    const QFont font = settingsFont(std::nullopt, 9, QFont::Normal, FontDesign::monospaced);
+    static const QFont font = settingsFont(std::nullopt, 9, QFont::Normal, FontDesign::monospaced);
     painter.setFont(font);
     painter.setPen(QColor::fromRgbF(1, 1, 1, 0.7));
     const QFontMetricsF metrics(font);
