@@ -4,6 +4,7 @@
 #include "CueTag.h"
 #include "NextCueCardView.h"
 
+#include "cueviews/AudioWaveformView.h"
 #include "cueviews/DrawingRules.h"
 #include "cueviews/MicBadgeRow.h"
 #include "cueviews/SettingsFont.h"
@@ -19,14 +20,11 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace vantrel {
 
 NextCuePanel::NextCuePanel(OSCManager& model, WaveformStore& store, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
-    , m_store(store)
     , m_title(new QLabel(QStringLiteral("NEXT CUE"), this))
     , m_number(new CueTag(CueTag::Style::number, Qt::white, this))
     , m_autoContinue(new CueTag(CueTag::Style::badge, standardColor(StandardColor::Yellow), this))
@@ -35,6 +33,7 @@ NextCuePanel::NextCuePanel(OSCManager& model, WaveformStore& store, QWidget* par
     , m_mics(new MicBadgeRow(model, this))
     , m_card(new NextCueCardView(model.scheduler(), this))
     , m_waveformRow(new QWidget(this))
+    , m_waveform(new AudioWaveformView(WaveformViewOptions{}, store, m_waveformRow))
 {
     setObjectName(QStringLiteral("nextCuePanel"));
     m_title->setAlignment(Qt::AlignCenter);
@@ -62,6 +61,7 @@ NextCuePanel::NextCuePanel(OSCManager& model, WaveformStore& store, QWidget* par
 
     auto* waveformLayout = new QVBoxLayout(m_waveformRow);
     waveformLayout->setContentsMargins(0, 4, 0, 0);
+    waveformLayout->addWidget(m_waveform);
 
     auto* body = new QVBoxLayout;
     body->setSpacing(8);
@@ -111,9 +111,22 @@ void NextCuePanel::refresh()
                              m.nextCueMarqueeHighlightRange(), double(m.nextCueDotsCount()));
     m_card->setContent(card);
 
+    // The view keeps its identity across paths and reloads by itself when the path changes.
     m_waveformRow->setVisible(values.waveformPath.has_value());
-    const double height = drawing::bounded(m.waveformHeight(), 0, 1000, 0);
-    m_waveformRow->setFixedHeight(int(std::ceil(height)) + 4);
+    if (values.waveformPath) {
+        WaveformViewOptions options;
+        options.filePath = values.waveformPath;
+        options.waveformFillColor = m.nextCueWaveformFillColor();
+        options.waveformStrokeColor = m.nextCueWaveformStrokeColor();
+        options.playheadColor = standardColor(StandardColor::Yellow);
+        options.startTime = values.startTime;
+        options.endTime = values.endTime;
+        options.elapsedTime = 0;
+        options.height = m.waveformHeight();
+        options.monoOnly = m.waveformMonoOnly();
+        options.showsPlayhead = false;
+        m_waveform->setOptions(options);
+    }
 }
 
 } // namespace vantrel

@@ -7,6 +7,7 @@ class QVBoxLayout;
 
 namespace vantrel {
 
+class AudioWaveformView;
 class CueTag;
 class MicBadgeRow;
 class NextCueCardView;
@@ -33,10 +34,11 @@ public:
     NextCueCardView* card() const { return m_card; }
     // The row that holds the waveform; hidden while no waveform shows.
     QWidget* waveformRow() const { return m_waveformRow; }
+    // The one waveform view of the panel's life; it never shows a playhead.
+    AudioWaveformView* waveform() const { return m_waveform; }
 
 private:
     OSCManager& m_model;
-    WaveformStore& m_store;
     QLabel* m_title;
     CueTag* m_number;
     CueTag* m_autoContinue;
@@ -45,6 +47,7 @@ private:
     MicBadgeRow* m_mics;
     NextCueCardView* m_card;
     QWidget* m_waveformRow;
+    AudioWaveformView* m_waveform;
 };
 
 } // namespace vantrel

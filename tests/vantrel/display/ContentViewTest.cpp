@@ -10,6 +10,7 @@
 #include "display/TimerPanel.h"
 #include "display/TopBarButtons.h"
 
+#include "cueviews/AudioWaveformView.h"
 #include "cueviews/MicBadgeRow.h"
 
 #include "waveform/WaveformStore.h"
@@ -58,6 +59,7 @@ struct ContentViewTest : test::ShowModelFixture {
     ContentView view{model, store};
 
     ContentViewTest() { view.resize(1280, 800); }
+    ~ContentViewTest() override { AudioWaveformView::waitForLoads(); }
 
     NextCuePanel& next() { return *view.nextCuePanel(); }
     TimerPanel& timer() { return *view.timerPanel(); }
@@ -300,6 +302,7 @@ TEST_F(ConnectButtonTest, PressingConnectedSendsNothing)
     QTest::mouseClick(view.connectButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(senders.probes.size(), links + 1);
+    AudioWaveformView::waitForLoads();
 }
 
 TEST_F(ContentViewTest, ShowModeSwitchesATurnLater)
@@ -443,6 +446,21 @@ TEST_F(ContentViewTest, NextCueWaveformRowOnlyWithAFile)
     model.playheadCueFilePath = std::optional<QString>("/show/audio/rain.wav");
     settle();
     EXPECT_TRUE(next().waveformRow()->isVisibleTo(&next()));
+    AudioWaveformView* waveform = next().waveform();
+    EXPECT_EQ(waveform->options().filePath, "/show/audio/rain.wav");
+    EXPECT_FALSE(waveform->options().showsPlayhead);
+    EXPECT_EQ(waveform->options().elapsedTime, 0);
+    EXPECT_EQ(waveform->playheadOffset(400), -1);
+
+    // One view for the panel's life, whatever the path.
+    model.playheadCueFilePath = std::optional<QString>("/show/audio/wind.wav");
+    model.playheadCueStartTime = std::optional<double>(1.5);
+    settle();
+    EXPECT_EQ(next().waveform(), waveform);
+    EXPECT_EQ(waveform->options().filePath, "/show/audio/wind.wav");
+    EXPECT_EQ(waveform->options().startTime, 1.5);
+    EXPECT_EQ(waveform->playheadOffset(400), -1);
+
     model.showNextCueWaveform = false;
     settle();
     EXPECT_FALSE(next().waveformRow()->isVisibleTo(&next()));
@@ -502,4 +520,5 @@ TEST_F(DemoWorkspaceTest, ScreenshotsInRehearsalAndPerformance)
     ::settle();
     EXPECT_EQ(view.size(), QSize(400, 300));
     EXPECT_FALSE(test::saveScreenshot(view, "smallest").isEmpty());
+    AudioWaveformView::waitForLoads();
 }
