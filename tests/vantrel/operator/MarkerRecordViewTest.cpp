@@ -3,6 +3,7 @@
 #include "operator/MarkerRecordController.h"
 #include "operator/MarkerRecordRow.h"
 #include "operator/MarkerToolbarButton.h"
+#include "operator/SwitchToggle.h"
 
 #include "show/markers/LocationMemoryFile.h"
 
@@ -21,6 +22,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -327,6 +330,20 @@ TEST_F(MarkerRecordViewTest, ImportAppendsThenReportsOrRefusesTheWholeFile)
     EXPECT_EQ(alerts[1].detail, "无法导入 marker 记录，请检查文件格式是否正确。");
     EXPECT_EQ(alerts[1].icon, QMessageBox::Warning);
     EXPECT_EQ(model->markerRecords.get().size(), 3u);
+}
+
+TEST_F(MarkerRecordViewTest, FollowsTheNewestRowWhileAutoScrollIsOn)
+{
+    fill(30);
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(0);
+    QTest::mouseClick(view->autoScrollSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(view->controller().isAutoScroll());
+    fill(31);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(MarkerRecordViewTest, Screenshots)
