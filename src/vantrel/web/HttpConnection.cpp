@@ -81,14 +81,24 @@ void HttpConnection::start()
         return;
     }
     noteActivity();
-    watch();
     m_readNotifier = std::make_unique<QSocketNotifier>(m_descriptor, QSocketNotifier::Read);
     connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] { readable(); });
     readable(); // the request has usually arrived with the connection
+    watch();
+}
+
+void HttpConnection::settle()
+{
+    if (m_state == State::lingering)
+        readable();
 }
 
 void HttpConnection::readable()
 {
+    if (m_state == State::routed || m_state == State::sending) {
+        setReading(false); // more came after the request: it waits in the kernel
+        return;
+    }
     char buffer[readChunk];
     for (int reads = 0; reads < readsPerTurn; ++reads) {
         if (m_state != State::reading && m_state != State::lingering)
@@ -182,7 +192,9 @@ void HttpConnection::refuse(HttpResponse response)
 void HttpConnection::route(HttpRequest request)
 {
     m_state = State::routed;
-    setReading(false);
+    // Reading stops here, but the notifier stays on until something comes (readable() turns it
+    // off then): a peer normally sends nothing more, and every switch of a notifier costs the
+    // event loop a wake-up.
     m_stateSince = m_scheduler.clock().now();
     watch(); // the peer now waits for us, and not for ever
     HttpResponder responder([link = m_link](std::optional<HttpResponse> response) {
@@ -313,7 +325,8 @@ std::optional<Clock::TimePoint> HttpConnection::deadline() const
 }
 
 // Sets the timer for the current deadline. Activity only moves a deadline later, so the timer is
-// set again when it runs, not on every byte.
+// set again when it runs, not on every byte; a timer that runs no later than the new deadline
+// stays as it is.
 void HttpConnection::watch()
 {
     const auto at = deadline();
@@ -321,6 +334,9 @@ void HttpConnection::watch()
         m_timer.cancel();
         return;
     }
+    if (m_timer.isPending() && m_timerAt <= *at)
+        return;
+    m_timerAt = *at;
     const auto now = m_scheduler.clock().now();
     m_timer.schedule(std::max<Scheduler::Duration>(Scheduler::Duration::zero(), *at - now),
                      [this] { check(); });

@@ -60,6 +60,10 @@ public:
     ~HttpConnection() override;
 
     void start();
+    // Answered and lingering: reads what the peer has sent since the last turn of the loop, so
+    // a peer that has already closed its end frees its place now. A peer's next connection
+    // often arrives in the same turn as the end of its last one.
+    void settle();
 
 private:
     enum class State { reading, routed, sending, lingering, closed };
@@ -98,6 +102,7 @@ private:
     std::optional<Clock::TimePoint> m_bodyStartAt; // the head was complete
     Clock::TimePoint m_stateSince;                 // routed, lingering
     DelayedWork m_timer;
+    Clock::TimePoint m_timerAt; // when m_timer runs, while it is pending
     std::shared_ptr<Link> m_link;
     State m_state = State::reading;
 };

@@ -25,6 +25,16 @@ QString entityTag(const QByteArray& body)
     return u'"' + QString::fromLatin1(digest.first(8).toHex()) + u'"';
 }
 
+QString EntityTagMemo::tagOf(const QByteArray& body)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_tag.isEmpty() || body != m_body) {
+        m_tag = entityTag(body);
+        m_body = body;
+    }
+    return m_tag;
+}
+
 QByteArray HttpResponse::encode() const
 {
     QByteArray payload = body;

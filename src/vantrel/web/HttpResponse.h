@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <mutex>
 #include <optional>
 
 namespace vantrel {
@@ -41,5 +42,18 @@ QString reasonPhrase(int status);
 // The entity tag of a body: the first 8 bytes of its SHA-256 as 16 lower-case hexadecimal
 // digits, in double quotes.
 QString entityTag(const QByteArray& body);
+
+// entityTag() of the body last asked for, kept while the same bytes come again: the requests
+// that share one snapshot, and the snapshots of a show that has not changed, cost one hash, not
+// one each. Any thread.
+class EntityTagMemo {
+public:
+    QString tagOf(const QByteArray& body);
+
+private:
+    std::mutex m_mutex;
+    QByteArray m_body;
+    QString m_tag;
+};
 
 } // namespace vantrel

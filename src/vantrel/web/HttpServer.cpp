@@ -65,18 +65,17 @@ void HttpServer::incoming(qintptr descriptor)
 
 void HttpServer::serveWaiting()
 {
+    if (m_serving)
+        return;
+    m_serving = true;
     while (m_connectionCount < m_settings.maxConnections && !m_waiting.empty()) {
         const int descriptor = m_waiting.front();
         m_waiting.pop_front();
         const QString address = peerAddress(descriptor);
-        int& held = m_perAddress[address];
-        if (held >= m_settings.maxPerAddress) {
-            if (held == 0)
-                m_perAddress.remove(address);
+        if (!hasRoomFor(address)) {
             refuseAtOnce(descriptor);
             continue;
         }
-        ++held;
         ++m_connectionCount;
         const HttpConnection::Timing timing{
             m_settings.idleTimeout, m_settings.lingerTimeout,      m_settings.headTimeout,
@@ -85,11 +84,29 @@ void HttpServer::serveWaiting()
             descriptor, m_handler, m_scheduler, timing, m_budget,
             [this, address](HttpConnection* closed) { connectionClosed(closed, address); },
             &m_connections);
+        m_perAddress[address].push_back(connection);
         connection->start();
     }
+    m_serving = false;
     // Qt's accept loop may still hand over what the backlog holds now; the rest stays there.
     if (m_connectionCount >= m_settings.maxConnections && m_server.isListening())
         m_server.pauseAccepting();
+}
+
+// Whether the address holds fewer than its share of connections. Answered connections whose
+// peer has closed its end are let go first: a viewer's next poll may arrive before its last
+// poll's end has been read.
+bool HttpServer::hasRoomFor(const QString& address)
+{
+    const auto held = [&] {
+        const auto it = m_perAddress.constFind(address);
+        return it == m_perAddress.cend() ? 0 : qsizetype(it->size());
+    };
+    if (held() < m_settings.maxPerAddress)
+        return true;
+    for (HttpConnection* connection : m_perAddress.value(address)) // a copy: settling may close
+        connection->settle();
+    return held() < m_settings.maxPerAddress;
 }
 
 // A peer over its share: told so in a few bytes that fit the socket's send buffer, and closed
@@ -104,8 +121,11 @@ void HttpServer::refuseAtOnce(int descriptor)
 
 void HttpServer::connectionClosed(HttpConnection* connection, const QString& address)
 {
-    if (const auto it = m_perAddress.find(address); it != m_perAddress.end() && --it.value() <= 0)
-        m_perAddress.erase(it);
+    if (const auto it = m_perAddress.find(address); it != m_perAddress.end()) {
+        std::erase(it.value(), connection);
+        if (it->empty())
+            m_perAddress.erase(it);
+    }
     // One deferred deletion for all that close in a turn, not one posted event each.
     if (m_closed.empty())
         QMetaObject::invokeMethod(&m_connections, [this] { deleteClosed(); }, Qt::QueuedConnection);

@@ -82,6 +82,7 @@ private:
 
     void incoming(qintptr descriptor);
     void serveWaiting();
+    bool hasRoomFor(const QString& address);
     void refuseAtOnce(int descriptor);
     void connectionClosed(HttpConnection* connection, const QString& address);
     void deleteClosed();
@@ -94,8 +95,9 @@ private:
     QObject m_connections;    // parent of every live connection
     std::deque<int> m_waiting; // accepted while every slot was taken
     std::vector<HttpConnection*> m_closed; // deleted together at the next turn of the loop
-    QHash<QString, int> m_perAddress;      // connections served, by client address
+    QHash<QString, std::vector<HttpConnection*>> m_perAddress; // connections served, by address
     int m_connectionCount = 0;
+    bool m_serving = false; // in serveWaiting(), which a closing connection must not enter again
 };
 
 } // namespace vantrel

@@ -19,9 +19,25 @@ const QByteArray& emptySnapshotJSON()
 
 } // namespace
 
+// The last snapshot encoded, and its JSON. During a show the model changes ten times a second
+// while polls come much more often, so most builds equal the one before.
+struct ShowModelAccess::LastEncoded {
+    WebSnapshot snapshot;
+    QByteArray json;
+
+    QByteArray encode(WebSnapshot next)
+    {
+        if (json.isNull() || next != snapshot) {
+            json = encodeSnapshot(next);
+            snapshot = std::move(next);
+        }
+        return json;
+    }
+};
+
 ShowModelAccess::ShowModelAccess(WaveformIdTable& ids, const Clock& clock, QObject* answerContext)
     : m_ids(ids), m_clock(clock), m_answerContext(answerContext),
-      m_mainContext(std::make_unique<QObject>())
+      m_mainContext(std::make_unique<QObject>()), m_lastEncoded(std::make_shared<LastEncoded>())
 {
     VANTREL_ASSERT_MAIN_THREAD();
 }
@@ -71,8 +87,9 @@ void ShowModelAccess::buildSnapshot()
     WebSnapshot snapshot = makeSnapshot(*m_manager, m_ids, m_clock.wallNow());
     QMetaObject::invokeMethod(
         m_answerContext,
-        [waiting = std::move(waiting), snapshot = std::move(snapshot)] {
-            const QByteArray json = encodeSnapshot(snapshot);
+        [waiting = std::move(waiting), snapshot = std::move(snapshot),
+         last = m_lastEncoded]() mutable {
+            const QByteArray json = last->encode(std::move(snapshot));
             for (const Done& done : waiting)
                 done(json);
         },

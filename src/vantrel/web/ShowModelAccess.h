@@ -22,7 +22,8 @@ class WaveformIdTable;
 // arrived; requests that arrive while a build is already queued share that build, so many
 // browsers polling at once cost the main thread one build per event-loop turn, not one each.
 // The snapshot is encoded, and the waiting requests answered, on the thread of answerContext
-// (the web service's queue), off the main thread.
+// (the web service's queue), off the main thread. A snapshot equal to the one before is not
+// encoded again: its JSON is the same bytes, shared, so the entity tag made of them is too.
 //
 // Construct, destroy and setManager() on the main thread; the ShowAccess functions may be called
 // from any thread. Holds the show model weakly: once it is gone, status requests get the empty
@@ -41,13 +42,15 @@ public:
 
 private:
     using Done = std::function<void(QByteArray)>;
+    struct LastEncoded; // on answerContext's thread only
     void buildSnapshot();
 
     WaveformIdTable& m_ids;
     const Clock& m_clock;
     QObject* m_answerContext;
-    std::unique_ptr<QObject> m_mainContext; // the hops' receiver, on the main thread
-    QPointer<OSCManager> m_manager;         // main thread only
+    std::unique_ptr<QObject> m_mainContext;     // the hops' receiver, on the main thread
+    QPointer<OSCManager> m_manager;             // main thread only
+    std::shared_ptr<LastEncoded> m_lastEncoded; // shared with the queued answers
 
     std::mutex m_mutex; // guards the two below
     std::vector<Done> m_waiting;

@@ -44,6 +44,8 @@ struct WebCue {
     double elapsedSeconds = 0; // unrounded
     bool fade = false;
     std::vector<WebMic> mics;
+
+    bool operator==(const WebCue&) const = default;
 };
 
 struct WebNext {
@@ -58,12 +60,16 @@ struct WebNext {
     bool autoContinue = false;
     bool autoFollow = false;
     std::vector<WebMic> mics;
+
+    bool operator==(const WebNext&) const = default;
 };
 
 struct WebTimer {
     QString label = QStringLiteral("00:00:00.0"); // the stopwatch
     QString clock = QStringLiteral("--:--:--");   // time of day
     QString phase = QStringLiteral("idle");       // "running", "stopped" or "idle"
+
+    bool operator==(const WebTimer&) const = default;
 };
 
 struct WebStyle {
@@ -102,6 +108,8 @@ struct WebStyle {
     QString micColor = QStringLiteral("rgba(255,214,10,1.000)");
     QString micText = QStringLiteral("#000");
     QString micFont = QStringLiteral("ui-monospace, monospace");
+
+    bool operator==(const WebStyle&) const = default;
 };
 
 struct WebSnapshot {
@@ -117,6 +125,8 @@ struct WebSnapshot {
     WebNext next;
     WebTimer timer;
     WebStyle style;
+
+    bool operator==(const WebSnapshot&) const = default;
 };
 
 // The snapshot of the show model as it stands: main thread only (where the model lives). Every

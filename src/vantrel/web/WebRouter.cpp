@@ -158,8 +158,8 @@ void WebRouter::page(const HttpRequest&, const RequestInfo& info, const HttpResp
 void WebRouter::status(const HttpRequest&, const RequestInfo& info,
                        const HttpResponder& responder)
 {
-    m_show.snapshotJSON([responder, info](QByteArray snapshot) {
-        const QString tag = entityTag(snapshot);
+    m_show.snapshotJSON([responder, info, tags = m_statusTags](QByteArray snapshot) {
+        const QString tag = tags->tagOf(snapshot);
         // Only the exact tag matches: a weak tag, a list or "*" never does.
         if (info.offeredTag == tag)
             responder.respond({304, jsonType, {}, tag, false});

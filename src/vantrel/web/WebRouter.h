@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <span>
 
@@ -18,9 +19,9 @@ class WaveformRoutes;
 // routes, served always. Methods and paths are compared exactly; anything else is 404.
 //
 // Runs on the web service's thread, where servesPage is also set. Keeps no state between
-// requests. The status route answers when the snapshot comes back from the main thread; the
-// commands answer 204 at once, before they have run. A POST whose Origin names another site
-// than its Host is answered 403 and does nothing.
+// requests but the last status body's entity tag, a cache. The status route answers when the
+// snapshot comes back from the main thread; the commands answer 204 at once, before they have run.
+// A POST whose Origin names another site than its Host is answered 403 and does nothing.
 class WebRouter {
 public:
     struct RequestInfo {
@@ -67,6 +68,8 @@ private:
     ShowAccess& m_show;
     WaveformRoutes& m_waveforms;
     bool m_servesPage = false;
+    // Shared with the status answers, which may come after the router is gone.
+    std::shared_ptr<EntityTagMemo> m_statusTags = std::make_shared<EntityTagMemo>();
 };
 
 } // namespace vantrel

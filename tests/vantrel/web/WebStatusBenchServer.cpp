@@ -132,10 +132,7 @@ int main(int argc, char** argv)
     WebStatusServer::Options options;
     options.defaults = &defaults;
     options.listenAddress = QHostAddress::LocalHost;
-    options.advertise = false;
-    // The bench's connections stand for viewers on as many machines; all from one loopback
-    // address, they would meet the cap of connections per client address.
-    options.http.maxPerAddress = options.http.maxConnections;
+    options.advertise = false; // every limit as the program sets it: benches measure under them
     WebStatusServer server(options);
     server.attach(model);
 
