@@ -129,6 +129,8 @@ QWidget* OrvinexApp::openSettingsWindow()
     }
     if (m_settingsWindow->isMinimized())
         m_settingsWindow->showNormal();
+    // Above the main window and every pinned window, on every open.
+    setWindowLevel(m_settingsWindow, WindowLevel::aboveFloating);
     bringToFront(m_settingsWindow);
     return m_settingsWindow;
 }

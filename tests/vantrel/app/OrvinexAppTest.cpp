@@ -8,6 +8,7 @@
 
 #include "display/ContentView.h"
 #include "settings/SettingsView.h"
+#include "ui/WindowLevel.h"
 
 #include "LoopbackWebOptions.h"
 #include "support/TestUtil.h"
@@ -188,6 +189,12 @@ TEST(OrvinexAppTest, TheSettingsWindowShowsTheSameServicesAndIsShownAgainRatherT
     EXPECT_EQ(&view->updateManager(), &services.updateManager);
     EXPECT_EQ(&view->webServer(), &services.webServer);
     EXPECT_EQ(contentSize(settings), QSize(680, 500)); // below its menu bar
+    // Shown before any main window, it still starts the web service.
+    EXPECT_TRUE(test::waitUntil([&] { return app.services().webServer.isRunning(); }));
+    EXPECT_EQ(app.services().webServer.manager(), &app.services().oscManager);
+    // Above pinned windows (level 3).
+    EXPECT_EQ(windowLevel(settings), WindowLevel::aboveFloating);
+    EXPECT_TRUE(settings->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     MainWindow* main = app.openMainWindow();
     EXPECT_EQ(&main->findChild<ContentView*>()->oscManager(), &view->oscManager());
@@ -197,6 +204,11 @@ TEST(OrvinexAppTest, TheSettingsWindowShowsTheSameServicesAndIsShownAgainRatherT
     settings->showMinimized();
     EXPECT_EQ(app.openSettingsWindow(), settings);
     EXPECT_FALSE(settings->isMinimized());
+    QWidget* transport = app.openTransportWindow();
+    setWindowLevel(transport, WindowLevel::floating); // pinned
+    EXPECT_EQ(app.openSettingsWindow(), settings);
+    EXPECT_GT(windowLevel(settings), windowLevel(transport));
+    EXPECT_TRUE(settings->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
     QPointer<QWidget> closed = settings;
     settings->close();
