@@ -51,17 +51,14 @@ const PlayingCue* playingCue(const ShowSnapshot& show, const QString& id,
     return at(show, show.index.playingCueFor(id.toCaseFolded(), number));
 }
 
-const PlayingCue* playingCue(const ShowSnapshot& show, int position,
-                             const std::optional<QString>& number)
+const PlayingCue* playingCueAt(const ShowSnapshot& show, int position)
 {
-    if (position < 0 || std::size_t(position) >= show.index.timelineCount())
-        return nullptr;
-    return at(show, show.index.playingCueFor(show.index.foldedTimelineId(position), number));
+    return at(show, show.index.playingCueAt(position));
 }
 
 const PlayingCue* playingCue(const ShowSnapshot& show, const TimelineRow& row)
 {
-    return playingCue(show, row.index, row.cue.number);
+    return playingCueAt(show, row.index);
 }
 
 const TimelineRow* rowOf(const ShowSnapshot& show, const std::vector<TimelineRow>& rows,
@@ -197,13 +194,11 @@ std::optional<QString> waveformFilePath(const ShowSnapshot& show, const Timeline
     if (const PlayingCue* cue = playingCue(show, row);
         cue && cue->filePath && !cue->filePath->isEmpty())
         return cue->filePath;
-    if (row.index >= 0 && std::size_t(row.index) < show.index.timelineCount()) {
-        if (std::optional<int> entry =
-                show.index.micPlotCueFor(show.index.foldedTimelineId(row.index))) {
-            const MicPlotCue& cue = show.micPlotCues[std::size_t(*entry)];
-            if (cue.filePath && !cue.filePath->isEmpty())
-                return cue.filePath;
-        }
+    if (std::optional<int> entry = show.index.micPlotCueAt(row.index);
+        entry && std::size_t(*entry) < show.micPlotCues.size()) {
+        const MicPlotCue& cue = show.micPlotCues[std::size_t(*entry)];
+        if (cue.filePath && !cue.filePath->isEmpty())
+            return cue.filePath;
     }
     return std::nullopt;
 }

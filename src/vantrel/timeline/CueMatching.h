@@ -24,9 +24,8 @@ const PlayingCue* followedCue(const std::vector<PlayingCue>& playingCues);
 // present and not empty, the first with that number.
 const PlayingCue* playingCue(const ShowSnapshot& show, const QString& id,
                              const std::optional<QString>& number);
-// The same for the timeline cue at `position` of the snapshot's list (its folded id is indexed).
-const PlayingCue* playingCue(const ShowSnapshot& show, int position,
-                             const std::optional<QString>& number);
+// The same for the timeline cue at `position` of the snapshot's list (the index links them).
+const PlayingCue* playingCueAt(const ShowSnapshot& show, int position);
 const PlayingCue* playingCue(const ShowSnapshot& show, const TimelineRow& row);
 
 // The first row whose cue has the playing cue's id (case ignored) or its number (both present).

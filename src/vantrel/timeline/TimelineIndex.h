@@ -1,11 +1,15 @@
 #pragma once
 
+#include "timeline/TimelineState.h"
+
 #include "show/mics/MicPlotCue.h"
 #include "show/playing/PlayingCue.h"
 
 #include <QHash>
+#include <QMultiHash>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -45,8 +49,28 @@ public:
     // The first mic-plot cue with this case-folded id.
     std::optional<int> micPlotCueFor(const QString& foldedId) const;
 
+    // The same two matches for the timeline cue at `position`, looked up in tables that are
+    // rebuilt when a list changes, so that a layout pass pays one array read per row.
+    std::optional<int> playingCueAt(int position) const { return linked(m_playingFor, position); }
+    std::optional<int> micPlotCueAt(int position) const { return linked(m_micPlotFor, position); }
+
+    // The rows laid out last time (sharedTimelineRows, TimelineRows.h), while the timeline cues
+    // are the same and every row keeps its span; none otherwise.
+    std::shared_ptr<const std::vector<TimelineRow>>
+    cachedRows(const std::vector<double>& spans) const;
+    void keepRows(std::vector<double> spans,
+                  std::shared_ptr<const std::vector<TimelineRow>> rows) const;
+
 private:
     static std::optional<int> find(const QHash<QString, int>& table, const QString& key);
+    static std::optional<int> linked(const std::vector<int>& links, int position);
+    void linkPlayingCues();
+    void linkMicPlotCues();
+
+    struct PlayingKey {
+        QString foldedId;
+        std::optional<QString> number;
+    };
 
     std::vector<QString> m_timelineIds; // case-folded, in list order
     QHash<QString, int> m_timelineById;
@@ -55,6 +79,13 @@ private:
     QHash<QString, int> m_playingById;
     QHash<QString, int> m_playingByNumber;
     QHash<QString, int> m_micPlotById;
+    QMultiHash<QString, int> m_timelinePositionsById;     // case-folded id → every position
+    QMultiHash<QString, int> m_timelinePositionsByNumber; // numbers not empty
+    std::vector<PlayingKey> m_playingKeys;
+    std::vector<int> m_playingFor; // per timeline position: its playing cue, or −1
+    std::vector<int> m_micPlotFor; // per timeline position: its mic-plot cue, or −1
+    mutable std::vector<double> m_rowSpans;
+    mutable std::shared_ptr<const std::vector<TimelineRow>> m_rows;
 };
 
 } // namespace vantrel

@@ -59,15 +59,16 @@ LayoutPass timelineLayout(const TimelineState& state, const ShowSnapshot& show, 
 {
     using S = TimelineState;
     LayoutPass pass;
-    pass.rows = timelineRows(show);
+    pass.rowList = sharedTimelineRows(show);
+    const std::vector<TimelineRow>& rows = *pass.rowList;
     pass.windowWidth = std::max(0.0, size.width());
     pass.windowHeight = std::max(0.0, size.height());
     pass.rowHeaderWidth = rowHeaderWidth(state.rowHeight);
     pass.laneWidth = std::max(0.0, pass.windowWidth - pass.rowHeaderWidth);
-    pass.totalSpan = totalSpan(pass.rows);
+    pass.totalSpan = totalSpan(rows);
     pass.contentWidth =
         coordinate(std::max(pass.laneWidth, state.pixelsPerSecond * pass.totalSpan + 48));
-    const double rowsContentHeight = double(pass.rows.size()) * state.rowHeight;
+    const double rowsContentHeight = double(rows.size()) * state.rowHeight;
     pass.rowsContentHeight = coordinate(rowsContentHeight);
     pass.tracksHeight = (state.showFlagTrack ? S::flagTrackHeight : 0) +
                         (state.showTextTrack ? S::flagTrackHeight : 0) +
@@ -86,7 +87,7 @@ LayoutPass timelineLayout(const TimelineState& state, const ShowSnapshot& show, 
         std::min(std::max(state.lowerRegionHeight, 48.0), std::max(48.0, available - 80));
     pass.rowsAreaHeight = std::max(available - pass.lowerRegionPaneHeight, 80.0);
 
-    const std::optional<double> playhead = playheadX(state, show, pass.rows);
+    const std::optional<double> playhead = playheadX(state, show, rows);
     if (playhead)
         pass.playheadX = coordinate(*playhead);
     if (state.followPlayhead && pass.playheadX)
@@ -97,9 +98,9 @@ LayoutPass timelineLayout(const TimelineState& state, const ShowSnapshot& show, 
 
     const TimelineRow* row = nullptr;
     if (state.followPlayhead) {
-        row = followedRow(show, pass.rows);
+        row = followedRow(show, rows);
         if (!row)
-            row = lastFollowedRow(state, show, pass.rows);
+            row = lastFollowedRow(state, show, rows);
     }
     if (row)
         pass.originY = coordinate(std::max(0.0, row->index * state.rowHeight));
@@ -126,7 +127,7 @@ LayoutPass timelineLayout(const TimelineState& state, const ShowSnapshot& show, 
     stack(TimelineSection::countdownPane, pass.countdownPaneHeight);
 
     std::tie(pass.visibleFirst, pass.visibleEnd) =
-        visibleRowRange(pass.originY, pass.rowsAreaHeight, state.rowHeight, int(pass.rows.size()));
+        visibleRowRange(pass.originY, pass.rowsAreaHeight, state.rowHeight, int(rows.size()));
 
     pass.rulerMarkerX =
         marker(pass.playheadX, pass.rowHeaderWidth, pass.originX, 0, pass.windowWidth);

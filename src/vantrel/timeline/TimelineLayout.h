@@ -5,6 +5,7 @@
 
 #include <QSizeF>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -31,7 +32,8 @@ struct SectionFrame {
 // One layout pass of the timeline area: where every section goes, the shared time axis and the
 // scroll origins. Plain values; coordinates are held within ±1e7 points.
 struct LayoutPass {
-    std::vector<TimelineRow> rows;
+    std::shared_ptr<const std::vector<TimelineRow>> rowList; // never null
+    const std::vector<TimelineRow>& rows() const { return *rowList; }
     double windowWidth = 0;
     double windowHeight = 0;
     double rowHeaderWidth = 0;

@@ -13,27 +13,58 @@ std::optional<double> knownDuration(const std::optional<double>& seconds)
     return std::nullopt;
 }
 
-std::vector<TimelineRow> timelineRows(const ShowSnapshot& show)
+namespace {
+
+// Each cue's span: its own duration, else its playing cue's, else its mic-plot entry's; else 0.
+std::vector<double> rowSpans(const ShowSnapshot& show)
 {
-    std::vector<TimelineRow> rows;
-    rows.reserve(show.timelineCues.size());
-    double cursor = 0;
+    std::vector<double> spans;
+    spans.reserve(show.timelineCues.size());
     for (int i = 0; i < int(show.timelineCues.size()); ++i) {
-        const MicPlotCue& cue = show.timelineCues[std::size_t(i)];
-        std::optional<double> span = knownDuration(cue.duration);
+        std::optional<double> span = knownDuration(show.timelineCues[std::size_t(i)].duration);
         if (!span) {
-            if (const PlayingCue* playing = playingCue(show, i, cue.number))
+            if (const PlayingCue* playing = playingCueAt(show, i))
                 span = knownDuration(playing->duration);
         }
         if (!span) {
-            if (std::optional<int> entry = show.index.micPlotCueFor(show.index.foldedTimelineId(i)))
+            if (std::optional<int> entry = show.index.micPlotCueAt(i);
+                entry && std::size_t(*entry) < show.micPlotCues.size())
                 span = knownDuration(show.micPlotCues[std::size_t(*entry)].duration);
         }
-        TimelineRow row{cue, cursor, std::max(TimelineState::minimumSpan, span.value_or(0)),
-                        span.value_or(0), i};
+        spans.push_back(span.value_or(0));
+    }
+    return spans;
+}
+
+std::vector<TimelineRow> rowsOfSpans(const ShowSnapshot& show, const std::vector<double>& spans)
+{
+    std::vector<TimelineRow> rows;
+    rows.reserve(spans.size());
+    double cursor = 0;
+    for (int i = 0; i < int(spans.size()); ++i) {
+        const double span = spans[std::size_t(i)];
+        TimelineRow row{show.timelineCues[std::size_t(i)], cursor,
+                        std::max(TimelineState::minimumSpan, span), span, i};
         cursor += row.layoutSpan;
         rows.push_back(std::move(row));
     }
+    return rows;
+}
+
+} // namespace
+
+std::vector<TimelineRow> timelineRows(const ShowSnapshot& show)
+{
+    return rowsOfSpans(show, rowSpans(show));
+}
+
+std::shared_ptr<const std::vector<TimelineRow>> sharedTimelineRows(const ShowSnapshot& show)
+{
+    std::vector<double> spans = rowSpans(show);
+    if (auto rows = show.index.cachedRows(spans))
+        return rows;
+    auto rows = std::make_shared<const std::vector<TimelineRow>>(rowsOfSpans(show, spans));
+    show.index.keepRows(std::move(spans), rows);
     return rows;
 }
 

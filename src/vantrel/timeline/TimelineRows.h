@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,9 @@ namespace vantrel {
 // that of its playing cue, else that of its mic-plot entry (each only when finite and above 0),
 // else 0; it takes max(minimumSpan, span) of the axis. Linear in the number of cues.
 std::vector<TimelineRow> timelineRows(const ShowSnapshot& show);
+// The same rows, shared with the last call over the same index while the timeline cues are the
+// same list and no row's span changed: a layout pass then copies no cue.
+std::shared_ptr<const std::vector<TimelineRow>> sharedTimelineRows(const ShowSnapshot& show);
 // Seconds from 0 to the end of the last row; 0 without rows.
 double totalSpan(const std::vector<TimelineRow>& rows);
 

@@ -51,6 +51,31 @@ TEST(TimelineRowsTest, SpanComesFromThePlayingCueThenTheMicPlot)
     EXPECT_EQ(rows[3].layoutSpan, 4);
 }
 
+TEST(TimelineRowsTest, SharedRowsLastUntilASpanOrTheCueListChanges)
+{
+    ShowData show;
+    show.addCue();
+    show.addCue(5);
+    ShowSnapshot snapshot = show.snapshot();
+    const auto first = sharedTimelineRows(snapshot);
+    EXPECT_EQ(sharedTimelineRows(snapshot), first);
+    EXPECT_EQ(*first, timelineRows(snapshot));
+
+    // A playing cue lends the first row its duration: laid out anew.
+    show.play("c1", {}, 0, 30);
+    show.index.indexPlayingCues(show.playingCues);
+    const auto longer = sharedTimelineRows(snapshot);
+    EXPECT_NE(longer, first);
+    EXPECT_EQ((*longer)[1].start, 30);
+
+    // The same spans over a new cue list: laid out anew, with the new cues.
+    show.timelineCues[1].name = "Renamed";
+    show.index.indexTimelineCues(show.timelineCues);
+    const auto renamed = sharedTimelineRows(snapshot);
+    EXPECT_NE(renamed, longer);
+    EXPECT_EQ((*renamed)[1].cue.name, "Renamed");
+}
+
 TEST(TimelineRowsTest, MatchingPrefersIdsAndSkipsEmptyNumbers)
 {
     ShowData show;

@@ -6,7 +6,8 @@
 // duration, with 20 playing cues (ids in another letter case, some known to the timeline by
 // number only) and a mic-plot list as long as the cue list; the index over the lists is built
 // once, as a view does when they change. Prints the median pass and the ratio to the same show
-// with 200 cues. Targets: median ≤ 0.5 ms; ratio ≤ 12. Exits 1 when one is missed.
+// with 200 cues (rows unchanged since the last pass, as between two frames), and what a change of
+// the lists costs. Targets: median ≤ 0.5 ms; ratio ≤ 12. Exits 1 when one is missed.
 
 #include "timeline/ShowSnapshot.h"
 #include "timeline/TimelineIndex.h"
@@ -91,7 +92,7 @@ double medianPass(const Show& show, int runs)
         const auto start = std::chrono::steady_clock::now();
         const LayoutPass pass = timelineLayout(state, snapshot, {1600, 900});
         const auto end = std::chrono::steady_clock::now();
-        sink += pass.rows.size() + std::size_t(pass.visibleEnd);
+        sink += pass.rows().size() + std::size_t(pass.visibleEnd);
         if (i >= 20) // warm-up passes are not counted
             times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
@@ -101,13 +102,41 @@ double medianPass(const Show& show, int runs)
     return times[times.size() / 2];
 }
 
-double indexBuild(const Show& show)
+double elapsedMs(std::chrono::steady_clock::time_point start)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const TimelineIndex index(show.timelineCues, show.playingCues, show.micPlotCues);
-    const auto end = std::chrono::steady_clock::now();
-    return index.timelineCount() ? std::chrono::duration<double, std::milli>(end - start).count()
-                                 : 0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// What a change of the lists costs: the whole index, the playing cues alone (ten times a second
+// while cues run) and a pass that lays every row out anew (a span changed).
+void changeCosts(const Show& show)
+{
+    auto start = std::chrono::steady_clock::now();
+    TimelineIndex index(show.timelineCues, show.playingCues, show.micPlotCues);
+    std::printf("on a change, 2000 cues: whole index %.3f ms", elapsedMs(start));
+    start = std::chrono::steady_clock::now();
+    index.indexPlayingCues(show.playingCues);
+    std::printf(", playing cues %.3f ms", elapsedMs(start));
+    const ShowSnapshot snapshot{show.timelineCues,
+                                show.playingCues,
+                                show.micPlotCues,
+                                show.micAssignments,
+                                8,
+                                1.5,
+                                1.0,
+                                10,
+                                index,
+                                std::chrono::steady_clock::now()};
+    std::vector<double> anew;
+    for (int i = 0; i < 51; ++i) {
+        index.indexTimelineCues(show.timelineCues); // drops the shared rows
+        start = std::chrono::steady_clock::now();
+        const LayoutPass pass = timelineLayout(TimelineState(), snapshot, {1600, 900});
+        anew.push_back(elapsedMs(start));
+    }
+    std::nth_element(anew.begin(), anew.begin() + 25, anew.end());
+    std::printf(", pass with rows laid out anew %.3f ms (median)\n", anew[25]);
 }
 
 int layoutPhase()
@@ -120,7 +149,7 @@ int layoutPhase()
     std::printf("layout pass, 2000 cues: median %.3f ms (target <= 0.5)\n", largeMedian);
     std::printf("layout pass, 200 cues:  median %.3f ms\n", smallMedian);
     std::printf("ratio 2000 / 200: %.2f (target <= 12)\n", ratio);
-    std::printf("index build on a change, 2000 cues: %.3f ms\n", indexBuild(large));
+    changeCosts(large);
     bool ok = true;
     if (largeMedian > 0.5) {
         std::printf("MISSED: median above 0.5 ms\n");

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Benchmarks of the timeline window (not part of `make test`).
+#
+#   bench/timeline.sh [BUILD_DIR] [PHASE...]
+#
+# Phases (all by default):
+#   layout  one layout pass over 2,000 timeline cues, half without a duration, with 20 playing
+#           cues (ids in another letter case, some known by number only) and a mic-plot list as
+#           long as the cue list, run on one core. Targets: median <= 0.5 ms; time(2,000) /
+#           time(200), 20 playing in both, <= 12.
+#
+# Exits 1 when a target is missed. Runs timeline-bench, which lives in the test tree and is
+# built here on demand; BUILD_DIR defaults to build-bench (shared with the other benches), a
+# Release build when new.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+shift || true
+phases=("$@")
+[ ${#phases[@]} -gt 0 ] || phases=(layout)
+
+echo "== building timeline-bench in $build"
+configure=(-DVANTREL_BUILD_TESTS=ON)
+[ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
+cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target timeline-bench >/dev/null
+build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
+[ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
+
+bench=$build/tests/vantrel/timeline/timeline-bench
+one_core=()
+command -v taskset >/dev/null && one_core=(taskset -c 0)
+
+status=0
+for phase in "${phases[@]}"; do
+    echo "== $phase"
+    QT_QPA_PLATFORM=offscreen "${one_core[@]}" "$bench" "$phase" || status=1
+done
+exit $status
