@@ -85,7 +85,9 @@ QWidget* makeAuxiliaryWindow(const QString& title, QSize size, QWidget* content,
                              const AppCommands& commands)
 {
     QWidget* window = makeWindowWithCommands(Qt::Window, title, content, commands);
-    window->resize(withMenuBar(window, size));
+    // Content that needs more room than asked for (a wide toolbar) widens the window now, so
+    // that it is centred at the size it shows.
+    window->resize(withMenuBar(window, size).expandedTo(window->minimumSizeHint()));
     centreOnScreen(window);
     return window;
 }

@@ -78,6 +78,9 @@ TEST_F(WindowCommandsTest, EachCommandShowsItsWindowAgainWhileOnScreenAndBuildsA
 {
     enum class Before { Nothing, CloseIt, MinimizeIt };
     enum class Then { NewWindow, SameWindow };
+    // The location-memory toolbar is wider than 360 points: its window opens at that width.
+    const QSize markerSize(
+        std::max(360, MarkerRecordView(app.services().oscManager).minimumSizeHint().width()), 600);
     const struct {
         const char* step;
         Command command;
@@ -88,11 +91,11 @@ TEST_F(WindowCommandsTest, EachCommandShowsItsWindowAgainWhileOnScreenAndBuildsA
         std::function<bool(QWidget*)> hosts;
     } rows[] = {
         {"Memory Location", Command::MemoryLocation, Before::Nothing, Then::NewWindow, "Memory Location",
-         {360, 600}, [](QWidget* w) { return w->findChild<MarkerRecordView*>() != nullptr; }},
+         markerSize, [](QWidget* w) { return w->findChild<MarkerRecordView*>() != nullptr; }},
         {"Memory Location again", Command::MemoryLocation, Before::Nothing, Then::SameWindow,
-         "Memory Location", {360, 600}, nullptr},
+         "Memory Location", markerSize, nullptr},
         {"Memory Location after closing it", Command::MemoryLocation, Before::CloseIt, Then::NewWindow,
-         "Memory Location", {360, 600}, [](QWidget* w) { return w->findChild<MarkerRecordView*>() != nullptr; }},
+         "Memory Location", markerSize, [](QWidget* w) { return w->findChild<MarkerRecordView*>() != nullptr; }},
         {"MicPlot", Command::MicPlot, Before::Nothing, Then::NewWindow, "MicPlot", {760, 640},
          [](QWidget* w) { return w->findChild<MicPlotView*>() != nullptr; }},
         {"MicPlot after closing it", Command::MicPlot, Before::CloseIt, Then::NewWindow, "MicPlot", {760, 640},
