@@ -11,11 +11,6 @@ namespace vantrel {
 
 namespace {
 
-double coordinate(double value)
-{
-    return drawing::bounded(value, -drawing::maximumCoordinate, drawing::maximumCoordinate, 0);
-}
-
 QColor withOpacity(QColor color, float opacity)
 {
     color.setAlphaF(opacity);
@@ -42,8 +37,9 @@ CountdownLayout countdownLayout(const TimelineState& state, const ShowSnapshot& 
     }
     const double count = double(std::max<std::size_t>(1, shown.size()));
     width = std::max(0.0, width);
-    layout.pitch = coordinate(std::max(TimelineState::countdownBlockWidth, width / count));
-    layout.contentWidth = coordinate(std::max(width, count * layout.pitch));
+    layout.pitch =
+        drawing::boundedCoordinate(std::max(TimelineState::countdownBlockWidth, width / count));
+    layout.contentWidth = drawing::boundedCoordinate(std::max(width, count * layout.pitch));
     layout.overflow = layout.contentWidth > width + 1;
     layout.canvasHeight = std::max(1.0, layout.overflow ? height - 14 : height);
 
@@ -54,7 +50,7 @@ CountdownLayout countdownLayout(const TimelineState& state, const ShowSnapshot& 
         CountdownBlock block;
         block.row = row.index;
         block.playing = isRowPlaying(show, row);
-        block.rect = QRectF(coordinate(double(i) * layout.pitch + 2), 0,
+        block.rect = QRectF(drawing::boundedCoordinate(double(i) * layout.pitch + 2), 0,
                             std::max(1.0, layout.pitch - 4), layout.canvasHeight);
         const double headerHeight = block.rect.height() * 0.36;
         block.header = QRectF(block.rect.x(), 0, block.rect.width(), headerHeight);

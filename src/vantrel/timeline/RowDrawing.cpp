@@ -12,11 +12,6 @@ namespace vantrel {
 
 namespace {
 
-double coordinate(double value)
-{
-    return drawing::bounded(value, -drawing::maximumCoordinate, drawing::maximumCoordinate, 0);
-}
-
 QColor withOpacity(QColor color, float opacity)
 {
     color.setAlphaF(opacity);
@@ -97,14 +92,15 @@ std::optional<RowBlock> rowBlock(const ShowSnapshot& show, const std::vector<Tim
     if (!(x + width >= 0 && x <= canvasWidth))
         return std::nullopt;
     RowBlock block;
-    const double left = coordinate(x);
-    block.rect = QRectF(left, coordinate(row.index * rowHeight - originY),
-                        coordinate(x + width) - left, rowHeight);
+    const double left = drawing::boundedCoordinate(x);
+    block.rect = QRectF(left, drawing::boundedCoordinate(row.index * rowHeight - originY),
+                        drawing::boundedCoordinate(x + width) - left, rowHeight);
     block.playing = isRowPlaying(show, row);
     block.fill = rowFillColor(row, block.playing);
     if (block.playing) {
-        block.progress = QRectF(block.rect.x(), block.rect.y(),
-                                coordinate(progressFraction(show, row) * width), rowHeight);
+        block.progress =
+            QRectF(block.rect.x(), block.rect.y(),
+                   drawing::boundedCoordinate(progressFraction(show, row) * width), rowHeight);
         block.outline = yellow();
         block.outlineWidth = 2;
     } else {

@@ -12,11 +12,6 @@ namespace vantrel {
 
 namespace {
 
-double coordinate(double value)
-{
-    return drawing::bounded(value, -drawing::maximumCoordinate, drawing::maximumCoordinate, 0);
-}
-
 std::optional<double> marker(const std::optional<double>& playheadX, double headerWidth,
                              double originX, double inset, double width)
 {
@@ -41,7 +36,7 @@ std::optional<SectionFrame> LayoutPass::frame(TimelineSection section) const
 
 double LayoutPass::xOfTime(double seconds, double pixelsPerSecond) const
 {
-    return coordinate(rowHeaderWidth + seconds * pixelsPerSecond - originX);
+    return drawing::boundedCoordinate(rowHeaderWidth + seconds * pixelsPerSecond - originX);
 }
 
 std::pair<int, int> visibleRowRange(double originY, double visibleHeight, double rowHeight,
@@ -66,10 +61,10 @@ LayoutPass timelineLayout(const TimelineState& state, const ShowSnapshot& show, 
     pass.rowHeaderWidth = rowHeaderWidth(state.rowHeight);
     pass.laneWidth = std::max(0.0, pass.windowWidth - pass.rowHeaderWidth);
     pass.totalSpan = totalSpan(rows);
-    pass.contentWidth =
-        coordinate(std::max(pass.laneWidth, state.pixelsPerSecond * pass.totalSpan + 48));
+    pass.contentWidth = drawing::boundedCoordinate(
+        std::max(pass.laneWidth, state.pixelsPerSecond * pass.totalSpan + 48));
     const double rowsContentHeight = double(rows.size()) * state.rowHeight;
-    pass.rowsContentHeight = coordinate(rowsContentHeight);
+    pass.rowsContentHeight = drawing::boundedCoordinate(rowsContentHeight);
     pass.tracksHeight = (state.showFlagTrack ? S::flagTrackHeight : 0) +
                         (state.showTextTrack ? S::flagTrackHeight : 0) +
                         (state.showSignTrack ? S::reminderTrackHeight : 0);
@@ -89,12 +84,12 @@ LayoutPass timelineLayout(const TimelineState& state, const ShowSnapshot& show, 
 
     const std::optional<double> playhead = playheadX(state, show, rows);
     if (playhead)
-        pass.playheadX = coordinate(*playhead);
+        pass.playheadX = drawing::boundedCoordinate(*playhead);
     if (state.followPlayhead && pass.playheadX)
         pass.originX = std::max(0.0, *pass.playheadX);
     else
-        pass.originX = coordinate(std::min(std::max(0.0, state.manualOrigin),
-                                           std::max(0.0, pass.contentWidth - pass.laneWidth)));
+        pass.originX = drawing::boundedCoordinate(std::min(
+            std::max(0.0, state.manualOrigin), std::max(0.0, pass.contentWidth - pass.laneWidth)));
 
     const TimelineRow* row = nullptr;
     if (state.followPlayhead) {
@@ -103,10 +98,11 @@ LayoutPass timelineLayout(const TimelineState& state, const ShowSnapshot& show, 
             row = lastFollowedRow(state, show, rows);
     }
     if (row)
-        pass.originY = coordinate(std::max(0.0, row->index * state.rowHeight));
+        pass.originY = drawing::boundedCoordinate(std::max(0.0, row->index * state.rowHeight));
     else
-        pass.originY = coordinate(std::min(std::max(0.0, state.manualOriginY),
-                                           std::max(0.0, rowsContentHeight - pass.rowsAreaHeight)));
+        pass.originY = drawing::boundedCoordinate(
+            std::min(std::max(0.0, state.manualOriginY),
+                     std::max(0.0, rowsContentHeight - pass.rowsAreaHeight)));
     pass.stripWidth = std::max(0.0, pass.windowWidth - S::sideColumnsWidth);
 
     double y = 0;
