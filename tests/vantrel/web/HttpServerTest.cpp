@@ -18,7 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 using namespace vantrel;
 using namespace std::chrono_literals;
@@ -388,6 +393,53 @@ TEST_F(HttpServerTest, OneClientAddressHoldsAtMost16Connections)
     const auto again = connectFrom("127.0.0.2");
     send(*again, "GET /api/ready HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(readToEnd(*again).endsWith(R"({"ok":true})"));
+}
+
+// A viewer's next poll often arrives in the same turn of the web thread's loop as the end of
+// its last one; the ended connections must not count against it.
+TEST_F(HttpServerTest, AClientsEndedConnectionsLeaveItsPlacesAtOnce)
+{
+    // Raw sockets, so that a client can read its answer to the end without closing.
+    const auto rawFrom = [this](const char* address) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &from.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return fd;
+    };
+    const auto askAndReadToEnd = [](int fd) {
+        const QByteArray request = "GET /api/ready HTTP/1.1\r\n\r\n";
+        EXPECT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, count);
+        return answer;
+    };
+
+    std::vector<int> answered;
+    for (int i = 0; i < 16; ++i) {
+        answered.push_back(rawFrom("127.0.0.2"));
+        EXPECT_TRUE(askAndReadToEnd(answered.back()).endsWith(R"({"ok":true})"));
+    }
+    EXPECT_EQ(connectionCount(), 16) << "each lingers until its client closes";
+
+    // The web thread is held while the clients close and the next poll connects, so it finds
+    // both at once.
+    std::promise<void> release;
+    queue.async([held = release.get_future().share()] { held.wait(); });
+    for (const int fd : answered)
+        ::close(fd);
+    const int next = rawFrom("127.0.0.2");
+    release.set_value();
+    EXPECT_TRUE(askAndReadToEnd(next).startsWith("HTTP/1.1 200 OK\r\n"));
+    ::close(next);
 }
 
 TEST_F(HttpServerTest, AHeadMustBeCompleteWithinTenSecondsOfItsFirstByte)
