@@ -13,7 +13,7 @@
 # above the idle size, the same for 5 and 60 minutes. Exits 1 when a target is missed.
 #
 # Environment: MINUTES (default 60), REPEAT (default 3), KEEP=1 keeps the files.
-# BUILD_DIR defaults to build-bench, configured as a Release build when it has no waveform-dump.
+# BUILD_DIR defaults to build-bench (shared with bench/web-status.sh), a Release build when new.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,12 +28,14 @@ for tool in ffmpeg /usr/bin/time; do
     fi
 done
 
+# Built each run (a no-op when up to date), whatever configured the folder before: a new
+# folder becomes a Release build, an existing one keeps its build type and options.
 dump=$build/tools/waveform-dump/waveform-dump
-if [ ! -x "$dump" ]; then
-    echo "== building waveform-dump (Release) in $build"
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build" -j "$(nproc)" --target waveform-dump >/dev/null
-fi
+echo "== building waveform-dump in $build"
+configure=()
+[ -f "$build/CMakeCache.txt" ] || configure=(-DCMAKE_BUILD_TYPE=Release)
+cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target waveform-dump >/dev/null
 build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
 [ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
 
