@@ -279,7 +279,10 @@ void MarkerRecordView::startDrag(MarkerRecordRow* row)
     drag->setMimeData(payload);
     drag->setPixmap(row->grab());
     drag->setHotSpot(QPoint(row->width() / 2, row->height() / 2));
+    const QPointer<MarkerRecordView> alive = this;
     drag->exec(Qt::MoveAction);
+    if (!alive) // the window closed during the drag
+        return;
     // A drop outside every row ends the drag as well.
     m_dragSource = nullptr;
     m_controller->endDrag();
