@@ -10,31 +10,37 @@
 # bytes from a file. Then, with the show held still, the same load with the snapshot's entity
 # tag in If-None-Match (every answer a 304) against plain requests (every answer a 200).
 #
-# Targets: no errors; at least 20% of nginx's requests per second; p99 latency at most 10 ms;
-# 304 answers at least as fast as 200s (requests per second within 5%, or better); the main
-# thread's 0.1 s tick (the show model's UI tick) never more than 50 ms late meanwhile.
-# Exits 1 when a target is missed.
+# The web service's limits stay as the program sets them, the cap of 16 connections per client
+# address included: the 64 connections come from four loopback addresses, 16 from each
+# (bench/loopback-sources.c, preloaded into wrk; nginx is loaded the same way).
+#
+# Targets, as ratios against nginx in the same run (this machine is shared, so never absolute
+# times): no errors; at least 70% of nginx's requests per second; p99 latency at most 1.5 times
+# nginx's; 304 answers at least as fast as 200s (requests per second within 5%, or better); the
+# main thread's 0.1 s tick (the show model's UI tick) never more than 50 ms late meanwhile.
+# Exits 1 when a target is missed. The load average when the run started is printed beside the
+# figures.
 #
 # The show that plays is a fixture in the bench server: two running cues whose times move every
 # 0.1 s, as they do while QLab plays. With QLAB=1 the show model follows the QLab stand-in
 # (qlab-sim playing tools/qlab-sim/demo-workspace.json, started with "go") instead.
 #
-# Needs wrk and nginx (Debian packages wrk, nginx-light): installed with apt-get when missing
-# and the script runs as root. Environment: DURATION (default 10), THREADS (wrk threads,
-# default 2), QLAB=1. BUILD_DIR defaults to build-bench (shared with bench/waveform.sh), a
+# Needs wrk, nginx and a C compiler (Debian packages wrk, nginx-light, gcc): installed with
+# apt-get when missing and the script runs as root. Environment: DURATION (default 10), QLAB=1. BUILD_DIR defaults to build-bench (shared with bench/waveform.sh), a
 # Release build when new.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 duration=${DURATION:-10}
-threads=${THREADS:-2}
 connections=64
+sources=4 # client addresses, one per wrk thread: 16 connections each, the per-address cap
 
 missing=()
 command -v wrk >/dev/null || missing+=(wrk)
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
 command -v curl >/dev/null || missing+=(curl)
+command -v cc >/dev/null || missing+=(gcc)
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" -ne 0 ]; then
         echo "missing ${missing[*]} (Debian packages); install them or run as root" >&2
@@ -71,6 +77,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+cc -shared -fPIC -O2 -o "$work/loopback-sources.so" "$root/bench/loopback-sources.c" -ldl
+
 free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
@@ -100,7 +108,8 @@ stop_server() { # log-file
 load() { # url [extra wrk args...]
     local url=$1 out=$work/wrk.txt
     shift
-    wrk -t "$threads" -c "$connections" -d "${duration}s" --latency "$@" "$url" >"$out"
+    LD_PRELOAD="$work/loopback-sources.so" LOOPBACK_SOURCES=$sources \
+        wrk -t "$sources" -c "$connections" -d "${duration}s" --latency "$@" "$url" >"$out"
     cat "$out" >>"$work/all-wrk.txt"
     awk '
         /Requests\/sec:/ { rps = $2 }
@@ -115,6 +124,7 @@ load() { # url [extra wrk args...]
     ' "$out"
 }
 
+load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 port=$(free_port)
 url=http://127.0.0.1:$port/api/status
 server_args=(--port "$port")
@@ -191,13 +201,15 @@ stop_server "$work/server-static.log"
 static_tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-static.log")
 
 ratio=$(awk -v a="$vt_rps" -v b="$ng_rps" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')
+p99_ratio=$(awk -v a="$vt_p99" -v b="$ng_p99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 99) }')
 echo
+echo "load average at the start: $load_at_start ($(nproc) processors)"
 printf '%-34s %12s %10s %8s\n' "" "requests/s" "p99 ms" "errors"
 printf '%-34s %12s %10s %8s\n' "web service, show playing (200)" "$vt_rps" "$vt_p99" "$vt_errors"
 printf '%-34s %12s %10s %8s\n' "nginx, same bytes from a file" "$ng_rps" "$ng_p99" "$ng_errors"
 printf '%-34s %12s %10s %8s\n' "web service, show still, 200" "$ok_rps" "$ok_p99" "$ok_errors"
 printf '%-34s %12s %10s %8s\n' "web service, show still, 304" "$nm_rps" "$nm_p99" "$nm_errors"
-echo "web service / nginx: ${ratio}%"
+echo "web service / nginx: ${ratio}% of the requests per second, ${p99_ratio} times the p99"
 echo "main-thread tick late: at most ${tick_max} ms (p99 ${tick_p99} ms) while the show played," \
      "at most ${static_tick_max} ms while it was still"
 
@@ -211,8 +223,8 @@ check() { # description condition
     fi
 }
 check "no errors" "$vt_errors + $ng_errors + $ok_errors + $nm_errors == 0"
-check "at least 20% of nginx's requests per second" "$ratio >= 20"
-check "p99 latency at most 10 ms" "$vt_p99 <= 10 && $ok_p99 <= 10 && $nm_p99 <= 10"
+check "at least 70% of nginx's requests per second" "$ratio >= 70"
+check "p99 latency at most 1.5 times nginx's" "$p99_ratio <= 1.5"
 check "304 answers at least as fast as 200s" "$nm_rps >= 0.95 * $ok_rps && $nm_p99 <= $ok_p99 * 1.05 + 0.1"
 check "the tick never more than 50 ms late" "$tick_max <= 50 && $static_tick_max <= 50"
 exit "$failed"
