@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QWheelEvent>
@@ -568,6 +569,11 @@ TEST_F(SettingsViewTest, TheLanguagePickerRelabelsEveryTabButTheCueTabs)
             EXPECT_FALSE(
                 test::saveScreenshot(*view, QStringLiteral("%1-tab%2").arg(row.tag).arg(tab + 1))
                     .isEmpty());
+            // The whole form, rows below the fold too.
+            auto* form = qobject_cast<QScrollArea*>(tabs->widget(tab));
+            ASSERT_NE(form, nullptr);
+            test::saveScreenshot(*form->widget(),
+                                 QStringLiteral("%1-tab%2-whole").arg(row.tag).arg(tab + 1));
         }
         tabs->setCurrentIndex(0);
     }
