@@ -180,11 +180,14 @@ int main(int argc, char** argv)
             const double t = std::chrono::duration<double>(m.at - start).count();
             std::string line = QString::number(t, 'f', 3).toStdString() + "  " + m.sourceHost +
                                ":" + std::to_string(m.sourcePort) + "  " + m.address;
+            // Appended piece by piece: GCC 12 in Release takes `" " + text` for an overlapping
+            // copy (-Wrestrict).
             for (const OscArgument& arg : m.args)
-                line += " " + describe(arg);
+                line.append(" ").append(describe(arg));
             if (!replies.empty())
-                line += "  (" + std::to_string(replies.size()) + " repl" +
-                        (replies.size() == 1 ? "y" : "ies") + ")";
+                line.append("  (")
+                    .append(std::to_string(replies.size()))
+                    .append(replies.size() == 1 ? " reply)" : " replies)");
             printLine(line);
         });
 

@@ -270,12 +270,12 @@ WaveformCacheEntry decodeAudioWaveform(const QString& path, std::optional<double
 
 WaveformCacheEntry decodeAudioWaveform(const QString& path, const WaveformDecodeOptions& options)
 {
-    std::optional<double> start = options.start;
-    std::optional<double> end = options.end;
-    if (start && !std::isfinite(*start))
-        start.reset();
-    if (end && !std::isfinite(*end))
-        end.reset();
+    // A bound that is absent, not finite or not above zero bounds nothing: 0 stands for it.
+    const auto bound = [](const std::optional<double>& seconds) {
+        return seconds && std::isfinite(*seconds) && *seconds > 0 ? *seconds : 0.0;
+    };
+    const double start = bound(options.start);
+    const double end = bound(options.end);
 
     auto file = std::make_unique<AudioFile>(path);
     const int rate = file->sampleRate();
@@ -285,14 +285,14 @@ WaveformCacheEntry decodeAudioWaveform(const QString& path, const WaveformDecode
 
     Window window;
     std::optional<double> usedEnd; // seconds, when the end bounds the window
-    if (start && *start > 0) {
-        window.first = framePosition(*start, rate);
-        if (end && *end > *start) {
-            window.end = std::max(window.first, framePosition(*end, rate));
+    if (start > 0) {
+        window.first = framePosition(start, rate);
+        if (end > start) {
+            window.end = std::max(window.first, framePosition(end, rate));
             usedEnd = end;
         }
-    } else if (end && *end > 0) {
-        window.end = framePosition(*end, rate);
+    } else if (end > 0) {
+        window.end = framePosition(end, rate);
         usedEnd = end;
     }
 
@@ -320,8 +320,8 @@ WaveformCacheEntry decodeAudioWaveform(const QString& path, const WaveformDecode
     entry.rightPeak = pass.envelope->rightPeak;
     entry.isStereo = file->channels() >= 2;
     const double fileDuration = double(pass.fileFrames) / rate;
-    if (start && *start > 0)
-        entry.duration = std::max(0.0, usedEnd.value_or(fileDuration) - *start);
+    if (start > 0)
+        entry.duration = std::max(0.0, usedEnd.value_or(fileDuration) - start);
     else
         entry.duration = usedEnd.value_or(fileDuration);
     return entry;

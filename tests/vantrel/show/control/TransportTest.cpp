@@ -105,8 +105,9 @@ TEST_F(TransportTest, ButtonsSendTheirCommandOnlyInRehearsal)
                     expected.push_back(encodeOSCMessage(address));
                 }
                 EXPECT_EQ(takeSent(), expected);
-                if (mode == ShowMode::performance)
+                if (mode == ShowMode::performance) {
                     EXPECT_EQ(model.transportHomeListID(), homeBefore);
+                }
             }
         }
     }

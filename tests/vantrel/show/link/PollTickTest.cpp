@@ -88,6 +88,14 @@ struct PollTickTest : FollowingModelFixture {
     }
 };
 
+MicPlotCue micPlotCue(const QString& id, const QString& name = {})
+{
+    MicPlotCue cue;
+    cue.id = id;
+    cue.name = name;
+    return cue;
+}
+
 } // namespace
 
 TEST_F(PollTickTest, BeforeTheWorkspaceIsKnown)
@@ -213,8 +221,8 @@ TEST_F(PollTickTest, FollowNextMode)
 {
     knowWorkspace();
     play("C1", 2);
-    model->micPlotCues = {MicPlotCue{"C0", "Zero"}, MicPlotCue{"c1", "One"},
-                          MicPlotCue{"C2", "Two"}};
+    model->micPlotCues = {micPlotCue("C0", "Zero"), micPlotCue("c1", "One"),
+                          micPlotCue("C2", "Two")};
     setCache([](CueDataCache& c) {
         c.playheadCueID = "C9";
         c.playheadCueName = "QLab's next";
@@ -244,7 +252,7 @@ TEST_F(PollTickTest, FollowNextMode)
                            "/workspace/W/cue_id/C2/name"}));
 
     // The playing cue is the last one: no next cue, nothing asked, and it stays so.
-    model->micPlotCues = {MicPlotCue{"C0", "Zero"}, MicPlotCue{"C1", "One"}};
+    model->micPlotCues = {micPlotCue("C0", "Zero"), micPlotCue("C1", "One")};
     for (int i = 0; i < 3; ++i) {
         sent = tick();
         EXPECT_EQ(sent, detailPoll + cueTimes);
@@ -268,7 +276,7 @@ TEST_F(PollTickTest, FollowNextLookup)
     PlayingCue first;
     first.id = "B";
     first.continueMode = 2;
-    model->micPlotCues = {MicPlotCue{"a"}, MicPlotCue{"b"}, MicPlotCue{"c"}};
+    model->micPlotCues = {micPlotCue("a"), micPlotCue("b"), micPlotCue("c")};
     EXPECT_EQ(poller.followNextTarget().kind, Kind::none); // nothing plays
     model->playingCues = {first};
     EXPECT_EQ(poller.followNextTarget(), (QLabPoller::FollowNext{Kind::next, "c"}));
