@@ -55,13 +55,14 @@ protected:
     SettingsViewTest() { show.text->registerStringsInto(); }
 
     // Seeds the store and builds the model, the services and the view over it.
-    SettingsView& open(const QVariantMap& stored = {}, bool withController = false)
+    SettingsView& open(const QVariantMap& stored = {}, bool withController = false,
+                       quint16 webPort = test::freeTcpPort())
     {
         view.reset();
         show.seed(stored);
         model = &show.buildSettled();
         show.text->registerStringsInto();
-        makeServer();
+        makeServer(webPort); // not listening: nothing is attached before the view shows
         updates = std::make_unique<UpdateManager>(
             show.store, withController ? std::make_unique<CountingFramework>(checks) : nullptr);
         view = std::make_unique<SettingsView>(*model, *updates, *server, *show.text);
@@ -414,8 +415,7 @@ TEST_F(SettingsViewTest, RowsComeAndGoWithTheirSwitchesAndModes)
 
 TEST_F(SettingsViewTest, EachAddressRowCopiesItsOwnAddress)
 {
-    open();
-    server->port = 8787;
+    open({}, false, 8787); // stored, so no restart publishes addresses of its own
     server->addresses = QStringList{"192.0.2.5", "192.0.2.6"};
     settle();
     auto* list = control<QWidget>("httpServiceAddresses");
