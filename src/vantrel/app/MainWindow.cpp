@@ -2,10 +2,65 @@
 
 #include "AppCommands.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QMenuBar>
+#include <QSaveFile>
 #include <QShowEvent>
 
+#include <chrono>
+#include <vector>
+
 namespace vantrel {
+namespace {
+
+// The paint times of every main window, for the display benchmark: with VANTREL_FRAME_STATS
+// naming a file, each UpdateRequest a main window handles (one repaint of its dirty widgets) is
+// timed on the steady clock, and the durations, in milliseconds one a line, are written to
+// that file when the application quits. Unset, no window measures anything.
+class FrameMeter {
+public:
+    static FrameMeter* fromEnvironment()
+    {
+        static FrameMeter* meter = []() -> FrameMeter* {
+            const QString path = qEnvironmentVariable("VANTREL_FRAME_STATS");
+            if (path.isEmpty())
+                return nullptr;
+            return new FrameMeter(path); // lives as long as the process
+        }();
+        return meter;
+    }
+
+    void record(std::chrono::steady_clock::duration duration)
+    {
+        m_durations.push_back(std::chrono::duration<double, std::milli>(duration).count());
+    }
+
+private:
+    explicit FrameMeter(QString path)
+        : m_path(std::move(path))
+    {
+        if (auto* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { write(); });
+    }
+
+    void write() const
+    {
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+            return;
+        QByteArray text;
+        for (double ms : m_durations)
+            text += QByteArray::number(ms, 'f', 4) + '\n';
+        file.write(text);
+        file.commit();
+    }
+
+    QString m_path;
+    std::vector<double> m_durations;
+};
+
+} // namespace
 
 MainWindow::MainWindow(const AppCommands& commands, QWidget* content, QWidget* parent)
     : QMainWindow(parent)
@@ -14,6 +69,17 @@ MainWindow::MainWindow(const AppCommands& commands, QWidget* content, QWidget* p
     setWindowTitle(QStringLiteral("Vantrel"));
     commands.populate(menuBar());
     setCentralWidget(content);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    static FrameMeter* const meter = FrameMeter::fromEnvironment();
+    if (!meter || event->type() != QEvent::UpdateRequest)
+        return QMainWindow::event(event);
+    const auto start = std::chrono::steady_clock::now();
+    const bool handled = QMainWindow::event(event);
+    meter->record(std::chrono::steady_clock::now() - start);
+    return handled;
 }
 
 void MainWindow::showEvent(QShowEvent* event)
