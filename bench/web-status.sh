@@ -26,13 +26,16 @@
 # (qlab-sim playing tools/qlab-sim/demo-workspace.json, started with "go") instead.
 #
 # Needs wrk, nginx and a C compiler (Debian packages wrk, nginx-light, gcc): installed with
-# apt-get when missing and the script runs as root. Environment: DURATION (default 10), QLAB=1. BUILD_DIR defaults to build-bench (shared with bench/waveform.sh), a
+# apt-get when missing and the script runs as root. Environment: DURATION (seconds of each
+# load, default 10), ROUNDS (loads of each kind, taken in turn; medians reported; default 3),
+# QLAB=1. BUILD_DIR defaults to build-bench (shared with bench/waveform.sh), a
 # Release build when new.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 duration=${DURATION:-10}
+rounds=${ROUNDS:-3}
 connections=64
 sources=4 # client addresses, one per wrk thread: 16 connections each, the per-address cap
 
@@ -125,6 +128,30 @@ load() { # url [extra wrk args...]
 }
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
+# Loads two URLs in turn, ROUNDS times, the first one first in odd rounds and second in even
+# ones, so that both meet the machine's other work alike; prints for each the medians of the
+# rounds: "rps-a p99-a errors-a rps-b p99-b errors-b" (errors summed).
+paired() { # url-a url-b [extra wrk args for b...]
+    local a=$1 b=$2
+    shift 2
+    : >"$work/paired-a.txt"
+    : >"$work/paired-b.txt"
+    for round in $(seq "$rounds"); do
+        if [ $((round % 2)) -eq 1 ]; then
+            load "$a" >>"$work/paired-a.txt"
+            load "$b" "$@" >>"$work/paired-b.txt"
+        else
+            load "$b" "$@" >>"$work/paired-b.txt"
+            load "$a" >>"$work/paired-a.txt"
+        fi
+    done
+    for side in a b; do
+        sort -n -k1,1 "$work/paired-$side.txt" | awk '{ r[NR] = $1; e += $3 } END { printf "%s ", r[int((NR + 1) / 2)] }'
+        sort -n -k2,2 "$work/paired-$side.txt" | awk '{ p[NR] = $2; e += $3 } END { printf "%s %d ", p[int((NR + 1) / 2)], e }'
+    done
+    echo
+}
+
 port=$(free_port)
 url=http://127.0.0.1:$port/api/status
 server_args=(--port "$port")
@@ -153,12 +180,9 @@ if [ "${QLAB:-0}" = 1 ]; then
 fi
 sleep 0.5
 curl -s --noproxy '*' "$url" >"$work/status.json"
-read -r vt_rps vt_p99 vt_errors < <(load "$url")
-stop_server "$work/server-playing.log"
-tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-playing.log")
-tick_p99=$(awk '/^tick-late-p99-ms/ {print $2}' "$work/server-playing.log")
 
-echo "== nginx, one worker, connections closed, serving the same $(wc -c <"$work/status.json") bytes"
+echo "== beside nginx, one worker, connections closed, serving the same $(wc -c <"$work/status.json") bytes;" \
+     "$rounds rounds, in turn"
 nginx_port=$(free_port)
 mkdir -p "$work/nginx"
 cat >"$work/nginx.conf" <<EOF
@@ -186,17 +210,19 @@ for _ in $(seq 50); do
     curl -s --noproxy '*' -o /dev/null "http://127.0.0.1:$nginx_port/api/status" && break
     sleep 0.1
 done
-read -r ng_rps ng_p99 ng_errors < <(load "http://127.0.0.1:$nginx_port/api/status")
+read -r vt_rps vt_p99 vt_errors ng_rps ng_p99 ng_errors < <(paired "$url" "http://127.0.0.1:$nginx_port/api/status")
 kill "$(cat "$work/nginx.pid")"
 rm -f "$work/nginx.pid"
+stop_server "$work/server-playing.log"
+tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-playing.log")
+tick_p99=$(awk '/^tick-late-p99-ms/ {print $2}' "$work/server-playing.log")
 
 echo "== the show held still: 304 answers against 200s"
 port=$(free_port)
 url=http://127.0.0.1:$port/api/status
 start_server "$work/server-static.log" --port "$port" --static
 tag=$(curl -s --noproxy '*' -D - -o /dev/null "$url" | awk -F': ' 'tolower($1) == "etag" {print $2}' | tr -d '\r')
-read -r ok_rps ok_p99 ok_errors < <(load "$url")
-read -r nm_rps nm_p99 nm_errors < <(load "$url" -H "If-None-Match: $tag")
+read -r ok_rps ok_p99 ok_errors nm_rps nm_p99 nm_errors < <(paired "$url" "$url" -H "If-None-Match: $tag")
 stop_server "$work/server-static.log"
 static_tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-static.log")
 
