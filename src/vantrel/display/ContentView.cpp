@@ -155,7 +155,9 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
 
 void ContentView::placeStack()
 {
-    const int width = std::max(this->width(), m_stackLayout->minimumSize().width());
+    // The width is the window's: a panel wider than that squeezes rather than running off the
+    // right edge, where the times and the buttons are.
+    const int width = this->width();
     const int natural = m_stackLayout->hasHeightForWidth() ? m_stackLayout->heightForWidth(width)
                                                            : m_stackLayout->sizeHint().height();
     const int height = std::max({this->height(), natural, m_stackLayout->minimumSize().height()});

@@ -27,12 +27,13 @@ public:
         , m_buttons(buttons)
     {
         header->installEventFilter(this);
+        title->installEventFilter(this); // a new font: elide again
     }
 
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest ||
-            event->type() == QEvent::Show)
+            event->type() == QEvent::Show || event->type() == QEvent::FontChange)
             place();
         return false;
     }
@@ -40,11 +41,16 @@ public:
     void place()
     {
         const QRect area = m_header->rect();
-        m_title->setGeometry(area.adjusted(PlayingCuePanel::titleSidePadding, 0,
-                                           -PlayingCuePanel::titleSidePadding, 0));
-        const int width = std::min(area.width(), m_buttons->sizeHint().width());
-        m_buttons->setGeometry(area.right() + 1 - width, 0, width,
+        const int buttonsWidth = std::min(area.width(), m_buttons->sizeHint().width());
+        m_buttons->setGeometry(area.right() + 1 - buttonsWidth, 0, buttonsWidth,
                                PlayingCuePanel::buttonRowHeight);
+        // 120 at both sides keeps the centred title clear of the buttons, unless they are wider.
+        const int side = std::max(PlayingCuePanel::titleSidePadding, buttonsWidth + 8);
+        const QRect titleArea = area.adjusted(side, 0, -side, 0);
+        m_title->setGeometry(titleArea);
+        // One line: a title wider than its room ends in an ellipsis.
+        m_title->setText(m_title->fontMetrics().elidedText(title, Qt::ElideRight,
+                                                           std::max(0, titleArea.width())));
         m_buttons->raise();
     }
 
@@ -52,6 +58,7 @@ private:
     QWidget* m_header;
     QLabel* m_title;
     QWidget* m_buttons;
+    const QString title = QStringLiteral("PLAYING CUE");
 };
 
 } // namespace
