@@ -19,8 +19,13 @@ run: build
 run-uploader: build
 	$(BUILD)/src/uploader/vantrel-uploader
 
+# The test build: sanitizers, no warning let through, and what keeps a clean build quick on a
+# CI machine: merged test sources, line tables only (all the sanitizers' reports need) and lld.
 test: deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_WERROR=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON \
+	    -DVANTREL_WERROR=ON -DVANTREL_UNITY_TESTS=ON -DCMAKE_C_FLAGS_DEBUG=-g1 \
+	    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld \
+	    -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 

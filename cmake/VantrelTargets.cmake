@@ -21,6 +21,18 @@ function(vantrel_add_test name)
         target_link_libraries(${name} PRIVATE vt_test_main)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} vt_test_support GTest::gtest GTest::gmock)
+    # VANTREL_UNITY_TESTS (make test) compiles the test sources merged, eight files a unit, so a
+    # clean build parses Qt's and GoogleTest's headers once a unit instead of once a file.
+    # Merged files share one scope: two files that each define the same name in an anonymous
+    # namespace (a helper, a constant, a fixture) no longer compile, and the error names both.
+    # Give one of them a name of its own; a file that cannot be merged is left out with
+    # set_source_files_properties(File.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON).
+    # GCC takes the merged files for headers and warns of fixtures in anonymous namespaces
+    # (-Wsubobject-linkage), which only matters in real headers.
+    if(VANTREL_UNITY_TESTS)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -15,7 +15,7 @@ using Options = TrailingBadgeLayout::Options;
 
 namespace {
 
-constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double unboundedWidth = std::numeric_limits<double>::infinity();
 
 std::vector<QSizeF> badges(int count, double side = 20)
 {
@@ -51,9 +51,9 @@ TEST(TrailingBadgeLayout, SizesAsTheFlowNeeds)
     } rows[] = {
         {"no items", {}, 100, {100, 0}, {0, 0}},
         {"no items, no width", {}, std::nullopt, {0, 0}, {0, 0}},
-        {"no items, infinite width", {}, infinity, {0, 0}, {0, 0}},
+        {"no items, infinite width", {}, unboundedWidth, {0, 0}, {0, 0}},
         {"no width: one line", badges(5), std::nullopt, {116, 20}, {116, 20}},
-        {"infinite width: one line", badges(5), infinity, {116, 20}, {116, 20}},
+        {"infinite width: one line", badges(5), unboundedWidth, {116, 20}, {116, 20}},
         {"width 0: a line each", badges(3), 0, {0, 64}, {0, 64}},
         {"three fit in 68", badges(3), 68, {68, 20}, {68, 20}},
         {"the third wraps at 67", badges(3), 67, {67, 42}, {44, 42}},

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList idsOf(const std::vector<MicPlotCue>& cues)
+QStringList timelineCueIds(const std::vector<MicPlotCue>& cues)
 {
     QStringList ids;
     for (const MicPlotCue& cue : cues)
@@ -112,7 +112,7 @@ TEST_F(TimelineCrawlTest, AGroupIsWalkedAndNotListed)
     EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长…");
     settle();
 
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
     EXPECT_FALSE(fields.timelineLoading);
     EXPECT_EQ(fields.timelineMessage.get(), "");
     EXPECT_FALSE(crawl.isTimelineScanning());
@@ -153,7 +153,7 @@ TEST_F(TimelineCrawlTest, ACueUnderTwoContainersIsListedOnceAtItsFirstPlace)
     qlab.cues["G"].children = {"2a", "1", "2b"};
     crawl.start();
     settle();
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
 }
 
 // A children reply that lists a container inside itself (or inside its own child) ends, with
@@ -166,7 +166,7 @@ TEST_F(TimelineCrawlTest, ContainersListedInsideThemselvesDoNotRecurse)
     qlab.add({"4", "Memo", "Four", "4"});
     crawl.start();
     settle();
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "4", "3"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "4", "3"}));
     EXPECT_FALSE(crawl.isTimelineScanning());
 }
 
@@ -182,7 +182,7 @@ TEST_F(TimelineCrawlTest, ChildValuesWithoutIdsAreAskedThriceThenByIds)
     settle();
     EXPECT_EQ(link.count(listChildValues), 3);
     EXPECT_EQ(link.count(listChildIDs), 1);
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
 
     // An error reply skips the retries: the id query goes out at once.
     link.clear();
@@ -216,7 +216,7 @@ TEST_F(TimelineCrawlTest, TheIdFallbackAsksEachChildAndFindsNestedGroups)
     EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/valuesForKeys"), 1);
     pass(1200ms);
     EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 1);
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
     EXPECT_FALSE(fields.timelineLoading);
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_TRUE(scriptQueries.isEmpty());
@@ -242,7 +242,7 @@ TEST_F(TimelineCrawlTest, AppleScriptIsTheLastResortForAChildList)
     scriptAnswer = {"1", "3"};
     pass(1650ms);
     EXPECT_EQ(scriptQueries, (QStringList{"L", "L"}));
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "3"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "3"}));
     EXPECT_FALSE(crawl.isTimelineScanning());
 }
 
@@ -323,7 +323,7 @@ TEST_F(TimelineCrawlTest, LaterRepliesNeverEraseKnownValues)
         false);
     crawl.handleTimelineCueValues("3", QJsonObject{{"uniqueID", "3"}, {"type", "Memo"}}, false);
     runPostedWork();
-    ASSERT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "3"}));
+    ASSERT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "3"}));
     const MicPlotCue& one = fields.timelineCues.get().front();
     EXPECT_EQ(one.name, "One");
     EXPECT_EQ(one.duration, 5.0);
@@ -342,7 +342,7 @@ TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
     EXPECT_TRUE(crawl.isTimelineScanning());
     pass(60s); // the watchdog re-asks, then gives up
     EXPECT_FALSE(crawl.isTimelineScanning());
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "3"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "3"}));
     EXPECT_FALSE(fields.timelineLoading);
     EXPECT_EQ(fields.timelineMessage.get(), "");
     // Asked once with values, then by id after the 1.2 s check and on each of six passes.
@@ -365,7 +365,7 @@ TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
     EXPECT_TRUE(crawl.isTimelineScanning());
     pass(6s);
     EXPECT_EQ(link.count(cueLists), 3);
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
     EXPECT_FALSE(crawl.isTimelineScanning());
 
     // With no answer at all, the crawl ends after its last pass.
@@ -406,11 +406,11 @@ TEST_F(TimelineCrawlTest, AWatchdogPassAsksAgainForEverythingOutstanding)
     crawl.start();
     settle();
     pass(1200ms);
-    EXPECT_EQ(idsOf(fields.timelineCues), QStringList());
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), QStringList());
     EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长… 4 条");
 
     pass(6100ms);
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"1", "2a", "2b", "3", "4"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3", "4"}));
     EXPECT_EQ(fields.timelineCues.get()[3].name, "Three");
     EXPECT_EQ(link.count("/workspace/W/cue_id/M/children/uniqueIDs/shallow"), 2);
     EXPECT_EQ(link.count("/workspace/W/cue_id/3/valuesForKeys"), 2);
@@ -466,7 +466,7 @@ TEST_F(TimelineCrawlTest, TheFilePathFillRunsOncePerCrawl)
     EXPECT_EQ(link.count("/workspace/W/cue_id/b/valuesForKeys"), 1);
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_FALSE(fields.timelineLoading);
-    EXPECT_EQ(idsOf(fields.timelineCues), (QStringList{"a", "b"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"a", "b"}));
     pass(30s);
     EXPECT_EQ(link.count("/workspace/W/cue_id/a/valuesForKeys"), 1);
 }

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList idsOf(const std::vector<MicPlotCue>& cues)
+QStringList micPlotCueIds(const std::vector<MicPlotCue>& cues)
 {
     QStringList ids;
     for (const MicPlotCue& cue : cues)
@@ -126,7 +126,7 @@ TEST_F(MicPlotCrawlTest, AGroupGivesItsCuesAndIsNeverAskedItsDuration)
     EXPECT_TRUE(crawl.isScanning());
     settle();
 
-    EXPECT_EQ(idsOf(fields.micPlotCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(micPlotCueIds(fields.micPlotCues), (QStringList{"1", "2a", "2b", "3"}));
     EXPECT_FALSE(fields.micPlotLoading);
     EXPECT_EQ(fields.micPlotMessage.get(), "");
     EXPECT_FALSE(crawl.isScanning());
@@ -207,7 +207,7 @@ TEST_F(MicPlotCrawlTest, ErrorsAndOddValues)
     crawl.loadMicPlot("W");
     settle();
     // A cue listed twice is listed once; a cue whose type is an error is listed without one.
-    EXPECT_EQ(idsOf(fields.micPlotCues), (QStringList{"a", "u", "z", "n", "t"}));
+    EXPECT_EQ(micPlotCueIds(fields.micPlotCues), (QStringList{"a", "u", "z", "n", "t"}));
     const auto& cues = fields.micPlotCues.get();
     EXPECT_FALSE(cues[1].type);
     EXPECT_FALSE(cues[1].duration);
@@ -225,7 +225,7 @@ TEST_F(MicPlotCrawlTest, ContainersListedInsideThemselves)
     qlab.cues["G"].children = {"2a", "G", "L", "2b"};
     crawl.loadMicPlot("W");
     settle();
-    EXPECT_EQ(idsOf(fields.micPlotCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(micPlotCueIds(fields.micPlotCues), (QStringList{"1", "2a", "2b", "3"}));
 }
 
 TEST_F(MicPlotCrawlTest, ALinkThatIsNotReadyEndsAfterThirtySeconds)
@@ -263,7 +263,7 @@ TEST_F(MicPlotCrawlTest, UnansweredQuestionsAreAskedAgain)
     EXPECT_TRUE(crawl.isScanning());
     pass(20s);
     EXPECT_FALSE(crawl.isScanning());
-    EXPECT_EQ(idsOf(fields.micPlotCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(micPlotCueIds(fields.micPlotCues), (QStringList{"1", "2a", "2b", "3"}));
     EXPECT_EQ(fields.micPlotCues.get()[2].name, "Two B");
     EXPECT_EQ(link.count("/workspace/W/cueLists/uniqueIDs/shallow"), 2);
     EXPECT_EQ(link.count("/workspace/W/cue_id/2b/name"), 2);

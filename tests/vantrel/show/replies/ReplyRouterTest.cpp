@@ -99,7 +99,7 @@ struct ReplyRouterTest : FollowingModelFixture {
     }
 };
 
-QJsonObject ok(const QString& address, const QJsonValue& data = QJsonValue::Undefined)
+QJsonObject okReply(const QString& address, const QJsonValue& data = QJsonValue::Undefined)
 {
     QJsonObject reply{{"address", address}, {"status", "ok"}};
     if (!data.isUndefined())
@@ -128,7 +128,7 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
     };
     const Row rows[] = {
         {"children with values",
-         ok("/workspace/W/cue_id/G/children/valuesForKeys"),
+         okReply("/workspace/W/cue_id/G/children/valuesForKeys"),
          "",
          true,
          {"timeline child values /workspace/W/cue_id/G/children/valuesForKeys"}},
@@ -138,7 +138,7 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
          true,
          {"timeline child values /reply/cue_id/G/children/valuesForKeys error"}},
         {"one cue's values",
-         ok("/workspace/W/cue_id/C1/valuesForKeys"),
+         okReply("/workspace/W/cue_id/C1/valuesForKeys"),
          "",
          true,
          {"timeline values C1"}},
@@ -148,19 +148,19 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
          true,
          {"timeline values C1 error"}},
         {"values with arguments are a property",
-         ok("/cue_id/C1/valuesForKeysWithArguments"),
+         okReply("/cue_id/C1/valuesForKeysWithArguments"),
          "",
          true,
          {"mic value C1 /cue_id/C1/valuesForKeysWithArguments",
           "playing C1 /cue_id/C1/valuesForKeysWithArguments"}},
         {"the active cue's id",
-         ok("/workspace/W/cue/active/uniqueID", "C1"),
+         okReply("/workspace/W/cue/active/uniqueID", "C1"),
          "",
          true,
          {"active C1"}},
         {"the active cue's id, failed", failed("/cue/active/uniqueID"), "", true, {}},
         {"running cues",
-         ok("/workspace/W/runningOrPausedCues/uniqueIDs", QJsonArray{"C1", "C2"}),
+         okReply("/workspace/W/runningOrPausedCues/uniqueIDs", QJsonArray{"C1", "C2"}),
          "",
          true,
          {"running C1,C2"}},
@@ -169,10 +169,10 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
          "/reply/workspace/W/runningCues/shallow",
          true,
          {"running C3"}},
-        {"running cues of no known shape", ok("/runningCues", 5), "", true, {}},
-        {"cue lists with their cues", ok("/workspace/W/cueLists"), "", true, {"mic lists"}},
+        {"running cues of no known shape", okReply("/runningCues", 5), "", true, {}},
+        {"cue lists with their cues", okReply("/workspace/W/cueLists"), "", true, {"mic lists"}},
         {"cue list ids",
-         ok("/workspace/W/cueLists/uniqueIDs/shallow", QJsonArray{"L1"}),
+         okReply("/workspace/W/cueLists/uniqueIDs/shallow", QJsonArray{"L1"}),
          "",
          true,
          {"mic list ids L1", "timeline lists L1"}},
@@ -182,7 +182,7 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
          true,
          {"mic list ids none", "timeline lists none"}},
         {"children",
-         ok(children, QJsonArray{"A"}),
+         okReply(children, QJsonArray{"A"}),
          "",
          true,
          {"mic children " + children + " A", "timeline children " + children + " A"}},
@@ -192,7 +192,7 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
          true,
          {"mic children " + children + " none", "timeline children " + children + " none error"}},
         {"a property: a pause or stop shows at once",
-         ok(property, true),
+         okReply(property, true),
          "",
          true,
          {"mic value C1 " + property, "playing C1 " + property},
@@ -203,8 +203,12 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
          "/reply/cue_id/C4/name",
          true,
          {"mic value C4 /x/name", "playing C4 /x/name"}},
-        {"no cue id", ok("/cue_id/"), "/cue_id/", false, {}},
-        {"the active cue's name is left to the caller", ok("/cue/active/name", "X"), "", false, {}},
+        {"no cue id", okReply("/cue_id/"), "/cue_id/", false, {}},
+        {"the active cue's name is left to the caller",
+         okReply("/cue/active/name", "X"),
+         "",
+         false,
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -221,7 +225,7 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
 TEST_F(ReplyRouterTest, FirstCueStepTakesItsReplies)
 {
     parts.consumeFirstCue = true;
-    receive(jsonText(ok("/workspace/W/cue/active/name", "X")));
+    receive(jsonText(okReply("/workspace/W/cue/active/name", "X")));
     receive(oscReply("/workspace/W/cue/playhead/name", {{"address", "/a/name"}, {"data", "Y"}}));
     EXPECT_EQ(parts.calls,
               (QStringList{"first cue /workspace/W/cue/active/name", "first cue /a/name"}));
@@ -253,7 +257,7 @@ TEST_F(ReplyRouterTest, PlayheadReplies)
     runCases({
         {"values",
          {},
-         jsonText(ok("/workspace/W/cue/playhead/valuesForKeys", values)),
+         jsonText(okReply("/workspace/W/cue/playhead/valuesForKeys", values)),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueName, "Next");
              EXPECT_TRUE(c.playheadCueNameReceived);
@@ -274,8 +278,8 @@ TEST_F(ReplyRouterTest, PlayheadReplies)
              c.playheadCueContinueMode = 1;
              c.playheadCueDuration = 2;
          },
-         jsonText(ok("/cue/playhead/valuesForKeys",
-                     R"({"number":"PlayHead","continueMode":"x","duration":0})")),
+         jsonText(okReply("/cue/playhead/valuesForKeys",
+                          R"({"number":"PlayHead","continueMode":"x","duration":0})")),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueTargetNumber, std::nullopt);
              EXPECT_EQ(c.playheadCueContinueMode, std::nullopt);
@@ -285,7 +289,7 @@ TEST_F(ReplyRouterTest, PlayheadReplies)
          1},
         {"values that are no object",
          [](CueDataCache& c) { c.playheadCueName = "Kept"; },
-         jsonText(ok("/cue/playhead/valuesForKeys", "{broken")),
+         jsonText(okReply("/cue/playhead/valuesForKeys", "{broken")),
          [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueName, "Kept"); },
          {},
          0},
@@ -296,28 +300,28 @@ TEST_F(ReplyRouterTest, PlayheadReplies)
          {},
          0},
         {"a new playhead id asks for the new cue", [](CueDataCache& c) { c.playheadCueID = "C1"; },
-         jsonText(ok("/workspace/W/playheadID", "C2")), playheadID("C2"), newCueQueries, 1},
+         jsonText(okReply("/workspace/W/playheadID", "C2")), playheadID("C2"), newCueQueries, 1},
         {"the same id changes nothing",
          [](CueDataCache& c) { c.playheadCueID = "C2"; },
-         jsonText(ok("/workspace/W/cue/playhead/uniqueID", " C2 ")),
+         jsonText(okReply("/workspace/W/cue/playhead/uniqueID", " C2 ")),
          playheadID("C2"),
          {},
          0},
         {"none clears the id",
          [](CueDataCache& c) { c.playheadCueID = "C2"; },
-         jsonText(ok("/playbackPositionID", "none")),
+         jsonText(okReply("/playbackPositionID", "none")),
          playheadID({}),
          {},
          1},
         {"white space clears the id",
          [](CueDataCache& c) { c.playheadCueID = "C2"; },
-         jsonText(ok("/playheadID", " \n")),
+         jsonText(okReply("/playheadID", " \n")),
          playheadID({}),
          {},
          1},
         {"an id that would change the address is stored, not asked about",
          {},
-         jsonText(ok("/playheadID", "C*")),
+         jsonText(okReply("/playheadID", "C*")),
          playheadID("C*"),
          {},
          1},
@@ -333,7 +337,7 @@ TEST_F(ReplyRouterTest, PlayheadProperties)
         c.playheadCueDuration = 2;
     };
     auto property = [](const char* key, const QJsonValue& data) {
-        return jsonText(ok(QString("/workspace/W/cue_id/C2/") + key, data));
+        return jsonText(okReply(QString("/workspace/W/cue_id/C2/") + key, data));
     };
     runCases({
         {"number none",
@@ -396,7 +400,7 @@ TEST_F(ReplyRouterTest, PlayheadProperties)
          1},
         {"name of another cue",
          given,
-         jsonText(ok("/workspace/W/cue_id/C9/name", "Other")),
+         jsonText(okReply("/workspace/W/cue_id/C9/name", "Other")),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueName, std::nullopt);
          },
@@ -428,26 +432,26 @@ TEST_F(ReplyRouterTest, FollowNextModeIgnoresQLabsPlayhead)
     runCases({
         {"playhead values",
          following,
-         jsonText(ok("/workspace/W/cue/playhead/valuesForKeys", values)),
+         jsonText(okReply("/workspace/W/cue/playhead/valuesForKeys", values)),
          unchanged,
          {},
          0},
         {"playhead id",
          following,
-         jsonText(ok("/workspace/W/cue/playhead/uniqueID", "C3")),
+         jsonText(okReply("/workspace/W/cue/playhead/uniqueID", "C3")),
          unchanged,
          {},
          0},
         {"playhead id by its own address",
          following,
-         jsonText(ok("/workspace/W/playheadID", "C3")),
+         jsonText(okReply("/workspace/W/playheadID", "C3")),
          unchanged,
          {},
          0},
         {"the follow-next cue's values, in another letter case",
          following,
-         jsonText(
-             ok("/workspace/W/cue_id/C0000000-0000-4000-8000-000000000008/valuesForKeys", values)),
+         jsonText(okReply("/workspace/W/cue_id/C0000000-0000-4000-8000-000000000008/valuesForKeys",
+                          values)),
          [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueName, "Doorbell"); },
          {},
          1},
