@@ -90,6 +90,7 @@ TEST(HttpResponseTest, NamesEveryStatus)
                                                 {204, "HTTP/1.1 204 No Content"},
                                                 {304, "HTTP/1.1 304 Not Modified"},
                                                 {400, "HTTP/1.1 400 Bad Request"},
+                                                {403, "HTTP/1.1 403 Forbidden"},
                                                 {404, "HTTP/1.1 404 Not Found"},
                                                 {500, "HTTP/1.1 500 Not Found"}};
     for (const auto& [status, line] : rows) {
