@@ -7,6 +7,7 @@
 
 #include "shared/NotificationCenter.h"
 #include "shared/UserDefaults.h"
+#include "SilentPathSource.h"
 #include "support/ManualScheduler.h"
 #include "support/TestUtil.h"
 
@@ -19,17 +20,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct NoSource : QLabPathSource {
-    void read(Done) override {}
-};
-
 class SyncPassTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     vantrel::UserDefaults defaults{dir.filePath("defaults.json")};
     vantrel::NotificationCenter notifications;
     vantrel::test::ManualScheduler scheduler;
-    NoSource source;
+    uploader::test::SilentPathSource source;
     UploaderModel model{{&source, &scheduler, &defaults, &notifications, {}}};
 
     QList<VantrelTarget> found{{"10.0.0.1:8787", "Stage", QUrl("http://127.0.0.1:1/api/waveform")}};

@@ -5,6 +5,7 @@
 
 #include "shared/NotificationCenter.h"
 #include "shared/UserDefaults.h"
+#include "SilentPathSource.h"
 #include "support/ManualScheduler.h"
 #include "support/TestUtil.h"
 #include "uploader/WaveformSender.h"
@@ -21,10 +22,6 @@ using namespace uploader;
 using namespace std::chrono_literals;
 
 namespace {
-
-struct NoSource : QLabPathSource {
-    void read(Done) override {}
-};
 
 // Encodes "/x/<name>" at once, except names holding "bad" (unreadable), "nofp" (no
 // fingerprint) and "hang" (blocks until released).
@@ -69,7 +66,7 @@ protected:
     vantrel::UserDefaults defaults{dir.filePath("defaults.json")};
     vantrel::NotificationCenter notifications;
     vantrel::test::ManualScheduler scheduler;
-    NoSource source;
+    uploader::test::SilentPathSource source;
     UploaderModel model{{&source, &scheduler, &defaults, &notifications, {}}};
     std::shared_ptr<FakeEncoder> encoder = std::make_shared<FakeEncoder>();
     std::map<QString, QStringList> requests; // target host to paths sent
