@@ -200,7 +200,9 @@ TEST_F(UploadFlowTest, AnEncodeThatNeverReturnsFailsAtTheDeadline)
     flow.run({"/x/hang.wav", "/x/a.wav", "/x/b.wav"}, {target("127.0.0.1")},
              present({"/x/hang.wav", "/x/a.wav", "/x/b.wav"}), [&](bool ok) { result = ok; });
     ASSERT_TRUE(vantrel::test::waitUntil([&] { return encoder->calls == 3; }));
-    QCoreApplication::processEvents();
+    // Let the two quick encodes report back (their results wait for the wave) before the
+    // deadline passes; a busy machine may deliver them a little late.
+    vantrel::test::waitUntil([] { return false; }, 500);
     EXPECT_FALSE(result);
     EXPECT_TRUE(model.isReading());
     scheduler.advance(60s);
