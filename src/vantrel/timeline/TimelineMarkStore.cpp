@@ -1,0 +1,201 @@
+#include "TimelineMarkStore.h"
+
+#include "timeline/TimelineMarkCodec.h"
+
+#include "shared/ThreadCheck.h"
+#include "shared/UserDefaults.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace vantrel {
+
+TimelineMarkStore::TimelineMarkStore(UserDefaults& defaults, QObject* parent)
+    : QObject(parent)
+    , m_defaults(defaults)
+{
+    m_flags = load<TimelineFlagMark>(flagsKey, decodeFlagMarks);
+    m_texts = load<TimelineTextMark>(textsKey, decodeTextMarks);
+}
+
+TimelineMarkStore& TimelineMarkStore::shared()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    static auto* store = new TimelineMarkStore(UserDefaults::standard());
+    return *store;
+}
+
+template <typename Mark, typename Decode>
+std::vector<Mark> TimelineMarkStore::load(const QString& key, Decode decode)
+{
+    if (!m_defaults.contains(key))
+        return {};
+    if (const std::optional<QByteArray> data = m_defaults.data(key)) {
+        if (auto marks = decode(*data))
+            return std::move(*marks);
+    }
+    keepUnreadable(key);
+    return {};
+}
+
+void TimelineMarkStore::keepUnreadable(const QString& key)
+{
+    const QVariant stored = m_defaults.value(key);
+    QString backup = key + QStringLiteral(".unreadable");
+    for (int n = 2; m_defaults.contains(backup) && m_defaults.value(backup) != stored; ++n)
+        backup = key + QStringLiteral(".unreadable.") + QString::number(n);
+    m_defaults.setValue(backup, stored);
+    std::fprintf(stderr,
+                 "Vantrel: the stored timeline marks under \"%s\" could not be read; they were "
+                 "kept under \"%s\" and the list starts empty.\n",
+                 qPrintable(key), qPrintable(backup));
+}
+
+void TimelineMarkStore::save()
+{
+    // Each list on its own: one that cannot be encoded keeps what is stored and spoils nothing.
+    if (const std::optional<QByteArray> data = encodeFlagMarks(m_flags))
+        m_defaults.setData(flagsKey, *data);
+    else
+        std::fprintf(
+            stderr,
+            "Vantrel: timeline flags not saved: a mark holds a number JSON cannot carry.\n");
+    if (const std::optional<QByteArray> data = encodeTextMarks(m_texts))
+        m_defaults.setData(textsKey, *data);
+    else
+        std::fprintf(
+            stderr,
+            "Vantrel: timeline texts not saved: a mark holds a number JSON cannot carry.\n");
+    emit marksChanged();
+}
+
+namespace {
+
+template <typename Mark> bool replaceFirst(std::vector<Mark>& marks, const Mark& mark)
+{
+    const auto it =
+        std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.id == mark.id; });
+    if (it == marks.end())
+        return false;
+    *it = mark;
+    return true;
+}
+
+template <typename Mark> bool setTime(std::vector<Mark>& marks, const QUuid& id, double time)
+{
+    const auto it =
+        std::find_if(marks.begin(), marks.end(), [&](const Mark& m) { return m.id == id; });
+    if (it == marks.end())
+        return false;
+    it->time = time;
+    sortMarksByTime(marks);
+    return true;
+}
+
+} // namespace
+
+void TimelineMarkStore::addFlag(const TimelineFlagMark& mark)
+{
+    m_flags.push_back(mark);
+    sortMarksByTime(m_flags);
+    save();
+}
+
+void TimelineMarkStore::addText(const TimelineTextMark& mark)
+{
+    m_texts.push_back(mark);
+    sortMarksByTime(m_texts);
+    save();
+}
+
+bool TimelineMarkStore::updateFlag(const TimelineFlagMark& mark)
+{
+    if (!replaceFirst(m_flags, mark))
+        return false;
+    save();
+    return true;
+}
+
+bool TimelineMarkStore::updateText(const TimelineTextMark& mark)
+{
+    if (!replaceFirst(m_texts, mark))
+        return false;
+    save();
+    return true;
+}
+
+void TimelineMarkStore::deleteFlag(const QUuid& id)
+{
+    std::erase_if(m_flags, [&](const TimelineFlagMark& m) { return m.id == id; });
+    save();
+}
+
+void TimelineMarkStore::deleteText(const QUuid& id)
+{
+    std::erase_if(m_texts, [&](const TimelineTextMark& m) { return m.id == id; });
+    save();
+}
+
+bool TimelineMarkStore::moveFlag(const QUuid& id, double time)
+{
+    if (!setTime(m_flags, id, time))
+        return false;
+    save();
+    return true;
+}
+
+bool TimelineMarkStore::moveText(const QUuid& id, double time)
+{
+    if (!setTime(m_texts, id, time))
+        return false;
+    save();
+    return true;
+}
+
+SRGBComponents TimelineMarkStore::lastFlagColor() const
+{
+    return colorFromList(m_defaults.value(lastFlagColorKey),
+                         sRGBComponents(standardColor(StandardColor::Yellow)));
+}
+
+SRGBComponents TimelineMarkStore::lastTextColor() const
+{
+    return colorFromList(m_defaults.value(lastTextColorKey),
+                         sRGBComponents(standardColor(StandardColor::White)));
+}
+
+void TimelineMarkStore::setLastFlagColor(const SRGBComponents& color)
+{
+    m_defaults.setArray(lastFlagColorKey, colorList(color));
+}
+
+void TimelineMarkStore::setLastTextColor(const SRGBComponents& color)
+{
+    m_defaults.setArray(lastTextColorKey, colorList(color));
+}
+
+TextStyleDefaults TimelineMarkStore::textStyleDefaults() const
+{
+    TextStyleDefaults style;
+    if (m_defaults.kindOf(textFontNameKey) == UserDefaults::Kind::String)
+        style.fontName = m_defaults.value(textFontNameKey).toString();
+    style.fontSize = m_defaults.number(textFontSizeKey).value_or(14);
+    style.bold = m_defaults.exactBool(textBoldKey).value_or(false);
+    style.italic = m_defaults.exactBool(textItalicKey).value_or(false);
+    style.underline = m_defaults.exactBool(textUnderlineKey).value_or(false);
+    return style;
+}
+
+void TimelineMarkStore::setTextStyleDefaults(const TextStyleDefaults& style)
+{
+    if (style.fontName)
+        m_defaults.setString(textFontNameKey, *style.fontName);
+    else
+        m_defaults.remove(textFontNameKey);
+    m_defaults.setDouble(textFontSizeKey, style.fontSize);
+    m_defaults.setBool(textBoldKey, style.bold);
+    m_defaults.setBool(textItalicKey, style.italic);
+    m_defaults.setBool(textUnderlineKey, style.underline);
+}
+
+} // namespace vantrel
