@@ -1,6 +1,6 @@
 #pragma once
 
-#include "show/link/OSCMessage.h"
+#include "shared/OSCMessage.h"
 
 #include "support/LinkTestSupport.h"
 #include "support/ShowModelFixture.h"

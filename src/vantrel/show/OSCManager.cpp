@@ -1,8 +1,8 @@
 #include "show/OSCManager.h"
 
 #include "show/crawls/CueChildrenScript.h"
-#include "show/link/OSCMessage.h"
-#include "show/replies/ReplyCoercion.h"
+#include "shared/OSCMessage.h"
+#include "shared/ReplyCoercion.h"
 #include "show/link/WorkspaceAddressing.h"
 
 #include "text/LocalizedString.h"

@@ -12,7 +12,7 @@
 #include "show/mics/MicPlotStore.h"
 #include "show/mics/MicReminder.h"
 #include "show/mics/MicReminderFields.h"
-#include "show/link/OSCMessage.h"
+#include "shared/OSCMessage.h"
 #include "show/playing/PlayheadCueFields.h"
 #include "show/playing/PlayingCueFields.h"
 #include "show/playing/PlayingCuePublisher.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "show/OSCManager.h"
-#include "show/link/OSCMessage.h"
+#include "shared/OSCMessage.h"
 #include "show/markers/MarkerRecord.h"
 
 #include "support/ReadyLinkFixture.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "show/crawls/CrawlSupport.h"
-#include "show/link/OSCMessage.h"
+#include "shared/OSCMessage.h"
 #include "show/replies/ReplyHandlers.h"
 
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "support/LinkTestSupport.h"
 #include "support/ShowModelFixture.h"
 
-#include "show/link/OSCMessage.h"
+#include "shared/OSCMessage.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,9 +2,9 @@
 
 #include "show/OSCManager.h"
 #include "show/replies/ReplyAddress.h"
-#include "show/replies/ReplyCoercion.h"
 #include "show/replies/ReplyValues.h"
 
+#include "shared/ReplyCoercion.h"
 #include "shared/ThreadCheck.h"
 
 #include <algorithm>

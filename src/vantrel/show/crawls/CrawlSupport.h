@@ -60,30 +60,4 @@ inline QString cueIdOfAddress(const QString& address)
     return address.mid(begin, end < 0 ? -1 : end - begin);
 }
 
-// Whether a cue id that QLab reported may become part of a request's address. It comes from
-// the network: a "/" would make the request name another cue or property, an OSC pattern
-// character many cues, a control character (NUL ends an OSC-string) a cut address. QLab's own
-// ids are UUIDs.
-inline bool isAddressableCueId(const QString& id)
-{
-    constexpr qsizetype maxLength = 256;
-    if (id.isEmpty() || id.size() > maxLength)
-        return false;
-    const QStringView reserved = u"/ #*,?[]{}";
-    return std::none_of(id.begin(), id.end(), [&reserved](QChar c) {
-        return c.category() == QChar::Other_Control || reserved.contains(c);
-    });
-}
-
-// The ids of a list that may be addressed, in order.
-inline QStringList addressableCueIds(const QStringList& ids)
-{
-    QStringList usable;
-    for (const QString& id : ids) {
-        if (isAddressableCueId(id))
-            usable.append(id);
-    }
-    return usable;
-}
-
 } // namespace vantrel

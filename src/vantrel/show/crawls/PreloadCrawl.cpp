@@ -1,8 +1,8 @@
 #include "show/crawls/PreloadCrawl.h"
 
 #include "show/replies/ReplyAddress.h"
-#include "show/replies/ReplyCoercion.h"
 
+#include "shared/ReplyCoercion.h"
 #include "waveform/WaveformPreloader.h"
 
 namespace vantrel {

@@ -1,11 +1,12 @@
 #include "show/crawls/TimelineCrawl.h"
 
-#include "show/link/OSCMessage.h"
 #include "show/crawls/TimelineFields.h"
 #include "show/crawls/TimelineReplyValues.h"
 #include "show/link/WorkspaceAddressing.h"
 
 #include "shared/MainThread.h"
+#include "shared/OSCMessage.h"
+#include "shared/QLabCueLists.h"
 #include "shared/ThreadCheck.h"
 
 #include <algorithm>

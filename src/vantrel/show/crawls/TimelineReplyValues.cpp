@@ -1,7 +1,8 @@
 #include "show/crawls/TimelineReplyValues.h"
 
-#include "show/replies/ReplyCoercion.h"
 #include "show/crawls/TimelineFields.h"
+
+#include "shared/ReplyCoercion.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,12 +1,12 @@
 #include "show/markers/LocationMemory.h"
 
 #include "show/OSCManager.h"
-#include "show/link/OSCMessage.h"
 #include "show/link/QLabLink.h"
 #include "show/replies/ReplyAddress.h"
 
 #include "shared/Clock.h"
 #include "shared/MainThread.h"
+#include "shared/OSCMessage.h"
 #include "shared/ThreadCheck.h"
 
 #include <algorithm>

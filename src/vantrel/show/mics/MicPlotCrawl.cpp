@@ -1,13 +1,14 @@
 #include "show/mics/MicPlotCrawl.h"
 
-#include "show/mics/MicPlotFields.h"
-#include "show/mics/MicPlotStore.h"
-#include "show/link/OSCMessage.h"
-#include "show/replies/ReplyCoercion.h"
 #include "show/crawls/TimelineReplyValues.h"
 #include "show/link/WorkspaceAddressing.h"
+#include "show/mics/MicPlotFields.h"
+#include "show/mics/MicPlotStore.h"
 
 #include "shared/MainThread.h"
+#include "shared/OSCMessage.h"
+#include "shared/QLabCueLists.h"
+#include "shared/ReplyCoercion.h"
 #include "shared/ThreadCheck.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
 #include "show/playing/PlayingCueTracker.h"
 
 #include "show/replies/ReplyAddress.h"
-#include "show/replies/ReplyCoercion.h"
 #include "show/replies/ReplyValues.h"
+
+#include "shared/ReplyCoercion.h"
 
 namespace vantrel {
 namespace {

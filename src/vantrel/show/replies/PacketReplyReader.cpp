@@ -1,11 +1,13 @@
 #include "show/replies/PacketReplyReader.h"
 
 #include "show/OSCManager.h"
-#include "show/link/OSCMessage.h"
 #include "show/replies/CueSlotReplies.h"
 #include "show/replies/CueSlotWrites.h"
-#include "show/replies/ReplyCoercion.h"
 #include "show/replies/ReplyValues.h"
+
+#include "shared/JsonText.h"
+#include "shared/OSCMessage.h"
+#include "shared/ReplyCoercion.h"
 
 #include <QtEndian>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/QLabCueLists.h"
+
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -14,16 +16,6 @@ namespace vantrel {
 // on the receive thread; a part guards its own state and never publishes directly (it posts to
 // the main thread). The defaults ignore the reply, so a part that does not exist yet costs
 // nothing. A reply value is any JSON value; QJsonValue::Undefined stands for "no data".
-
-// One cue of a running-cue list reply: nested cue lists and groups come flattened, parents first.
-struct RunningCueRecord {
-    QString id;
-    std::optional<QString> name;
-    std::optional<QString> number;
-    std::optional<QString> type;
-    bool nested = false; // listed inside a cue list's or group's "cues", not at the top level
-    bool operator==(const RunningCueRecord&) const = default;
-};
 
 class PlayingCueReplies {
 public:

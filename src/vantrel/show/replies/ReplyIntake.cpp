@@ -1,11 +1,12 @@
 #include "show/replies/ReplyIntake.h"
 
-#include "show/replies/CueSlotWrites.h"
 #include "show/OSCManager.h"
-#include "show/replies/ReplyCoercion.h"
+#include "show/replies/CueSlotWrites.h"
 #include "show/replies/ReplyValues.h"
 
+#include "shared/JsonText.h"
 #include "shared/MainThread.h"
+#include "shared/ReplyCoercion.h"
 
 #include <QStringDecoder>
 

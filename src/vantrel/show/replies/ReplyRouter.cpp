@@ -4,8 +4,11 @@
 #include "show/crawls/PreloadCrawl.h"
 #include "show/link/QLabPoller.h"
 #include "show/replies/ReplyAddress.h"
-#include "show/replies/ReplyCoercion.h"
 #include "show/replies/ReplyValues.h"
+
+#include "shared/JsonText.h"
+#include "shared/QLabCueLists.h"
+#include "shared/ReplyCoercion.h"
 
 namespace vantrel {
 namespace {

@@ -1,22 +1,18 @@
 #pragma once
 
-#include "show/replies/ReplyHandlers.h"
-
 #include <QByteArray>
-#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-#include <vector>
 
 namespace vantrel {
 
 // How the reply handlers read the values in QLab's replies: a reply's "data" as a number, a
-// truth value, an integer or a cue number, and the id lists and running-cue lists of the list
-// queries. Every reader answers nothing for a value it cannot read; a non-finite number is never
-// a usable value. Pure functions, callable from any thread.
+// truth value, an integer or a cue number (shared/QLabCueLists.h reads the id lists and
+// running-cue lists of the list queries). Every reader answers nothing for a value it cannot
+// read; a non-finite number is never a usable value. Pure functions, callable from any thread.
 
 // Text trimmed of white space (spaces and tabs); line breaks are kept. (QString::trimmed() also
 // trims line breaks.)
@@ -51,30 +47,5 @@ QString fileNameFromPath(const QString& text);
 // letter case, "true" or "1" is true and "false" or "0" is false. Anything else, and a text with
 // blanks around it, is nothing.
 std::optional<bool> parseBool(const QJsonValue& value);
-
-// The cue ids of a list reply, from the first shape that fits:
-// - a text: its JSON value when the trimmed text is JSON; else the JSON array between its first
-//   "[" and its last "]" when that parses; else the trimmed text as the one id ("" gives none);
-// - an array: its non-empty texts, and the "uniqueID" (else "uniqueId") text of its objects, in
-//   order; other elements are passed over.
-// Nothing for anything else (a number, an object, null, a missing value).
-std::optional<QStringList> parseIDList(const QJsonValue& value);
-
-// The cues of a running-cue reply: a text is its JSON value when it is JSON, else one cue of
-// that id ("" gives none); an array gives a cue per non-empty text and the cues of each object
-// (parseRunningCueEntry), in order. Nothing for anything else.
-std::optional<std::vector<RunningCueRecord>> parseRunningCues(const QJsonValue& value);
-// One cue object and, after it, the cues of its "cues" array, depth first: a cue list with its
-// groups and cues becomes a flat list, parents first; the records of the cues inside are marked
-// nested, the entry's own record when `nested` says so. An object without a non-empty
-// "uniqueID" text (not "uniqueId") adds no record of its own.
-void parseRunningCueEntry(const QJsonObject& entry, std::vector<RunningCueRecord>& records,
-                          bool nested = false);
-
-// The JSON value of a text, any value (also a bare text or number), or nothing when the text is
-// not exactly one JSON value.
-std::optional<QJsonValue> parseJSONValue(const QByteArray& utf8);
-// The JSON object of a text; nothing for other JSON values and for text that is not JSON.
-std::optional<QJsonObject> parseJSONObject(const QByteArray& utf8);
 
 } // namespace vantrel

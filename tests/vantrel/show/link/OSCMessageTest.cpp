@@ -1,4 +1,4 @@
-#include "show/link/OSCMessage.h"
+#include "shared/OSCMessage.h"
 
 #include <QByteArray>
 #include <QString>

@@ -4,7 +4,7 @@
 
 #include "qlab-sim/FakeQLab.h"
 
-#include "show/link/OSCMessage.h"
+#include "shared/OSCMessage.h"
 
 #include "support/TestUtil.h"
 

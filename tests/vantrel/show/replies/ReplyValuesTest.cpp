@@ -2,6 +2,9 @@
 #include "show/replies/ReplyValues.h"
 #include "show/replies/ReplyAddress.h"
 
+#include "shared/JsonText.h"
+#include "shared/QLabCueLists.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 

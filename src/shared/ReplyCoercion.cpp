@@ -1,4 +1,4 @@
-#include "show/replies/ReplyCoercion.h"
+#include "shared/ReplyCoercion.h"
 
 #include <QLocale>
 
