@@ -30,22 +30,36 @@ void NeededWaveforms::dropStaleLocked(Clock::TimePoint now)
 
 void NeededWaveforms::note(const QString& path)
 {
-    if (path.isEmpty())
-        return;
+    note(QStringList{path});
+}
+
+void NeededWaveforms::note(const QStringList& paths)
+{
     const Clock::TimePoint now = m_clock.now();
     std::lock_guard lock(m_mutex);
     dropStaleLocked(now);
-    m_notes.insert(path, Note{now, m_nextOrder++});
+    for (const QString& path : paths) {
+        if (!path.isEmpty())
+            m_notes.insert(path, Note{now, m_nextOrder++});
+    }
+    dropOldestLocked();
+}
+
+void NeededWaveforms::dropOldestLocked()
+{
     if (m_notes.size() <= maximumCount)
         return;
     std::vector<std::pair<Note, QString>> byAge;
     byAge.reserve(m_notes.size());
     for (auto it = m_notes.cbegin(); it != m_notes.cend(); ++it)
         byAge.emplace_back(it.value(), it.key());
-    std::sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) {
-        return a.first.at != b.first.at ? a.first.at < b.first.at : a.first.order < b.first.order;
-    });
     const qsizetype excess = m_notes.size() - maximumCount;
+    // Only the `excess` oldest need to be found, not the whole order.
+    std::nth_element(byAge.begin(), byAge.begin() + excess - 1, byAge.end(),
+                     [](const auto& a, const auto& b) {
+                         return a.first.at != b.first.at ? a.first.at < b.first.at
+                                                         : a.first.order < b.first.order;
+                     });
     for (qsizetype i = 0; i < excess; ++i)
         m_notes.remove(byAge[size_t(i)].second);
 }

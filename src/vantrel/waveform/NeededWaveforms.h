@@ -27,6 +27,8 @@ public:
 
     // Notes a trimmed, non-blank NFC path as needed now (a listed path is refreshed).
     void note(const QString& path);
+    // Notes several at once, in order, under one lock: as many single notes at the same time.
+    void note(const QStringList& paths);
     // The fresh paths, sorted by Unicode scalar values.
     QStringList paths();
     // Drops the entries whose path is in paths or whose file name is in fileNames.
@@ -39,6 +41,7 @@ private:
     };
 
     void dropStaleLocked(Clock::TimePoint now);
+    void dropOldestLocked();
 
     const Clock& m_clock;
     std::mutex m_mutex;

@@ -119,6 +119,20 @@ void WaveformStore::noteNeededWaveform(const QString& path)
     m_needed.note(canonicalText(trimmed));
 }
 
+QStringList WaveformStore::noteUncachedWaveforms(const QStringList& paths)
+{
+    QStringList uncached;
+    QStringList canonical;
+    for (const QString& path : trimmedNonBlank(paths)) {
+        if (waveformLookup(path))
+            continue;
+        uncached.append(path);
+        canonical.append(canonicalText(path));
+    }
+    m_needed.note(canonical);
+    return uncached;
+}
+
 QStringList WaveformStore::neededWaveformPaths()
 {
     return m_needed.paths();

@@ -77,6 +77,10 @@ public:
 
     // Needed list.
     void noteNeededWaveform(const QString& path);
+    // The trimmed, non-blank paths of the list that have no cached waveform, in order, each
+    // noted as needed now (one lookup per path, one update of the list). Empty when all are
+    // cached. A view that waits for its files calls it once per pass.
+    QStringList noteUncachedWaveforms(const QStringList& paths);
     QStringList neededWaveformPaths();
     void clearNeededWaveforms(const QStringList& paths);
 

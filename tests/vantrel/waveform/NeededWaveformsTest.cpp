@@ -86,6 +86,36 @@ TEST_F(NeededWaveformsTest, KeepsTheTwoHundredLatestNotes)
     EXPECT_TRUE(paths.contains("/show/new.wav"));
 }
 
+TEST_F(NeededWaveformsTest, NotingAListReturnsAndListsOnlyItsUncachedPaths)
+{
+    store.waveformCacheInsert(someEntry(), "/var/show/kick.wav");
+    EXPECT_EQ(store.noteUncachedWaveforms({"/private/var/show/kick.wav", " /show/a.wav ", "", "  ",
+                                           "/show/Cafe\u0301.wav", "/show/a.wav"}),
+              (QStringList{"/show/a.wav", "/show/Cafe\u0301.wav", "/show/a.wav"}));
+    EXPECT_EQ(store.neededWaveformPaths(), (QStringList{"/show/Caf\u00e9.wav", "/show/a.wav"}));
+    EXPECT_TRUE(store.noteUncachedWaveforms({"/var/show/kick.wav"}).isEmpty());
+    EXPECT_TRUE(store.noteUncachedWaveforms({}).isEmpty());
+
+    // Each call refreshes the times, as single notes would.
+    clock.advance(Seconds(600));
+    store.noteUncachedWaveforms({"/show/a.wav"});
+    clock.advance(Seconds(301));
+    EXPECT_EQ(store.neededWaveformPaths(), QStringList{"/show/a.wav"});
+}
+
+TEST_F(NeededWaveformsTest, ALongListKeepsItsTwoHundredLastPaths)
+{
+    store.noteNeededWaveform("/show/old.wav");
+    QStringList paths;
+    for (int i = 0; i < 1000; ++i)
+        paths << QString("/show/%1.wav").arg(i, 4, 10, QChar('0'));
+    EXPECT_EQ(store.noteUncachedWaveforms(paths).size(), 1000);
+    const QStringList needed = store.neededWaveformPaths();
+    EXPECT_EQ(needed.size(), 200);
+    EXPECT_EQ(needed.front(), "/show/0800.wav");
+    EXPECT_EQ(needed.back(), "/show/0999.wav");
+}
+
 TEST_F(NeededWaveformsTest, StoringAWaveformClearsEveryVariantAndSameNamedFile)
 {
     for (const QString path : {"/private/var/show/kick.wav", "/Users/op/Kick.WAV", "file:///var/show/kick.wav",
