@@ -1,5 +1,6 @@
 // The qlab-sim program against liblo's own command-line tools as real OSC peers: oscsend asks,
 // oscdump listens on the reply port and prints what QLab's replies look like on the wire.
+#include "SlipTcpPeer.h"
 #include "support/TestUtil.h"
 
 #include <QJsonArray>
@@ -8,10 +9,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
+using vantrel::test::SlipTcpPeer;
 using vantrel::test::waitUntil;
 
 namespace {
@@ -135,4 +138,49 @@ TEST(QLabSimProgram, RefusesAWorkspaceItCannotRead)
     EXPECT_EQ(sim.process().exitCode(), 2);
     EXPECT_TRUE(
         QString::fromUtf8(sim.process().readAllStandardError()).contains("/nonexistent/show.json"));
+}
+
+TEST(QLabSimProgram, AnswersOverTcpAndTakesWorkspaceEditsAtTheConsole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString otherPath = dir.filePath("other.json");
+    QFile other(otherPath);
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(R"({"uniqueID": "WS-OTHER", "displayName": "Other.qlab5", "cueLists": [
+        {"uniqueID": "L-1", "cues": [{"uniqueID": "Q-1", "type": "Audio"}]}]})");
+    other.close();
+
+    Program sim(QLAB_SIM_PROGRAM, {"--workspace", QLAB_SIM_DEMO_WORKSPACE, "--port", "0"});
+    ASSERT_TRUE(sim.waitForOutput("listening on TCP port ")) << sim.output().toStdString();
+    const int port =
+        QRegularExpression("listening on TCP port (\\d+)").match(sim.output()).captured(1).toInt();
+    SlipTcpPeer peer;
+    ASSERT_TRUE(peer.connectTo(port));
+    auto listedIds = [&] {
+        return QJsonDocument(peer.request("/cueLists").json.value("data").toArray()).toJson();
+    };
+    ASSERT_TRUE(listedIds().contains("C0000000-0000-4000-8000-000000000004"));
+
+    // A cue removed by its number at the console leaves the next answer.
+    sim.process().write("remove 4\n");
+    EXPECT_TRUE(
+        waitUntil([&] { return !listedIds().contains("C0000000-0000-4000-8000-000000000004"); }));
+    EXPECT_TRUE(listedIds().contains("C0000000-0000-4000-8000-000000000007"));
+
+    sim.process().write("close\n");
+    ASSERT_TRUE(sim.waitForOutput("no workspace open"));
+    EXPECT_EQ(peer.request("/workspaces").json.value("data"), QJsonArray());
+
+    sim.process().write(("open " + otherPath + "\n").toUtf8());
+    ASSERT_TRUE(sim.waitForOutput("workspace \"Other.qlab5\" (WS-OTHER)"));
+    EXPECT_EQ(
+        peer.request("/workspaces").json.value("data").toArray().at(0).toObject().value("uniqueID"),
+        "WS-OTHER");
+
+    sim.process().write("remove NOPE\n");
+    EXPECT_TRUE(waitUntil([&] {
+        return QString::fromUtf8(sim.process().readAllStandardError())
+            .contains("cannot remove NOPE");
+    }));
 }

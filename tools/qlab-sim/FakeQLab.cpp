@@ -1,5 +1,7 @@
 #include "FakeQLab.h"
 
+#include "TcpOscServer.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace vantrel::qlabsim {
@@ -109,6 +112,31 @@ bool endsWith(const std::string& text, const std::string& suffix)
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+ReceivedMessage receivedMessage(const char* path, const char* types, lo_arg** argv, int argc)
+{
+    ReceivedMessage received;
+    received.address = path ? path : "";
+    received.typeTags = types ? types : "";
+    for (int i = 0; i < argc && types && types[i]; ++i)
+        received.args.push_back(argumentFrom(types[i], argv[i]));
+    return received;
+}
+
+// A reply as it travels on a TCP connection, before framing.
+QByteArray encodedReply(const OscReply& reply, ReplyForm form)
+{
+    if (form == ReplyForm::JsonText)
+        return QByteArray::fromStdString(reply.json);
+    lo_message message = lo_message_new();
+    lo_message_add_string(message, reply.json.c_str());
+    std::size_t size = 0;
+    void* bytes = lo_message_serialise(message, reply.path.c_str(), nullptr, &size);
+    QByteArray packet(static_cast<const char*>(bytes), static_cast<qsizetype>(size));
+    std::free(bytes);
+    lo_message_free(message);
+    return packet;
+}
+
 } // namespace
 
 // liblo's entry point: turns the message into a ReceivedMessage on the server thread.
@@ -116,18 +144,19 @@ struct ServerCallbacks {
     static int onMessage(const char* path, const char* types, lo_arg** argv, int argc,
                          lo_message message, void* self)
     {
-        ReceivedMessage received;
-        received.address = path ? path : "";
-        received.typeTags = types ? types : "";
-        for (int i = 0; i < argc && types && types[i]; ++i)
-            received.args.push_back(argumentFrom(types[i], argv[i]));
+        ReceivedMessage received = receivedMessage(path, types, argv, argc);
         if (lo_address source = lo_message_get_source(message)) {
             const char* host = lo_address_get_hostname(source);
             const char* port = lo_address_get_port(source);
             received.sourceHost = host ? host : "";
             received.sourcePort = port ? std::atoi(port) : 0;
         }
-        static_cast<FakeQLab*>(self)->handle(std::move(received));
+        auto* fake = static_cast<FakeQLab*>(self);
+        const std::string host = received.sourceHost;
+        fake->handle(std::move(received),
+                     [fake, &host](const OscReply& reply, ReplyForm form, int replyPort) {
+                         fake->send(reply, form, host, replyPort);
+                     });
         return 0; // handled; no other method sees it
     }
 };
@@ -142,16 +171,36 @@ std::unique_ptr<FakeQLab> FakeQLab::start(Workspace workspace, const Options& op
         return nullptr;
     }
     std::unique_ptr<FakeQLab> fake(new FakeQLab(std::move(workspace), options));
-    lastServerError.clear();
     const std::string port = std::to_string(options.port);
-    lo_server_thread thread =
-        lo_server_thread_new(options.port == 0 ? nullptr : port.c_str(), onServerError);
-    if (!thread) {
-        if (error)
-            *error = QString("cannot listen on UDP port %1: %2")
-                         .arg(options.port)
-                         .arg(QString::fromStdString(lastServerError));
-        return nullptr;
+    auto tcpHandler = [raw = fake.get()](const QByteArray& packet, const TcpOscServer::Peer& peer) {
+        return raw->handleTcpPacket(packet, peer.host, peer.port);
+    };
+    lo_server_thread thread = nullptr;
+    // A free UDP port may be taken for TCP: then another free one is tried.
+    for (int attempt = 1;; ++attempt) {
+        lastServerError.clear();
+        thread = lo_server_thread_new(options.port == 0 ? nullptr : port.c_str(), onServerError);
+        if (!thread) {
+            if (error)
+                *error = QString("cannot listen on UDP port %1: %2")
+                             .arg(options.port)
+                             .arg(QString::fromStdString(lastServerError));
+            return nullptr;
+        }
+        if (!options.tcp)
+            break;
+        bool taken = false;
+        QString tcpError;
+        fake->m_tcp = TcpOscServer::start(lo_server_thread_get_port(thread), options.acceptRemote,
+                                          tcpHandler, &tcpError, &taken);
+        if (fake->m_tcp)
+            break;
+        lo_server_thread_free(thread);
+        if (options.port != 0 || !taken || attempt == 20) {
+            if (error)
+                *error = tcpError;
+            return nullptr;
+        }
     }
     fake->m_serverThread = thread;
     fake->m_port = lo_server_thread_get_port(thread);
@@ -165,23 +214,96 @@ std::unique_ptr<FakeQLab> FakeQLab::start(Workspace workspace, const Options& op
 }
 
 FakeQLab::FakeQLab(Workspace workspace, const Options& options)
-    : m_workspace(std::make_unique<const Workspace>(std::move(workspace)))
-    , m_clock(options.clock ? *options.clock : Clock::system())
+    : m_clock(options.clock ? *options.clock : Clock::system())
     , m_record(options.record)
     , m_acceptRemote(options.acceptRemote)
-    , m_playback(*m_workspace)
-    , m_api(*m_workspace, m_playback)
     , m_replyPort(options.replyPort)
 {
+    openLocked(std::make_unique<const Workspace>(std::move(workspace)));
 }
 
 FakeQLab::~FakeQLab()
 {
+    m_tcp.reset(); // closes its connections and joins its thread
     if (m_serverThread)
         lo_server_thread_free(static_cast<lo_server_thread>(m_serverThread)); // stops and joins
 }
 
-void FakeQLab::handle(ReceivedMessage message)
+// Puts a workspace in front with a fresh playback; the API keeps its settings. Called under
+// the mutex, or before the servers start.
+void FakeQLab::openLocked(std::unique_ptr<const Workspace> workspace)
+{
+    const QLabOscApi::Settings settings = m_api ? m_api->settings() : QLabOscApi::Settings();
+    const bool followsSelection = m_playback ? m_playback->playheadFollowsSelection() : true;
+    if (m_workspace)
+        m_closedWorkspaces.push_back(std::move(m_workspace));
+    m_workspace = std::move(workspace);
+    m_api.reset();
+    m_playback = std::make_unique<Playback>(*m_workspace);
+    m_playback->setPlayheadFollowsSelection(followsSelection);
+    m_api = std::make_unique<QLabOscApi>(*m_workspace, *m_playback);
+    m_api->settings() = settings;
+    m_open = true;
+}
+
+void FakeQLab::replaceWorkspace(Workspace workspace)
+{
+    auto replacement = std::make_unique<const Workspace>(std::move(workspace));
+    std::lock_guard lock(m_mutex);
+    openLocked(std::move(replacement));
+}
+
+bool FakeQLab::removeCue(const std::string& uniqueID, QString* error)
+{
+    std::lock_guard lock(m_mutex);
+    auto edited = m_workspace->withoutCue(uniqueID, error);
+    if (!edited)
+        return false;
+    openLocked(std::make_unique<const Workspace>(std::move(*edited)));
+    return true;
+}
+
+void FakeQLab::closeWorkspace()
+{
+    std::lock_guard lock(m_mutex);
+    m_open = false;
+}
+
+bool FakeQLab::hasOpenWorkspace() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+int FakeQLab::tcpConnectionCount() const
+{
+    return m_tcp ? m_tcp->connectionCount() : 0;
+}
+
+std::vector<QByteArray> FakeQLab::handleTcpPacket(const QByteArray& packet, const std::string& host,
+                                                  int port)
+{
+    QByteArray bytes = packet; // liblo takes the data as writable
+    int result = 0;
+    lo_message message = lo_message_deserialise(bytes.data(), bytes.size(), &result);
+    if (!message)
+        return {}; // not one OSC message (a bundle, or broken): QLab ignores it too
+    const char* path = lo_get_path(bytes.data(), bytes.size());
+    ReceivedMessage received =
+        receivedMessage(path, lo_message_get_types(message), lo_message_get_argv(message),
+                        lo_message_get_argc(message));
+    lo_message_free(message);
+    received.sourceHost = host;
+    received.sourcePort = port;
+    received.transport = Transport::Tcp;
+    std::vector<QByteArray> replies;
+    handle(std::move(received), [&replies](const OscReply& reply, ReplyForm form, int) {
+        replies.push_back(encodedReply(reply, form));
+    });
+    return replies;
+}
+
+void FakeQLab::handle(ReceivedMessage message, const Deliver& deliver)
 {
     if (!m_acceptRemote && !isLoopback(message.sourceHost))
         return;
@@ -193,7 +315,10 @@ void FakeQLab::handle(ReceivedMessage message)
     MessageObserver observer;
     {
         std::lock_guard lock(m_mutex);
-        for (OscReply& reply : m_api.handle(message.address, message.args, message.at)) {
+        std::vector<OscReply> replies =
+            m_open ? m_api->handle(message.address, message.args, message.at)
+                   : m_api->handleWithNoWorkspace(message.address, message.args, message.at);
+        for (OscReply& reply : replies) {
             applyOverride(reply);
             const bool dropped = shouldDrop(reply.requestAddress);
             made.push_back({reply.requestAddress, reply.path, reply.json, dropped});
@@ -209,7 +334,7 @@ void FakeQLab::handle(ReceivedMessage message)
         observer = m_observer;
     }
     for (const OscReply& reply : toSend)
-        send(reply, form, message.sourceHost, replyPort);
+        deliver(reply, form, replyPort);
     if (observer)
         observer(message, made);
 }
@@ -295,37 +420,37 @@ void FakeQLab::setReplyForm(ReplyForm form)
 void FakeQLab::setAlwaysReply(bool alwaysReply)
 {
     std::lock_guard lock(m_mutex);
-    m_api.settings().alwaysReply = alwaysReply;
+    m_api->settings().alwaysReply = alwaysReply;
 }
 
 void FakeQLab::setNestedRunningCues(bool nested)
 {
     std::lock_guard lock(m_mutex);
-    m_api.settings().nestedRunningCues = nested;
+    m_api->settings().nestedRunningCues = nested;
 }
 
 void FakeQLab::setContainersListAllChildren(bool all)
 {
     std::lock_guard lock(m_mutex);
-    m_api.settings().containersListAllChildren = all;
+    m_api->settings().containersListAllChildren = all;
 }
 
 void FakeQLab::setChildValuesSupported(bool supported)
 {
     std::lock_guard lock(m_mutex);
-    m_api.settings().childValuesSupported = supported;
+    m_api->settings().childValuesSupported = supported;
 }
 
 void FakeQLab::setPanicDuration(Seconds duration)
 {
     std::lock_guard lock(m_mutex);
-    m_api.settings().panicDuration = Playback::toNanos(std::max(duration.count(), 0.0));
+    m_api->settings().panicDuration = Playback::toNanos(std::max(duration.count(), 0.0));
 }
 
 void FakeQLab::setPlayheadFollowsSelection(bool follows)
 {
     std::lock_guard lock(m_mutex);
-    m_playback.setPlayheadFollowsSelection(follows);
+    m_playback->setPlayheadFollowsSelection(follows);
 }
 
 void FakeQLab::setReplyDropRate(double rate, std::uint32_t seed, DropDraw draw)
@@ -414,91 +539,91 @@ void FakeQLab::setMessageObserver(MessageObserver observer)
 void FakeQLab::go()
 {
     std::lock_guard lock(m_mutex);
-    m_playback.go(m_clock.now());
+    m_playback->go(m_clock.now());
 }
 
 void FakeQLab::pause()
 {
     std::lock_guard lock(m_mutex);
-    m_playback.pauseAll(m_clock.now());
+    m_playback->pauseAll(m_clock.now());
 }
 
 void FakeQLab::resume()
 {
     std::lock_guard lock(m_mutex);
-    m_playback.resumeAll(m_clock.now());
+    m_playback->resumeAll(m_clock.now());
 }
 
 void FakeQLab::stop()
 {
     std::lock_guard lock(m_mutex);
-    m_playback.stopAll(m_clock.now());
+    m_playback->stopAll(m_clock.now());
 }
 
 void FakeQLab::panic()
 {
     std::lock_guard lock(m_mutex);
-    m_playback.panicAll(m_clock.now(), m_api.settings().panicDuration);
+    m_playback->panicAll(m_clock.now(), m_api->settings().panicDuration);
 }
 
 void FakeQLab::playheadNext()
 {
     std::lock_guard lock(m_mutex);
-    m_playback.playheadNext(m_clock.now());
+    m_playback->playheadNext(m_clock.now());
 }
 
 void FakeQLab::playheadPrevious()
 {
     std::lock_guard lock(m_mutex);
-    m_playback.playheadPrevious(m_clock.now());
+    m_playback->playheadPrevious(m_clock.now());
 }
 
 template <typename Op> bool FakeQLab::withCue(const std::string& uniqueID, Op op)
 {
+    std::lock_guard lock(m_mutex);
     const auto cue = m_workspace->indexOfId(uniqueID);
     if (!cue)
         return false;
-    std::lock_guard lock(m_mutex);
     op(*cue, m_clock.now());
     return true;
 }
 
 bool FakeQLab::setPlayhead(const std::string& uniqueID)
 {
-    return withCue(uniqueID, [&](int cue, auto now) { m_playback.setPlayhead(cue, now); });
+    return withCue(uniqueID, [&](int cue, auto now) { m_playback->setPlayhead(cue, now); });
 }
 
 bool FakeQLab::startCue(const std::string& uniqueID)
 {
-    return withCue(uniqueID, [&](int cue, auto now) { m_playback.start(cue, now); });
+    return withCue(uniqueID, [&](int cue, auto now) { m_playback->start(cue, now); });
 }
 
 bool FakeQLab::stopCue(const std::string& uniqueID)
 {
-    return withCue(uniqueID, [&](int cue, auto now) { m_playback.stop(cue, now); });
+    return withCue(uniqueID, [&](int cue, auto now) { m_playback->stop(cue, now); });
 }
 
 std::optional<std::string> FakeQLab::playheadCueId() const
 {
     std::lock_guard lock(m_mutex);
-    m_playback.advanceTo(m_clock.now());
-    const auto cue = m_playback.playhead();
+    m_playback->advanceTo(m_clock.now());
+    const auto cue = m_playback->playhead();
     return cue ? std::optional(m_workspace->cue(*cue).uniqueID) : std::nullopt;
 }
 
 std::optional<std::string> FakeQLab::selectedCueId() const
 {
     std::lock_guard lock(m_mutex);
-    const auto cue = m_playback.selected();
+    const auto cue = m_playback->selected();
     return cue ? std::optional(m_workspace->cue(*cue).uniqueID) : std::nullopt;
 }
 
 std::vector<std::string> FakeQLab::activeCueIds() const
 {
     std::lock_guard lock(m_mutex);
-    m_playback.advanceTo(m_clock.now());
+    m_playback->advanceTo(m_clock.now());
     std::vector<std::string> ids;
-    for (int cue : m_playback.activeCues())
+    for (int cue : m_playback->activeCues())
         ids.push_back(m_workspace->cue(cue).uniqueID);
     return ids;
 }
@@ -518,12 +643,12 @@ bool FakeQLab::isPaused(const std::string& uniqueID) const
 std::optional<QJsonValue> FakeQLab::cueProperty(const std::string& uniqueID,
                                                 const std::string& key) const
 {
+    std::lock_guard lock(m_mutex);
     const auto cue = m_workspace->indexOfId(uniqueID);
     if (!cue)
         return std::nullopt;
-    std::lock_guard lock(m_mutex);
-    m_playback.advanceTo(m_clock.now());
-    return m_api.cueProperty(*cue, key);
+    m_playback->advanceTo(m_clock.now());
+    return m_api->cueProperty(*cue, key);
 }
 
 } // namespace vantrel::qlabsim

@@ -6,6 +6,7 @@
 
 #include "shared/Clock.h"
 
+#include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 
@@ -21,6 +22,12 @@
 
 namespace vantrel::qlabsim {
 
+class TcpOscServer;
+
+// How a message reached the stand-in: a UDP datagram, or a SLIP-framed packet on a TCP
+// connection (answered on that connection).
+enum class Transport { Udp, Tcp };
+
 // One OSC message as the stand-in received it.
 struct ReceivedMessage {
     std::string address;
@@ -29,6 +36,7 @@ struct ReceivedMessage {
     std::string sourceHost;
     int sourcePort = 0;
     Clock::TimePoint at{};
+    Transport transport = Transport::Udp;
 };
 
 // One reply the stand-in made, sent or dropped.
@@ -49,22 +57,26 @@ enum class ReplyForm { OscMessage, JsonText };
 // interleave, whatever the thread timing).
 enum class DropDraw { InReplyOrder, PerAddress };
 
-// A QLab stand-in on a UDP port: it plays a workspace in time and answers QLab's OSC queries in
-// QLab's reply form, so the show model can be tested, and tried, without QLab.
+// A QLab stand-in on a UDP and a TCP port: it plays a workspace in time and answers QLab's OSC
+// queries in QLab's reply form, so the show model can be tested, and tried, without QLab.
 //
 // QLab listens on UDP port 53000 and answers a UDP message to the address it came from, on
 // port 53001 (QLab 5 can be told another reply port). The stand-in listens on the port of its
 // options (0: a free one, see port()) and answers to the sender's address on `replyPort`
 // (0: on the sender's own port, which suits clients that send and receive on one socket).
+// QLab also listens for TCP on the same port number: there each OSC packet travels SLIP-framed
+// (OSC 1.1, an END byte before and after it) and is answered on its own connection; so does the
+// stand-in's (Options::tcp).
 //
-// Threads: liblo's server thread receives and handles each message as it arrives, under one
-// mutex that also guards the operator controls and the getters below, which may be called from
-// any thread. Playback runs on the injected clock: with a ManualClock nothing moves until the
-// test advances it, and every message or call sees the show exactly as it stands at the
-// clock's current time, whatever the thread timing. A message is handled when it arrives, so a
-// test that sends a command and then moves the clock waits until the stand-in has it first
-// (countReceived, or the answer to a later query: messages from one socket are handled and
-// answered in order). The message observer runs on the server thread, outside the mutex.
+// Threads: liblo's server thread receives UDP and the TCP server's thread TCP; each message is
+// handled as it arrives, under one mutex that also guards the operator controls, the workspace
+// edits and the getters below, which may be called from any thread. Playback runs on the
+// injected clock: with a ManualClock nothing moves until the test advances it, and every
+// message or call sees the show exactly as it stands at the clock's current time, whatever the
+// thread timing. A message is handled when it arrives, so a test that sends a command and then
+// moves the clock waits until the stand-in has it first (countReceived, or the answer to a
+// later query: messages from one socket or connection are handled and answered in order).
+// The message observer runs on the server's thread, outside the mutex.
 class FakeQLab {
 public:
     struct Options {
@@ -73,8 +85,9 @@ public:
         const Clock* clock = nullptr; // nullptr: the system clock; must outlive the stand-in
         bool record = true;           // keep every message and reply for assertions
         // Messages from other machines are ignored unless allowed: whoever reaches the port
-        // works the show.
+        // works the show. Without it the TCP port listens on the loopback address only.
         bool acceptRemote = false;
+        bool tcp = true; // also listen for TCP, on the UDP port's number
     };
 
     // Starts listening. On failure (port taken, …) returns nothing and says why in *error.
@@ -85,8 +98,26 @@ public:
     FakeQLab(const FakeQLab&) = delete;
     FakeQLab& operator=(const FakeQLab&) = delete;
 
+    // The UDP port, and the TCP port when Options::tcp is set.
     int port() const { return m_port; }
+    // TCP connections open now.
+    int tcpConnectionCount() const;
+    // The workspace open now (the last one open while none is). Asked on the thread that makes
+    // the edits below; a reference taken stays valid for the stand-in's life but does not follow
+    // later edits.
     const Workspace& workspace() const { return *m_workspace; }
+
+    // Edits while the stand-in runs, as the operator makes them at QLab. After each the show
+    // starts afresh: nothing runs and every playhead is back at the top of its list (QLab
+    // keeps its running cues; the stand-in does not try to).
+    // Another workspace becomes the one open (the previous one is closed).
+    void replaceWorkspace(Workspace workspace);
+    // The cue and the cues inside it leave the workspace; cues that targeted them keep no
+    // target. False, with the reason in *error, for an unknown id or the last cue list.
+    bool removeCue(const std::string& uniqueID, QString* error = nullptr);
+    // No workspace is open: "/workspaces" lists none and nothing else is answered.
+    void closeWorkspace();
+    bool hasOpenWorkspace() const;
 
     // Behaviour.
     void setReplyPort(int port);
@@ -150,8 +181,13 @@ public:
 private:
     friend struct ServerCallbacks;
 
+    using Deliver = std::function<void(const OscReply&, ReplyForm, int replyPort)>;
+
     FakeQLab(Workspace workspace, const Options& options);
-    void handle(ReceivedMessage message);
+    void handle(ReceivedMessage message, const Deliver& deliver);
+    std::vector<QByteArray> handleTcpPacket(const QByteArray& packet, const std::string& host,
+                                            int port);
+    void openLocked(std::unique_ptr<const Workspace> workspace);
     void applyOverride(OscReply& reply) const;
     bool shouldDrop(const std::string& requestAddress);
     void send(const OscReply& reply, ReplyForm form, const std::string& host, int port);
@@ -166,16 +202,20 @@ private:
         QJsonValue data;
     };
 
-    std::unique_ptr<const Workspace> m_workspace;
     const Clock& m_clock;
     const bool m_record;
     const bool m_acceptRemote;
     void* m_serverThread = nullptr; // lo_server_thread
+    std::unique_ptr<TcpOscServer> m_tcp;
     int m_port = 0;
 
     mutable std::mutex m_mutex;
-    mutable Playback m_playback; // brought up to the clock by every reader
-    QLabOscApi m_api;
+    std::unique_ptr<const Workspace> m_workspace;
+    // Kept for the stand-in's life: workspace() may still refer to them.
+    std::vector<std::unique_ptr<const Workspace>> m_closedWorkspaces;
+    bool m_open = true;
+    std::unique_ptr<Playback> m_playback; // brought up to the clock by every reader
+    std::unique_ptr<QLabOscApi> m_api;
     int m_replyPort;
     ReplyForm m_replyForm = ReplyForm::OscMessage;
     double m_dropRate = 0;

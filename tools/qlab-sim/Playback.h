@@ -45,6 +45,7 @@ public:
     void setPlayhead(int cue, TimePoint now);
     void select(int cue, TimePoint now);
     void setPlayheadFollowsSelection(bool follows) { m_playheadFollowsSelection = follows; }
+    bool playheadFollowsSelection() const { return m_playheadFollowsSelection; }
 
     // Commands for one cue; stop, pause, resume and panic also take a cue list for its cues.
     void start(int cue, TimePoint now);

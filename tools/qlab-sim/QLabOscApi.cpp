@@ -192,6 +192,26 @@ std::vector<OscReply> QLabOscApi::handle(const std::string& address,
     return request.replies;
 }
 
+std::vector<OscReply> QLabOscApi::handleWithNoWorkspace(const std::string& address,
+                                                        const std::vector<OscArgument>& args,
+                                                        Clock::TimePoint now)
+{
+    const std::string noWorkspace;
+    Request request(address, args, now, noWorkspace, m_settings.alwaysReply);
+    if (address == "/workspaces") {
+        request.ok(QJsonArray());
+    } else if (address == "/alwaysReply") {
+        if (args.size() == 1 && args[0].isNumber()) {
+            m_settings.alwaysReply = args[0].number != 0;
+            request.setAlwaysReply(m_settings.alwaysReply);
+        }
+        request.done();
+    } else {
+        request.refused();
+    }
+    return request.replies;
+}
+
 bool QLabOscApi::handleWorkspaceMessage(Request& request, std::string_view path)
 {
     const auto now = request.now;

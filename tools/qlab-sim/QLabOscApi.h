@@ -74,6 +74,11 @@ public:
     // Handles one message at time `now` and returns the replies QLab would send, in order.
     std::vector<OscReply> handle(const std::string& address, const std::vector<OscArgument>& args,
                                  Clock::TimePoint now);
+    // The same while no workspace is open: "/workspaces" lists none, "/alwaysReply" is obeyed,
+    // and nothing else is answered unless every message is to be.
+    std::vector<OscReply> handleWithNoWorkspace(const std::string& address,
+                                                const std::vector<OscArgument>& args,
+                                                Clock::TimePoint now);
 
     // A property of a cue as QLab's getters give it ("name", "duration", "isRunning", …); none
     // for a key the cue does not have.

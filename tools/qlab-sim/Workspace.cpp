@@ -360,6 +360,88 @@ std::optional<Workspace> Workspace::fromFile(const QString& path, QString* error
     return ws;
 }
 
+namespace {
+
+QJsonValue jsonText(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// One cue and its children in the file form, leaving out the cue `removed` and what it holds.
+QJsonObject cueJson(const Workspace& ws, int index, int removed)
+{
+    const SimCue& cue = ws.cue(index);
+    QJsonObject o;
+    o.insert("uniqueID", jsonText(cue.uniqueID));
+    if (!cue.number.empty())
+        o.insert("number", jsonText(cue.number));
+    o.insert("name", jsonText(cue.name));
+    o.insert("type", jsonText(cue.type));
+    if (!cue.fileTarget.empty())
+        o.insert("fileTarget", jsonText(cue.fileTarget));
+    o.insert("colorName", jsonText(cue.colorName));
+    if (!cue.notes.empty())
+        o.insert("notes", jsonText(cue.notes));
+    if (cue.cueTarget >= 0 && (removed < 0 || !ws.isWithin(cue.cueTarget, removed)))
+        o.insert("cueTarget", jsonText(ws.cue(cue.cueTarget).uniqueID));
+    o.insert("preWait", cue.preWait);
+    o.insert("postWait", cue.postWait);
+    o.insert("continueMode", static_cast<int>(cue.continueMode));
+    o.insert("armed", cue.armed);
+    o.insert("flagged", cue.flagged);
+    o.insert("infiniteLoop", cue.infiniteLoop);
+    if (cue.isContainer()) {
+        o.insert("groupMode", cue.groupMode == GroupMode::StartFirstChild ? "first" : "all");
+        QJsonArray children;
+        for (int child : cue.children)
+            if (child != removed)
+                children.append(cueJson(ws, child, removed));
+        o.insert("cues", children);
+    } else {
+        o.insert("duration", cue.duration);
+        o.insert("startTime", cue.startTime);
+    }
+    return o;
+}
+
+QJsonObject workspaceJson(const Workspace& ws, int removed)
+{
+    QJsonArray lists;
+    for (int list : ws.cueLists())
+        if (list != removed)
+            lists.append(cueJson(ws, list, removed));
+    QJsonObject root;
+    root.insert("uniqueID", jsonText(ws.uniqueID()));
+    root.insert("displayName", jsonText(ws.displayName()));
+    root.insert("version", jsonText(ws.version()));
+    root.insert("cueLists", lists);
+    return root;
+}
+
+} // namespace
+
+QJsonObject Workspace::toJson() const
+{
+    return workspaceJson(*this, -1);
+}
+
+std::optional<Workspace> Workspace::withoutCue(std::string_view uniqueID, QString* error) const
+{
+    const auto index = indexOfId(uniqueID);
+    if (!index) {
+        if (error)
+            *error = QString("no cue has the uniqueID %1").arg(QString::fromUtf8(uniqueID));
+        return std::nullopt;
+    }
+    if (cue(*index).isCueList() && m_cueLists.size() == 1) {
+        if (error)
+            *error = "a workspace keeps at least one cue list";
+        return std::nullopt;
+    }
+    return fromJson(QJsonDocument(workspaceJson(*this, *index)).toJson(QJsonDocument::Compact),
+                    error);
+}
+
 std::optional<int> Workspace::indexOfId(std::string_view uniqueID) const
 {
     const auto it = m_byId.find(std::string(uniqueID));

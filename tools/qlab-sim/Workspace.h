@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
@@ -67,6 +68,13 @@ public:
     // returned.
     static std::optional<Workspace> fromJson(const QByteArray& json, QString* error);
     static std::optional<Workspace> fromFile(const QString& path, QString* error);
+
+    // The JSON form that reads back as this workspace: every cue with its uniqueID, cue targets
+    // by uniqueID, a leaf's length as its duration.
+    QJsonObject toJson() const;
+    // This workspace without a cue and the cues inside it; a cue that targeted one of them keeps
+    // no target. Nothing, with the reason in *error, for an unknown id or the last cue list.
+    std::optional<Workspace> withoutCue(std::string_view uniqueID, QString* error) const;
 
     const std::string& uniqueID() const { return m_uniqueID; }
     const std::string& displayName() const { return m_displayName; }

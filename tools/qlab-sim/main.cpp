@@ -1,6 +1,7 @@
 // qlab-sim: a QLab stand-in for trying Vantrel on a machine without QLab. It plays a workspace
 // in real time, answers QLab's OSC queries and prints every message it receives. Lines typed on
-// standard input work QLab's own controls (go, pause, resume, stop, panic, next, prev, status).
+// standard input work QLab's own controls (go, pause, resume, stop, panic, next, prev, status)
+// and edit the workspace while it runs (remove a cue, open another workspace, close it).
 #include "qlab-sim/FakeQLab.h"
 
 #include "shared/UnixSignals.h"
@@ -77,14 +78,55 @@ public:
             m_fake.playheadPrevious();
         else if (command == "quit")
             QCoreApplication::quit();
+        else if (command.rfind("remove ", 0) == 0)
+            remove(command.substr(7));
+        else if (command.rfind("open ", 0) == 0)
+            open(command.substr(5));
+        else if (command == "close")
+            m_fake.closeWorkspace();
         else if (command != "status" && !command.empty())
-            printLine("commands: go pause resume stop panic next prev status quit");
+            printLine("commands: go pause resume stop panic next prev status, remove CUE (a "
+                      "uniqueID or number), open FILE, close, quit");
         if (!command.empty() && command != "quit")
             status();
     }
 
+    void remove(const std::string& cue)
+    {
+        const Workspace& ws = m_fake.workspace();
+        const auto byNumber = ws.indexOfId(cue) ? std::nullopt : ws.indexOfNumber(cue);
+        const std::string id = byNumber ? ws.cue(*byNumber).uniqueID : cue;
+        QString error;
+        if (!m_fake.removeCue(id, &error))
+            printLine("qlab-sim: cannot remove " + cue + ": " + error.toStdString(), stderr);
+    }
+
+    void open(const std::string& path)
+    {
+        QString error;
+        auto workspace = Workspace::fromFile(QString::fromStdString(path), &error);
+        if (!workspace) {
+            printLine("qlab-sim: " + error.toStdString(), stderr);
+            return;
+        }
+        m_fake.replaceWorkspace(std::move(*workspace));
+        describeWorkspace(m_fake.workspace());
+    }
+
+    static void describeWorkspace(const Workspace& ws)
+    {
+        const std::size_t lists = ws.cueLists().size();
+        printLine("qlab-sim: workspace \"" + ws.displayName() + "\" (" + ws.uniqueID() + "), " +
+                  std::to_string(lists) + " cue list(s), " +
+                  std::to_string(ws.cues().size() - lists) + " cues");
+    }
+
     void status()
     {
+        if (!m_fake.hasOpenWorkspace()) {
+            printLine("  no workspace open");
+            return;
+        }
         const Workspace& ws = m_fake.workspace();
         auto label = [&](const std::string& id) {
             const SimCue& cue = ws.cue(*ws.indexOfId(id));
@@ -128,12 +170,14 @@ int main(int argc, char** argv)
     const QCommandLineOption remoteOption(
         "allow-remote", "Obey messages from other machines too (by default only this machine's "
                         "are handled).");
+    const QCommandLineOption noTcpOption(
+        "no-tcp", "Listen for UDP only (by default also for TCP on the same port, SLIP-framed).");
     const QCommandLineOption allChildrenOption(
         "containers-list-all-children",
         "Answer the running-cue lists as QLab's documentation gives them: every running cue at "
         "the top level, each running cue list or group with all of its children.");
     parser.addOptions({workspaceOption, portOption, replyPortOption, quietOption, remoteOption,
-                       allChildrenOption});
+                       noTcpOption, allChildrenOption});
     parser.process(app);
 
     if (!parser.isSet(workspaceOption)) {
@@ -155,14 +199,13 @@ int main(int argc, char** argv)
         printLine("qlab-sim: " + error.toStdString(), stderr);
         return 2;
     }
-    const std::size_t cueCount = workspace->cues().size() - workspace->cueLists().size();
-    const std::size_t listCount = workspace->cueLists().size();
 
     FakeQLab::Options options;
     options.port = port;
     options.replyPort = replyPort;
     options.record = false; // a long session would keep every poll
     options.acceptRemote = parser.isSet(remoteOption);
+    options.tcp = !parser.isSet(noTcpOption);
     auto fake = FakeQLab::start(std::move(*workspace), options, &error);
     if (!fake) {
         printLine("qlab-sim: " + error.toStdString(), stderr);
@@ -191,13 +234,14 @@ int main(int argc, char** argv)
             printLine(line);
         });
 
-    const Workspace& ws = fake->workspace();
-    printLine("qlab-sim: workspace \"" + ws.displayName() + "\" (" + ws.uniqueID() + "), " +
-              std::to_string(listCount) + " cue list(s), " + std::to_string(cueCount) + " cues");
+    Console::describeWorkspace(fake->workspace());
     printLine(
         "qlab-sim: listening on UDP port " + std::to_string(fake->port()) + ", replies go to " +
         (replyPort == 0 ? std::string("the sender's port") : "port " + std::to_string(replyPort)) +
         (options.acceptRemote ? "" : "; messages from other machines are ignored"));
+    if (options.tcp)
+        printLine("qlab-sim: listening on TCP port " + std::to_string(fake->port()) +
+                  " too (SLIP-framed OSC, answered on the connection)");
     Console console(*fake);
     console.status();
 
