@@ -4,108 +4,25 @@
 
 #include "ui/MarkerWindowDelegate.h"
 
-#include <QApplication>
 #include <QMenuBar>
-#include <QResizeEvent>
-#include <QScreen>
-#include <QVBoxLayout>
-#include <QWidget>
 
 namespace vantrel {
-namespace {
 
-// Keeps its one child at the child's own size, centred.
-class CentringHost : public QWidget {
-public:
-    explicit CentringHost(QWidget* content) : m_content(content) { content->setParent(this); }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QWidget::resizeEvent(event);
-        const QSize size = m_content->sizeHint().expandedTo(m_content->minimumSizeHint());
-        QRect area(QPoint(0, 0), size);
-        area.moveCenter(rect().center());
-        m_content->setGeometry(area);
-    }
-
-private:
-    QWidget* m_content;
-};
-
-void centreOnScreen(QWidget* window)
+MenuBarFiller menuBarFiller(const AppCommands& commands)
 {
-    QScreen* screen = QGuiApplication::primaryScreen();
-    if (const QWidget* active = QApplication::activeWindow())
-        screen = active->screen();
-    if (!screen)
-        return;
-    QRect frame = window->geometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
+    return [&commands](QMenuBar* menuBar) { commands.populate(menuBar); };
 }
-
-QMenuBar* menuBarOf(const QWidget* window)
-{
-    return window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
-}
-
-// A window of `flags` holding `content` under the program's menu bar.
-QWidget* makeWindowWithCommands(Qt::WindowFlags flags, const QString& title, QWidget* content,
-                                const AppCommands& commands)
-{
-    auto* window = new QWidget(nullptr, flags);
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(title);
-    auto* layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* menuBar = new QMenuBar(window);
-    commands.populate(menuBar);
-    layout->setMenuBar(menuBar);
-    layout->addWidget(content);
-    return window;
-}
-
-// The height the window's layout gives its menu bar at `width`.
-int menuBarHeight(const QWidget* window, int width)
-{
-    const QMenuBar* menuBar = menuBarOf(window);
-    return menuBar ? menuBar->heightForWidth(width) : 0;
-}
-
-QSize withMenuBar(const QWidget* window, QSize content)
-{
-    return content + QSize(0, menuBarHeight(window, content.width()));
-}
-
-} // namespace
 
 QWidget* makeAuxiliaryWindow(const QString& title, QSize size, QWidget* content,
                              const AppCommands& commands)
 {
-    QWidget* window = makeWindowWithCommands(Qt::Window, title, content, commands);
-    // Content that needs more room than asked for (a wide toolbar) widens the window now, so
-    // that it is centred at the size it shows.
-    window->resize(withMenuBar(window, size).expandedTo(window->minimumSizeHint()));
-    centreOnScreen(window);
-    return window;
+    return makeAuxiliaryWindow(title, size, content, menuBarFiller(commands));
 }
 
 QWidget* makeFixedWindow(const QString& title, QSize size, QWidget* content,
                          const AppCommands& commands)
 {
-    QWidget* window = makeWindowWithCommands(Qt::Window | Qt::CustomizeWindowHint |
-                                                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint,
-                                             title, new CentringHost(content), commands);
-    window->setFixedSize(withMenuBar(window, size));
-    centreOnScreen(window);
-    return window;
-}
-
-QSize contentSize(const QWidget* window)
-{
-    return window->size() - QSize(0, menuBarHeight(window, window->width()));
+    return makeFixedWindow(title, size, content, menuBarFiller(commands));
 }
 
 void bringToFront(QWidget* window)
@@ -115,11 +32,6 @@ void bringToFront(QWidget* window)
     window->show();
     window->raise();
     window->activateWindow();
-}
-
-bool isOnScreen(const QWidget* window)
-{
-    return window && window->isVisible() && !window->isMinimized();
 }
 
 WindowSlot::WindowSlot() = default;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AuxiliaryWindow.h"
+
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -13,30 +15,23 @@ namespace vantrel {
 class AppCommands;
 class MarkerWindowDelegate;
 
-// Building and showing the windows that the menu commands open. Main thread only.
+// The windows that the menu commands open. Main thread only.
 //
 // Each carries the program's menu bar above its content, as a main window does, so that its
 // commands can be reached by mouse and their shortcuts work while no main window is open (an
-// application shortcut needs a visible widget that holds its action). The window is taller by
-// the bar's height: the content keeps its size.
+// application shortcut needs a visible widget that holds its action).
 
-// A new window titled `title` whose content area is `size` and is filled by `content`:
-// titled, closable, minimisable and resizable, centred on the screen, not shown yet. It frees
-// itself (and its content) when closed.
+// Fills a new menu bar with the program's commands.
+MenuBarFiller menuBarFiller(const AppCommands& commands);
+
+// makeAuxiliaryWindow and makeFixedWindow (ui/AuxiliaryWindow.h) under the program's menu bar.
 QWidget* makeAuxiliaryWindow(const QString& title, QSize size, QWidget* content,
                              const AppCommands& commands);
-// A window titled and closable only, of the fixed content size `size`, with `content` at its own
-// size centred in it (a larger content is cut at its margins). Centred, not shown, freed when
-// closed.
 QWidget* makeFixedWindow(const QString& title, QSize size, QWidget* content,
                          const AppCommands& commands);
-// The size of the window's area below its menu bar.
-QSize contentSize(const QWidget* window);
 
 // Shows the window, brings it to the front and makes it the active window.
 void bringToFront(QWidget* window);
-// Visible on screen: shown and not minimised.
-bool isOnScreen(const QWidget* window);
 
 // The application's slot for one command's window and the delegate of the window it built last.
 // open() brings the slot's window to the front while it is on screen; otherwise (no window, or

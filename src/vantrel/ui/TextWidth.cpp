@@ -16,7 +16,12 @@ double textWidth(const QString& text, const std::optional<QString>& fontName, do
         font = fontWithPostScriptName(*fontName, points);
     if (!font)
         font = systemFont(points);
-    return std::ceil(QFontMetricsF(*font).horizontalAdvance(text));
+    return textWidth(text, *font);
+}
+
+double textWidth(const QString& text, const QFont& font)
+{
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 #include <optional>
@@ -10,5 +11,8 @@ namespace vantrel {
 // that PostScript name at `points`, or in the system font of that size when no name is given or
 // no such face is installed. Main thread only.
 double textWidth(const QString& text, const std::optional<QString>& fontName, double points);
+// The width of text set in `font`, raised to the next whole point: measure in the font the text
+// is drawn in (its weight and design too), so a column never cuts off what it was sized for.
+double textWidth(const QString& text, const QFont& font);
 
 } // namespace vantrel

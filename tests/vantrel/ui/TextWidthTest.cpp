@@ -34,9 +34,8 @@ TEST(TextWidthTest, MeasuresInTheSystemFontWhenTheNameIsMissingOrUnknown)
 TEST(TextWidthTest, UsesTheInstalledFaceOfThatPostScriptName)
 {
     const QStringList installed = FontManager::postScriptNames(FontManager::systemFontSource()());
-    const auto name = std::find_if(installed.cbegin(), installed.cend(), [](const QString& n) {
-        return n.contains("Mono");
-    });
+    const auto name = std::find_if(installed.cbegin(), installed.cend(),
+                                   [](const QString& n) { return n.contains("Mono"); });
     if (name == installed.cend())
         GTEST_SKIP() << "no monospaced face installed";
 
@@ -46,4 +45,23 @@ TEST(TextWidthTest, UsesTheInstalledFaceOfThatPostScriptName)
     const QString text = QStringLiteral("iiiiiiii");
     EXPECT_EQ(textWidth(text, *name, 20), std::ceil(QFontMetricsF(*font).horizontalAdvance(text)));
     EXPECT_FALSE(fontWithPostScriptName("No-Such-Font-Regular", 20).has_value());
+}
+
+TEST(TextWidthTest, MeasuresInTheFontItIsGiven)
+{
+    // Semibold and monospaced faces set times wider than the regular face does.
+    const QString time = QStringLiteral("-1:00:00.0");
+    QFont semibold = systemFont(13, QFont::DemiBold);
+    QFont mono = systemFont(13);
+    mono.setFamilies({QStringLiteral("monospace")});
+    mono.setStyleHint(QFont::Monospace);
+    for (const QFont& font : {systemFont(13), semibold, mono}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        const double measured = QFontMetricsF(font).horizontalAdvance(time);
+        EXPECT_EQ(textWidth(time, font), std::ceil(measured));
+        // What is drawn in that font fits the width measured in it, uncut.
+        EXPECT_EQ(QFontMetricsF(font).elidedText(time, Qt::ElideRight, textWidth(time, font)),
+                  time);
+    }
+    EXPECT_EQ(textWidth(QString(), semibold), 0);
 }
