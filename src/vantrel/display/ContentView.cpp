@@ -5,6 +5,8 @@
 #include "TimerPanel.h"
 #include "TopBarButtons.h"
 
+#include "cueviews/MicReminderBadges.h"
+
 #include "show/OSCManager.h"
 
 #include "waveform/WaveformStore.h"
@@ -42,9 +44,10 @@ ContentView::ContentView(OSCManager& oscManager, WaveformStore& store, QWidget* 
     , m_topBarLayout(new QHBoxLayout(m_topBar))
     , m_connectButton(new ConnectButton(oscManager, m_topBar))
     , m_showModeButton(new ShowModeButton(oscManager, m_topBar))
-    , m_playing(new PlayingCuePanel(oscManager))
+    , m_playing(new PlayingCuePanel(oscManager, store))
     , m_next(new NextCuePanel(oscManager, store))
     , m_timer(new TimerPanel(oscManager))
+    , m_reminderOverlay(new MicReminderBadges(oscManager, this))
     , m_refresh(new ViewRefresh(this, [this] { refresh(); }))
 {
     setObjectName(QStringLiteral("contentView"));
@@ -68,6 +71,7 @@ ContentView::ContentView(OSCManager& oscManager, WaveformStore& store, QWidget* 
     m_nextRow = wrap(m_next, panelPadding);
     m_timerRow = wrap(m_timer, panelPadding);
     m_stack->installEventFilter(this);
+    m_reminderOverlay->setObjectName(QStringLiteral("micReminderOverlay"));
 
     m_refresh->observe(oscManager);
     refresh();
@@ -94,6 +98,14 @@ void ContentView::refresh()
     m_playing->refresh();
     m_next->refresh();
     m_timer->refresh();
+
+    // The overlay, unless the reminder shows in its own window (a preview never does).
+    const bool ownWindow = m.micReminderSeparateWindow() && !m.micReminderPreviewOnMain();
+    if (!ownWindow && m.micReminderStart() && !m.micReminderNumbers().empty())
+        m_reminderOverlay->setReminder(m.micReminderStart(), m.micReminderNumbers(),
+                                       m.micReminderPreviewOnMain());
+    else
+        m_reminderOverlay->clear();
 
     // The two buttons move, as the same objects, to wherever the top bar is.
     QBoxLayout* buttonHome = m.showPlayingCue() ? m_playing->buttonRow() : m_topBarLayout;
@@ -144,6 +156,8 @@ void ContentView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeStack();
+    m_reminderOverlay->setGeometry(rect());
+    m_reminderOverlay->raise();
 }
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)

@@ -8,6 +8,7 @@ class QVBoxLayout;
 namespace vantrel {
 
 class ConnectButton;
+class MicReminderBadges;
 class NextCuePanel;
 class OSCManager;
 class PlayingCuePanel;
@@ -21,6 +22,10 @@ class WaveformStore;
 // and the connect and show-mode buttons: in a top bar of their own while PLAYING CUE is hidden,
 // else in its header. The panels are made once and updated in place; the model's changes reach
 // them one event-loop turn later, as one refresh.
+//
+// Over everything, taking no clicks, the mic reminder's badges while a reminder (or a preview)
+// shows on the main window rather than in its own window. When a reminder fires is not the
+// window's business: one controller per process (MicReminderController) decides.
 //
 // The stack of panels takes its natural height at the top and is clipped below: the window may
 // always shrink to 400 × 300, however much the panels would need.
@@ -51,6 +56,7 @@ public:
     TimerPanel* timerPanel() const { return m_timer; }
     ConnectButton* connectButton() const { return m_connectButton; }
     ShowModeButton* showModeButton() const { return m_showModeButton; }
+    MicReminderBadges* micReminderOverlay() const { return m_reminderOverlay; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -73,6 +79,7 @@ private:
     QWidget* m_playingRow;
     QWidget* m_nextRow;
     QWidget* m_timerRow;
+    MicReminderBadges* m_reminderOverlay;
     ViewRefresh* m_refresh;
 };
 

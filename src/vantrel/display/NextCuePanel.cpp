@@ -1,8 +1,8 @@
 #include "NextCuePanel.h"
 
 #include "CardBorders.h"
+#include "CueCardView.h"
 #include "CueTag.h"
-#include "NextCueCardView.h"
 
 #include "cueviews/AudioWaveformView.h"
 #include "cueviews/DrawingRules.h"
@@ -31,11 +31,12 @@ NextCuePanel::NextCuePanel(OSCManager& model, WaveformStore& store, QWidget* par
     , m_autoFollow(new CueTag(CueTag::Style::badge, standardColor(StandardColor::Orange), this))
     , m_notArmed(new CueTag(CueTag::Style::badge, standardColor(StandardColor::Red), this))
     , m_mics(new MicBadgeRow(model, this))
-    , m_card(new NextCueCardView(model.scheduler(), this))
+    , m_card(new CueCardView(model.scheduler(), this))
     , m_waveformRow(new QWidget(this))
     , m_waveform(new AudioWaveformView(WaveformViewOptions{}, store, m_waveformRow))
 {
     setObjectName(QStringLiteral("nextCuePanel"));
+    m_card->setObjectName(QStringLiteral("nextCueCard"));
     m_title->setAlignment(Qt::AlignCenter);
     m_title->setTextFormat(Qt::PlainText);
     QPalette white = m_title->palette();
@@ -99,7 +100,7 @@ void NextCuePanel::refresh()
                    m.playheadCueName(), m.playheadCueTargetNumber());
 
     const double fontSize = drawing::boundedFontSize(m.playheadCueFontSize());
-    NextCueCardView::Content card;
+    CueCardView::Content card;
     card.name = values.name;
     card.durationLabel = values.durationLabel;
     card.fade = values.fade;

@@ -10,7 +10,7 @@ namespace vantrel {
 class AudioWaveformView;
 class CueTag;
 class MicBadgeRow;
-class NextCueCardView;
+class CueCardView;
 class OSCManager;
 class WaveformStore;
 
@@ -31,7 +31,7 @@ public:
     CueTag* autoFollowTag() const { return m_autoFollow; }
     CueTag* notArmedTag() const { return m_notArmed; }
     MicBadgeRow* micBadgeRow() const { return m_mics; }
-    NextCueCardView* card() const { return m_card; }
+    CueCardView* card() const { return m_card; }
     // The row that holds the waveform; hidden while no waveform shows.
     QWidget* waveformRow() const { return m_waveformRow; }
     // The one waveform view of the panel's life; it never shows a playhead.
@@ -45,7 +45,7 @@ private:
     CueTag* m_autoFollow;
     CueTag* m_notArmed;
     MicBadgeRow* m_mics;
-    NextCueCardView* m_card;
+    CueCardView* m_card;
     QWidget* m_waveformRow;
     AudioWaveformView* m_waveform;
 };

@@ -4,7 +4,7 @@
 #include "display/ConnectionBlinkDot.h"
 #include "display/CueTag.h"
 #include "display/FadeCueIcon.h"
-#include "display/NextCueCardView.h"
+#include "display/CueCardView.h"
 #include "display/NextCuePanel.h"
 #include "display/PlayingCuePanel.h"
 #include "display/TimerPanel.h"
@@ -369,7 +369,7 @@ TEST_F(ContentViewTest, NextCueTagsAndStripes)
     model.nextCueBlinking = false;
     model.nextCueBlinkingColor = QColor(Qt::blue);
     settle();
-    NextCueCardView* card = next().card();
+    CueCardView* card = next().card();
     const QImage image = card->grab().toImage();
     const QRectF cardRect = card->cardRect();
     EXPECT_DOUBLE_EQ(cardRect.left(), 3);

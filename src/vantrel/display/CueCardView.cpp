@@ -1,4 +1,4 @@
-#include "NextCueCardView.h"
+#include "CueCardView.h"
 
 #include "CardBorderView.h"
 #include "FadeCueIcon.h"
@@ -20,14 +20,13 @@ constexpr double maximumMargin = 24;
 
 } // namespace
 
-NextCueCardView::NextCueCardView(Scheduler& scheduler, QWidget* parent)
+CueCardView::CueCardView(Scheduler& scheduler, QWidget* parent)
     : QWidget(parent)
     , m_fadeIcon(new FadeCueIcon(this))
     , m_name(new QLabel(this))
     , m_duration(new QLabel(this))
     , m_border(new CardBorderView(scheduler, this))
 {
-    setObjectName(QStringLiteral("nextCueCard"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     for (QLabel* label : {m_name, m_duration}) {
         label->setTextFormat(Qt::PlainText);
@@ -49,19 +48,19 @@ NextCueCardView::NextCueCardView(Scheduler& scheduler, QWidget* parent)
     setContent(Content{});
 }
 
-double NextCueCardView::margin() const
+double CueCardView::margin() const
 {
     const double line = borderLineWidth(m_content.border);
     return std::isfinite(line) ? std::clamp(line / 2, 0.0, maximumMargin) : 0.0;
 }
 
-QRectF NextCueCardView::cardRect() const
+QRectF CueCardView::cardRect() const
 {
     const double m = margin();
     return QRectF(rect()).adjusted(m, m, -m, -m);
 }
 
-std::optional<DiagonalStripePattern> NextCueCardView::stripes() const
+std::optional<DiagonalStripePattern> CueCardView::stripes() const
 {
     if (!m_content.disarmed)
         return std::nullopt;
@@ -73,7 +72,15 @@ std::optional<DiagonalStripePattern> NextCueCardView::stripes() const
     return DiagonalStripePattern{white, 1.5, 10, line / 2};
 }
 
-void NextCueCardView::setContent(const Content& content)
+QRectF CueCardView::progressRect() const
+{
+    const QRectF card = cardRect();
+    const double share =
+        std::isnan(m_content.progress) ? 0 : std::clamp(m_content.progress, 0.0, 1.0);
+    return QRectF(card.topLeft(), QSizeF(card.width() * share, card.height()));
+}
+
+void CueCardView::setContent(const Content& content)
 {
     if (content == m_content && !m_name->text().isNull())
         return;
@@ -95,21 +102,25 @@ void NextCueCardView::setContent(const Content& content)
     update();
 }
 
-void NextCueCardView::paintEvent(QPaintEvent*)
+void CueCardView::paintEvent(QPaintEvent*)
 {
-    if (const auto pattern = stripes()) {
-        QPainter painter(this);
-        pattern->paint(painter, cardRect());
+    QPainter painter(this);
+    if (const QRectF fill = progressRect(); !fill.isEmpty()) {
+        QColor color = m_content.progressColor;
+        color.setAlphaF(color.alphaF() * 0.3f);
+        painter.fillRect(fill, color);
     }
+    if (const auto pattern = stripes())
+        pattern->paint(painter, cardRect());
 }
 
-void NextCueCardView::resizeEvent(QResizeEvent* event)
+void CueCardView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
 }
 
-void NextCueCardView::placeOverlays()
+void CueCardView::placeOverlays()
 {
     m_border->setGeometry(rect());
     m_border->setCardMargin(margin());

@@ -15,23 +15,26 @@ class CardBorderView;
 class FadeCueIcon;
 class Scheduler;
 
-// The NEXT CUE card: the fade mark and the wrapping name, the duration at the right (with room
-// kept for it), diagonal stripes behind while the cue is disarmed, and the outline of the
-// border settings. The card rectangle sits half an outline inside the widget, so the outline,
-// centred on the card's edge, shows whole. Main thread only.
-class NextCueCardView : public QWidget {
+// The name box of a cue card (NEXT CUE, PLAYING CUE): the fade mark and the wrapping name, the
+// duration at the right (with room kept for it), behind them the progress fill growing from the
+// left and diagonal stripes while the cue is disarmed, and the outline of the border settings.
+// The card rectangle sits half an outline inside the widget, so the outline, centred on the
+// card's edge, shows whole. Its height follows its width (the name wraps). Main thread only.
+class CueCardView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int namePadding = 12;
     static constexpr int durationTrailingPadding = 12;
 
-    explicit NextCueCardView(Scheduler& scheduler, QWidget* parent = nullptr);
+    explicit CueCardView(Scheduler& scheduler, QWidget* parent = nullptr);
 
     struct Content {
         QString name;
         std::optional<QString> durationLabel;
         bool fade = false;
         bool disarmed = false;
+        double progress = 0; // played share, 0 to 1: the fill's share of the card's width
+        QColor progressColor;
         QFont font;
         double fontSize = 70; // bounded: the fade mark's side, the duration's reserve
         CardBorder border;
@@ -43,6 +46,8 @@ public:
     QRectF cardRect() const;
     // The stripes while disarmed: white at 0.48, half an outline inside the card.
     std::optional<DiagonalStripePattern> stripes() const;
+    // The progress fill in the card's colour at 0.3; empty at progress 0.
+    QRectF progressRect() const;
 
     QLabel* nameLabel() const { return m_name; }
     QLabel* durationLabel() const { return m_duration; }
