@@ -1,10 +1,12 @@
 # make run   installs what is missing, builds and starts Vantrel
 # make test  installs what is missing, builds with sanitizers and runs every test
+# make fuzz  builds the fuzz targets with clang and libFuzzer, runs each for FUZZ_SECONDS (60)
 JOBS  ?= $(shell nproc)
 BUILD ?= build
 TEST_BUILD ?= build-test
+FUZZ_BUILD ?= build-fuzz
 
-.PHONY: deps build run run-uploader test clean
+.PHONY: deps build run run-uploader test fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -29,5 +31,14 @@ test: deps
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	cd $(TEST_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
+# The fuzz build: clang, every library instrumented for libFuzzer and the sanitizers (-O1 keeps
+# the runs quick). A finding fails it; its input is saved under $(FUZZ_BUILD)/fuzz/findings.
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DVANTREL_FUZZ=ON \
+	    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	    -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	tests/fuzz/run.sh $(FUZZ_BUILD)
+
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(FUZZ_BUILD)

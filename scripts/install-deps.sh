@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config lld
+  clang libclang-rt-dev
   qt6-base-dev qt6-svg-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   zlib1g-dev nlohmann-json3-dev

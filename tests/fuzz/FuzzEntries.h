@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArrayView>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// The fuzz targets' entry functions. Each takes one input as libFuzzer hands it; the target
+// executables (tests/fuzz/targets, built by make fuzz) and the replay test run the same
+// functions, so a saved input does there exactly what it did under the fuzzer. Nothing here reads
+// the wall clock or draws random numbers. A broken rule (a result that contradicts itself) aborts,
+// which both the fuzzer and the replay test report. Main thread, after startApplication().
+namespace vantrel::fuzz {
+
+// Datagrams from QLab through the show model's reply intake, as the receive queue hands them.
+void oscReply(QByteArrayView input);
+// A JSON reply object: as a datagram of its own and as the string argument of an OSC reply.
+void jsonReply(QByteArrayView input);
+// The bytes of one connection through the web service's request assembler, cut into pieces
+// where the input's first bytes say.
+void httpRequest(QByteArrayView input);
+// A waveform upload body through the batch and the single-item route's readers.
+void waveformUpload(QByteArrayView input);
+// A location-memory file's text through its decoder.
+void locationMemory(QByteArrayView input);
+
+struct Target {
+    const char* name; // the folder of its inputs under corpus/ and regress/
+    void (*run)(QByteArrayView input);
+};
+// Every target, in a fixed order.
+std::span<const Target> targets();
+
+// The application object the targets need, made once, offscreen, with a settings folder of its
+// own. For the target executables (the replay test's main makes its own).
+void startApplication(int* argc, char*** argv);
+// Runs the work the input posted to the main thread, so none piles up across inputs.
+void runPostedWork();
+
+inline QByteArrayView inputBytes(const std::uint8_t* data, std::size_t size)
+{
+    return QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+} // namespace vantrel::fuzz
+
+// The two functions libFuzzer calls, around one entry function.
+#define VANTREL_FUZZ_TARGET(entry)                                                                 \
+    extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)                                   \
+    {                                                                                              \
+        vantrel::fuzz::startApplication(argc, argv);                                               \
+        return 0;                                                                                  \
+    }                                                                                              \
+    extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)              \
+    {                                                                                              \
+        entry(vantrel::fuzz::inputBytes(data, size));                                              \
+        return 0;                                                                                  \
+    }
