@@ -5,8 +5,10 @@
 #include "uploader/app/ContentView.h"
 
 #include "FakePlatform.h"
+#include "support/Screenshots.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
@@ -125,6 +127,13 @@ TEST_F(MenuBarControllerTest, SymbolToolTipAndFirstRowFollowThePhaseATurnLater)
         EXPECT_EQ(controller->shownSymbol(), c.symbol);
         EXPECT_EQ(controller->statusItem()->toolTip(), c.status);
         EXPECT_EQ(row(*controller, 0)->text(), c.status);
+        // The symbol drawn as the tray shows it, and the menu as it opens.
+        QLabel icon;
+        icon.setPixmap(controller->statusItem()->icon().pixmap(32, 32));
+        icon.setStyleSheet("background: white");
+        const QString phase = QString(c.symbol).replace('.', '-');
+        EXPECT_FALSE(vantrel::test::saveScreenshot(icon, "icon-" + phase).isEmpty());
+        EXPECT_FALSE(vantrel::test::saveScreenshot(*controller->menu(), "menu-" + phase).isEmpty());
     }
 }
 
