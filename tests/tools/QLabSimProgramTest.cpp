@@ -184,3 +184,58 @@ TEST(QLabSimProgram, AnswersOverTcpAndTakesWorkspaceEditsAtTheConsole)
             .contains("cannot remove NOPE");
     }));
 }
+
+namespace {
+
+// The drop marks of the stand-in's lines for `count` "/workspaces" queries sent over UDP, in
+// order: 'x' for a lost reply, '.' for one that went out.
+QString dropPattern(const QStringList& dropArguments, int count)
+{
+    Program sim(QLAB_SIM_PROGRAM, QStringList{"--workspace", QLAB_SIM_DEMO_WORKSPACE, "--port", "0",
+                                              "--reply-port", "0", "--no-tcp"} +
+                                      dropArguments);
+    if (!sim.waitForOutput("listening on UDP port "))
+        return "no start: " + sim.output();
+    const quint16 port = quint16(
+        QRegularExpression("listening on UDP port (\\d+)").match(sim.output()).captured(1).toInt());
+    QUdpSocket client;
+    const QByteArray query("/workspaces\0,\0\0\0", 16);
+    for (int i = 0; i < count; ++i)
+        client.writeDatagram(query, QHostAddress::LocalHost, port);
+    const QRegularExpression line("/workspaces  \\(1 reply(, 1 dropped)?\\)");
+    QString pattern;
+    waitUntil([&] { return sim.output().count(line) == count; });
+    for (auto it = line.globalMatch(sim.output()); it.hasNext();)
+        pattern += it.next().hasCaptured(1) ? 'x' : '.';
+    return pattern;
+}
+
+} // namespace
+
+TEST(QLabSimProgram, LosesRepliesAtTheDropRateTheSameWayForOneSeed)
+{
+    EXPECT_EQ(dropPattern({"--drop-rate", "1"}, 3), "xxx");
+    EXPECT_EQ(dropPattern({}, 3), "...");
+
+    const QString half = dropPattern({"--drop-rate", "0.5", "--seed", "7"}, 24);
+    ASSERT_EQ(half.size(), 24) << half.toStdString();
+    EXPECT_TRUE(half.contains('x') && half.contains('.')) << half.toStdString();
+    EXPECT_EQ(dropPattern({"--drop-rate", "0.5", "--seed", "7"}, 24), half);
+}
+
+TEST(QLabSimProgram, RefusesADropRateOrSeedOutOfRange)
+{
+    const QStringList refused[] = {
+        {"--drop-rate", "1.5"},   {"--drop-rate", "-0.1"}, {"--drop-rate", "nan"},
+        {"--drop-rate", "often"}, {"--seed", "-1"},        {"--seed", "4294967296"},
+    };
+    for (const QStringList& arguments : refused) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        Program sim(QLAB_SIM_PROGRAM,
+                    QStringList{"--workspace", QLAB_SIM_DEMO_WORKSPACE, "--port", "0"} + arguments);
+        ASSERT_TRUE(sim.process().waitForFinished(10000));
+        EXPECT_EQ(sim.process().exitCode(), 2);
+        EXPECT_TRUE(
+            QString::fromUtf8(sim.process().readAllStandardError()).contains(arguments.first()));
+    }
+}

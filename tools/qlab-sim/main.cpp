@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <unistd.h>
@@ -176,8 +178,17 @@ int main(int argc, char** argv)
         "containers-list-all-children",
         "Answer the running-cue lists as QLab's documentation gives them: every running cue at "
         "the top level, each running cue list or group with all of its children.");
+    const QCommandLineOption dropRateOption(
+        "drop-rate",
+        "Lose each reply with this probability, 0 to 1 (default 0), as a busy network would.",
+        "rate", "0");
+    const QCommandLineOption seedOption(
+        "seed",
+        "Seed of the drop draws: one seed always loses the same replies of one message "
+        "sequence (default 1).",
+        "seed", "1");
     parser.addOptions({workspaceOption, portOption, replyPortOption, quietOption, remoteOption,
-                       noTcpOption, allChildrenOption});
+                       noTcpOption, allChildrenOption, dropRateOption, seedOption});
     parser.process(app);
 
     if (!parser.isSet(workspaceOption)) {
@@ -190,6 +201,19 @@ int main(int argc, char** argv)
     const int replyPort = parser.value(replyPortOption).toInt(&replyPortOk);
     if (!portOk || !replyPortOk || port < 0 || port > 65535 || replyPort < 0 || replyPort > 65535) {
         printLine("qlab-sim: ports run from 0 to 65535", stderr);
+        return 2;
+    }
+
+    bool dropRateOk = false;
+    bool seedOk = false;
+    const double dropRate = parser.value(dropRateOption).toDouble(&dropRateOk);
+    const std::uint32_t seed = parser.value(seedOption).toUInt(&seedOk);
+    if (!dropRateOk || !(dropRate >= 0 && dropRate <= 1)) { // also refuses NaN
+        printLine("qlab-sim: --drop-rate runs from 0 to 1", stderr);
+        return 2;
+    }
+    if (!seedOk) {
+        printLine("qlab-sim: --seed is a whole number from 0 to 4294967295", stderr);
         return 2;
     }
 
@@ -213,6 +237,7 @@ int main(int argc, char** argv)
     }
 
     fake->setContainersListAllChildren(parser.isSet(allChildrenOption));
+    fake->setReplyDropRate(dropRate, seed);
 
     const auto start = std::chrono::steady_clock::now();
     const bool quiet = parser.isSet(quietOption);
@@ -227,10 +252,16 @@ int main(int argc, char** argv)
             // copy (-Wrestrict).
             for (const OscArgument& arg : m.args)
                 line.append(" ").append(describe(arg));
-            if (!replies.empty())
+            if (!replies.empty()) {
+                const auto dropped = std::count_if(replies.begin(), replies.end(),
+                                                   [](const SentReply& r) { return r.dropped; });
                 line.append("  (")
                     .append(std::to_string(replies.size()))
-                    .append(replies.size() == 1 ? " reply)" : " replies)");
+                    .append(replies.size() == 1 ? " reply" : " replies");
+                if (dropped > 0)
+                    line.append(", ").append(std::to_string(dropped)).append(" dropped");
+                line.append(")");
+            }
             printLine(line);
         });
 
@@ -239,6 +270,9 @@ int main(int argc, char** argv)
         "qlab-sim: listening on UDP port " + std::to_string(fake->port()) + ", replies go to " +
         (replyPort == 0 ? std::string("the sender's port") : "port " + std::to_string(replyPort)) +
         (options.acceptRemote ? "" : "; messages from other machines are ignored"));
+    if (dropRate > 0)
+        printLine("qlab-sim: losing replies at a rate of " +
+                  QString::number(dropRate).toStdString() + " (seed " + std::to_string(seed) + ")");
     if (options.tcp)
         printLine("qlab-sim: listening on TCP port " + std::to_string(fake->port()) +
                   " too (SLIP-framed OSC, answered on the connection)");
