@@ -8,6 +8,10 @@
 #           cues (ids in another letter case, some known by number only) and a mic-plot list as
 #           long as the cue list, run on one core. Targets: median <= 0.5 ms; time(2,000) /
 #           time(200), 20 playing in both, <= 12.
+#   lane    the waveform lane's wait pass: the store filled to 8,000 keys by uploads, a lane of
+#           1,000 files that exist nowhere, one pass at a time on the main thread (each looks
+#           every file up and notes it as needed). Target: p95 of 50 passes <= 20 ms (a tenth of
+#           the lane's 200 ms period).
 #
 # Exits 1 when a target is missed. Runs timeline-bench, which lives in the test tree and is
 # built here on demand; BUILD_DIR defaults to build-bench (shared with the other benches), a
@@ -18,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 shift || true
 phases=("$@")
-[ ${#phases[@]} -gt 0 ] || phases=(layout)
+[ ${#phases[@]} -gt 0 ] || phases=(layout lane)
 
 echo "== building timeline-bench in $build"
 configure=(-DVANTREL_BUILD_TESTS=ON)

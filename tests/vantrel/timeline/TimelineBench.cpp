@@ -9,11 +9,13 @@
 // with 200 cues (rows unchanged since the last pass, as between two frames), and what a change of
 // the lists costs. Targets: median ≤ 0.5 ms; ratio ≤ 12. Exits 1 when one is missed.
 
+#include "TimelineLaneBench.h"
+
 #include "timeline/ShowSnapshot.h"
 #include "timeline/TimelineIndex.h"
 #include "timeline/TimelineLayout.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QHash>
 #include <QUuid>
 
@@ -166,10 +168,12 @@ int layoutPhase()
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv); // the lane phase shows a widget
     const QString phase = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("layout");
     if (phase == u"layout")
         return layoutPhase();
-    std::fprintf(stderr, "usage: timeline-bench layout\n");
+    if (phase == u"lane")
+        return lanePhase();
+    std::fprintf(stderr, "usage: timeline-bench layout|lane\n");
     return 2;
 }

@@ -1,0 +1,209 @@
+#include "CountdownPane.h"
+
+#include "timeline/ResizeGrip.h"
+#include "timeline/TimelineGestures.h"
+#include "timeline/TimelineRows.h"
+
+#include "show/OSCManager.h"
+
+#include "cueviews/DrawingRules.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vantrel {
+
+namespace {
+
+QFont countdownFont(double points)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPointSizeF(drawing::boundedFontSize(points));
+    return font;
+}
+
+// The outline's stroke and its anti-aliasing reach this far outside a block's rectangle.
+constexpr double blockBleed = 2;
+
+} // namespace
+
+QPainterPath topRoundedBlockPath(const QRectF& rect)
+{
+    const double r = std::max(0.0, std::min({8.0, rect.width() / 2, rect.height() / 2}));
+    QPainterPath path;
+    path.moveTo(rect.left(), rect.bottom());
+    path.lineTo(rect.left(), rect.top() + r);
+    path.quadTo(rect.topLeft(), QPointF(rect.left() + r, rect.top()));
+    path.lineTo(rect.right() - r, rect.top());
+    path.quadTo(rect.topRight(), QPointF(rect.right(), rect.top() + r));
+    path.lineTo(rect.right(), rect.bottom());
+    path.closeSubpath();
+    return path;
+}
+
+void drawCountdownBlock(QPainter& painter, const CountdownBlock& block)
+{
+    const QPainterPath path = topRoundedBlockPath(block.rect);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+
+    // The fills take the outline's shape (rather than a clip, whose anti-aliased mask would
+    // depend on the area being repainted).
+    QPainterPath header;
+    header.addRect(block.header);
+    QPainterPath body;
+    body.addRect(block.body);
+    painter.fillPath(path.intersected(header), block.headerFill);
+    painter.fillPath(path.intersected(body), block.bodyFill);
+
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(block.playing ? drawing::strokePen(QColor(Qt::white), 2)
+                                 : drawing::strokePen(QColor::fromRgbF(0, 0, 0, 0.45f), 1));
+    painter.drawPath(path);
+
+    // Text stays within its block, so a long number never reaches a neighbour.
+    painter.setClipRect(block.rect, Qt::IntersectClip);
+    painter.setFont(countdownFont(block.numberFontSize));
+    painter.setPen(block.numberColor);
+    painter.drawText(block.header, Qt::AlignCenter, block.number);
+    painter.setFont(countdownFont(block.secondsFontSize));
+    painter.setPen(block.secondsColor);
+    painter.drawText(block.body, Qt::AlignCenter, block.seconds);
+    painter.restore();
+}
+
+CountdownStripCanvas::CountdownStripCanvas(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("countdownStrip"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CountdownStripCanvas::setStrip(CountdownLayout strip)
+{
+    m_strip = std::move(strip);
+    update();
+}
+
+void CountdownStripCanvas::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const QRectF area = event->rect();
+    painter.fillRect(area, Qt::black);
+    const std::vector<CountdownBlock>& blocks = m_strip.blocks;
+    if (blocks.empty() || !(m_strip.pitch > 0))
+        return;
+    // Blocks sit at i × pitch + 2: only those that meet the area are drawn.
+    const double first = std::floor((area.left() - blockBleed - 2) / m_strip.pitch);
+    const double last = std::ceil((area.right() + blockBleed) / m_strip.pitch);
+    const auto count = double(blocks.size());
+    const auto begin = std::size_t(std::clamp(first, 0.0, count));
+    const auto end = std::size_t(std::clamp(last + 1, 0.0, count));
+    for (std::size_t i = begin; i < end; ++i) {
+        const CountdownBlock& block = blocks[i];
+        if (block.rect.adjusted(-blockBleed, -blockBleed, blockBleed, blockBleed).intersects(area))
+            drawCountdownBlock(painter, block);
+    }
+}
+
+CountdownPane::CountdownPane(TimelineState& state, OSCManager& model, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_model(model)
+    , m_show(model)
+    , m_grip(new ResizeGrip(this))
+    , m_scrollArea(new QScrollArea(this))
+    , m_canvas(new CountdownStripCanvas)
+{
+    setObjectName(QStringLiteral("countdownPane"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral(
+        "#countdownPane, QScrollArea, QScrollArea > QWidget { background: black; border: none; }"
+        "QScrollBar:horizontal { height: 14px; background: black; margin: 0; }"
+        "QScrollBar::handle:horizontal { background: rgba(255, 255, 255, 90); min-width: 24px;"
+        " margin: 4px 2px; border-radius: 3px; }"
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }"));
+    m_scrollArea->setObjectName(QStringLiteral("countdownScrollArea"));
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scrollArea->setWidgetResizable(false);
+    m_scrollArea->setWidget(m_canvas);
+    m_grip->setHandlers(
+        [this](QPointF start, QPointF location) {
+            countdownDragChanged(m_state, start, location, m_paneHeight);
+            emit stateChanged();
+        },
+        [this] {
+            countdownDragEnded(m_state);
+            emit stateChanged();
+        });
+}
+
+CountdownPane::~CountdownPane() = default;
+
+void CountdownPane::showPass(const LayoutPass& pass)
+{
+    m_width = std::max(0.0, drawing::boundedCoordinate(pass.windowWidth));
+    m_height = std::max(1.0, drawing::boundedCoordinate(pass.countdownInnerHeight));
+    m_paneHeight = pass.countdownPaneHeight;
+    const int width = int(std::lround(m_width));
+    const int handle = int(TimelineState::resizeHandleHeight);
+    const int inner = int(std::lround(m_height));
+    resize(width, handle + inner);
+    m_grip->setGeometry(0, 0, width, handle);
+    m_scrollArea->setGeometry(0, handle, width, inner);
+    layOutStrip();
+    if (pass.countdownInterval != m_interval) {
+        m_interval = pass.countdownInterval;
+        if (isVisible())
+            scheduleRefresh();
+    }
+}
+
+void CountdownPane::layOutStrip()
+{
+    const ShowSnapshot show = m_show.snapshot();
+    const auto rows = sharedTimelineRows(show);
+    CountdownLayout strip = countdownLayout(m_state, show, *rows, m_width, m_height);
+    // The bar takes the 14 points the strip leaves free below the canvas when it overflows.
+    m_scrollArea->setHorizontalScrollBarPolicy(strip.overflow ? Qt::ScrollBarAlwaysOn
+                                                              : Qt::ScrollBarAlwaysOff);
+    const int canvasWidth =
+        int(strip.overflow ? std::ceil(strip.contentWidth) : std::lround(m_width));
+    m_canvas->resize(canvasWidth, int(std::lround(strip.canvasHeight)));
+    m_canvas->setStrip(std::move(strip));
+}
+
+void CountdownPane::scheduleRefresh()
+{
+    const auto period = toDuration(std::chrono::duration<double>(m_interval));
+    m_refresh = m_model.scheduler().schedule(
+        period,
+        [this] {
+            layOutStrip();
+            emit refreshed();
+        },
+        period);
+}
+
+void CountdownPane::showEvent(QShowEvent*)
+{
+    layOutStrip();
+    scheduleRefresh();
+}
+
+void CountdownPane::hideEvent(QHideEvent*)
+{
+    m_refresh.reset();
+}
+
+} // namespace vantrel

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "timeline/CountdownStrip.h"
+#include "timeline/IndexedShow.h"
+#include "timeline/TimelineLayout.h"
+
+#include "shared/Scheduler.h"
+
+#include <QPainterPath>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+
+class QScrollArea;
+
+namespace vantrel {
+
+class OSCManager;
+class ResizeGrip;
+
+// A block's outline: square at the bottom, its top corners rounded with radius
+// min(8, width ÷ 2, height ÷ 2) by quadratic curves through the corner points.
+QPainterPath topRoundedBlockPath(const QRectF& rect);
+
+// Draws one countdown block: header and body clipped to the block's outline, the outline stroked
+// unclipped over them, the number centred on the header and the seconds on the body.
+void drawCountdownBlock(QPainter& painter, const CountdownBlock& block);
+
+// The canvas of the countdown strip: paints the blocks of a strip layout that meet the area to
+// repaint, and nothing else (the same pixels as painting them all). Main thread only.
+class CountdownStripCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit CountdownStripCanvas(QWidget* parent = nullptr);
+
+    void setStrip(CountdownLayout strip);
+    const CountdownLayout& strip() const { return m_strip; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    CountdownLayout m_strip;
+};
+
+// The countdown pane at the foot of the timeline window: its resize handle over a black,
+// horizontally scrolling view of the countdown strip. The strip is laid out again on its own
+// schedule, on the show model's scheduler: every 0.2 s while a cue runs unpaused, else every
+// second (the period the last layout pass chose), and with every pass. The scroll bar, 14 points
+// high, shows only when the blocks overflow the width, in the room the strip leaves for it.
+// Dragging the handle resizes the pane and emits stateChanged(); the owner lays the window out
+// again and hands the new pass to showPass().
+//
+// Main thread only. The state and the model must outlive the pane.
+class CountdownPane : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int scrollBarHeight = 14;
+
+    CountdownPane(TimelineState& state, OSCManager& model, QWidget* parent = nullptr);
+    ~CountdownPane() override;
+
+    void showPass(const LayoutPass& pass);
+
+    ResizeGrip& resizeGrip() const { return *m_grip; }
+    QScrollArea& scrollArea() const { return *m_scrollArea; }
+    CountdownStripCanvas& countdownStrip() const { return *m_canvas; }
+    double refreshInterval() const { return m_interval; }
+
+signals:
+    void stateChanged();
+    // After each scheduled layout of the strip.
+    void refreshed();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void layOutStrip();
+    void scheduleRefresh();
+
+    TimelineState& m_state;
+    OSCManager& m_model;
+    IndexedShow m_show;
+    double m_width = 0;
+    double m_height = 1;     // of the display below the handle
+    double m_paneHeight = 0; // as the last pass laid it out
+    double m_interval = 1;
+    ResizeGrip* m_grip;
+    QScrollArea* m_scrollArea;
+    CountdownStripCanvas* m_canvas;
+    std::unique_ptr<ScheduledTask> m_refresh;
+};
+
+} // namespace vantrel

@@ -1,0 +1,96 @@
+// The lane phase of timeline-bench: the waveform lane's waiting pass at its worst.
+//
+// The store holds 8,000 keys from uploads (2,000 files, four written forms each); the lane waits
+// for 1,000 files that exist nowhere, so every pass looks each one up in vain and notes it as
+// needed. The passes run one at a time on the main thread, as the lane's 200 ms schedule runs
+// them. Prints the median and the 95th percentile of 50 passes. Target: p95 <= 20 ms (a tenth of
+// the period). Returns 1 when it is missed.
+
+#include "TimelineLaneBench.h"
+
+#include "timeline/WaveformStripHost.h"
+
+#include "support/ManualScheduler.h"
+
+#include "waveform/WaveformStore.h"
+
+#include "shared/NotificationCenter.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace vantrel {
+
+int lanePhase()
+{
+    test::ManualScheduler scheduler;
+    NotificationCenter center;
+    WaveformStore store({.clock = &scheduler.clock(), .notifications = &center});
+
+    std::vector<UploadedWaveform> uploads;
+    for (int i = 0; i < 2000; ++i) {
+        UploadedWaveform upload;
+        const QString name = QStringLiteral("cue-%1.wav").arg(i, 4, 10, QLatin1Char('0'));
+        upload.paths = {"/Volumes/Show/Audio/" + name, "/Users/op/Show/Audio/" + name,
+                        "file:///Volumes/Show/Audio/" + name, "/private/var/show/" + name};
+        upload.left = upload.right = std::vector<float>(2000, 0.5f);
+        upload.duration = 30;
+        upload.fingerprint = QStringLiteral("%1|1").arg(i);
+        uploads.push_back(std::move(upload));
+    }
+    store.storeUploadedWaveforms(uploads);
+    QCoreApplication::processEvents(); // the stored notification
+
+    WaveformLaneContent content;
+    QStringList paths;
+    for (int i = 0; i < 1000; ++i) {
+        const QString path = QStringLiteral("/Volumes/Elsewhere/Missing/take-%1.wav")
+                                 .arg(i, 4, 10, QLatin1Char('0'));
+        TimelineRow row;
+        row.cue.id = QString::number(i);
+        row.start = 10.0 * i;
+        row.span = row.layoutSpan = 10;
+        row.index = i;
+        content.pairs.push_back({row, path});
+        paths << path;
+    }
+    content.span = 10000;
+    content.loadKey = paths.join(u'\n');
+
+    WaveformStripHost lane(scheduler, store);
+    lane.resize(1600, 42);
+    lane.setContent(content);
+    lane.show();             // the first pass, and the decodes it asks for
+    store.waitForPreloads(); // they fail at once; let them finish before timing
+
+    std::vector<double> passes;
+    for (int i = 0; i < 50; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        scheduler.advance(WaveformStripHost::passInterval); // exactly one pass
+        passes.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::printf("store: %d keys; lane: %lld missing paths, %lld noted as needed\n",
+                store.cache().keyCount(), static_cast<long long>(paths.size()),
+                static_cast<long long>(store.neededWaveformPaths().size()));
+    if (!lane.isWaiting() || lane.ready())
+        std::printf("note: the lane stopped waiting during the run\n");
+    std::sort(passes.begin(), passes.end());
+    const double median = passes[passes.size() / 2];
+    const double p95 = passes[std::size_t(std::ceil(0.95 * double(passes.size()))) - 1];
+    std::printf("wait pass, 1000 missing paths: median %.3f ms, p95 %.3f ms (target <= 20)\n",
+                median, p95);
+    if (p95 > 20) {
+        std::printf("MISSED: p95 above 20 ms\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace vantrel
