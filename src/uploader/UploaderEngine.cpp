@@ -1,6 +1,7 @@
 #include "uploader/UploaderEngine.h"
 
 #include "uploader/DnssdBrowser.h"
+#include "uploader/OscPathSource.h"
 #include "uploader/QLabPathReader.h"
 #include "uploader/SyncPass.h"
 #include "uploader/UploaderModel.h"
@@ -45,7 +46,7 @@ UploaderEngine::UploaderEngine(Options options, QObject* parent)
 
     QLabPathSource* source = options.source;
     if (!source) {
-        m_ownSource = std::make_unique<AppleScriptPathSource>();
+        m_ownSource = makeQLabPathSource();
         source = m_ownSource.get();
     }
     std::function<void()> ensureBrowsing;
