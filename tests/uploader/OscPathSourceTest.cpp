@@ -3,6 +3,7 @@
 #include "uploader/OscPathSource.h"
 #include "uploader/UploaderModel.h"
 
+#include "support/FakeOsascript.h"
 #include "support/FreePorts.h"
 #include "support/ManualScheduler.h"
 #include "support/TestUtil.h"
@@ -386,4 +387,19 @@ TEST(OscPathSourceWatch, NothingListeningAsksForQLabOnceASecond)
     EXPECT_EQ(model.status.get(), expected);
     EXPECT_FALSE(holdsUdpPort(53001));
     model.stopWatching();
+}
+
+TEST(OscPathSourceChoice, OsascriptOnThePathIsAskedElseQLabOverOsc)
+{
+    {
+        vantrel::test::FakeOsascript osascript;
+        const auto source = makeQLabPathSource();
+        EXPECT_TRUE(dynamic_cast<AppleScriptPathSource*>(source.get()));
+    }
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir empty;
+    qputenv("PATH", empty.path().toUtf8());
+    const auto source = makeQLabPathSource();
+    qputenv("PATH", path);
+    EXPECT_TRUE(dynamic_cast<OscPathSource*>(source.get()));
 }
