@@ -1,0 +1,119 @@
+#pragma once
+
+#include "timeline/IndexedShow.h"
+#include "timeline/TimelineLayout.h"
+
+#include "ui/FrameClock.h"
+
+#include <QPointF>
+#include <QWidget>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace vantrel {
+
+class AnalyzedLevelMeter;
+class Scheduler;
+class WaveformStore;
+
+// The row headers of the visible rows: remaining time code and seconds, ordinal and the cue
+// number on its colour cell. They count down, so the column repaints on the frame clock while
+// some cue runs unpaused, and once a second otherwise (on the show model's scheduler), only
+// while shown. Main thread only.
+class RowLabelColumn : public QWidget {
+    Q_OBJECT
+public:
+    RowLabelColumn(IndexedShow& show, QWidget* parent = nullptr);
+    ~RowLabelColumn() override;
+
+    void showPass(const TimelineState& state, const LayoutPass& pass);
+    // Whether it follows the frame clock now (else a once-a-second refresh).
+    bool isAnimating() const { return bool(m_ticket); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void updateSchedule();
+
+    IndexedShow& m_show;
+    LayoutPass m_pass;
+    double m_rowHeight = 40;
+    bool m_fast = false;
+    std::unique_ptr<FrameClock::Ticket> m_ticket;
+    std::unique_ptr<ScheduledTask> m_slowTick;
+};
+
+// The rows canvas: row bands, one block per cue on the time axis (progress and a yellow outline
+// while it plays), the names in pills at the left edge and the playhead column.
+class RowsCanvas : public QWidget {
+    Q_OBJECT
+public:
+    RowsCanvas(IndexedShow& show, QWidget* parent = nullptr);
+    void showPass(const TimelineState& state, const LayoutPass& pass);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    IndexedShow& m_show;
+    LayoutPass m_pass;
+    double m_pixelsPerSecond = 28;
+    double m_rowHeight = 40;
+};
+
+// The rows area: row headers, the rows canvas and, at its trailing edge, the followed cue's
+// level meter (78 points wide, transparent for the mouse). Dragging pans both axes (Follow goes
+// off); Ctrl+wheel and the trackpad's zoom gesture zoom the time axis, with Shift the row
+// height, ending 250 ms after the last wheel step. Each gesture changes the state and then
+// emits stateChanged(). Main thread only; state, show, scheduler and store outlive it.
+class TimelineRowsArea : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double meterWidth = 78;
+    static constexpr std::chrono::milliseconds pinchEndDelay{250};
+
+    TimelineRowsArea(TimelineState& state, IndexedShow& show, Scheduler& scheduler,
+                     WaveformStore& store, QWidget* parent = nullptr);
+    ~TimelineRowsArea() override;
+
+    void showPass(const LayoutPass& pass);
+
+    RowLabelColumn& rowLabelColumn() const { return *m_labels; }
+    RowsCanvas& rowsCanvas() const { return *m_canvas; }
+    QWidget& meterFrame() const { return *m_meterFrame; }
+    AnalyzedLevelMeter& followedLevelMeter() const { return *m_meter; }
+
+signals:
+    void stateChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void pinchStep(double factor);
+    void endPinch();
+
+    TimelineState& m_state;
+    IndexedShow& m_show;
+    Scheduler& m_scheduler;
+    LayoutPass m_pass;
+    RowLabelColumn* m_labels;
+    RowsCanvas* m_canvas;
+    QWidget* m_meterFrame;
+    AnalyzedLevelMeter* m_meter;
+    std::optional<QPointF> m_panStart;
+    double m_magnification = 1;
+    bool m_pinching = false;
+    std::unique_ptr<ScheduledTask> m_pinchEnd;
+};
+
+} // namespace vantrel

@@ -1,0 +1,225 @@
+#include "StandInFixture.h"
+
+#include "timeline/CueTimelineView.h"
+#include "timeline/MarkTrack.h"
+#include "timeline/TimelineHeaderBar.h"
+#include "timeline/TimelineLowerRegion.h"
+#include "timeline/TimelineMarkStore.h"
+#include "timeline/TimelineRowsArea.h"
+#include "timeline/TimelineRulerBar.h"
+
+#include "waveform/WaveformStore.h"
+
+#include "support/Screenshots.h"
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace vantrel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The demo show in the stand-in, the model following it, and a timeline window over stores of
+// the fixture's own, 1600 × 900 offscreen.
+struct TimelineWindowTest : StandInFixture {
+    WaveformStore waveforms;
+    std::unique_ptr<TimelineMarkStore> marks;
+    std::unique_ptr<CueTimelineView> view;
+
+    void scanDemoShow()
+    {
+        startDemoStandIn();
+        ASSERT_FALSE(HasFatalFailure());
+        connectModel();
+        ASSERT_FALSE(HasFatalFailure());
+        model->startTimelineScan();
+        for (int i = 0; i < 100 && (model->isTimelineScanning() || model->timelineLoading()); ++i)
+            tick();
+        ASSERT_FALSE(model->timelineLoading());
+        ASSERT_FALSE(model->timelineCues().empty());
+    }
+
+    CueTimelineView& open(OSCManager& model)
+    {
+        marks = std::make_unique<TimelineMarkStore>(store);
+        view = std::make_unique<CueTimelineView>(model, *marks, waveforms);
+        view->resize(1600, 900);
+        view->show();
+        runPostedWork();
+        return *view;
+    }
+
+    // Every section sits where the last layout pass put it, below the header.
+    void expectSectionsOnThePass()
+    {
+        ASSERT_TRUE(view->layoutPass());
+        const LayoutPass& pass = *view->layoutPass();
+        const int top = view->rowsArea().y() - int(pass.frame(TimelineSection::rowsArea)->y);
+        const std::pair<TimelineSection, QWidget*> sections[] = {
+            {TimelineSection::rowsArea, &view->rowsArea()},
+            {TimelineSection::ruler, &view->ruler()},
+            {TimelineSection::lowerRegion, &view->lowerRegion()},
+            {TimelineSection::flagTrack, &view->flagTrack()},
+            {TimelineSection::textTrack, &view->textTrack()},
+            {TimelineSection::reminderTrack, &view->reminderTrack()},
+            {TimelineSection::locatorPane, &view->locatorPane()},
+            {TimelineSection::countdownPane, &view->countdownPane()}};
+        for (const auto& [section, widget] : sections) {
+            SCOPED_TRACE(widget->objectName().toStdString());
+            const std::optional<SectionFrame> frame = pass.frame(section);
+            EXPECT_EQ(widget->isVisible(), frame.has_value());
+            if (frame) {
+                EXPECT_EQ(
+                    widget->geometry(),
+                    QRectF(0, top + frame->y, pass.windowWidth, frame->height).toAlignedRect());
+            }
+        }
+        EXPECT_EQ(pass.windowWidth, 1600);
+        EXPECT_EQ(top + pass.windowHeight, 900);
+    }
+};
+
+QColor pixelAt(QWidget& widget, QPoint point)
+{
+    return widget.grab().toImage().pixelColor(point);
+}
+
+void expectColourNear(const QColor& actual, double red, double green, double blue)
+{
+    EXPECT_NEAR(actual.redF(), red, 2.0 / 255) << "red";
+    EXPECT_NEAR(actual.greenF(), green, 2.0 / 255) << "green";
+    EXPECT_NEAR(actual.blueF(), blue, 2.0 / 255) << "blue";
+}
+
+TEST_F(TimelineWindowTest, TheDemoShowFillsEverySectionAsTheLayoutPassSays)
+{
+    scanDemoShow();
+    ASSERT_FALSE(HasFatalFailure());
+    const int scans =
+        qlab->countReceived("/workspace/" + qlab->workspace().uniqueID() + "/cueLists");
+    CueTimelineView& timeline = open(*model);
+    tick();
+    EXPECT_EQ(qlab->countReceived("/workspace/" + qlab->workspace().uniqueID() + "/cueLists"),
+              scans); // cues known: no scan on open
+    EXPECT_EQ(timeline.headerBar().title().text(), "Demo Show");
+    EXPECT_FALSE(timeline.placeholder().isVisible());
+    expectSectionsOnThePass();
+    saveScreenshot(timeline, "no-tracks");
+
+    for (TrackKind kind : {TrackKind::flag, TrackKind::text, TrackKind::reminder})
+        timeline.lowerRegion().toggle(kind).click();
+    runPostedWork();
+    EXPECT_TRUE(timeline.state().showFlagTrack && timeline.state().showTextTrack &&
+                timeline.state().showSignTrack);
+    expectSectionsOnThePass();
+    EXPECT_EQ(timeline.layoutPass()->tracksHeight, 96);
+    saveScreenshot(timeline, "all-tracks");
+}
+
+TEST_F(TimelineWindowTest, GoMovesTheFollowedRowUpAndFlashesTheRulerInItsColour)
+{
+    scanDemoShow();
+    ASSERT_FALSE(HasFatalFailure());
+    CueTimelineView& timeline = open(*model);
+    TimelineRulerBar& ruler = timeline.ruler();
+    const QPoint background(ruler.width() - 5, 25); // below the labels, clear of every tick
+    expectColourNear(pixelAt(ruler, background), 0, 0, 0);
+
+    qlab->go(); // cue 1, "Preshow music", green
+    tick();
+    runPostedWork();
+    ASSERT_EQ(timeline.state().lastFollowedCueID, "C0000000-0000-4000-8000-000000000001");
+    // (The running cue list may show for one tick first: a flash of its own, then the cue's.)
+    EXPECT_GE(timeline.state().rulerFlashGeneration, 1);
+    EXPECT_TRUE(ruler.isAnimating());
+    scheduler.advance(100ms); // risen (0.08 s), not yet fading (0.14 s)
+    // Black, green (0.16, 0.55, 0.28) at 0.46, white at 0.46 × 0.28 over it.
+    const auto composite = [](double c) { return c * 0.46 * (1 - 0.1288) + 0.1288; };
+    expectColourNear(pixelAt(ruler, background), composite(0.16), composite(0.55), composite(0.28));
+    saveScreenshot(timeline, "flash");
+
+    scheduler.advance(40ms + 620ms + 10ms);
+    expectColourNear(pixelAt(ruler, background), 0, 0, 0);
+    EXPECT_FALSE(ruler.isAnimating());
+
+    // The followed row is the top row; its playhead is a white column 2 points wide.
+    const LayoutPass& pass = *timeline.layoutPass();
+    EXPECT_EQ(pass.originY, 0);
+    ASSERT_TRUE(pass.rulerMarkerX);
+    EXPECT_NEAR(*pass.rulerMarkerX, pass.rowHeaderWidth, 1e-9);
+    const QImage rulerImage = ruler.grab().toImage();
+    const int marker = int(pass.rowHeaderWidth);
+    EXPECT_EQ(rulerImage.pixelColor(marker - 1, 25), QColor(Qt::white));
+    EXPECT_EQ(rulerImage.pixelColor(marker, 25), QColor(Qt::white));
+    EXPECT_NE(rulerImage.pixelColor(marker + 1, 25), QColor(Qt::white));
+
+    qlab->stop(); // then cue 7, "Scene change music": its row moves to the top
+    ASSERT_TRUE(qlab->setPlayhead("C0000000-0000-4000-8000-000000000007"));
+    tick();
+    qlab->go();
+    for (int i = 0; i < 5; ++i)
+        tick();
+    runPostedWork();
+    const std::optional<QString> followed = timeline.state().lastFollowedCueID;
+    ASSERT_TRUE(followed);
+    int followedIndex = -1;
+    for (const TimelineRow& row : timeline.layoutPass()->rows())
+        if (row.cue.id.compare(*followed, Qt::CaseInsensitive) == 0)
+            followedIndex = row.index;
+    EXPECT_EQ(*followed, "C0000000-0000-4000-8000-000000000007");
+    ASSERT_GT(followedIndex, 0);
+    EXPECT_EQ(timeline.layoutPass()->originY, followedIndex * timeline.state().rowHeight);
+    saveScreenshot(timeline, "second-go");
+}
+
+struct TimelineOpeningTest : ShowModelFixture {
+    WaveformStore waveforms;
+};
+
+TEST_F(TimelineOpeningTest, OpeningScansOnlyWithoutCuesAndTakesARunningCueWithoutAFlash)
+{
+    OSCManager& model = buildSettled();
+    TimelineMarkStore marks(store);
+    {
+        CueTimelineView timeline(model, marks, waveforms);
+        EXPECT_EQ(model.timelineMessage(), ""); // made, not shown: nothing happens
+        timeline.show();
+        runPostedWork();
+        EXPECT_EQ(model.timelineMessage(), "还没有连上 QLab"); // the scan was asked for
+        EXPECT_TRUE(timeline.placeholder().isVisible());
+        EXPECT_EQ(timeline.placeholder().text(), "还没有可显示的 CUE");
+        saveScreenshot(timeline, "placeholder");
+    }
+
+    model.timelineMessage = QString();
+    model.timelineCues = {MicPlotCue{"a", "A", "1", "Audio", 10.0, "red", {}}};
+    PlayingCue playing;
+    playing.id = "A";
+    playing.isRunning = true;
+    model.playingCues = {playing};
+    CueTimelineView timeline(model, marks, waveforms);
+    timeline.resize(980, 460);
+    timeline.show();
+    runPostedWork();
+    EXPECT_EQ(model.timelineMessage(), "");
+    EXPECT_EQ(timeline.state().lastFollowedCueID, "A");
+    EXPECT_EQ(timeline.state().rulerFlashGeneration, 0);
+    model.playingCues = {playing}; // the same cue again: no flash either
+    runPostedWork();
+    EXPECT_EQ(timeline.state().rulerFlashGeneration, 0);
+    playing.id = "b";
+    model.playingCues = {playing};
+    runPostedWork();
+    // (The running cue list may show for one tick first: a flash of its own, then the cue's.)
+    EXPECT_GE(timeline.state().rulerFlashGeneration, 1);
+    EXPECT_EQ(timeline.minimumSizeHint(), QSize(720, 460));
+}
+
+} // namespace
+} // namespace vantrel::test
