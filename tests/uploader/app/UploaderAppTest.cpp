@@ -218,6 +218,52 @@ TEST_F(UploaderAppTest, QuitWritesTheSettingsAndEndsWithoutWaitingForAHungEncode
     release.set_value();
 }
 
+// The real end of the process, in a child process: with an encode that never returns, quitting
+// still ends the process, and what was changed is on disk.
+TEST_F(UploaderAppTest, QuitEndsTheProcessWhileAnEncodeHangs)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from the start; it takes the parent's folder.
+    const char* folderKey = "UPLOADER_QUIT_TEST_FOLDER";
+    if (!qEnvironmentVariableIsSet(folderKey))
+        qputenv(folderKey, dir.path().toUtf8());
+    const QString folder = qEnvironmentVariable(folderKey);
+    const QString settingsPath = folder + "/quit-defaults.json";
+    const QString audio = folder + "/cue.wav";
+    {
+        QFile file(audio);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+    source.paths = {audio};
+    vantrelStandIn.answer("GET", "/api/ready", {200, "{}"});
+
+    EXPECT_EXIT(
+        {
+            vantrel::UserDefaults settings(settingsPath);
+            std::atomic<bool> encoding = false;
+            auto opts = options();
+            opts.defaults = opts.engine.defaults = &settings;
+            opts.endProcess = nullptr; // the program's own end
+            opts.engine.encode = [&encoding](const QString&) {
+                encoding = true;
+                for (;;)
+                    ::pause(); // a volume that never answers
+                return EncodeOutcome{};
+            };
+            UploaderApp app(opts);
+            app.launch();
+            if (!waitUntil([&] { return encoding.load(); }, 20000))
+                std::_Exit(3);
+            settings.setBool("uploaderHideDock", true);
+            app.quit();
+            std::_Exit(4); // not reached
+        },
+        ::testing::ExitedWithCode(0), "");
+    qunsetenv(folderKey);
+    EXPECT_TRUE(vantrel::UserDefaults(settingsPath).boolValue("uploaderHideDock"));
+}
+
 TEST(SingleInstanceTest, OneHolderAndAReopenRequestOverTheSocket)
 {
     QTemporaryDir runtime;
