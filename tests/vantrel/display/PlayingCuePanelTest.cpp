@@ -3,6 +3,7 @@
 #include "display/PlayingCuePanel.h"
 
 #include "display/CardBorderView.h"
+#include "display/ContentView.h"
 #include "display/CueCardView.h"
 #include "display/CueMediaSection.h"
 #include "display/CueTag.h"
@@ -20,6 +21,8 @@
 #include "shared/Colors.h"
 #include "support/Screenshots.h"
 #include "support/ShowModelFixture.h"
+
+#include "StandInFixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -343,4 +346,75 @@ TEST_F(PlayingCuePanelTest, WidgetsKeepTheirIdentityAsTheListChanges)
     EXPECT_TRUE(media.isNull());
     ASSERT_NE(panel.media(), nullptr);
     EXPECT_FALSE(shown(panel.runningCues()));
+}
+
+namespace {
+
+struct PlayingCueStandInTest : test::StandInFixture {
+    // A few poll and UI ticks, and the views' turn after them.
+    void play(int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+            tick();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(PlayingCueStandInTest, ScreenshotsOfThePlayingStates)
+{
+    startDemoStandIn();
+    connectModel();
+    WaveformStore store{[this] {
+        WaveformStoreOptions options;
+        options.notifications = &notifications;
+        return options;
+    }()};
+    ContentView view{*model, store};
+    view.resize(1280, 800);
+    view.show();
+    play(3);
+    PlayingCuePanel& panel = *view.playingCuePanel();
+    EXPECT_EQ(panel.card()->nameLabel()->text(), "NO CUE");
+    EXPECT_FALSE(test::saveScreenshot(view, "nothing-playing").isEmpty());
+
+    // The preshow loop, then the storm group's two tracks beside it.
+    qlab->go();
+    play(10);
+    EXPECT_EQ(panel.card()->nameLabel()->text(), "Preshow music");
+    ASSERT_TRUE(qlab->setPlayhead("C0000000-0000-4000-8000-000000000005"));
+    qlab->go();
+    play(10);
+    EXPECT_EQ(panel.mode(), PlayingCuePanel::Mode::list);
+    EXPECT_EQ(panel.runningCues()->rows().size(), 2);
+    EXPECT_FALSE(test::saveScreenshot(view, "running").isEmpty());
+
+    qlab->pause();
+    play(5);
+    EXPECT_EQ(panel.title()->palette().color(QPalette::WindowText),
+              standardColor(StandardColor::Yellow));
+    EXPECT_FALSE(test::saveScreenshot(view, "paused").isEmpty());
+
+    // The thunder waits half a second before it plays.
+    qlab->stop();
+    play(3);
+    ASSERT_TRUE(qlab->setPlayhead("C0000000-0000-4000-8000-000000000004"));
+    qlab->go();
+    play(2);
+    EXPECT_TRUE(panel.preWaitCountdown()->isVisibleTo(&view));
+    EXPECT_FALSE(test::saveScreenshot(view, "prewait").isEmpty());
+
+    play(10);
+    qlab->panic();
+    play(2);
+    // The stand-in's panic does not reach the model's panicking flag over its polls; the panel's
+    // side of it is shown with the flag set as the model sets it.
+    model->activeCueIsPanicking = true;
+    view.refresh();
+    EXPECT_EQ(panel.title()->palette().color(QPalette::WindowText),
+              standardColor(StandardColor::Red));
+    EXPECT_FALSE(test::saveScreenshot(view, "panicking").isEmpty());
+    AudioWaveformView::waitForLoads();
 }
