@@ -158,7 +158,6 @@ void CountdownPane::showPass(const LayoutPass& pass)
     const int width = int(std::lround(m_width));
     const int handle = int(TimelineState::resizeHandleHeight);
     const int inner = int(std::lround(m_height));
-    resize(width, handle + inner);
     m_grip->setGeometry(0, 0, width, handle);
     m_scrollArea->setGeometry(0, handle, width, inner);
     layOutStrip();

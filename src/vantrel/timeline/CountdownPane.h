@@ -61,6 +61,8 @@ public:
     CountdownPane(TimelineState& state, OSCManager& model, QWidget* parent = nullptr);
     ~CountdownPane() override;
 
+    // Lays the inside out for the pass's width and heights (the owner places the pane itself
+    // where the pass puts its section) and the strip anew.
     void showPass(const LayoutPass& pass);
 
     ResizeGrip& resizeGrip() const { return *m_grip; }

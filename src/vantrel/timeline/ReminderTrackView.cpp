@@ -24,6 +24,12 @@ ReminderTrackView::ReminderTrackView(const OSCManager& model, QWidget* parent)
     m_content->setGraphicsEffect(m_opacity);
 }
 
+void ReminderTrackView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_content->setGeometry(rect());
+}
+
 double ReminderTrackView::contentOpacity() const
 {
     return m_opacity->isEnabled() ? m_opacity->opacity() : 1.0;
@@ -32,10 +38,6 @@ double ReminderTrackView::contentOpacity() const
 void ReminderTrackView::showPass(const TimelineState& state, const LayoutPass& pass,
                                  const ShowSnapshot& show)
 {
-    const int width = int(std::lround(drawing::boundedCoordinate(pass.stripWidth)));
-    const int height = int(TimelineState::reminderTrackHeight);
-    resize(width, height);
-    m_content->setGeometry(0, 0, width, height);
     m_opacity->setOpacity(state.signTrackLocked ? lockedOpacity : 1.0);
     m_opacity->setEnabled(state.signTrackLocked);
 

@@ -27,6 +27,7 @@ public:
 
     explicit ReminderTrackView(const OSCManager& model, QWidget* parent = nullptr);
 
+    // Builds the groups of the pass (the owner sizes the view to the track's content area).
     void showPass(const TimelineState& state, const LayoutPass& pass, const ShowSnapshot& show);
 
     // The group of row `index`, when one is built.
@@ -34,6 +35,9 @@ public:
     int groupCount() const { return int(m_groups.size()); }
     QWidget& content() const { return *m_content; }
     double contentOpacity() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* makeGroup(const ReminderBadgePlacement& placement);

@@ -141,7 +141,6 @@ void TimelineLocatorPane::showPass(const LayoutPass& pass, const ShowSnapshot& s
     const int handle = int(TimelineState::resizeHandleHeight);
     const int inner = int(std::lround(drawing::boundedCoordinate(pass.locatorInnerHeight)));
     const int map = int(std::lround(drawing::boundedCoordinate(pass.mapHeight)));
-    resize(width, handle + inner);
     m_grip->setGeometry(0, 0, width, handle);
     m_map->setGeometry(0, handle, width, inner);
     m_lane->setGeometry(0, map, width, inner - map);

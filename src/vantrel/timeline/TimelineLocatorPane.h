@@ -40,7 +40,8 @@ public:
                         QWidget* parent = nullptr);
     ~TimelineLocatorPane() override;
 
-    // Takes the pass's size, rows, axis and heights; the show gives the blocks' colours and the
+    // Lays the inside out for the pass's width, rows, axis and heights (the owner places the
+    // pane itself where the pass puts its section); the show gives the blocks' colours and the
     // lane's files. Only a new list of files restarts the lane's wait.
     void showPass(const LayoutPass& pass, const ShowSnapshot& show);
 

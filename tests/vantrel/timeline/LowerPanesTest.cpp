@@ -81,6 +81,10 @@ protected:
     {
         const ShowSnapshot snapshot = indexed.snapshot();
         pass = timelineLayout(state, snapshot, area);
+        // Placed as the window places them.
+        locator.resize(int(pass.windowWidth), int(pass.locatorPaneHeight));
+        countdown.resize(int(pass.windowWidth), int(pass.countdownPaneHeight));
+        reminders.resize(int(pass.stripWidth), int(TimelineState::reminderTrackHeight));
         locator.showPass(pass, snapshot);
         countdown.showPass(pass);
         reminders.showPass(state, pass, snapshot);
