@@ -113,11 +113,10 @@ void CountdownStripCanvas::paintEvent(QPaintEvent* event)
     }
 }
 
-CountdownPane::CountdownPane(TimelineState& state, OSCManager& model, QWidget* parent)
+CountdownPane::CountdownPane(TimelineState& state, IndexedShow& show, QWidget* parent)
     : QWidget(parent)
     , m_state(state)
-    , m_model(model)
-    , m_show(model)
+    , m_show(show)
     , m_grip(new ResizeGrip(this))
     , m_scrollArea(new QScrollArea(this))
     , m_canvas(new CountdownStripCanvas)
@@ -185,7 +184,7 @@ void CountdownPane::layOutStrip()
 void CountdownPane::scheduleRefresh()
 {
     const auto period = toDuration(std::chrono::duration<double>(m_interval));
-    m_refresh = m_model.scheduler().schedule(
+    m_refresh = m_show.model().scheduler().schedule(
         period,
         [this] {
             layOutStrip();

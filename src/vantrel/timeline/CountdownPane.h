@@ -16,7 +16,6 @@ class QScrollArea;
 
 namespace vantrel {
 
-class OSCManager;
 class ResizeGrip;
 
 // A block's outline: square at the bottom, its top corners rounded with radius
@@ -52,13 +51,14 @@ private:
 // Dragging the handle resizes the pane and emits stateChanged(); the owner lays the window out
 // again and hands the new pass to showPass().
 //
-// Main thread only. The state and the model must outlive the pane.
+// Main thread only. The state and the show must outlive the pane.
 class CountdownPane : public QWidget {
     Q_OBJECT
 public:
     static constexpr int scrollBarHeight = 14;
 
-    CountdownPane(TimelineState& state, OSCManager& model, QWidget* parent = nullptr);
+    // Reads the model through the window's indexed show.
+    CountdownPane(TimelineState& state, IndexedShow& show, QWidget* parent = nullptr);
     ~CountdownPane() override;
 
     // Lays the inside out for the pass's width and heights (the owner places the pane itself
@@ -84,8 +84,7 @@ private:
     void scheduleRefresh();
 
     TimelineState& m_state;
-    OSCManager& m_model;
-    IndexedShow m_show;
+    IndexedShow& m_show;
     double m_width = 0;
     double m_height = 1;     // of the display below the handle
     double m_paneHeight = 0; // as the last pass laid it out

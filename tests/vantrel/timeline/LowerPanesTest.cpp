@@ -108,7 +108,7 @@ protected:
     QSizeF area{980, 700};
     LayoutPass pass;
     TimelineLocatorPane locator{state, scheduler, waveforms};
-    CountdownPane countdown{state, model};
+    CountdownPane countdown{state, indexed};
     ReminderTrackView reminders{model};
 };
 
