@@ -9,6 +9,7 @@
 #include "uploader/WaveformEncoder.h"
 #include "uploader/WaveformSender.h"
 
+#include "ListedPathSource.h"
 #include "TestAudio.h"
 
 #include "shared/NotificationCenter.h"
@@ -30,22 +31,6 @@ using namespace std::chrono_literals;
 using vantrel::test::waitUntil;
 
 namespace {
-
-// The paths QLab lists now, answered from the event loop.
-struct WatchedShowPaths : QLabPathSource {
-    QStringList paths;
-    void read(Done done) override
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [paths = paths, done] {
-                QLabPathRead read;
-                read.paths = paths;
-                done(read);
-            },
-            Qt::QueuedConnection);
-    }
-};
 
 // Every request that leaves, as "host:port path".
 class AddressLog : public QNetworkAccessManager {
@@ -148,7 +133,7 @@ protected:
     vantrel::UserDefaults defaults{settings.filePath("defaults.json")};
     vantrel::NotificationCenter notifications;
     vantrel::test::ManualScheduler scheduler;
-    WatchedShowPaths source;
+    test::ListedPathSource source;
     AddressLog network;
     WaveformSender sender{network};
     std::unique_ptr<VantrelLocator> locator;

@@ -7,6 +7,7 @@
 #include "uploader/WaveformEncoder.h"
 #include "uploader/WaveformSender.h"
 
+#include "ListedPathSource.h"
 #include "RecordingNetworkAccess.h"
 #include "SenderTestSupport.h"
 #include "TestAudio.h"
@@ -27,22 +28,6 @@ using namespace uploader;
 using namespace std::chrono_literals;
 
 namespace {
-
-// Answers every read at once, after read returns, with the paths the test lists.
-struct ListedPaths : QLabPathSource {
-    QStringList paths;
-    void read(Done done) override
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this, done] {
-                QLabPathRead read;
-                read.paths = paths;
-                done(read);
-            },
-            Qt::QueuedConnection);
-    }
-};
 
 class UploaderWatchServiceTest : public vantrel::test::WebServiceFixture {
 protected:
@@ -75,7 +60,7 @@ protected:
     vantrel::UserDefaults defaults{settings.filePath("defaults.json")};
     vantrel::NotificationCenter notifications;
     vantrel::test::ManualScheduler scheduler;
-    ListedPaths source;
+    test::ListedPathSource source;
     test::RecordingNetworkAccess network;
     WaveformSender sender{network};
     QUrl uploadURL;
