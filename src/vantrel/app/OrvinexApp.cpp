@@ -7,6 +7,7 @@
 #include "ShowModeMenuController.h"
 
 #include "display/ContentView.h"
+#include "display/MicReminderController.h"
 #include "operator/MarkerRecordView.h"
 #include "operator/MicPlotView.h"
 #include "operator/TransportView.h"
@@ -18,12 +19,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QMenuBar>
+
+#include <algorithm>
 
 namespace vantrel {
 
 OrvinexApp::OrvinexApp(QObject* parent, WebStatusServer::Options webOptions)
-    : QObject(parent), m_webOptions(std::move(webOptions)), m_commands(new AppCommands(this))
+    : QObject(parent)
+    , m_webOptions(std::move(webOptions))
+    , m_commands(new AppCommands(this))
 {
     connectCommands();
 }
@@ -33,6 +39,7 @@ OrvinexApp::~OrvinexApp()
     // The windows' views refer to the services, which go after them.
     for (const QPointer<QWidget>& window : m_windows)
         delete window.data();
+    m_micReminder.reset();
 }
 
 AppServices& OrvinexApp::services()
@@ -96,8 +103,43 @@ MainWindow* OrvinexApp::openMainWindow()
     std::erase_if(m_mainWindows, [](const QPointer<MainWindow>& w) { return w.isNull(); });
     m_mainWindows.emplace_back(window);
     connect(window, &MainWindow::contentAppeared, this, &OrvinexApp::mainWindowAppeared);
+    connect(window, &QObject::destroyed, this, &OrvinexApp::mainWindowGone);
+    window->installEventFilter(this);
+    if (!m_micReminder) {
+        MicReminderController::Options options;
+        options.fillMenuBar = menuBarFiller(*m_commands);
+        options.windowBuilt = [this](QWidget* built) { adopt(built); };
+        options.mainWindow = [this]() -> QWidget* { return lastActiveMainWindow(); };
+        m_micReminder =
+            std::make_unique<MicReminderController>(services().oscManager, std::move(options));
+    }
     bringToFront(window);
     return window;
+}
+
+void OrvinexApp::mainWindowGone(QObject* gone)
+{
+    // A widget announces its end before the pointers to it are cleared.
+    const QList<MainWindow*> windows = mainWindows();
+    if (std::all_of(windows.cbegin(), windows.cend(),
+                    [gone](const MainWindow* window) { return window == gone; }))
+        m_micReminder.reset(); // closes its window
+}
+
+MainWindow* OrvinexApp::lastActiveMainWindow() const
+{
+    if (m_lastActiveMainWindow)
+        return m_lastActiveMainWindow;
+    const QList<MainWindow*> windows = mainWindows();
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+bool OrvinexApp::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        if (auto* window = qobject_cast<MainWindow*>(watched))
+            m_lastActiveMainWindow = window;
+    return QObject::eventFilter(watched, event);
 }
 
 QList<MainWindow*> OrvinexApp::mainWindows() const

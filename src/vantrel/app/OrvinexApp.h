@@ -16,6 +16,7 @@ namespace vantrel {
 class AppCommands;
 class AppServices;
 class MainWindow;
+class MicReminderController;
 class ShowModeMenuController;
 
 // The application: owns the long-lived object graph and the program's windows.
@@ -25,6 +26,8 @@ class ShowModeMenuController;
 // - The main window group: any number of main windows showing ContentView, each with the
 //   program's menu bar. Each time a main window's content comes on screen, mainWindowAppeared()
 //   attaches the web service to the show model and binds the show-mode menu to it.
+// - The mic reminder: one MicReminderController while at least one main window is open, so a
+//   reminder fires once and opens one window, however many main windows show it.
 // - The settings window: one at a time, showing SettingsView over the same services.
 // - The menu commands: About (a new About window each time), the manual update check and the
 //   four operator windows, each shown again while on screen, built anew otherwise. Every
@@ -50,6 +53,10 @@ public:
     void mainWindowAppeared();
     // How often a main window's appearance attached the web service.
     int webAttachCount() const { return m_webAttachCount; }
+    // The reminder's controller; none while no main window is open.
+    MicReminderController* micReminder() const { return m_micReminder.get(); }
+    // The main window that was active last (the newest one when none has been).
+    MainWindow* lastActiveMainWindow() const;
 
     // Settings scene: shows the settings window, building it when there is none.
     QWidget* openSettingsWindow();
@@ -79,6 +86,8 @@ private:
     void connectCommands();
     QWidget* adopt(QWidget* window);
     void minimizeActiveWindow();
+    void mainWindowGone(QObject* gone);
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Declared first: destroyed after everything that refers to it.
     WebStatusServer::Options m_webOptions;
@@ -92,6 +101,8 @@ private:
     WindowSlot m_timelineWindow;
     QPointer<QWidget> m_settingsWindow;
     std::vector<QPointer<MainWindow>> m_mainWindows;
+    QPointer<MainWindow> m_lastActiveMainWindow;
+    std::unique_ptr<MicReminderController> m_micReminder;
     std::vector<QPointer<QWidget>> m_windows; // every window built, to close with the application
 };
 

@@ -7,7 +7,9 @@
 #include "app/ShowModeMenuController.h"
 
 #include "display/ContentView.h"
+#include "display/MicReminderController.h"
 #include "settings/SettingsView.h"
+#include "show/OSCManager.h"
 #include "ui/WindowLevel.h"
 
 #include "LoopbackWebOptions.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -72,7 +75,8 @@ QString rehearsalTitles(QMenuBar* bar)
             continue;
         for (QAction* item : menu->menu()->actions()) {
             const int tag = item->data().toInt();
-            if (tag == ShowModeMenuController::rehearsalTag || tag == ShowModeMenuController::performanceTag)
+            if (tag == ShowModeMenuController::rehearsalTag ||
+                tag == ShowModeMenuController::performanceTag)
                 titles << menu->text() + "/" + item->text();
         }
     }
@@ -217,4 +221,39 @@ TEST(OrvinexAppTest, TheSettingsWindowShowsTheSameServicesAndIsShownAgainRatherT
     QWidget* reopened = app.openSettingsWindow();
     EXPECT_NE(reopened->findChild<SettingsView*>(), nullptr);
     EXPECT_TRUE(reopened->isVisible());
+}
+
+TEST(OrvinexAppTest, OneMicReminderForAllMainWindows)
+{
+    OrvinexApp app(nullptr, test::loopbackWebOptions());
+    EXPECT_EQ(app.micReminder(), nullptr);
+    MainWindow* first = app.openMainWindow();
+    MicReminderController* reminder = app.micReminder();
+    ASSERT_NE(reminder, nullptr);
+    MainWindow* second = app.openMainWindow();
+    EXPECT_EQ(app.micReminder(), reminder); // not one per window
+
+    // Its window carries the program's menu bar and closes with the application.
+    OSCManager& model = app.services().oscManager;
+    model.micReminderSeparateWindow = true;
+    reminder->refresh();
+    QPointer<QWidget> window = reminder->reminderWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_NE(window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
+    EXPECT_EQ(contentSize(window), MicReminderController::windowSize);
+
+    // A preview brings forward the main window that was active last.
+    QEvent activated(QEvent::WindowActivate);
+    QApplication::sendEvent(first, &activated);
+    EXPECT_EQ(app.lastActiveMainWindow(), first);
+
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app.micReminder(), reminder);
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(app.micReminder(), nullptr); // gone with the last main window, and its window too
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    model.micReminderSeparateWindow = false;
 }
