@@ -86,6 +86,24 @@ int lanePhase()
     const double p95 = passes[std::size_t(std::ceil(0.95 * double(passes.size()))) - 1];
     std::printf("wait pass, 1000 missing paths: median %.3f ms, p95 %.3f ms (target <= 20)\n",
                 median, p95);
+
+    // For comparison: the same pass through the store's three single-path calls.
+    std::vector<double> threeCalls;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!store.allWaveformsCached(paths)) {
+            for (const QString& path : paths)
+                if (!store.waveformLookup(path))
+                    store.noteNeededWaveform(path);
+        }
+        threeCalls.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+    }
+    std::sort(threeCalls.begin(), threeCalls.end());
+    std::printf("(the same pass by allWaveformsCached, waveformLookup and noteNeededWaveform: "
+                "median %.3f ms)\n",
+                threeCalls[threeCalls.size() / 2]);
     if (p95 > 20) {
         std::printf("MISSED: p95 above 20 ms\n");
         return 1;
