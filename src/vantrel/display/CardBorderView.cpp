@@ -65,8 +65,13 @@ void CardBorderView::updateTicket()
         return;
     m_wallSeconds = wallSeconds(FrameClock::frameNow(m_scheduler).wallTime);
     m_ticket = FrameClock::subscribe(m_scheduler, [this](const FrameClock::Frame& frame) {
+        // The window shows the outline at the previous frame's time: only what either time
+        // draws needs painting again.
+        const double shown = m_wallSeconds;
         m_wallSeconds = wallSeconds(frame.wallTime);
-        update();
+        const QRectF card = cardRect();
+        update(changingRegion(m_border, card, shown) +
+               changingRegion(m_border, card, m_wallSeconds));
     });
 }
 

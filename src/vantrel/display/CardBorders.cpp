@@ -30,6 +30,72 @@ double lapFraction(double wallSeconds, double duration)
     return std::fmod(wallSeconds, period) / period;
 }
 
+// Pixels an antialiased edge may touch beyond its geometry.
+constexpr double antialiasing = 1;
+// Above this many dots one band round the card is cheaper to repaint than a region of dots.
+constexpr int mostDotRegions = 128;
+
+QRect grown(const QRectF& rect, double by)
+{
+    return rect.adjusted(-by, -by, by, by).toAlignedRect();
+}
+
+// The band from `outward` outside the card's edges to `inward` inside them.
+QRegion band(const QRectF& card, double outward, double inward)
+{
+    const QRect outer = grown(card, outward);
+    const QRectF hole = card.adjusted(inward, inward, -inward, -inward);
+    if (!(hole.width() > 0 && hole.height() > 0))
+        return QRegion(outer);
+    // Only whole pixels inside the hole are left out.
+    const QRect inner(
+        QPoint(int(std::ceil(hole.left())), int(std::ceil(hole.top()))),
+        QPoint(int(std::floor(hole.right())) - 1, int(std::floor(hole.bottom())) - 1));
+    return QRegion(outer).subtracted(QRegion(inner));
+}
+
+// The lit segments, one covering rectangle per edge of the card (a corner segment joins the
+// edge its middle lies nearest).
+QRegion marqueeRegion(const MarqueeBorder& marquee, const QRectF& card, double seconds)
+{
+    const double width = drawing::boundedLineWidth(marquee.lineWidth, card.width(), card.height());
+    if (width <= 0)
+        return {};
+    const double w = card.width();
+    const double h = card.height();
+    const double k = width / 2;
+    QRectF edges[4];
+    for (const MarqueeBorder::Segment& segment : marquee.segments(w, h, seconds)) {
+        const QPointF middle = segment.line.center();
+        const double distances[4] = {std::abs(middle.y() - k), std::abs(w - k - middle.x()),
+                                     std::abs(h - k - middle.y()), std::abs(middle.x() - k)};
+        const auto edge =
+            std::min_element(std::begin(distances), std::end(distances)) - std::begin(distances);
+        const QRectF covered = QRectF(segment.line.p1(), segment.line.p2()).normalized();
+        edges[edge] = edges[edge].isNull() ? covered : edges[edge].united(covered);
+    }
+    QRegion region;
+    for (const QRectF& edge : edges)
+        if (!edge.isNull()) // round caps reach half the width past the ends
+            region += grown(edge.translated(card.topLeft()), width / 2 + antialiasing);
+    return region;
+}
+
+QRegion dotsRegion(const DotsMarqueeBorder& dots, const QRectF& card, double seconds)
+{
+    const std::vector<QRectF> placed = dots.dots(card.width(), card.height(), seconds);
+    if (placed.empty())
+        return {};
+    if (placed.size() > std::size_t(mostDotRegions)) {
+        const double side = placed.front().width();
+        return band(card, side / 2 + antialiasing, side + antialiasing);
+    }
+    QRegion region;
+    for (const QRectF& dot : placed)
+        region += grown(dot.translated(card.topLeft()), antialiasing);
+    return region;
+}
+
 } // namespace
 
 double wallSeconds(const QDateTime& wall)
@@ -206,6 +272,22 @@ void paintCardBorder(QPainter& painter, const CardBorder& border, const QRectF& 
                 b.paint(painter, card, seconds);
         },
         border);
+}
+
+QRegion changingRegion(const CardBorder& border, const QRectF& card, double seconds)
+{
+    if (const auto* marquee = std::get_if<MarqueeBorder>(&border))
+        return marqueeRegion(*marquee, card, seconds);
+    if (const auto* dots = std::get_if<DotsMarqueeBorder>(&border))
+        return dotsRegion(*dots, card, seconds);
+    if (const auto* blinking = std::get_if<BlinkingBorder>(&border)) {
+        const double width =
+            drawing::boundedLineWidth(blinking->lineWidth, card.width(), card.height());
+        if (width <= 0)
+            return {};
+        return band(card, width / 2 + antialiasing, width / 2 + antialiasing);
+    }
+    return {};
 }
 
 } // namespace vantrel

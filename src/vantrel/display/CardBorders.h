@@ -7,6 +7,7 @@
 #include <QLineF>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 
 #include <variant>
 #include <vector>
@@ -90,5 +91,9 @@ bool isAnimated(const CardBorder& border);
 double borderLineWidth(const CardBorder& border);
 void paintCardBorder(QPainter& painter, const CardBorder& border, const QRectF& card,
                      double wallSeconds);
+// The pixels of a card's outline at that time that another time may draw differently (empty for
+// a still outline): a frame repaints these at the old and the new time, not the whole card,
+// whose text would otherwise be drawn again 30 times a second.
+QRegion changingRegion(const CardBorder& border, const QRectF& card, double wallSeconds);
 
 } // namespace vantrel

@@ -256,3 +256,47 @@ TEST(CardBordersTest, SettingsChooseTheOutline)
     EXPECT_EQ(cardBorder(true, BlinkingMode::dots, yellow, 3, 2, 0.2, 12),
               CardBorder(DotsMarqueeBorder{yellow, 3, 2, 0.2, 12}));
 }
+
+// A frame repaints only what the old and the new time draw: every pixel that differs between
+// the two lies there, and for a moving outline that is a small part of the card.
+TEST(CardBordersTest, FramesRepaintOnlyWhatMoves)
+{
+    struct Row {
+        const char* name;
+        CardBorder border;
+        double largestShare; // of the canvas
+    } rows[] = {
+        {"still", StillBorder{yellow, 3.5}, 0},
+        {"blinking", BlinkingBorder{yellow, 3.5, 0.7}, 0.2},
+        {"blinking wider than the card", BlinkingBorder{yellow, 1e6, 0.7}, 1},
+        {"marquee", MarqueeBorder{yellow, 4.5, 3, 0.1}, 0.2},
+        {"marquee lit half round", MarqueeBorder{yellow, 6, 2, 0.5}, 0.5},
+        {"dots", DotsMarqueeBorder{yellow, 3.3, 2, 0.2, 8}, 0.1},
+        {"many dots", DotsMarqueeBorder{yellow, 2, 2, 0.2, 600}, 0.3},
+        {"no dots", DotsMarqueeBorder{yellow, 2, 2, 0.2, 0}, 0},
+    };
+    const QSize canvas(240, 90);
+    const double margin = 2.5; // the card and the outlines off the pixel grid
+    const QRectF card =
+        QRectF(QPointF(0, 0), QSizeF(canvas)).adjusted(margin, margin, -margin, -margin);
+    const std::pair<double, double> frames[] = {
+        {1000.0, 1000.0 + 1.0 / 30}, {1000.0, 1000.9}, {1000.98, 1001.02}, {1.7e9, 1.7e9 + 0.5}};
+    for (const Row& row : rows) {
+        for (const auto& [before, after] : frames) {
+            SCOPED_TRACE(testing::Message() << row.name << " " << before << " -> " << after);
+            const QRegion repainted =
+                changingRegion(row.border, card, before) + changingRegion(row.border, card, after);
+            const QImage old = render(row.border, canvas, margin, before);
+            const QImage now = render(row.border, canvas, margin, after);
+            int missed = 0;
+            for (int y = 0; y < canvas.height(); ++y)
+                for (int x = 0; x < canvas.width(); ++x)
+                    missed += old.pixel(x, y) != now.pixel(x, y) && !repainted.contains({x, y});
+            EXPECT_EQ(missed, 0);
+            long area = 0;
+            for (const QRect& rect : repainted.intersected(QRect(QPoint(0, 0), canvas)))
+                area += long(rect.width()) * rect.height();
+            EXPECT_LE(double(area), row.largestShare * canvas.width() * canvas.height());
+        }
+    }
+}
