@@ -1,11 +1,14 @@
 #include "CueTimelineView.h"
 
+#include "timeline/CountdownPane.h"
 #include "timeline/FlagEditorSheet.h"
 #include "timeline/MarkTrack.h"
+#include "timeline/ReminderTrackView.h"
 #include "timeline/SectionDrawing.h"
 #include "timeline/TextEditorSheet.h"
 #include "timeline/TimelineGestures.h"
 #include "timeline/TimelineHeaderBar.h"
+#include "timeline/TimelineLocatorPane.h"
 #include "timeline/TimelineLowerRegion.h"
 #include "timeline/TimelineMarkStore.h"
 #include "timeline/TimelineRowsArea.h"
@@ -23,21 +26,6 @@
 #include <QPainter>
 
 namespace vantrel {
-namespace {
-
-// A pane of the lower sections that another part of the window draws; black until it does.
-QWidget* blackPane(const QString& name, QWidget* parent)
-{
-    auto* pane = new QWidget(parent);
-    pane->setObjectName(name);
-    pane->setAutoFillBackground(true);
-    QPalette palette = pane->palette();
-    palette.setColor(QPalette::Window, Qt::black);
-    pane->setPalette(palette);
-    return pane;
-}
-
-} // namespace
 
 CueTimelineView::CueTimelineView(OSCManager& oscManager, QWidget* parent)
     : CueTimelineView(oscManager, TimelineMarkStore::shared(), WaveformStore::shared(), parent)
@@ -60,8 +48,8 @@ CueTimelineView::CueTimelineView(OSCManager& oscManager, TimelineMarkStore& mark
     , m_flagTrack(new TrackSection(TrackKind::flag, m_state, this))
     , m_textTrack(new TrackSection(TrackKind::text, m_state, this))
     , m_reminderTrack(new TrackSection(TrackKind::reminder, m_state, this))
-    , m_locatorPane(blackPane(QStringLiteral("locatorPane"), this))
-    , m_countdownPane(blackPane(QStringLiteral("countdownPane"), this))
+    , m_locatorPane(new TimelineLocatorPane(m_state, oscManager.scheduler(), waveforms, this))
+    , m_countdownPane(new CountdownPane(m_state, m_show, this))
 {
     setObjectName(QStringLiteral("cueTimelineView"));
     setMinimumSize(minimumSizeHint());
@@ -74,6 +62,7 @@ CueTimelineView::CueTimelineView(OSCManager& oscManager, TimelineMarkStore& mark
     m_placeholder->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));
     m_flagTrack->setContent(new MarkTrackContent(TrackKind::flag, m_state, marks));
     m_textTrack->setContent(new MarkTrackContent(TrackKind::text, m_state, marks));
+    m_reminderTrack->setContent(new ReminderTrackView(oscManager));
     for (QWidget* section : std::initializer_list<QWidget*>{
              m_rowsArea, m_ruler, m_lowerRegion, m_flagTrack, m_textTrack, m_reminderTrack,
              m_locatorPane, m_countdownPane})
@@ -86,6 +75,8 @@ CueTimelineView::CueTimelineView(OSCManager& oscManager, TimelineMarkStore& mark
     connect(m_rowsArea, &TimelineRowsArea::stateChanged, this, changed);
     connect(m_ruler, &TimelineRulerBar::stateChanged, this, changed);
     connect(m_lowerRegion, &TimelineLowerRegion::stateChanged, this, changed);
+    connect(m_locatorPane, &TimelineLocatorPane::stateChanged, this, changed);
+    connect(m_countdownPane, &CountdownPane::stateChanged, this, changed);
     for (TrackSection* track : {m_flagTrack, m_textTrack, m_reminderTrack})
         connect(track, &TrackSection::stateChanged, this, changed);
     for (TrackSection* track : {m_flagTrack, m_textTrack})
@@ -119,6 +110,16 @@ CueTimelineView::CueTimelineView(OSCManager& oscManager, TimelineMarkStore& mark
 }
 
 CueTimelineView::~CueTimelineView() = default;
+
+QWidget& CueTimelineView::locatorPane() const
+{
+    return *m_locatorPane;
+}
+
+QWidget& CueTimelineView::countdownPane() const
+{
+    return *m_countdownPane;
+}
 
 FlagEditorSheet* CueTimelineView::flagEditor() const
 {
@@ -250,6 +251,10 @@ void CueTimelineView::placeSections()
     m_lowerRegion->showPass(pass);
     for (TrackSection* track : {m_flagTrack, m_textTrack, m_reminderTrack})
         track->showPass(pass);
+    if (auto* reminders = qobject_cast<ReminderTrackView*>(&m_reminderTrack->content()))
+        reminders->showPass(m_state, pass, show);
+    m_locatorPane->showPass(pass, show);
+    m_countdownPane->showPass(pass);
     m_pass = std::move(pass);
 }
 

@@ -18,10 +18,12 @@ class QLabel;
 
 namespace vantrel {
 
+class CountdownPane;
 class FlagEditorSheet;
 class OSCManager;
 class TextEditorSheet;
 class TimelineHeaderBar;
+class TimelineLocatorPane;
 class TimelineLowerRegion;
 class TimelineMarkStore;
 class TimelineRowsArea;
@@ -64,8 +66,8 @@ public:
     TrackSection& flagTrack() const { return *m_flagTrack; }
     TrackSection& textTrack() const { return *m_textTrack; }
     TrackSection& reminderTrack() const { return *m_reminderTrack; }
-    QWidget& locatorPane() const { return *m_locatorPane; }
-    QWidget& countdownPane() const { return *m_countdownPane; }
+    QWidget& locatorPane() const;
+    QWidget& countdownPane() const;
     // The open editors, if any.
     FlagEditorSheet* flagEditor() const;
     TextEditorSheet* textEditor() const;
@@ -110,8 +112,8 @@ private:
     TrackSection* m_flagTrack;
     TrackSection* m_textTrack;
     TrackSection* m_reminderTrack;
-    QWidget* m_locatorPane;
-    QWidget* m_countdownPane;
+    TimelineLocatorPane* m_locatorPane;
+    CountdownPane* m_countdownPane;
     QPointer<FlagEditorSheet> m_flagEditor;
     QPointer<TextEditorSheet> m_textEditor;
 };
