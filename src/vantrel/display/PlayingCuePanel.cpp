@@ -249,29 +249,9 @@ void PlayingCuePanel::refreshList()
         m_timeRow->setTimes(times.remaining, times.elapsed);
 
     const std::optional<QString> path = nonEmpty(first.filePath);
-    CueMediaSection::Content media;
-    media.showsWaveform = path && m.showPlayingCueWaveform();
-    media.showsMeter = path && m.showLevelMeter();
-    placeMedia(QStringLiteral("cue:") + first.id, media.showsWaveform || media.showsMeter);
-    if (!m_media)
-        return;
-    media.waveform.filePath = path;
-    media.waveform.waveformFillColor = m.playingCueWaveformFillColor();
-    media.waveform.waveformStrokeColor = m.playingCueWaveformStrokeColor();
-    media.waveform.playheadColor = m.playingCuePlayheadColor();
-    media.waveform.startTime = first.startTime;
-    media.waveform.endTime = first.endTime;
-    media.waveform.elapsedTime = first.elapsed;
-    media.waveform.height = m.waveformHeight();
-    media.waveform.monoOnly = m.waveformMonoOnly();
-    media.waveform.showsPlayhead = true;
-    media.meter.filePath = path;
-    media.meter.elapsed = first.elapsed;
-    media.meter.startTime = first.startTime;
-    media.meter.endTime = first.endTime;
-    media.meter.monoOnly = m.waveformMonoOnly();
-    media.meter.isPlaying = first.isRunning && !first.isPaused && !waiting;
-    m_media->setContent(media);
+    showMedia(QStringLiteral("cue:") + first.id,
+              {path, first.startTime, first.endTime, first.elapsed,
+               first.isRunning && !first.isPaused && !waiting, true});
 }
 
 void PlayingCuePanel::refreshFallback()
@@ -320,29 +300,36 @@ void PlayingCuePanel::refreshFallback()
     }
 
     const std::optional<QString> path = nonEmpty(m.activeCueFilePath());
+    showMedia(path ? QStringLiteral("file:") + *path : QString(),
+              {path, m.activeCueStartTime(), m.activeCueEndTime(), elapsed,
+               m.activeCueIsRunning() && !m.activeCueIsPaused(), !panicking});
+}
+
+void PlayingCuePanel::showMedia(const QString& key, const MediaCue& cue)
+{
+    const OSCManager& m = m_model;
     CueMediaSection::Content media;
-    media.showsWaveform = path && m.showPlayingCueWaveform();
-    media.showsMeter = path && m.showLevelMeter() && !panicking;
-    placeMedia(path ? QStringLiteral("file:") + *path : QString(),
-               media.showsWaveform || media.showsMeter);
+    media.showsWaveform = cue.path && m.showPlayingCueWaveform();
+    media.showsMeter = cue.path && m.showLevelMeter() && cue.meterAllowed;
+    placeMedia(key, media.showsWaveform || media.showsMeter);
     if (!m_media)
         return;
-    media.waveform.filePath = path;
+    media.waveform.filePath = cue.path;
     media.waveform.waveformFillColor = m.playingCueWaveformFillColor();
     media.waveform.waveformStrokeColor = m.playingCueWaveformStrokeColor();
     media.waveform.playheadColor = m.playingCuePlayheadColor();
-    media.waveform.startTime = m.activeCueStartTime();
-    media.waveform.endTime = m.activeCueEndTime();
-    media.waveform.elapsedTime = elapsed;
+    media.waveform.startTime = cue.startTime;
+    media.waveform.endTime = cue.endTime;
+    media.waveform.elapsedTime = cue.elapsed;
     media.waveform.height = m.waveformHeight();
     media.waveform.monoOnly = m.waveformMonoOnly();
     media.waveform.showsPlayhead = true;
-    media.meter.filePath = path;
-    media.meter.elapsed = elapsed;
-    media.meter.startTime = m.activeCueStartTime();
-    media.meter.endTime = m.activeCueEndTime();
+    media.meter.filePath = cue.path;
+    media.meter.elapsed = cue.elapsed;
+    media.meter.startTime = cue.startTime;
+    media.meter.endTime = cue.endTime;
     media.meter.monoOnly = m.waveformMonoOnly();
-    media.meter.isPlaying = m.activeCueIsRunning() && !m.activeCueIsPaused();
+    media.meter.isPlaying = cue.isPlaying;
     m_media->setContent(media);
 }
 

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QHBoxLayout;
@@ -70,8 +71,18 @@ public:
 
 private:
     struct Row;
+    // What the waveform and meter show of the cue in the card.
+    struct MediaCue {
+        std::optional<QString> path; // none or empty: neither shows
+        std::optional<double> startTime;
+        std::optional<double> endTime;
+        double elapsed = 0;
+        bool isPlaying = false;
+        bool meterAllowed = true; // no meter while the active cue panics
+    };
     void refreshList();
     void refreshFallback();
+    void showMedia(const QString& key, const MediaCue& cue);
     void placeMedia(const QString& key, bool shown);
     void applyGaps();
 
