@@ -240,7 +240,8 @@ private:
         if (m_finished)
             return;
         m_finished = true;
-        m_deadline.reset();
+        if (m_deadline)
+            m_deadline->cancel(); // cancelled, not destroyed: this may be its own run
         m_socket.disconnect(this);
         m_socket.abort();
         // Answered from the event loop, so that no caller of ours (a socket signal, the loop
