@@ -49,7 +49,7 @@ std::vector<MicPlotCue> paneCues(int count, double duration = 10)
     return cues;
 }
 
-PlayingCue runningCue(const QString& id, bool paused = false)
+PlayingCue paneRunningCue(const QString& id, bool paused = false)
 {
     PlayingCue cue;
     cue.id = id;
@@ -62,7 +62,7 @@ PlayingCue runningCue(const QString& id, bool paused = false)
 }
 
 // A gray level: 255 for white over black.
-int grayAt(const QImage& image, int x, int y)
+int paneGrayAt(const QImage& image, int x, int y)
 {
     return qGray(image.pixel(x, y));
 }
@@ -288,21 +288,22 @@ TEST_F(OverviewMapPaneTest, TheFrameOfTheVisiblePartHasA2PointWhiteBorder)
         const int right = c.x + c.width - 1;
         for (int y : {30, 70}) { // over the map and over the lane
             SCOPED_TRACE(y);
-            EXPECT_EQ(grayAt(image, c.x, y), 255);
-            EXPECT_EQ(grayAt(image, c.x + 1, y), 255);
-            EXPECT_LT(grayAt(image, c.x + 2, y), 255);
-            if (c.x > 0)
-                EXPECT_LT(grayAt(image, c.x - 1, y), 255);
+            EXPECT_EQ(paneGrayAt(image, c.x, y), 255);
+            EXPECT_EQ(paneGrayAt(image, c.x + 1, y), 255);
+            EXPECT_LT(paneGrayAt(image, c.x + 2, y), 255);
+            if (c.x > 0) {
+                EXPECT_LT(paneGrayAt(image, c.x - 1, y), 255);
+            }
             if (right < 980) { // the frame's right edge is on the map
-                EXPECT_EQ(grayAt(image, right, y), 255);
-                EXPECT_EQ(grayAt(image, right - 1, y), 255);
-                EXPECT_LT(grayAt(image, right - 2, y), 255);
+                EXPECT_EQ(paneGrayAt(image, right, y), 255);
+                EXPECT_EQ(paneGrayAt(image, right - 1, y), 255);
+                EXPECT_LT(paneGrayAt(image, right - 2, y), 255);
             }
         }
         for (int y : {10, 11, 90, 91}) // top and bottom edges, under the handle
-            EXPECT_EQ(grayAt(image, c.x + 5, y), 255) << y;
-        EXPECT_LT(grayAt(image, c.x + 5, 12), 255);
-        EXPECT_LT(grayAt(image, c.x + 5, 89), 255);
+            EXPECT_EQ(paneGrayAt(image, c.x + 5, y), 255) << y;
+        EXPECT_LT(paneGrayAt(image, c.x + 5, 12), 255);
+        EXPECT_LT(paneGrayAt(image, c.x + 5, 89), 255);
     }
 }
 
@@ -314,15 +315,15 @@ TEST_F(OverviewMapPaneTest, BlocksFillTheMapInProportionWithADarkRightEdge)
     const QImage image = locator.grab().toImage();
     saveScreenshot(locator, "blocks");
     const int y = 10 + 20;
-    const int fill = grayAt(image, 505, y);
+    const int fill = paneGrayAt(image, 505, y);
     EXPECT_NEAR(fill, 0.16 * 255, 2); // white 0.16 on black
     int edges = 0;
     for (int x = 491; x < 522; ++x)
-        edges += grayAt(image, x, y) < fill;
+        edges += paneGrayAt(image, x, y) < fill;
     EXPECT_EQ(edges, 0);
-    EXPECT_LT(grayAt(image, 522, y), fill); // its right edge, black 0.45
-    EXPECT_EQ(grayAt(image, 530, y), fill);
-    EXPECT_EQ(grayAt(image, 505, 10 + 45), 0); // the lane below: black, no waveform yet
+    EXPECT_LT(paneGrayAt(image, 522, y), fill); // its right edge, black 0.45
+    EXPECT_EQ(paneGrayAt(image, 530, y), fill);
+    EXPECT_EQ(paneGrayAt(image, 505, 10 + 45), 0); // the lane below: black, no waveform yet
 }
 
 class CountdownPaneTest : public LowerPanesTest {
@@ -338,14 +339,15 @@ protected:
 TEST_F(CountdownPaneTest, BlocksShareTheWidthAndAPlayingBodyIsRedWithAWhiteOutline)
 {
     model.timelineCues = paneCues(3);
-    model.playingCues = {runningCue("c1")};
+    model.playingCues = {paneRunningCue("c1")};
     area.setWidth(900);
     layOut();
     countdown.show();
     const CountdownLayout& layout = countdown.countdownStrip().strip();
     ASSERT_EQ(layout.blocks.size(), 3u);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(layout.blocks[std::size_t(i)].rect, QRectF(i * 300 + 2, 0, 296, 110));
+    }
     EXPECT_FALSE(countdown.scrollArea().horizontalScrollBar()->isVisible());
 
     const QImage image = strip();
@@ -356,8 +358,8 @@ TEST_F(CountdownPaneTest, BlocksShareTheWidthAndAPlayingBodyIsRedWithAWhiteOutli
     EXPECT_NEAR(red.green(), 0.12 * 255, 1);
     EXPECT_NEAR(red.blue(), 0.12 * 255, 1);
     for (int x : {1, 2, 297, 298}) // the 2-point outline along x 2 and 298
-        EXPECT_EQ(grayAt(image, x, body), 255) << x;
-    EXPECT_EQ(grayAt(image, 0, body), 0);                                // the gap
+        EXPECT_EQ(paneGrayAt(image, x, body), 255) << x;
+    EXPECT_EQ(paneGrayAt(image, 0, body), 0);                            // the gap
     EXPECT_NE(image.pixelColor(450, body), image.pixelColor(150, body)); // a coming block
 }
 
@@ -403,14 +405,14 @@ TEST_F(CountdownPaneTest, ABlockWithoutANumberShowsADash)
     int ink = 0;
     for (int x = 120; x < 180; ++x)
         for (int y = 10; y < 30; ++y)
-            ink += grayAt(image, x, y) < 20;
+            ink += paneGrayAt(image, x, y) < 20;
     EXPECT_GT(ink, 10);
 }
 
 TEST_F(CountdownPaneTest, PaintingPartOfTheStripGivesTheSamePixelsAsPaintingItAll)
 {
     model.timelineCues = paneCues(20);
-    model.playingCues = {runningCue("c3")};
+    model.playingCues = {paneRunningCue("c3")};
     layOut();
     countdown.show();
     CountdownStripCanvas& canvas = countdown.countdownStrip();
@@ -438,7 +440,7 @@ TEST_F(CountdownPaneTest, PaintingPartOfTheStripGivesTheSamePixelsAsPaintingItAl
 TEST_F(CountdownPaneTest, RefreshesFiveTimesASecondWhileACueRunsElseOnce)
 {
     model.timelineCues = paneCues(3);
-    model.playingCues = {runningCue("c1")};
+    model.playingCues = {paneRunningCue("c1")};
     layOut();
     countdown.show();
     QSignalSpy refreshed(&countdown, &CountdownPane::refreshed);
@@ -446,7 +448,7 @@ TEST_F(CountdownPaneTest, RefreshesFiveTimesASecondWhileACueRunsElseOnce)
     scheduler.advance(1s);
     EXPECT_EQ(refreshed.size(), 5);
 
-    model.playingCues = {runningCue("c1", true)};
+    model.playingCues = {paneRunningCue("c1", true)};
     layOut();
     refreshed.clear();
     EXPECT_EQ(countdown.refreshInterval(), 1);
@@ -521,8 +523,9 @@ TEST_F(ReminderTrackViewTest, OnlyGroupsNearTheVisibleContentAreBuilt)
         shown.originX = pass.rowHeaderWidth + 500 - 56 - c.x;
         reminders.showPass(state, shown, indexed.snapshot());
         EXPECT_EQ(reminders.badgeGroup(0) != nullptr, c.built);
-        if (c.built)
+        if (c.built) {
             EXPECT_EQ(reminders.badgeGroup(0)->x(), std::lround(c.x));
+        }
     }
 }
 

@@ -45,7 +45,7 @@ WaveformLaneContent middleFileContent(const QString& path)
     return content;
 }
 
-WaveformLaneContent contentOf(const QStringList& paths)
+WaveformLaneContent laneContentOf(const QStringList& paths)
 {
     WaveformLaneContent content;
     for (const QString& path : paths) {
@@ -57,7 +57,7 @@ WaveformLaneContent contentOf(const QStringList& paths)
     return content;
 }
 
-WaveformCacheEntry flatEntry(float value)
+WaveformCacheEntry laneFlatEntry(float value)
 {
     WaveformCacheEntry entry;
     entry.left = entry.right = std::vector<float>(100, value);
@@ -66,7 +66,7 @@ WaveformCacheEntry flatEntry(float value)
 }
 
 // Whether the pixel at (x, y) is not black.
-bool lit(const QImage& image, int x, int y)
+bool laneLit(const QImage& image, int x, int y)
 {
     return (image.pixel(x, y) & 0xFFFFFF) != 0;
 }
@@ -115,7 +115,7 @@ TEST_F(WaveformLaneTest, AMissingFileIsNeededOnEveryPassUntilTheLaneGivesUpAt20S
 
 TEST_F(WaveformLaneTest, ShowsAtOnceWhenNothingIsMissing)
 {
-    store.waveformCacheInsert(flatEntry(0.5f), "/show/a.wav");
+    store.waveformCacheInsert(laneFlatEntry(0.5f), "/show/a.wav");
     struct Case {
         const char* name;
         QStringList paths;
@@ -125,7 +125,7 @@ TEST_F(WaveformLaneTest, ShowsAtOnceWhenNothingIsMissing)
         SCOPED_TRACE(c.name);
         WaveformStripHost host(scheduler, store);
         host.resize(600, 42);
-        host.setContent(contentOf(c.paths));
+        host.setContent(laneContentOf(c.paths));
         host.show();
         EXPECT_TRUE(host.ready());
         EXPECT_EQ(host.revision(), c.revision);
@@ -137,14 +137,14 @@ TEST_F(WaveformLaneTest, ShowsAtOnceWhenNothingIsMissing)
 TEST_F(WaveformLaneTest, AStoredNotificationShowsTheLaneOnlyWhenAllItsFilesAreCached)
 {
     const QVariantMap info{{WaveformStore::kPathsKey, QStringList{"/elsewhere/x.wav"}}};
-    lane.setContent(contentOf({"/show/a.wav", "/show/b.wav"}));
+    lane.setContent(laneContentOf({"/show/a.wav", "/show/b.wav"}));
     lane.show();
     center.post(WaveformStore::kRemoteWaveformStored, info);
     EXPECT_FALSE(lane.ready());
     EXPECT_EQ(lane.revision(), 0);
 
-    store.waveformCacheInsert(flatEntry(0.5f), "/show/a.wav");
-    store.waveformCacheInsert(flatEntry(0.5f), "/show/b.wav");
+    store.waveformCacheInsert(laneFlatEntry(0.5f), "/show/a.wav");
+    store.waveformCacheInsert(laneFlatEntry(0.5f), "/show/b.wav");
     center.post(WaveformStore::kRemoteWaveformStored, info); // names other paths: still counts
     EXPECT_TRUE(lane.ready());
     EXPECT_EQ(lane.revision(), 1);
@@ -153,18 +153,18 @@ TEST_F(WaveformLaneTest, AStoredNotificationShowsTheLaneOnlyWhenAllItsFilesAreCa
     EXPECT_FALSE(lane.isWaiting());
 
     // An empty lane counts as all cached.
-    lane.setContent(contentOf({}));
+    lane.setContent(laneContentOf({}));
     center.post(WaveformStore::kRemoteWaveformStored, info);
     EXPECT_EQ(lane.revision(), 3);
 }
 
 TEST_F(WaveformLaneTest, AStoppedWaitTouchesNothingAndShowingAgainStartsAnew)
 {
-    lane.setContent(contentOf({"/nowhere/a.wav"}));
+    lane.setContent(laneContentOf({"/nowhere/a.wav"}));
     lane.show();
     scheduler.advance(1s);
 
-    lane.setContent(contentOf({"/nowhere/b.wav"})); // a new key restarts: a fresh 20 s
+    lane.setContent(laneContentOf({"/nowhere/b.wav"})); // a new key restarts: a fresh 20 s
     scheduler.advance(19s + 800ms);
     EXPECT_FALSE(lane.ready());
     EXPECT_EQ(lane.revision(), 0);
@@ -176,7 +176,7 @@ TEST_F(WaveformLaneTest, AStoppedWaitTouchesNothingAndShowingAgainStartsAnew)
     EXPECT_EQ(lane.revision(), 0);
 
     // The same content again restarts nothing; showing does.
-    lane.setContent(contentOf({"/nowhere/b.wav"}));
+    lane.setContent(laneContentOf({"/nowhere/b.wav"}));
     EXPECT_EQ(scheduler.pendingCount(), 0u);
     lane.show();
     EXPECT_TRUE(lane.isWaiting());
@@ -186,7 +186,7 @@ TEST_F(WaveformLaneTest, AStoppedWaitTouchesNothingAndShowingAgainStartsAnew)
 
     {
         WaveformStripHost doomed(scheduler, store);
-        doomed.setContent(contentOf({"/nowhere/c.wav"}));
+        doomed.setContent(laneContentOf({"/nowhere/c.wav"}));
         doomed.show();
         EXPECT_EQ(scheduler.pendingCount(), 1u);
     }
@@ -202,7 +202,7 @@ TEST_F(WaveformLaneTest, DrawsTheLeftEnvelopeOverEachRowsPlaceAroundTheCentreLin
     ramp.right = {1.0f, 1.0f}; // never drawn
     ramp.duration = 10;
     store.waveformCacheInsert(ramp, "/show/ramp.wav");
-    store.waveformCacheInsert(flatEntry(1.0f), "/show/full.wav");
+    store.waveformCacheInsert(laneFlatEntry(1.0f), "/show/full.wav");
     WaveformLaneContent content;
     content.span = 30;
     content.pairs = {{laneRow(0, 0, 10, "/show/ramp.wav"), "/show/ramp.wav"},
@@ -215,13 +215,13 @@ TEST_F(WaveformLaneTest, DrawsTheLeftEnvelopeOverEachRowsPlaceAroundTheCentreLin
     saveScreenshot(lane, "two-rows");
 
     const int mid = 21;
-    EXPECT_TRUE(lit(image, 300, mid));      // the centre line
-    EXPECT_FALSE(lit(image, 300, mid - 3)); // a row without a file
-    EXPECT_FALSE(lit(image, 50, mid - 3));  // the ramp's first quarter: its 1-point floor only
-    EXPECT_TRUE(lit(image, 150, mid - 15)); // the ramp's third quarter: 32 points high
-    EXPECT_TRUE(lit(image, 450, 6));        // full amplitude leaves 5 points free
-    EXPECT_FALSE(lit(image, 450, 4));
-    EXPECT_FALSE(lit(image, 450, 37));
+    EXPECT_TRUE(laneLit(image, 300, mid));      // the centre line
+    EXPECT_FALSE(laneLit(image, 300, mid - 3)); // a row without a file
+    EXPECT_FALSE(laneLit(image, 50, mid - 3));  // the ramp's first quarter: its 1-point floor only
+    EXPECT_TRUE(laneLit(image, 150, mid - 15)); // the ramp's third quarter: 32 points high
+    EXPECT_TRUE(laneLit(image, 450, 6));        // full amplitude leaves 5 points free
+    EXPECT_FALSE(laneLit(image, 450, 4));
+    EXPECT_FALSE(laneLit(image, 450, 37));
 }
 
 TEST_F(WaveformLaneTest, AFileDecodedByThePreloadIsDrawn)
@@ -237,8 +237,8 @@ TEST_F(WaveformLaneTest, AFileDecodedByThePreloadIsDrawn)
     ASSERT_TRUE(lane.ready());
     EXPECT_EQ(lane.revision(), 1);
     const QImage image = lane.grab().toImage();
-    EXPECT_TRUE(lit(image, 300, 21 - 3));
-    EXPECT_FALSE(lit(image, 100, 21 - 3));
+    EXPECT_TRUE(laneLit(image, 300, 21 - 3));
+    EXPECT_FALSE(laneLit(image, 100, 21 - 3));
 }
 
 // The lane against the real web service: an uploader reads the missing file from the needed
@@ -280,10 +280,12 @@ TEST_F(WaveformLaneServiceTest, AnUploadedWaveformOfANeededFileIsDrawnOverItsRow
     const QImage image = lane.grab().toImage();
     saveScreenshot(lane, "uploaded");
     const int y = 21 - 3;
-    for (int x : {200, 250, 399})
-        EXPECT_TRUE(lit(image, x, y)) << x;
-    for (int x : {0, 198, 402, 599})
-        EXPECT_FALSE(lit(image, x, y)) << x;
+    for (int x : {200, 250, 399}) {
+        EXPECT_TRUE(laneLit(image, x, y)) << x;
+    }
+    for (int x : {0, 198, 402, 599}) {
+        EXPECT_FALSE(laneLit(image, x, y)) << x;
+    }
 }
 
 } // namespace vantrel::test
