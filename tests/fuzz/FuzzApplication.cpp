@@ -14,6 +14,7 @@ std::span<const Target> targets()
         {"http_request", httpRequest},
         {"waveform_upload", waveformUpload},
         {"location_memory", locationMemory},
+        {"timeline_marks", timelineMarks},
     };
     return all;
 }

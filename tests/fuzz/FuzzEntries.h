@@ -24,6 +24,8 @@ void httpRequest(QByteArrayView input);
 void waveformUpload(QByteArrayView input);
 // A location-memory file's text through its decoder.
 void locationMemory(QByteArrayView input);
+// The stored flag and text marks of the timeline through their decoders.
+void timelineMarks(QByteArrayView input);
 
 struct Target {
     const char* name; // the folder of its inputs under corpus/ and regress/

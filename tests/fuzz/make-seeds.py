@@ -236,6 +236,29 @@ def location_seeds():
     }
 
 
+FLAG = {"id": "0F8E4C1A-6B2D-4E8A-9C3B-1D2E3F405162", "time": 2.5, "red": 1, "green": 0.78,
+        "blue": 0.14, "alpha": 1}
+TEXT = {"id": "8A7B6C5D-4E3F-4A1B-8C9D-0E1F2A3B4C5D", "time": 61.25, "text": "Act 2 \u5341",
+        "fontName": "Helvetica-Bold", "fontSize": 18, "bold": True, "italic": False,
+        "underline": True, "red": 0.2, "green": 0.4, "blue": 0.6, "alpha": 0.8}
+
+
+def timeline_seeds():
+    return {
+        "flags": compact([FLAG, dict(FLAG, id="7C9E6679-7425-40DE-944B-E07FC1F90AE7", time=0)]),
+        "old-flag": compact([{"id": FLAG["id"], "time": 1, "colorName": "Pink"}]),
+        "flag-nulls": compact([dict(FLAG, green=None, colorName=None, unknown=[1, 2])]),
+        "texts": compact([TEXT, {"id": FLAG["id"], "time": 3, "text": ""}]),
+        "text-no-font": compact([dict(TEXT, fontName=None)]),
+        "wrong-kind": compact([dict(TEXT, bold=1)]),
+        "lower-case-id": compact([dict(FLAG, id=FLAG["id"].lower())]),
+        "braced-id": compact([dict(FLAG, id="{" + FLAG["id"] + "}")]),
+        "huge-time": b'[{"id":"' + FLAG["id"].encode() + b'","time":1e999,"text":"B"}]',
+        "empty": b"[]",
+        "object": compact({"id": 1}),
+    }
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="vantrel-seeds-")
     targets = {
@@ -244,6 +267,7 @@ def main():
         "http_request": http_seeds(),
         "waveform_upload": waveform_seeds(),
         "location_memory": location_seeds(),
+        "timeline_marks": timeline_seeds(),
     }
     for target, seeds in targets.items():
         os.makedirs(os.path.join(out, target), exist_ok=True)

@@ -14,7 +14,7 @@
 # test of make test runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-all_targets=(osc_reply json_reply http_request waveform_upload location_memory)
+all_targets=(osc_reply json_reply http_request waveform_upload location_memory timeline_marks)
 
 merge=false
 if [ "${1:-}" = merge ]; then
