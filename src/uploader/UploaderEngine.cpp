@@ -96,6 +96,13 @@ UploaderEngine::~UploaderEngine()
     m_flow.reset();
     m_model.reset();
     m_browser.reset();
+    // Requests still in flight end with the network; what waits on them (the locator's and the
+    // sender's continuations) must still be there to hear it.
+    m_network.reset();
+    m_locator.reset();
+    m_monitor.reset();
+    m_resolver.reset();
+    m_sender.reset();
 }
 
 } // namespace uploader

@@ -24,6 +24,7 @@ namespace uploader {
 namespace {
 
 constexpr int indicatorSize = 18;
+constexpr int noteLines = 6; // a system error with a long path still fits
 
 } // namespace
 
@@ -36,7 +37,7 @@ ContentView::ContentView(Services services, QWidget* parent)
     , m_status(new LineLimitedText(3, this))
     , m_launch(new QCheckBox(launchLabel, this))
     , m_dock(new QCheckBox(dockLabel, this))
-    , m_note(new QLabel(this))
+    , m_note(new LineLimitedText(noteLines, this))
 {
     setFixedWidth(fixedWidth);
 
@@ -60,8 +61,6 @@ ContentView::ContentView(Services services, QWidget* parent)
     divider->setFrameShadow(QFrame::Sunken);
 
     m_note->setFont(vantrel::systemFont(11));
-    m_note->setWordWrap(true);
-    m_note->setTextFormat(Qt::PlainText); // an error text from the system, never markup
 
     auto* stack = new QVBoxLayout(this);
     stack->setSpacing(10);

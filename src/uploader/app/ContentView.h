@@ -57,7 +57,7 @@ public:
     LineLimitedText* statusText() const { return m_status; }
     QCheckBox* launchToggle() const { return m_launch; }
     QCheckBox* dockToggle() const { return m_dock; }
-    QLabel* note() const { return m_note; }
+    LineLimitedText* note() const { return m_note; }
     std::optional<QString> launchError() const { return m_launchError; }
 
     // The toggles' actions, as a click runs them.
@@ -81,7 +81,7 @@ private:
     LineLimitedText* m_status;
     QCheckBox* m_launch;
     QCheckBox* m_dock;
-    QLabel* m_note;
+    LineLimitedText* m_note;
     QString m_symbolName;
     std::optional<QString> m_launchError;
 };

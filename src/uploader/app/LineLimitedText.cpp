@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace uploader {
 namespace {
@@ -19,6 +20,30 @@ QString withEllipsis(const QString& text, const QFont& font, double width)
     const QString cut = metrics.elidedText(
         text, Qt::ElideRight, std::max(0.0, width - metrics.horizontalAdvance(ellipsis)));
     return cut.endsWith(ellipsis) ? cut : cut + ellipsis;
+}
+
+// One line of text set in font, unwrapped. Its height takes every font the text falls back on
+// (a CJK face is taller than most Latin ones).
+struct SetLine {
+    std::unique_ptr<QTextLayout> layout;
+    double height = 0;
+};
+SetLine setLine(const QString& text, const QFont& font)
+{
+    SetLine set{std::make_unique<QTextLayout>(text, font)};
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    set.layout->setTextOption(option);
+    set.layout->beginLayout();
+    QTextLine line = set.layout->createLine();
+    if (line.isValid()) {
+        line.setPosition({0, 0});
+        // Whole pixels and one more, so a descender drawn past the font's own descent (hinted
+        // small sizes do) is not cut off.
+        set.height = std::ceil(std::max(line.height(), QFontMetricsF(font).lineSpacing())) + 1;
+    }
+    set.layout->endLayout();
+    return set;
 }
 
 } // namespace
@@ -98,9 +123,13 @@ QStringList LineLimitedText::lines() const
 
 int LineLimitedText::heightForWidth(int width) const
 {
-    const qsizetype count =
-        std::max<qsizetype>(1, limitedLines(m_text, font(), width, m_maxLines).size());
-    return int(std::ceil(QFontMetricsF(font()).lineSpacing() * double(count)));
+    const QStringList lines = limitedLines(m_text, font(), width, m_maxLines);
+    if (lines.isEmpty())
+        return int(std::ceil(QFontMetricsF(font()).height()));
+    double height = 0;
+    for (const QString& line : lines)
+        height += setLine(line, font()).height;
+    return int(std::ceil(height));
 }
 
 QSize LineLimitedText::sizeHint() const
@@ -110,19 +139,18 @@ QSize LineLimitedText::sizeHint() const
 
 QSize LineLimitedText::minimumSizeHint() const
 {
-    return {40, int(std::ceil(QFontMetricsF(font()).lineSpacing()))};
+    return {40, int(std::ceil(QFontMetricsF(font()).height()))};
 }
 
 void LineLimitedText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setFont(font());
     painter.setPen(palette().color(QPalette::WindowText));
-    const QFontMetricsF metrics(font());
-    double y = metrics.ascent();
+    double y = 0;
     for (const QString& line : lines()) {
-        painter.drawText(QPointF(0, y), line);
-        y += metrics.lineSpacing();
+        const SetLine set = setLine(line, font());
+        set.layout->draw(&painter, QPointF(0, y));
+        y += set.height;
     }
 }
 

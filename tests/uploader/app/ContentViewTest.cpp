@@ -27,7 +27,14 @@ protected:
         made->show();
         return made;
     }
-    static void settle() { QCoreApplication::sendPostedEvents(); }
+    // The refresh, then the layout passes it asks for.
+    static void settle()
+    {
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
 
     ModelWorld world;
     FakeLoginItem loginItem;
@@ -144,6 +151,7 @@ TEST_F(ContentViewTest, LaunchToggleShowsTheSystemStateAndTheApprovalNote)
     EXPECT_NE(secondary, QColor(Qt::red));
 
     view->launchToggle()->click();
+    settle();
     EXPECT_EQ(loginItem.requests, std::vector<bool>{true});
     EXPECT_FALSE(view->launchToggle()->isChecked()); // waiting for approval is not on
     EXPECT_EQ(view->note()->text(), "请到「系统设置 → 通用 → 登录项」允许 Vantrel Uploader。");

@@ -2,6 +2,7 @@
 #include "uploader/app/LoginItemService.h"
 
 #include "uploader/app/ContentView.h"
+#include "uploader/app/LineLimitedText.h"
 
 #include "FakePlatform.h"
 

@@ -3,6 +3,7 @@
 #include "uploader/app/UploaderApp.h"
 
 #include "uploader/app/ContentView.h"
+#include "uploader/app/LineLimitedText.h"
 #include "uploader/app/MenuBarController.h"
 #include "uploader/app/SingleInstance.h"
 
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QSystemTrayIcon>
@@ -129,6 +131,27 @@ TEST_F(UploaderAppTest, LaunchWithoutATrayShowsTheWindowAndStartsTheWatchATurnLa
     EXPECT_FALSE(view->dockToggle()->isEnabled());
     EXPECT_TRUE(view->dockToggle()->isChecked()); // the stored value is kept
     EXPECT_FALSE(vantrel::test::saveScreenshot(window, "trayless").isEmpty());
+
+    // A long status and an error note: the window grows to hold them.
+    app.model().status =
+        QString("这些音频不在这台电脑上。请在放音频的电脑上打开本程序。").repeated(4);
+    loginItem.failure = "无法写入 /home/operator/.config/autostart/vantrel-uploader.desktop："
+                        "Permission denied";
+    view->launchToggle()->click();
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(window.height(), view->note()->geometry().bottom() + 10)
+        << window.height() << " " << view->height() << " " << view->note()->geometry().bottom();
+    EXPECT_EQ(view->statusText()->lines().size(), 3);
+    // Nothing overlaps: the status row ends above the toggles.
+    EXPECT_LE(view->statusText()->geometry().bottom(), view->launchToggle()->geometry().top())
+        << view->statusText()->geometry().bottom() << " " << view->statusText()->height() << " "
+        << view->statusText()->width() << " " << view->launchToggle()->geometry().top();
+    EXPECT_GE(view->statusText()->height(),
+              view->statusText()->heightForWidth(view->statusText()->width()));
+    EXPECT_FALSE(vantrel::test::saveScreenshot(window, "trayless-long").isEmpty());
 
     // Closing the window leaves the watch running.
     window.close();
