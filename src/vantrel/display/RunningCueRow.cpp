@@ -210,6 +210,8 @@ RunningCueRow::RunningCueRow(QWidget* parent)
 
 void RunningCueRow::setFace(const RunningCueRowFace& face)
 {
+    if (face == m_face && !m_pauseMark.isNull())
+        return; // the list is republished ten times a second, mostly unchanged
     const bool resized = face.fonts != m_face.fonts;
     m_face = face;
     if (resized || m_pauseMark.isNull()) {

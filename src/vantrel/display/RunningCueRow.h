@@ -70,6 +70,8 @@ struct RunningCueRowFace {
     QColor separatorColor;
     bool showsSeparator = false;
 
+    bool operator==(const RunningCueRowFace&) const = default;
+
     static constexpr double paddingX = 8;
     static constexpr double paddingY = 4;
     static constexpr double spacing = 8;
