@@ -133,8 +133,9 @@ void MarkTrackContent::mousePressEvent(QMouseEvent* event)
     m_press.reset();
     if (const std::optional<QUuid> id = markAt(event->position())) {
         // The start time is taken at every press, so a drag never jumps from an older one.
+        // The pressed track keeps the pointer until release (Qt's implicit grab), also when the
+        // mark is culled under it.
         m_press = Press{*id, markTime(*id), event->globalPosition().x(), false};
-        grabMouse();
     }
 }
 
@@ -158,7 +159,6 @@ void MarkTrackContent::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !m_press)
         return;
     const Press press = *std::exchange(m_press, std::nullopt);
-    releaseMouse();
     if (press.dragging) {
         if (m_kind == TrackKind::flag)
             flagDragEnded(m_state, m_store);

@@ -108,9 +108,10 @@ TEST_F(WindowCommandsTest, EachCommandShowsItsWindowAgainWhileOnScreenAndBuildsA
         {"Transport after minimising it", Command::Transport, Before::MinimizeIt, Then::NewWindow, "Transport",
          {520, 380}, [](QWidget* w) { return w->findChild<TransportView*>() != nullptr; }},
         {"Transport again", Command::Transport, Before::Nothing, Then::SameWindow, "Transport", {520, 380}, nullptr},
-        {"Timeline", Command::Timeline, Before::Nothing, Then::NewWindow, "Timeline", {980, 320},
+        // Made at 980 × 320, the timeline window opens at its content's least height, 460.
+        {"Timeline", Command::Timeline, Before::Nothing, Then::NewWindow, "Timeline", {980, 460},
          [](QWidget* w) { return w->findChild<CueTimelineView*>() != nullptr; }},
-        {"Timeline again", Command::Timeline, Before::Nothing, Then::SameWindow, "Timeline", {980, 320}, nullptr},
+        {"Timeline again", Command::Timeline, Before::Nothing, Then::SameWindow, "Timeline", {980, 460}, nullptr},
         {"About Vantrel", Command::About, Before::Nothing, Then::NewWindow, "About Vantrel", {400, 350},
          [](QWidget* w) { return w->findChild<AboutView*>() != nullptr; }},
         {"About Vantrel again", Command::About, Before::Nothing, Then::NewWindow, "About Vantrel", {400, 350},
