@@ -232,7 +232,10 @@ int main(int argc, char** argv)
     options.tcp = !parser.isSet(noTcpOption);
     auto fake = FakeQLab::start(std::move(*workspace), options, &error);
     if (!fake) {
-        printLine("qlab-sim: " + error.toStdString(), stderr);
+        const bool tcp = error.contains("TCP");
+        printLine("qlab-sim: " + error.toStdString() +
+                      (tcp ? " (--no-tcp listens for UDP only)" : ""),
+                  stderr);
         return 1;
     }
 
