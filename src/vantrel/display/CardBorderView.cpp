@@ -41,7 +41,7 @@ void CardBorderView::paintEvent(QPaintEvent*)
     if (!m_ticket)
         m_wallSeconds = wallSeconds(FrameClock::frameNow(m_scheduler).wallTime);
     QPainter painter(this);
-    paintCardBorder(painter, m_border, cardRect(), m_wallSeconds);
+    paintCardBorder(painter, m_border, cardRect(), m_wallSeconds, &m_outlines);
 }
 
 void CardBorderView::showEvent(QShowEvent*)

@@ -43,6 +43,7 @@ private:
     CardBorder m_border;
     double m_margin = 0;
     double m_wallSeconds = 0;
+    MarqueeBorder::Outlines m_outlines;
     std::unique_ptr<FrameClock::Ticket> m_ticket;
 };
 

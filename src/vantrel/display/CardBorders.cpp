@@ -3,6 +3,7 @@
 #include "cueviews/DrawingRules.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -163,7 +164,7 @@ std::vector<MarqueeBorder::Segment> MarqueeBorder::segments(double width, double
         return lit;
     const double seg = perimeter / n;
     const double inset = drawing::boundedLineWidth(lineWidth, w, h) / 2;
-    for (int i = 0; i < n; ++i) {
+    const auto consider = [&](int i) {
         double dist = std::abs((i + 0.5) * seg - head);
         if (dist > perimeter / 2)
             dist = perimeter - dist;
@@ -173,28 +174,77 @@ std::vector<MarqueeBorder::Segment> MarqueeBorder::segments(double width, double
         else if (dist < litLength / 2 + fade)
             alpha = 0.8 * (1 - (dist - litLength / 2) / fade);
         else
-            continue;
+            return;
         lit.push_back({QLineF(perimeterPoint(i * seg, w, h, inset),
                               perimeterPoint((i + 1) * seg, w, h, inset)),
-                       alpha});
+                       alpha, i});
+    };
+    // Only segments within reach of the head can light: visit those (and one more either side,
+    // for rounding) in perimeter order, not the whole perimeter every frame.
+    const double reach = litLength / 2 + fade;
+    const double first = std::floor((head - reach) / seg) - 1;
+    const double last = std::ceil((head + reach) / seg) + 1;
+    std::pair<int, int> ranges[2] = {{0, n - 1}, {0, -1}};
+    if (last - first + 1 < n) { // so both lie within n + 2 of the perimeter
+        const int lo = int(first);
+        const int hi = int(last);
+        if (lo < 0)
+            ranges[0] = {0, hi}, ranges[1] = {lo + n, n - 1};
+        else if (hi >= n)
+            ranges[0] = {0, hi - n}, ranges[1] = {lo, n - 1};
+        else
+            ranges[0] = {lo, hi};
     }
+    for (const auto& [from, to] : ranges)
+        for (int i = from; i <= to; ++i)
+            consider(i);
     return lit;
 }
 
-void MarqueeBorder::paint(QPainter& painter, const QRectF& card, double seconds) const
+void MarqueeBorder::paint(QPainter& painter, const QRectF& card, double seconds,
+                          Outlines* outlines) const
 {
     StillBorder{withOpacity(color, 0.2), lineWidth}.paint(painter, card);
     const double width = drawing::boundedLineWidth(lineWidth, card.width(), card.height());
     if (width <= 0)
         return;
+    Outlines once;
+    Outlines& stroked = outlines ? *outlines : once;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(card.topLeft());
+    painter.setPen(Qt::NoPen);
+    // Each segment composited on its own, as its stroke would be: where round caps overlap,
+    // the stretch is brighter.
     for (const Segment& segment : segments(card.width(), card.height(), seconds)) {
-        painter.setPen(drawing::roundPen(withOpacity(color, segment.alpha), width));
-        painter.drawLine(segment.line);
+        painter.setBrush(withOpacity(color, segment.alpha));
+        painter.drawPolygon(stroked.outline(segment, card.size(), width), Qt::WindingFill);
     }
     painter.restore();
+}
+
+const QPolygonF& MarqueeBorder::Outlines::outline(const Segment& segment, QSizeF card,
+                                                  double lineWidth)
+{
+    if (card != m_card || lineWidth != m_lineWidth) {
+        m_card = card;
+        m_lineWidth = lineWidth;
+        m_outlines.clear();
+    }
+    const auto index = std::size_t(std::max(0, segment.index));
+    if (index >= m_outlines.size())
+        m_outlines.resize(index + 1);
+    std::optional<QPolygonF>& outline = m_outlines[index];
+    if (!outline) {
+        QPainterPathStroker stroker(drawing::roundPen(Qt::black, lineWidth));
+        QPainterPath line(segment.line.p1());
+        line.lineTo(segment.line.p2());
+        // Flattened four times finer than Qt's default, as fine as the painter's own stroke.
+        const QPolygonF fine =
+            stroker.createStroke(line).toFillPolygon(QTransform::fromScale(4, 4));
+        outline = QTransform::fromScale(0.25, 0.25).map(fine);
+    }
+    return *outline;
 }
 
 double DotsMarqueeBorder::dotSide(double width, double height) const
@@ -262,12 +312,15 @@ double borderLineWidth(const CardBorder& border)
 }
 
 void paintCardBorder(QPainter& painter, const CardBorder& border, const QRectF& card,
-                     double seconds)
+                     double seconds, MarqueeBorder::Outlines* outlines)
 {
     std::visit(
         [&](const auto& b) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(b)>, StillBorder>)
+            using Border = std::decay_t<decltype(b)>;
+            if constexpr (std::is_same_v<Border, StillBorder>)
                 b.paint(painter, card);
+            else if constexpr (std::is_same_v<Border, MarqueeBorder>)
+                b.paint(painter, card, seconds, outlines);
             else
                 b.paint(painter, card, seconds);
         },

@@ -6,9 +6,11 @@
 #include <QDateTime>
 #include <QLineF>
 #include <QPointF>
+#include <QPolygonF>
 #include <QRectF>
 #include <QRegion>
 
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -59,11 +61,28 @@ struct MarqueeBorder {
     struct Segment {
         QLineF line;
         double alpha = 0;
+        int index = 0; // its place round the perimeter: where it is, whatever the time
     };
+    class Outlines;
     // The lit segments of a w × h card at that time, in card coordinates.
     std::vector<Segment> segments(double width, double height, double wallSeconds) const;
-    void paint(QPainter& painter, const QRectF& card, double wallSeconds) const;
+    // `outlines`, when given, keeps the stroked segments from one frame to the next.
+    void paint(QPainter& painter, const QRectF& card, double wallSeconds,
+               Outlines* outlines = nullptr) const;
     bool operator==(const MarqueeBorder&) const = default;
+};
+
+// The outlines of a marquee's segments, each stroked once for a card size and line width: a
+// frame fills a few hundred short round-capped strokes, and stroking them anew each time is
+// most of its work.
+class MarqueeBorder::Outlines {
+public:
+    const QPolygonF& outline(const Segment& segment, QSizeF card, double lineWidth);
+
+private:
+    QSizeF m_card;
+    double m_lineWidth = -1;
+    std::vector<std::optional<QPolygonF>> m_outlines; // by segment index
 };
 
 // A ring of evenly spaced square dots travels once round the card every duration.
@@ -90,7 +109,7 @@ CardBorder cardBorder(bool blinking, BlinkingMode mode, const QColor& color, dou
 bool isAnimated(const CardBorder& border);
 double borderLineWidth(const CardBorder& border);
 void paintCardBorder(QPainter& painter, const CardBorder& border, const QRectF& card,
-                     double wallSeconds);
+                     double wallSeconds, MarqueeBorder::Outlines* outlines = nullptr);
 // The pixels of a card's outline at that time that another time may draw differently (empty for
 // a still outline): a frame repaints these at the old and the new time, not the whole card,
 // whose text would otherwise be drawn again 30 times a second.

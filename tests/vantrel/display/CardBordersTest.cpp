@@ -300,3 +300,126 @@ TEST(CardBordersTest, FramesRepaintOnlyWhatMoves)
         }
     }
 }
+
+// The marquee fills each lit segment's stroked outline, kept from frame to frame: what it draws
+// is what stroking the segments draws, and a kept outline never outlives its card size or width.
+TEST(CardBordersTest, KeptMarqueeOutlinesDrawWhatStrokesDraw)
+{
+    const auto strokedMarquee = [](const MarqueeBorder& marquee, QSize size, double margin,
+                                   double seconds) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        const QRectF card =
+            QRectF(QPointF(0, 0), QSizeF(size)).adjusted(margin, margin, -margin, -margin);
+        StillBorder{QColor(255, 204, 0, 51), marquee.lineWidth}.paint(painter, card);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(card.topLeft());
+        for (const auto& segment : marquee.segments(card.width(), card.height(), seconds)) {
+            QColor color = marquee.color;
+            color.setAlphaF(float(segment.alpha));
+            QPen pen(color, marquee.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter.setPen(pen);
+            painter.drawLine(segment.line);
+        }
+        return image;
+    };
+    const auto kept = [](const MarqueeBorder& marquee, MarqueeBorder::Outlines& outlines,
+                         QSize size, double margin, double seconds) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintCardBorder(
+            painter, marquee,
+            QRectF(QPointF(0, 0), QSizeF(size)).adjusted(margin, margin, -margin, -margin), seconds,
+            &outlines);
+        return image;
+    };
+
+    struct Row {
+        MarqueeBorder marquee;
+        QSize size;
+        double margin;
+    } rows[] = {
+        {{yellow, 2, 3, 0.1}, {240, 90}, 1},
+        {{yellow, 4.5, 2, 0.3}, {301, 77}, 2.25},
+        {{yellow, 9, 5, 0.5}, {200, 120}, 4.5},
+    };
+    for (const Row& row : rows) {
+        MarqueeBorder::Outlines outlines;
+        kept(row.marquee, outlines, {150, 60}, 1, 1000.2); // another size first
+        for (double seconds : {1000.0, 1000.4, 1001.37}) {
+            SCOPED_TRACE(testing::Message() << row.marquee.lineWidth << " at " << seconds);
+            const QImage stroked = strokedMarquee(row.marquee, row.size, row.margin, seconds);
+            const QImage filled = kept(row.marquee, outlines, row.size, row.margin, seconds);
+            EXPECT_EQ(filled, render(row.marquee, row.size, row.margin, seconds));
+            int lit = 0;
+            int largestDifference = 0;
+            for (int y = 0; y < row.size.height(); ++y) {
+                for (int x = 0; x < row.size.width(); ++x) {
+                    const QRgb a = stroked.pixel(x, y);
+                    const QRgb b = filled.pixel(x, y);
+                    lit += qAlpha(a) > 0;
+                    largestDifference =
+                        std::max({largestDifference, std::abs(qAlpha(a) - qAlpha(b)),
+                                  std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b))});
+                }
+            }
+            EXPECT_GT(lit, 100);
+            // Edge pixels may differ by a tenth: the painter flattens its own stroke's caps
+            // a little differently.
+            EXPECT_LE(largestDifference, 24);
+        }
+    }
+}
+
+// The marquee visits only the segments near its head: it finds exactly those a walk round the
+// whole perimeter finds, where the lit stretch wraps past the start too.
+TEST(CardBordersTest, MarqueeFindsTheSegmentsAWholeWalkFinds)
+{
+    const auto walkedSegments = [](const MarqueeBorder& marquee, double w, double h,
+                                   double seconds) {
+        std::vector<MarqueeBorder::Segment> lit;
+        const double perimeter = 2 * (w + h);
+        const double litLength = std::clamp(marquee.highlightRange, 0.0, 1.0) * perimeter;
+        const double fade = std::min(0.15 * perimeter, 0.4 * litLength);
+        const double period = std::max(marquee.duration, 0.05);
+        const double lap = std::fmod(seconds, period) / period;
+        const double head = (lap - std::trunc(lap)) * perimeter;
+        const int n = int(std::trunc(perimeter / 2));
+        const double seg = perimeter / n;
+        const double inset = std::min(marquee.lineWidth, std::min(w, h) / 2) / 2;
+        for (int i = 0; i < n; ++i) {
+            double dist = std::abs((i + 0.5) * seg - head);
+            if (dist > perimeter / 2)
+                dist = perimeter - dist;
+            double alpha = 0.8;
+            if (dist >= litLength / 2 + fade || litLength <= 0)
+                continue;
+            if (dist >= litLength / 2)
+                alpha = 0.8 * (1 - (dist - litLength / 2) / fade);
+            lit.push_back({QLineF(perimeterPoint(i * seg, w, h, inset),
+                                  perimeterPoint((i + 1) * seg, w, h, inset)),
+                           alpha, i});
+        }
+        return lit;
+    };
+    const QSizeF sizes[] = {{300, 80}, {1264.5, 231.25}, {3, 1}};
+    for (double range : {0.01, 0.1, 0.35, 0.5, 0.9, 1.0}) {
+        for (const QSizeF& size : sizes) {
+            for (double seconds : {1000.0, 1000.001, 1000.5, 1000.999, 1001.7, 1.7e9 + 0.123}) {
+                SCOPED_TRACE(testing::Message()
+                             << range << " " << size.width() << " at " << seconds);
+                const MarqueeBorder marquee{yellow, 3, 2, range};
+                const auto found = marquee.segments(size.width(), size.height(), seconds);
+                const auto walked = walkedSegments(marquee, size.width(), size.height(), seconds);
+                ASSERT_EQ(found.size(), walked.size());
+                for (std::size_t i = 0; i < found.size(); ++i) {
+                    EXPECT_EQ(found[i].index, walked[i].index);
+                    EXPECT_EQ(found[i].line, walked[i].line);
+                    EXPECT_DOUBLE_EQ(found[i].alpha, walked[i].alpha);
+                }
+            }
+        }
+    }
+}
