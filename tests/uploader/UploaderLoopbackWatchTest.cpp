@@ -47,16 +47,12 @@ protected:
     }
 };
 
-// Whether nothing on this computer listens on the port (so a test may count on its refusal).
+// Whether nothing on this computer listens on the port, so that a test may count on its
+// refusal (a listener on any address keeps the loopback address from being bound too).
 bool portIsFree(quint16 port)
 {
-    for (const QHostAddress& address :
-         {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::AnyIPv4)}) {
-        QTcpServer probe;
-        if (!probe.listen(address, port))
-            return false;
-    }
-    return true;
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, port);
 }
 
 class UploaderLoopbackWatchTest : public vantrel::test::WebServiceFixture {
