@@ -552,3 +552,38 @@ TEST_F(ReminderTrackViewTest, ALockedTrackShowsItsContentAt85Percent)
 }
 
 } // namespace vantrel::test
+
+namespace vantrel::test {
+
+TEST_F(LowerPanesTest, HugeTimesReachThePanesAsBoundedCoordinates)
+{
+    std::vector<MicPlotCue> cues = paneCues(3, 1e300);
+    cues[1].filePath = QStringLiteral("/nowhere/huge.wav");
+    model.timelineCues = cues;
+    PlayingCue playing = paneRunningCue("c2");
+    playing.elapsed = playing.lastElapsedOSC = -1e300;
+    playing.duration = 1e300;
+    model.playingCues = {playing};
+    model.micAssignments = QHash<QString, std::vector<qint64>>{{"c2", {1}}, {"c3", {2}}};
+    waveforms.waveformCacheInsert(WaveformCacheEntry{{0.5f, 1.0f}, {}, false, 1e300, 1, 0},
+                                  "/nowhere/huge.wav");
+    for (double pixels : {TimelineState::minimumPixels, TimelineState::maximumPixels}) {
+        SCOPED_TRACE(pixels);
+        state.pixelsPerSecond = pixels;
+        state.followPlayhead = pixels < 1;
+        layOut();
+        locator.show();
+        countdown.show();
+        reminders.show();
+        for (QWidget* pane : std::initializer_list<QWidget*>{&locator, &countdown, &reminders})
+            EXPECT_FALSE(pane->grab().isNull());
+        EXPECT_LE(std::abs(locator.windowIndicator().x), 1e7);
+        EXPECT_TRUE(locator.lane().ready());
+        for (const CountdownBlock& block : countdown.countdownStrip().strip().blocks) {
+            EXPECT_LE(std::abs(block.rect.x()), 1e7);
+            EXPECT_FALSE(block.seconds.isEmpty());
+        }
+    }
+}
+
+} // namespace vantrel::test
