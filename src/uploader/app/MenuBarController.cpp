@@ -149,14 +149,13 @@ void MenuBarController::setMenu(std::unique_ptr<QMenu> menu)
     m_menu = std::move(menu);
 }
 
-std::unique_ptr<QMenu> MenuBarController::buildMenu() const
+std::unique_ptr<QMenu> MenuBarController::buildMenu()
 {
     auto menu = std::make_unique<QMenu>();
-    auto* controller = const_cast<MenuBarController*>(this);
     auto add = [&](const QString& title, void (MenuBarController::*action)(),
                    const QKeySequence& key = {}) {
         QAction* item = menu->addAction(title);
-        QObject::connect(item, &QAction::triggered, controller, action);
+        connect(item, &QAction::triggered, this, action);
         item->setShortcut(key);
         return item;
     };

@@ -62,7 +62,7 @@ public:
     // Follows the model's status and phase: refresh() a turn after each change.
     void bindModel();
     void refresh();
-    std::unique_ptr<QMenu> buildMenu() const;
+    std::unique_ptr<QMenu> buildMenu();
 
     // The menu's first row: status whole up to 48 user-perceived characters, else its first 47
     // and "…".
