@@ -9,11 +9,15 @@
 # every animation on (PLAYING CUE border marquee, NEXT CUE border dots, waveforms, level meter),
 # the main window 1280 x 800 (-qwindowgeometry). It connects with POST /api/connect, measures
 # IDLE seconds (default 20) connected and idle, sends "go" to the stand-in and starts the
-# stopwatch (POST /api/timer), and measures PLAYING seconds (default 30) while cues play.
+# stopwatch (POST /api/timer), and measures PLAYING seconds (default 30) while cues play. Then
+# it plays, alone, a cue appended to the show for the purpose, then a group that starts eight
+# audio cues at once, RUNNING seconds (default 10) each: the PLAYING CUE panel with its marquee
+# border, meter and seven rows of other running cues.
 #
 # CPU is the process's utime + stime from /proc; paint times come from the main windows' frame
 # meter (VANTREL_FRAME_STATS). Targets: paint p99 <= 8 ms; CPU <= 15 % of one core while cues
-# play and <= 2 % connected and idle. Exits 1 when one is missed.
+# play and <= 2 % connected and idle; paint p99 with eight running cues <= 1.5 x paint p99 with
+# one. Exits 1 when one is missed.
 #
 # Needs ffmpeg, curl, python3 and liblo-tools (oscsend); Xvfb for XVFB=1. BUILD_DIR defaults to
 # build-bench (shared with the other benches), a Release build when new.
@@ -23,6 +27,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 idle_seconds=${IDLE:-20}
 playing_seconds=${PLAYING:-30}
+running_seconds=${RUNNING:-10}
 
 for tool in ffmpeg curl python3 oscsend; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
@@ -73,6 +78,19 @@ def visit(cues):
         visit(cue.get("cues", []))
 for cue_list in workspace.get("cueLists", []):
     visit(cue_list.get("cues", []))
+# Two cues for the running-cue phases at the end of the main list: one audio cue ("90"), and a
+# group ("91") that starts eight audio cues at once, so the PLAYING CUE panel shows the first
+# one's card and seven rows.
+def audio(number, name, seconds):
+    path = os.path.join(work, f"bench-{number}.wav")
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"anoisesrc=d={seconds}:c=pink:a=0.3", "-ac", "2", path], check=True)
+    return {"number": number, "name": name, "type": "Audio", "fileTarget": path,
+            "duration": seconds}
+main_list = workspace["cueLists"][0]["cues"]
+main_list.append(audio("90", "One running cue", 40))
+main_list.append({"number": "91", "name": "Eight at once", "type": "Group", "groupMode": "all",
+                  "cues": [audio(f"91.{i}", f"Layer {i}", 40 + i) for i in range(1, 9)]})
 json.dump(workspace, open(os.path.join(work, "workspace.json"), "w"))
 PY
 
@@ -142,15 +160,45 @@ sleep 1
 echo "== playing, ${playing_seconds} s"
 playing_cpu=$(measure "$playing_seconds")
 
+# The running-cue phases: one cue, then eight at once; repaints are told apart by the steady
+# clock's time (the frame file's second column, CLOCK_MONOTONIC like Python's monotonic()).
+monotonic() { python3 -c 'import time; print(f"{time.monotonic():.4f}")'; }
+play_alone() { # cue number, seconds; prints "start end" of the measured stretch
+    oscsend 127.0.0.1 "$sim_port" /stop
+    sleep 1
+    oscsend 127.0.0.1 "$sim_port" "/playhead/$1"
+    oscsend 127.0.0.1 "$sim_port" /go
+    sleep 2
+    local start end
+    start=$(monotonic)
+    sleep "$2"
+    end=$(monotonic)
+    echo "$start $end"
+}
+echo "== one running cue, ${running_seconds} s"
+read -r one_start one_end <<<"$(play_alone 90 "$running_seconds")"
+echo "== eight running cues, ${running_seconds} s"
+read -r eight_start eight_end <<<"$(play_alone 91 "$running_seconds")"
+
 kill -TERM "$vantrel_pid"
 for _ in $(seq 100); do
     kill -0 "$vantrel_pid" 2>/dev/null || break
     sleep 0.1
 done
 [ -s "$work/frames.txt" ] || { echo "no frame times written" >&2; exit 1; }
-read -r frames p50 p99 <<<"$(sort -n "$work/frames.txt" | awk '{ v[NR] = $1 } END {
-    i50 = int(NR * 0.50); if (i50 < 1) i50 = 1; i99 = int(NR * 0.99); if (i99 < 1) i99 = 1
-    printf "%d %.3f %.3f", NR, v[i50], v[i99] }')"
+# Count, median and p99 of the repaints that began between $1 and $2 (steady seconds).
+paint_stats() {
+    awk -v from="$1" -v to="$2" '$2 >= from && $2 < to { print $1 }' "$work/frames.txt" |
+        sort -n | awk '{ v[NR] = $1 } END {
+        i50 = int(NR * 0.50); if (i50 < 1) i50 = 1; i99 = int(NR * 0.99); if (i99 < 1) i99 = 1
+        printf "%d %.3f %.3f", NR, v[i50], v[i99] }'
+}
+read -r frames p50 p99 <<<"$(paint_stats 0 1e300)"
+read -r one_frames _ one_p99 <<<"$(paint_stats "$one_start" "$one_end")"
+read -r eight_frames _ eight_p99 <<<"$(paint_stats "$eight_start" "$eight_end")"
+[ "$one_frames" -gt 0 ] && [ "$eight_frames" -gt 0 ] ||
+    { echo "no repaints while cues ran ($one_frames, $eight_frames)" >&2; exit 1; }
+eight_limit=$(awk -v p="$one_p99" 'BEGIN { printf "%.3f", 1.5 * p }')
 
 status=0
 check() { # name value limit unit
@@ -165,4 +213,6 @@ echo "== results ($frames repaints, median ${p50} ms; load $(cut -d' ' -f1-3 /pr
 check "paint p99" "$p99" 8 ms
 check "CPU connected and idle" "$idle_cpu" 2 "% of a core"
 check "CPU while cues play" "$playing_cpu" 15 "% of a core"
+echo "  ($one_frames repaints with one running cue, p99 $one_p99 ms; $eight_frames with eight)"
+check "paint p99, 8 running cues" "$eight_p99" "$eight_limit" ms
 exit $status

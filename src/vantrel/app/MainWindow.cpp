@@ -16,8 +16,10 @@ namespace {
 
 // The paint times of every main window, for the display benchmark: with VANTREL_FRAME_STATS
 // naming a file, each UpdateRequest a main window handles (one repaint of its dirty widgets) is
-// timed on the steady clock, and the durations, in milliseconds one a line, are written to
-// that file when the application quits. Unset, no window measures anything.
+// timed on the steady clock, and the durations are written to that file when the application
+// quits, one a line: the milliseconds, then the steady clock's seconds when the repaint began
+// (CLOCK_MONOTONIC on Linux, so a benchmark can tell its phases apart). Unset, no window
+// measures anything.
 class FrameMeter {
 public:
     static FrameMeter* fromEnvironment()
@@ -31,9 +33,11 @@ public:
         return meter;
     }
 
-    void record(std::chrono::steady_clock::duration duration)
+    void record(std::chrono::steady_clock::time_point start,
+                std::chrono::steady_clock::duration duration)
     {
-        m_durations.push_back(std::chrono::duration<double, std::milli>(duration).count());
+        m_frames.push_back({std::chrono::duration<double, std::milli>(duration).count(),
+                            std::chrono::duration<double>(start.time_since_epoch()).count()});
     }
 
 private:
@@ -50,14 +54,19 @@ private:
         if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
             return;
         QByteArray text;
-        for (double ms : m_durations)
-            text += QByteArray::number(ms, 'f', 4) + '\n';
+        for (const Frame& frame : m_frames)
+            text += QByteArray::number(frame.milliseconds, 'f', 4) + ' ' +
+                    QByteArray::number(frame.startSeconds, 'f', 4) + '\n';
         file.write(text);
         file.commit();
     }
 
+    struct Frame {
+        double milliseconds;
+        double startSeconds;
+    };
     QString m_path;
-    std::vector<double> m_durations;
+    std::vector<Frame> m_frames;
 };
 
 } // namespace
@@ -78,7 +87,7 @@ bool MainWindow::event(QEvent* event)
         return QMainWindow::event(event);
     const auto start = std::chrono::steady_clock::now();
     const bool handled = QMainWindow::event(event);
-    meter->record(std::chrono::steady_clock::now() - start);
+    meter->record(start, std::chrono::steady_clock::now() - start);
     return handled;
 }
 
