@@ -115,9 +115,9 @@ void UploaderApp::launch()
     QMetaObject::invokeMethod(
         this, [this] { model().startWatching(); }, Qt::QueuedConnection);
 
-    // Without a tray there would be no way to reach a hidden program.
-    if (!m_trayAvailable)
-        m_window->show();
+    // The window opens at launch, as the program's one window scene does; without a tray it is
+    // also the only way to reach the program.
+    m_window->show();
 }
 
 bool UploaderApp::reopen(bool hasVisibleWindows)

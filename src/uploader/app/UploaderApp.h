@@ -55,7 +55,7 @@ public:
     ~UploaderApp() override;
 
     // Launching finished: the policy, the tray item bound to the model, the activity, then the
-    // watch, started on the next turn of the event loop. Without a tray the window is shown.
+    // watch, started on the next turn of the event loop; the window is shown.
     void launch();
     // The program is opened again (a second start, a click on the tray item). Always true.
     bool reopen(bool hasVisibleWindows);

@@ -166,7 +166,8 @@ TEST_F(UploaderAppTest, ReopenBringsHiddenWindowsBackAndLeavesVisibleOnes)
     opts.trayAvailable = true;
     UploaderApp app(opts);
     app.launch();
-    EXPECT_FALSE(app.window().isVisible()); // a tray: the program starts in it
+    EXPECT_TRUE(app.window().isVisible()); // the window opens at launch, tray or not
+    app.window().close();
     const auto policyCalls = policy.changes.size();
 
     EXPECT_TRUE(app.reopen(false));
@@ -181,6 +182,22 @@ TEST_F(UploaderAppTest, ReopenBringsHiddenWindowsBackAndLeavesVisibleOnes)
     app.window().hide();
     emit app.menuBar()->statusItem()->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(app.window().isVisible());
+}
+
+TEST_F(UploaderAppTest, HiddenDockAtLaunchKeepsTheWindowOutOfTheTaskListWithATray)
+{
+    defaults.setBool("uploaderHideDock", true);
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray);
+        auto opts = options();
+        opts.policy = nullptr; // the program's own
+        opts.trayAvailable = tray;
+        UploaderApp app(opts);
+        app.launch();
+        EXPECT_TRUE(app.window().isVisible());
+        EXPECT_EQ(app.window().windowType() == Qt::Tool, tray);
+        EXPECT_NE(app.menuBar()->statusItem(), nullptr); // the tray item all the same
+    }
 }
 
 TEST_F(UploaderAppTest, TaskListPolicyMakesToolWindowsOnlyWithATray)
@@ -323,6 +340,7 @@ TEST_F(UploaderAppTest, ASecondStartOfTheProgramReopensTheFirstAndEnds)
     opts.trayAvailable = true;
     UploaderApp app(opts);
     app.launch();
+    app.window().close();
     // A runtime folder as the session makes it: the user's alone.
     ASSERT_TRUE(QDir().mkpath(home.path() + "/runtime"));
     QFile::setPermissions(home.path() + "/runtime",
