@@ -13,6 +13,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -153,6 +154,26 @@ WebStyle style(const OSCManager& m)
     return web;
 }
 
+// `value` as asprintf's "%.3f" writes it: correctly rounded, ties away from zero (std::to_chars
+// rounds them to even), zero without a sign, any NaN as "nan".
+char* writeThreeDecimals(char* first, char* last, double value)
+{
+    if (std::isnan(value))
+        return std::copy_n("nan", 3, first);
+    if (value == 0)
+        value = 0; // not -0
+    // A tie lies exactly halfway between two thousandths: 16 × value is an odd integer, and the
+    // value's four decimals end in 25 or 75. The 5 is dropped and the 2 or 7 raised.
+    const double sixteenths = value * 16;
+    const bool tie = std::isfinite(sixteenths) && std::trunc(sixteenths) == sixteenths &&
+                     std::fmod(sixteenths, 2) != 0;
+    if (!tie)
+        return std::to_chars(first, last, value, std::chars_format::fixed, 3).ptr;
+    char* const end = std::to_chars(first, last, value, std::chars_format::fixed, 4).ptr - 1;
+    ++end[-1];
+    return end;
+}
+
 int colorByte(double component)
 {
     const double scaled = std::trunc(component * 255);
@@ -255,9 +276,19 @@ void writeStyle(JsonWriter& json, const WebStyle& s)
 
 QString cssColor(const QColor& color, std::optional<double> alpha)
 {
+    // Written by hand, not with QString::asprintf: a snapshot holds a dozen colours, and the
+    // formatting machinery was most of their cost. The text stays what asprintf wrote.
     const SRGBComponents c = sRGBComponents(color);
-    return QString::asprintf("rgba(%d,%d,%d,%.3f)", colorByte(c.red), colorByte(c.green),
-                             colorByte(c.blue), alpha.value_or(c.alpha));
+    char text[400] = "rgba("; // 320 characters hold the widest double in fixed notation
+    char* const last = text + sizeof text - 1; // room for the closing parenthesis
+    char* end = text + 5;
+    for (const double component : {c.red, c.green, c.blue}) {
+        end = std::to_chars(end, last, colorByte(component)).ptr;
+        *end++ = ',';
+    }
+    end = writeThreeDecimals(end, last, alpha.value_or(c.alpha));
+    *end++ = ')';
+    return QString::fromLatin1(text, end - text);
 }
 
 QString badgeTextColor(const QColor& color)

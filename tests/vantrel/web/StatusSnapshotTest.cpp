@@ -3,6 +3,8 @@
 
 #include "web/WaveformIdTable.h"
 
+#include "shared/Colors.h"
+
 #include "WebTestSupport.h"
 
 #include "support/ShowModelFixture.h"
@@ -14,8 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 using namespace vantrel;
 
@@ -48,6 +55,65 @@ TEST(SnapshotTextTest, WritesColoursAsCssText)
         SCOPED_TRACE(row.css);
         EXPECT_EQ(cssColor(row.color, row.alpha), QString::fromLatin1(row.css));
     }
+}
+
+// The colour text is written without QString::asprintf: over colours and alphas of every kind,
+// ties of the third decimal, their neighbours, NaNs, infinities and the widest doubles included,
+// it is byte for byte what asprintf's "rgba(%d,%d,%d,%.3f)" wrote.
+TEST(SnapshotTextTest, WritesColoursAsPrintfDid)
+{
+    const auto printfCss = [](const QColor& color, std::optional<double> alpha) {
+        const SRGBComponents c = sRGBComponents(color);
+        const auto byte = [](double component) {
+            const double scaled = std::trunc(component * 255);
+            return std::isnan(scaled) ? 0
+                                      : int(std::clamp(scaled, double(INT_MIN), double(INT_MAX)));
+        };
+        return QString::asprintf("rgba(%d,%d,%d,%.3f)", byte(c.red), byte(c.green), byte(c.blue),
+                                 alpha.value_or(c.alpha));
+    };
+
+    std::vector<QColor> colors = {QColor(), QColor::fromRgbF(-0.5f, 1.5f, 1e30f),
+                                  QColor::fromRgbF(0.1f, 0.2f, 0.3f, 0.0005f),
+                                  QColor::fromHsvF(0.6f, 0.3f, 0.9f, 0.25f)};
+    for (int r : {0, 1, 127, 128, 254, 255})
+        for (int g : {0, 2, 214, 255})
+            for (int b : {0, 10, 255})
+                colors.push_back(QColor(r, g, b));
+
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<std::optional<double>> alphas = {
+        std::nullopt, 0.0,      -0.0,    1.0,    0.3,          0.0005,       0.0015,
+        0.0625,       0.9995,   -0.0004, 1e-300, 1e300,        -1e300,       5e-324,
+        DBL_MAX,      -DBL_MAX, inf,     -inf,   std::nan(""), -std::nan("")};
+    for (int k = -20; k <= 20020; ++k) // every step of 1/20000 over 0...1, and a little beyond
+        alphas.push_back(k / 20000.0);
+    for (int k = 0; k < 1000; ++k) { // the ties of the third decimal and their neighbours
+        const double tie = (k + 0.5) / 1000;
+        alphas.insert(alphas.end(), {tie, std::nextafter(tie, 0.0), std::nextafter(tie, 2.0)});
+    }
+    std::mt19937_64 bits(20240601); // any double at all, by its bit pattern
+    for (int k = 0; k < 20000; ++k) {
+        const std::uint64_t pattern = bits();
+        double value;
+        std::memcpy(&value, &pattern, sizeof value);
+        alphas.push_back(value);
+    }
+
+    int compared = 0;
+    for (std::size_t i = 0; i < alphas.size(); ++i) {
+        const QColor& color = colors[i % colors.size()];
+        const QString expected = printfCss(color, alphas[i]);
+        const QString written = cssColor(color, alphas[i]);
+        if (written != expected) {
+            ADD_FAILURE() << "alpha " << (alphas[i] ? *alphas[i] : -1) << ": "
+                          << written.toStdString() << " instead of " << expected.toStdString();
+            if (++compared > 20)
+                break;
+        }
+    }
+    for (const QColor& color : colors)
+        EXPECT_EQ(cssColor(color), printfCss(color, std::nullopt));
 }
 
 TEST(SnapshotTextTest, PicksTheBadgeTextColourByLuminance)
