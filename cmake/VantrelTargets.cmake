@@ -10,8 +10,10 @@ function(vantrel_add_library name)
 endfunction()
 
 # vantrel_add_test(NAME SOURCES ... DEPENDS ... [WIDGETS])
-#   One GoogleTest executable per library, each case registered with CTest.
+#   One GoogleTest executable per library, each suite registered with CTest (GTestSuites.cmake).
 #   WIDGETS: the test main creates a QApplication instead of a QGuiApplication.
+set(VANTREL_GTEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/GTestSuites.cmake")
+
 function(vantrel_add_test name)
     cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -33,6 +35,20 @@ function(vantrel_add_test name)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
         target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+    add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_COMMAND} -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>" -D "TEST_TARGET=${name}"
+            -D "CTEST_FILE=${ctest_file}" -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -P "${VANTREL_GTEST_SUITES_SCRIPT}"
+        BYPRODUCTS ${ctest_file}
+        VERBATIM)
+    # CTest reads this before the executable exists too (a partial build): say so, don't fail.
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake")
+    file(WRITE ${include_file}
+        "if(EXISTS [==[${ctest_file}]==])\n"
+        "    include([==[${ctest_file}]==])\n"
+        "else()\n"
+        "    add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
