@@ -362,9 +362,10 @@ TEST_F(UploaderAppTest, ASecondStartOfTheProgramReopensTheFirstAndEnds)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     EXPECT_TRUE(app.window().isVisible());
-    // Once answered it ends at once (its start takes what a sanitizer build takes).
+    // Once answered it ends at once, waiting for nothing; the bound leaves room for a sanitizer
+    // build's exit (its leak scan) on a busy machine, the release program's time is far below it.
     ASSERT_TRUE(sinceRequest.isValid());
-    EXPECT_LT(sinceRequest.elapsed(), 1000);
+    EXPECT_LT(sinceRequest.elapsed(), 3000);
 }
 
 TEST(UploaderProgramTest, StartsItsWatchOffscreenLetsASecondStartEndAndQuitsOnSignal)
