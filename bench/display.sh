@@ -19,8 +19,9 @@
 # play and <= 2 % connected and idle; paint p99 with eight running cues <= 1.5 x paint p99 with
 # one. Exits 1 when one is missed.
 #
-# Needs ffmpeg, curl, python3 and liblo-tools (oscsend); Xvfb for XVFB=1. BUILD_DIR defaults to
-# build-bench (shared with the other benches), a Release build when new.
+# Needs ffmpeg, curl, python3 and liblo-tools (oscsend), installed with apt-get when missing and
+# the script runs as root; Xvfb for XVFB=1. BUILD_DIR defaults to build-bench (shared with the
+# other benches), a Release build when new.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,19 +30,10 @@ idle_seconds=${IDLE:-20}
 playing_seconds=${PLAYING:-30}
 running_seconds=${RUNNING:-10}
 
-for tool in ffmpeg curl python3 oscsend; do
-    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
-done
-
-echo "== building vantrel and qlab-sim in $build"
-configure=()
-[ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vantrel qlab-sim >/dev/null
-build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
-[ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
-vantrel_bin=$build/src/vantrel/app/vantrel
-sim_bin=$build/tools/qlab-sim/qlab-sim
+source "$root/bench/common.sh"
+source "$root/bench/vantrel-show.sh"
+bench_require ffmpeg:ffmpeg curl:curl python3:python3 oscsend:liblo-tools
+bench_build "$build" vantrel qlab-sim
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/display-bench.XXXXXX")
 pids=()
@@ -55,29 +47,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() { # tcp|udp
-    python3 -c 'import socket,sys; s=socket.socket(socket.AF_INET, socket.SOCK_STREAM if sys.argv[1]=="tcp" else socket.SOCK_DGRAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' "$1"
-}
-
-# The demo workspace with every file a WAV of its own, as long as the cue says (10 s when it
-# says nothing).
-python3 - "$root/tools/qlab-sim/demo-workspace.json" "$work" <<'PY'
+# The demo workspace with every file a WAV of its own.
+show_workspace "$root/tools/qlab-sim/demo-workspace.json"
+python3 - "$work" <<'PY'
 import json, subprocess, sys, os
-source, work = sys.argv[1], sys.argv[2]
-workspace = json.load(open(source))
-def visit(cues):
-    for cue in cues:
-        if cue.get("fileTarget"):
-            name = os.path.splitext(os.path.basename(cue["fileTarget"]))[0] + ".wav"
-            path = os.path.join(work, name)
-            seconds = float(cue.get("duration") or 10)
-            if not os.path.exists(path):
-                subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                f"anoisesrc=d={seconds}:c=pink:a=0.3", "-ac", "2", path], check=True)
-            cue["fileTarget"] = path
-        visit(cue.get("cues", []))
-for cue_list in workspace.get("cueLists", []):
-    visit(cue_list.get("cues", []))
+work = sys.argv[1]
+workspace = json.load(open(os.path.join(work, "workspace.json")))
 # Two cues for the running-cue phases at the end of the main list: one audio cue ("90"), and a
 # group ("91") that starts eight audio cues at once, so the PLAYING CUE panel shows the first
 # one's card and seven rows.
@@ -94,71 +69,16 @@ main_list.append({"number": "91", "name": "Eight at once", "type": "Group", "gro
 json.dump(workspace, open(os.path.join(work, "workspace.json"), "w"))
 PY
 
-sim_port=$(free_port udp)
-web_port=$(free_port tcp)
-"$sim_bin" --workspace "$work/workspace.json" --port "$sim_port" --quiet >"$work/sim.log" 2>&1 &
-pids+=($!)
+show_start "$build" "$work/workspace.json"
 
-# The settings: written once by vantrel itself (so every value has its stored kind), then set.
-export VANTREL_DEFAULTS_FILE=$work/defaults.json
-QT_QPA_PLATFORM=offscreen timeout -s TERM 5 "$vantrel_bin" >/dev/null 2>&1 || true
-python3 - "$VANTREL_DEFAULTS_FILE" "$sim_port" "$web_port" <<'PY'
-import json, sys
-path, sim_port, web_port = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-document = json.load(open(path))
-defaults = document["values"]
-def put(key, kind, value):
-    defaults[key] = {kind: value}
-put("qlabHost", "string", "127.0.0.1")
-put("qlabPort", "integer", str(sim_port))
-put("httpServiceEnabled", "bool", True)
-put("httpServicePort", "integer", str(web_port))
-for key in ["showPlayingCue", "showNextCue", "showTimer", "showPlayingCueWaveform",
-            "showNextCueWaveform", "showLevelMeter", "playingCueBlinking", "nextCueBlinking"]:
-    put(key, "bool", True)
-put("playingCueBlinkingMode", "string", "线条走马灯")
-put("nextCueBlinkingMode", "string", "方点走马灯")
-json.dump(document, open(path, "w"), ensure_ascii=False)
-PY
-
-display=(env QT_QPA_PLATFORM=offscreen)
-if [ "${XVFB:-0}" = 1 ]; then
-    command -v xvfb-run >/dev/null || { echo "missing xvfb-run (Debian package xvfb)" >&2; exit 2; }
-    display=(xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb)
-fi
-"${display[@]}" VANTREL_FRAME_STATS="$work/frames.txt" "$vantrel_bin" -qwindowgeometry 1280x800 \
-    >"$work/vantrel.log" 2>&1 &
-launcher=$!
-pids+=("$launcher")
-vantrel_pid=
-for _ in $(seq 100); do
-    vantrel_pid=$(pgrep -n -f "^$vantrel_bin -qwindowgeometry" || true)
-    [ -n "$vantrel_pid" ] && curl -s -o /dev/null "http://127.0.0.1:$web_port/api/ready" && break
-    sleep 0.1
-done
-[ -n "$vantrel_pid" ] || { echo "vantrel did not start" >&2; cat "$work/vantrel.log" >&2; exit 1; }
-
-ticks=$(getconf CLK_TCK)
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$vantrel_pid/stat"; }
-# CPU share of one core over the given seconds, in percent.
-measure() { # seconds
-    local before after
-    before=$(cpu_ticks)
-    sleep "$1"
-    after=$(cpu_ticks)
-    awk -v a="$before" -v b="$after" -v t="$ticks" -v s="$1" 'BEGIN { printf "%.2f", (b - a) / t / s * 100 }'
-}
-
-curl -s -X POST "http://127.0.0.1:$web_port/api/connect" >/dev/null
+show_connect
 sleep 2
 echo "== connected and idle, ${idle_seconds} s"
-idle_cpu=$(measure "$idle_seconds")
-oscsend 127.0.0.1 "$sim_port" /go
-curl -s -X POST -H 'Content-Type: application/json' -d '{"action":"start"}' \
-    "http://127.0.0.1:$web_port/api/timer" >/dev/null
+idle_cpu=$(show_cpu "$idle_seconds")
+show_go
 sleep 1
 echo "== playing, ${playing_seconds} s"
-playing_cpu=$(measure "$playing_seconds")
+playing_cpu=$(show_cpu "$playing_seconds")
 
 # The running-cue phases: one cue, then eight at once; repaints are told apart by the steady
 # clock's time (the frame file's second column, CLOCK_MONOTONIC like Python's monotonic()).
@@ -180,19 +100,7 @@ read -r one_start one_end <<<"$(play_alone 90 "$running_seconds")"
 echo "== eight running cues, ${running_seconds} s"
 read -r eight_start eight_end <<<"$(play_alone 91 "$running_seconds")"
 
-kill -TERM "$vantrel_pid"
-for _ in $(seq 100); do
-    kill -0 "$vantrel_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[ -s "$work/frames.txt" ] || { echo "no frame times written" >&2; exit 1; }
-# Count, median and p99 of the repaints that began between $1 and $2 (steady seconds).
-paint_stats() {
-    awk -v from="$1" -v to="$2" '$2 >= from && $2 < to { print $1 }' "$work/frames.txt" |
-        sort -n | awk '{ v[NR] = $1 } END {
-        i50 = int(NR * 0.50); if (i50 < 1) i50 = 1; i99 = int(NR * 0.99); if (i99 < 1) i99 = 1
-        printf "%d %.3f %.3f", NR, v[i50], v[i99] }'
-}
+show_stop
 read -r frames p50 p99 <<<"$(paint_stats 0 1e300)"
 read -r one_frames _ one_p99 <<<"$(paint_stats "$one_start" "$one_end")"
 read -r eight_frames _ eight_p99 <<<"$(paint_stats "$eight_start" "$eight_end")"

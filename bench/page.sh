@@ -21,25 +21,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 duration=${DURATION:-60}
 
-missing=()
-command -v chromium >/dev/null || missing+=(chromium)
-command -v node >/dev/null || missing+=(nodejs)
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "missing ${missing[*]} (Debian packages); install them or run as root" >&2
-        exit 2
-    fi
-    echo "== installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
-
-echo "== building web-status-bench-server in $build"
-configure=(-DVANTREL_BUILD_TESTS=ON)
-[ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target web-status-bench-server >/dev/null
-build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
-[ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
+source "$root/bench/common.sh"
+bench_require chromium:chromium node:nodejs
+bench_build --tests "$build" web-status-bench-server
 
 echo "== the page in headless Chromium for ${duration}s while the fixture show plays"
 VANTREL_BUILD_DIR=$build DURATION=$duration PAGE_TESTS=$root/tests/vantrel/web/page node - <<'SCRIPT'

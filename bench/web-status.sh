@@ -39,33 +39,14 @@ rounds=${ROUNDS:-3}
 connections=64
 sources=4 # client addresses, one per wrk thread: 16 connections each, the per-address cap
 
-missing=()
-command -v wrk >/dev/null || missing+=(wrk)
-command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || missing+=(nginx-light)
-command -v curl >/dev/null || missing+=(curl)
-command -v cc >/dev/null || missing+=(gcc)
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "missing ${missing[*]} (Debian packages); install them or run as root" >&2
-        exit 2
-    fi
-    echo "== installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null
-fi
+source "$root/bench/common.sh"
+bench_require wrk:wrk nginx:nginx-light curl:curl cc:gcc
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 server_bin=$build/tests/vantrel/web/web-status-bench-server
 sim_bin=$build/tools/qlab-sim/qlab-sim
-# Built each run (a no-op when up to date), whatever configured the folder before: the bench
-# server lives in the test tree, so the tests are switched on; a new folder becomes a Release
-# build, an existing one keeps its build type.
-echo "== building web-status-bench-server and qlab-sim in $build"
-configure=(-DVANTREL_BUILD_TESTS=ON)
-[ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target web-status-bench-server qlab-sim >/dev/null
-build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
-[ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
+# The bench server lives in the test tree.
+bench_build --tests "$build" web-status-bench-server qlab-sim
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/web-status-bench.XXXXXX")
 pids=()
@@ -81,10 +62,6 @@ cleanup() {
 trap cleanup EXIT
 
 cc -shared -fPIC -O2 -o "$work/loopback-sources.so" "$root/bench/loopback-sources.c" -ldl
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 
 # Starts the bench server with the given options; waits for its "ready".
 start_server() { # log-file options...
