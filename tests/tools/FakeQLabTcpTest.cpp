@@ -101,6 +101,20 @@ TEST_F(FakeQLabTcpTest, AnswersSlipFramedOscOnTheConnectionItCameOn)
     EXPECT_EQ(m_fake->tcpConnectionCount(), 1);
 }
 
+TEST_F(FakeQLabTcpTest, TheDropRateLosesUdpRepliesOnlyAndRulesLoseBoth)
+{
+    // TCP delivers what was sent; the UDP losses are FakeQLabTest's.
+    m_fake->setReplyDropRate(1.0, 1);
+    EXPECT_EQ(m_peer.request("/workspaces").path, "/reply/workspaces");
+    EXPECT_EQ(m_fake->droppedReplyCount(), 0);
+
+    // A rule stands for a QLab that does not answer, whatever the transport.
+    m_fake->dropNextReplies("/cue/playhead/name", 1);
+    EXPECT_TRUE(unanswered("/cue/playhead/name"));
+    EXPECT_EQ(m_fake->droppedReplyCount(), 1);
+    EXPECT_EQ(m_peer.request("/cue/playhead/name").path, "/reply/cue/playhead/name");
+}
+
 TEST_F(FakeQLabTcpTest, AFramePastTheLimitClosesTheConnection)
 {
     m_peer.write(QByteArray(1, char(0xC0)) + QByteArray(1024 * 1024 + 1, 'a'));

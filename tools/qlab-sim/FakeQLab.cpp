@@ -320,7 +320,7 @@ void FakeQLab::handle(ReceivedMessage message, const Deliver& deliver)
                    : m_api->handleWithNoWorkspace(message.address, message.args, message.at);
         for (OscReply& reply : replies) {
             applyOverride(reply);
-            const bool dropped = shouldDrop(reply.requestAddress);
+            const bool dropped = shouldDrop(reply.requestAddress, message.transport);
             made.push_back({reply.requestAddress, reply.path, reply.json, dropped});
             if (!dropped)
                 toSend.push_back(std::move(reply));
@@ -353,7 +353,7 @@ void FakeQLab::applyOverride(OscReply& reply) const
     }
 }
 
-bool FakeQLab::shouldDrop(const std::string& requestAddress)
+bool FakeQLab::shouldDrop(const std::string& requestAddress, Transport transport)
 {
     for (DropRule& rule : m_dropRules) {
         if (rule.count > 0 && endsWith(requestAddress, rule.addressSuffix)) {
@@ -362,6 +362,8 @@ bool FakeQLab::shouldDrop(const std::string& requestAddress)
             return true;
         }
     }
+    if (transport == Transport::Tcp)
+        return false; // and takes no draw, so the UDP replies lose what they would alone
     double draw = 0;
     if (m_dropDraw == DropDraw::PerAddress) {
         // The n-th reply to an address always gets the same draw.

@@ -133,7 +133,8 @@ public:
     // Lost replies, for robustness tests. A reply is dropped when a pending rule for its request
     // address applies (each rule drops the next `count` replies whose request address ends with
     // `addressSuffix`), else with probability `rate`, drawn from a generator seeded with `seed`
-    // so that one message sequence always loses the same replies (see DropDraw).
+    // so that one message sequence always loses the same replies (see DropDraw). The rate loses
+    // UDP replies only: TCP delivers what was sent, or closes the connection.
     void setReplyDropRate(double rate, std::uint32_t seed,
                           DropDraw draw = DropDraw::InReplyOrder);
     void dropNextReplies(const std::string& addressSuffix, int count);
@@ -189,7 +190,7 @@ private:
                                             int port);
     void openLocked(std::unique_ptr<const Workspace> workspace);
     void applyOverride(OscReply& reply) const;
-    bool shouldDrop(const std::string& requestAddress);
+    bool shouldDrop(const std::string& requestAddress, Transport transport);
     void send(const OscReply& reply, ReplyForm form, const std::string& host, int port);
     template <typename Op> bool withCue(const std::string& uniqueID, Op op);
 
