@@ -10,7 +10,6 @@
 #include "ui/MarkerWindowDelegate.h"
 #include "ui/ViewRefresh.h"
 
-#include <QPalette>
 #include <QWidget>
 
 #include <algorithm>
@@ -191,11 +190,7 @@ void MicReminderController::showMicReminderWindow()
     QWidget* window = makeAuxiliaryWindow(
         windowTitle, windowSize, new MicReminderWindowView(m_model), m_options.fillMenuBar);
     window->setObjectName(QStringLiteral("micReminderWindow"));
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
-    QPalette black = window->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    window->setPalette(black);
-    window->setAutoFillBackground(true);
+    window->setAttribute(Qt::WA_ShowWithoutActivating); // the content is black; the menu bar not
     // A close of an older window (whose delegate this one replaces) leaves the newer one be.
     m_delegate =
         std::make_unique<MarkerWindowDelegate>(window, [this, closing = QPointer<QWidget>(window)] {

@@ -13,6 +13,7 @@
 #include "ui/WindowLevel.h"
 
 #include "LoopbackWebOptions.h"
+#include "support/Screenshots.h"
 #include "support/TestUtil.h"
 
 #include <QAction>
@@ -241,6 +242,8 @@ TEST(OrvinexAppTest, OneMicReminderForAllMainWindows)
     ASSERT_NE(window, nullptr);
     EXPECT_NE(window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly), nullptr);
     EXPECT_EQ(contentSize(window), MicReminderController::windowSize);
+    QCoreApplication::processEvents(); // the pin finds its window
+    EXPECT_FALSE(test::saveScreenshot(*window, "reminder-window").isEmpty());
 
     // A preview brings forward the main window that was active last.
     QEvent activated(QEvent::WindowActivate);
