@@ -390,6 +390,12 @@ TEST_F(PlayingCueStandInTest, ScreenshotsOfThePlayingStates)
     EXPECT_EQ(panel.mode(), PlayingCuePanel::Mode::list);
     EXPECT_EQ(panel.runningCues()->rows().size(), 2);
     EXPECT_FALSE(test::saveScreenshot(view, "running").isEmpty());
+    view.resize(400, 300); // the smallest window: names cut, times whole
+    play(1);
+    for (RunningCueRow* row : panel.runningCues()->rows())
+        EXPECT_EQ(row->drawnTexts().elapsed, row->face().texts.elapsed);
+    EXPECT_FALSE(test::saveScreenshot(view, "running-smallest").isEmpty());
+    view.resize(1280, 800);
 
     qlab->pause();
     play(5);
