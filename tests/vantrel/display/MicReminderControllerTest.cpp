@@ -359,6 +359,12 @@ TEST_F(MicReminderTest, APreviewShowsSteadyOverTheMainWindow)
     model.micCount = 4;
     controller.refresh();
     ASSERT_NE(controller.reminderWindow(), nullptr); // opened by the switch
+    // A reminder in its own window leaves the main window bare.
+    model.fireMicReminder({2});
+    view.refresh();
+    EXPECT_FALSE(view.micReminderOverlay()->isAnimating());
+    model.clearMicReminder();
+    controller.refresh();
     view.showMinimized();
 
     model.toggleMicReminderPreview();
@@ -367,8 +373,8 @@ TEST_F(MicReminderTest, APreviewShowsSteadyOverTheMainWindow)
     EXPECT_FALSE(view.isMinimized()); // brought back
     EXPECT_EQ(model.micReminderNumbers(), (std::vector<qint64>{1, 2, 3, 4}));
     EXPECT_TRUE(view.micReminderOverlay()->isAnimating());
-    scheduler.advance(1s);
-    EXPECT_EQ(view.micReminderOverlay()->phase(), MicReminderPhase::lit); // steady, no dimming
+    scheduler.advance(1300ms); // a blinking reminder would be dimmed now
+    EXPECT_EQ(view.micReminderOverlay()->phase(), MicReminderPhase::lit);
     EXPECT_FALSE(test::saveScreenshot(view, "preview").isEmpty());
     AudioWaveformView::waitForLoads();
 }
