@@ -25,11 +25,17 @@
 # 0.1 s, as they do while QLab plays. With QLAB=1 the show model follows the QLab stand-in
 # (qlab-sim playing tools/qlab-sim/demo-workspace.json, started with "go") instead.
 #
-# Needs wrk, nginx and a C compiler (Debian packages wrk, nginx-light, gcc): installed with
-# apt-get when missing and the script runs as root. Environment: DURATION (seconds of each
-# load, default 10), ROUNDS (loads of each kind, taken in turn; medians reported; default 3),
-# QLAB=1. BUILD_DIR defaults to build-bench (shared with bench/waveform.sh), a
-# Release build when new.
+# Last, the animating phase: the real vantrel, its main window 1280 x 800 playing the demo show
+# with every animation on, as bench/display.sh runs it (bench/vantrel-show.sh), takes the same
+# load on its own status route, paired with nginx serving one of its snapshots. Targets: at
+# least 60% of nginx's requests per second, p99 at most 2 times nginx's, no errors, and the main
+# window's paint p99 over the loads within bench/display.sh's bound (8 ms).
+#
+# Needs wrk, nginx, a C compiler, ffmpeg and liblo-tools (Debian packages wrk, nginx-light, gcc,
+# ffmpeg, liblo-tools): installed with apt-get when missing and the script runs as root.
+# Environment: DURATION (seconds of each load, default 10), ROUNDS (loads of each kind, taken in
+# turn; medians reported; default 3), QLAB=1, ANIMATING=0 (leaves the animating phase out).
+# BUILD_DIR defaults to build-bench (shared with bench/waveform.sh), a Release build when new.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -40,13 +46,17 @@ connections=64
 sources=4 # client addresses, one per wrk thread: 16 connections each, the per-address cap
 
 source "$root/bench/common.sh"
-bench_require wrk:wrk nginx:nginx-light curl:curl cc:gcc
+source "$root/bench/vantrel-show.sh"
+bench_require wrk:wrk nginx:nginx-light curl:curl cc:gcc ffmpeg:ffmpeg oscsend:liblo-tools
+animating=${ANIMATING:-1}
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 server_bin=$build/tests/vantrel/web/web-status-bench-server
 sim_bin=$build/tools/qlab-sim/qlab-sim
 # The bench server lives in the test tree.
-bench_build --tests "$build" web-status-bench-server qlab-sim
+targets=(web-status-bench-server qlab-sim)
+[ "$animating" = 0 ] || targets+=(vantrel)
+bench_build --tests "$build" "${targets[@]}"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/web-status-bench.XXXXXX")
 pids=()
@@ -160,9 +170,12 @@ curl -s --noproxy '*' "$url" >"$work/status.json"
 
 echo "== beside nginx, one worker, connections closed, serving the same $(wc -c <"$work/status.json") bytes;" \
      "$rounds rounds, in turn"
-nginx_port=$(free_port)
-mkdir -p "$work/nginx"
-cat >"$work/nginx.conf" <<EOF
+# nginx serving $work/status.json as the status route; sets nginx_url.
+start_nginx() {
+    local nginx_port
+    nginx_port=$(free_port)
+    mkdir -p "$work/nginx"
+    cat >"$work/nginx.conf" <<EOF
 $([ "$(id -u)" -eq 0 ] && echo "user root;")
 worker_processes 1;
 pid $work/nginx.pid;
@@ -182,14 +195,20 @@ http {
     }
 }
 EOF
-"$nginx_bin" -c "$work/nginx.conf" -p "$work/nginx"
-for _ in $(seq 50); do
-    curl -s --noproxy '*' -o /dev/null "http://127.0.0.1:$nginx_port/api/status" && break
-    sleep 0.1
-done
-read -r vt_rps vt_p99 vt_errors ng_rps ng_p99 ng_errors < <(paired "$url" "http://127.0.0.1:$nginx_port/api/status")
-kill "$(cat "$work/nginx.pid")"
-rm -f "$work/nginx.pid"
+    "$nginx_bin" -c "$work/nginx.conf" -p "$work/nginx"
+    nginx_url=http://127.0.0.1:$nginx_port/api/status
+    for _ in $(seq 50); do
+        curl -s --noproxy '*' -o /dev/null "$nginx_url" && break
+        sleep 0.1
+    done
+}
+stop_nginx() {
+    kill "$(cat "$work/nginx.pid")"
+    rm -f "$work/nginx.pid"
+}
+start_nginx
+read -r vt_rps vt_p99 vt_errors ng_rps ng_p99 ng_errors < <(paired "$url" "$nginx_url")
+stop_nginx
 stop_server "$work/server-playing.log"
 tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-playing.log")
 tick_p99=$(awk '/^tick-late-p99-ms/ {print $2}' "$work/server-playing.log")
@@ -202,6 +221,31 @@ tag=$(curl -s --noproxy '*' -D - -o /dev/null "$url" | awk -F': ' 'tolower($1) =
 read -r ok_rps ok_p99 ok_errors nm_rps nm_p99 nm_errors < <(paired "$url" "$url" -H "If-None-Match: $tag")
 stop_server "$work/server-static.log"
 static_tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-static.log")
+
+if [ "$animating" != 0 ]; then
+    echo "== the animating phase: vantrel's main window plays the demo show under the same load"
+    show_workspace "$root/tools/qlab-sim/demo-workspace.json"
+    show_start "$build" "$work/workspace.json"
+    show_connect
+    sleep 2
+    show_go
+    url=http://127.0.0.1:$web_port/api/status
+    for _ in $(seq 50); do
+        curl -s --noproxy '*' "$url" | grep -q '"playingStatus":"play"' && break
+        sleep 0.1
+    done
+    curl -s --noproxy '*' "$url" | grep -q '"playingStatus":"play"' ||
+        echo "note: vantrel's status does not show the stand-in's cue playing" >&2
+    curl -s --noproxy '*' "$url" >"$work/status.json"
+    start_nginx
+    monotonic() { python3 -c 'import time; print(f"{time.monotonic():.4f}")'; }
+    load_start=$(monotonic)
+    read -r an_rps an_p99 an_errors an_ng_rps an_ng_p99 an_ng_errors < <(paired "$url" "$nginx_url")
+    load_end=$(monotonic)
+    stop_nginx
+    show_stop
+    read -r an_frames _ an_paint_p99 <<<"$(paint_stats "$load_start" "$load_end")"
+fi
 
 ratio=$(awk -v a="$vt_rps" -v b="$ng_rps" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')
 p99_ratio=$(awk -v a="$vt_p99" -v b="$ng_p99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 99) }')
@@ -230,4 +274,19 @@ check "at least 70% of nginx's requests per second" "$ratio >= 70"
 check "p99 latency at most 1.5 times nginx's" "$p99_ratio <= 1.5"
 check "304 answers at least as fast as 200s" "$nm_rps >= 0.95 * $ok_rps && $nm_p99 <= $ok_p99 * 1.05 + 0.1"
 check "the tick never more than 50 ms late" "$tick_max <= 50 && $static_tick_max <= 50"
+if [ "$animating" != 0 ]; then
+    an_ratio=$(awk -v a="$an_rps" -v b="$an_ng_rps" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')
+    an_p99_ratio=$(awk -v a="$an_p99" -v b="$an_ng_p99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 99) }')
+    echo
+    echo "the animating phase, the main window playing the demo show:"
+    printf '%-34s %12s %10s %8s\n' "" "requests/s" "p99 ms" "errors"
+    printf '%-34s %12s %10s %8s\n' "vantrel, main window playing" "$an_rps" "$an_p99" "$an_errors"
+    printf '%-34s %12s %10s %8s\n' "nginx, same bytes from a file" "$an_ng_rps" "$an_ng_p99" "$an_ng_errors"
+    echo "vantrel / nginx: ${an_ratio}% of the requests per second, ${an_p99_ratio} times the p99;" \
+         "main window paint p99 ${an_paint_p99} ms over ${an_frames} repaints"
+    check "animating: no errors" "$an_errors + $an_ng_errors == 0"
+    check "animating: at least 60% of nginx's requests per second" "$an_ratio >= 60"
+    check "animating: p99 latency at most 2 times nginx's" "$an_p99_ratio <= 2"
+    check "animating: main window paint p99 at most 8 ms" "$an_frames > 0 && $an_paint_p99 <= 8"
+fi
 exit "$failed"
