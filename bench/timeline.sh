@@ -12,6 +12,13 @@
 #           1,000 files that exist nowhere, one pass at a time on the main thread (each looks
 #           every file up and notes it as needed). Target: p95 of 50 passes <= 20 ms (a tenth of
 #           the lane's 200 ms period).
+#   window  the show model, the waveform store and the timeline window as vantrel builds them,
+#           offscreen at 1600 x 900, following qlab-sim (its own process, on loopback) through a
+#           generated workspace of 2,000 cues with 300 flags, 300 text marks and every track
+#           shown, while a cue plays for 60 s; then 200 cues for 20 s. Targets: paint per
+#           repaint p99 <= 8 ms; CPU <= 25 % of one core; median paint(2,000) / paint(200) <= 2;
+#           crawl (startTimelineScan until timelineLoading is false) <= 3 s; resident memory
+#           with the window loaded <= 150 MB.
 #
 # Exits 1 when a target is missed. Runs timeline-bench, which lives in the test tree and is
 # built here on demand; BUILD_DIR defaults to build-bench (shared with the other benches), a
@@ -22,13 +29,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 shift || true
 phases=("$@")
-[ ${#phases[@]} -gt 0 ] || phases=(layout lane)
+[ ${#phases[@]} -gt 0 ] || phases=(layout lane window)
 
 echo "== building timeline-bench in $build"
 configure=(-DVANTREL_BUILD_TESTS=ON)
 [ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
 cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target timeline-bench >/dev/null
+cmake --build "$build" -j "$(nproc)" --target timeline-bench qlab-sim >/dev/null
 build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
 [ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
 
@@ -39,6 +46,12 @@ command -v taskset >/dev/null && one_core=(taskset -c 0)
 status=0
 for phase in "${phases[@]}"; do
     echo "== $phase"
-    QT_QPA_PLATFORM=offscreen "${one_core[@]}" "$bench" "$phase" || status=1
+    if [ "$phase" = window ]; then
+        # The window, its model and the stand-in share two cores.
+        QT_QPA_PLATFORM=offscreen taskset -c 0,1 "$bench" window \
+            "$build/tools/qlab-sim/qlab-sim" || status=1
+    else
+        QT_QPA_PLATFORM=offscreen "${one_core[@]}" "$bench" "$phase" || status=1
+    fi
 done
 exit $status

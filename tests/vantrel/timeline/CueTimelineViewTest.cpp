@@ -13,8 +13,11 @@
 #include "support/Screenshots.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +222,86 @@ TEST_F(TimelineOpeningTest, OpeningScansOnlyWithoutCuesAndTakesARunningCueWithou
     // (The running cue list may show for one tick first: a flash of its own, then the cue's.)
     EXPECT_GE(timeline.state().rulerFlashGeneration, 1);
     EXPECT_EQ(timeline.minimumSizeHint(), QSize(720, 460));
+}
+
+} // namespace
+} // namespace vantrel::test
+
+namespace vantrel::test {
+namespace {
+
+// A pointer event at a screen position (the widget may move under the pointer while it drags).
+void sendPointer(QWidget& widget, QEvent::Type type, QPointF global)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent event(type, widget.mapFromGlobal(global), global, button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&widget, &event);
+}
+
+void dragBy(QWidget& widget, QPointF from, QPointF by)
+{
+    const QPointF start = widget.mapToGlobal(from);
+    sendPointer(widget, QEvent::MouseButtonPress, start);
+    sendPointer(widget, QEvent::MouseMove, start + by / 2);
+    sendPointer(widget, QEvent::MouseMove, start + by);
+    sendPointer(widget, QEvent::MouseButtonRelease, start + by);
+    runPostedWork();
+}
+
+TEST_F(TimelineOpeningTest, WheelZoomsAndDragsPanResizeAndScroll)
+{
+    OSCManager& model = buildSettled();
+    std::vector<MicPlotCue> cues;
+    for (int i = 0; i < 40; ++i)
+        cues.push_back({QString("c%1").arg(i),
+                        QString("Cue %1").arg(i),
+                        QString::number(i),
+                        "Audio",
+                        30.0,
+                        {},
+                        {}});
+    model.timelineCues = cues;
+    TimelineMarkStore marks(store);
+    CueTimelineView timeline(model, marks, waveforms);
+    timeline.resize(1200, 800);
+    timeline.show();
+    runPostedWork();
+
+    // Ctrl+wheel: one notch zooms the axis by 10 %; the pinch ends 250 ms after the last step.
+    QWidget& rows = timeline.rowsArea();
+    const QPointF inside(600, 100);
+    QWheelEvent wheel(inside, rows.mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&rows, &wheel);
+    EXPECT_NEAR(timeline.state().pixelsPerSecond, 28 * 1.1, 1e-9);
+    EXPECT_TRUE(timeline.state().pinchBasePixels);
+    scheduler.advance(240ms);
+    EXPECT_TRUE(timeline.state().pinchBasePixels);
+    scheduler.advance(20ms);
+    EXPECT_FALSE(timeline.state().pinchBasePixels);
+    QWheelEvent plain(inside, rows.mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&rows, &plain);
+    EXPECT_NEAR(timeline.state().pixelsPerSecond, 28 * 1.1, 1e-9);
+
+    // Dragging the rows pans both axes and turns Follow off.
+    dragBy(rows, inside, QPointF(-100, -60));
+    EXPECT_FALSE(timeline.state().followPlayhead);
+    EXPECT_EQ(timeline.state().manualOrigin, 100);
+    EXPECT_EQ(timeline.state().manualOriginY, 60);
+    EXPECT_EQ(timeline.layoutPass()->originX, 100);
+    EXPECT_FALSE(timeline.headerBar().followSwitch().isChecked());
+
+    // The ruler moves the split; the strip scrolls the axis.
+    dragBy(timeline.ruler(), QPointF(300, 10), QPointF(0, -50));
+    EXPECT_EQ(timeline.state().lowerRegionHeight, 122);
+    EXPECT_EQ(timeline.layoutPass()->lowerRegionPaneHeight, 122);
+    EXPECT_EQ(timeline.ruler().cursor().shape(), Qt::SizeVerCursor);
+    dragBy(timeline.lowerRegion(), QPointF(400, 30), QPointF(-40, 0));
+    EXPECT_EQ(timeline.state().manualOrigin, 140);
+    saveScreenshot(timeline, "panned");
 }
 
 } // namespace

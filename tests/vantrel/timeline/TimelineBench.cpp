@@ -10,6 +10,7 @@
 // the lists costs. Targets: median ≤ 0.5 ms; ratio ≤ 12. Exits 1 when one is missed.
 
 #include "TimelineLaneBench.h"
+#include "TimelineWindowBench.h"
 
 #include "timeline/ShowSnapshot.h"
 #include "timeline/TimelineIndex.h"
@@ -174,6 +175,8 @@ int main(int argc, char** argv)
         return layoutPhase();
     if (phase == u"lane")
         return lanePhase();
-    std::fprintf(stderr, "usage: timeline-bench layout|lane\n");
+    if (phase == u"window" && argc > 2)
+        return windowPhase(QString::fromLocal8Bit(argv[2]));
+    std::fprintf(stderr, "usage: timeline-bench layout|lane|window QLAB_SIM\n");
     return 2;
 }

@@ -1,0 +1,332 @@
+// The window phase of timeline-bench: the show model, the waveform store and the timeline window
+// as the program builds them, offscreen at 1600 × 900, following the QLab stand-in (qlab-sim, its
+// own process, on loopback) through a generated workspace of 2,000 cues, with 300 flags, 300 text
+// marks and every track shown, while the first cue plays for 60 s. Then the same with 200 cues
+// for 20 s, for the ratio.
+//
+// Measured: each repaint of the window (one UpdateRequest: all its dirty widgets), the process's
+// CPU time over the play, the crawl (startTimelineScan until timelineLoading is false with every
+// row) and the resident memory with the window loaded. Targets: paint p99 ≤ 8 ms; CPU ≤ 25 % of
+// one core; median paint(2,000) / median paint(200) ≤ 2; crawl ≤ 3 s; memory ≤ 150 MB.
+
+#include "TimelineWindowBench.h"
+
+#include "timeline/CueTimelineView.h"
+#include "timeline/TimelineLowerRegion.h"
+#include "timeline/TimelineMarkStore.h"
+
+#include "show/OSCManager.h"
+#include "text/LocalizedString.h"
+#include "waveform/WaveformStore.h"
+
+#include "shared/NotificationCenter.h"
+#include "shared/Scheduler.h"
+#include "shared/UserDefaults.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QUdpSocket>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The window's host: times every repaint of the window.
+class MeasuredWindow : public QWidget {
+public:
+    std::vector<double> paints; // milliseconds
+    bool measuring = false;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::UpdateRequest || !measuring)
+            return QWidget::event(event);
+        const auto start = Clock::now();
+        const bool handled = QWidget::event(event);
+        paints.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        return handled;
+    }
+};
+
+// The first cue plays for 600 s; the others sit in groups of at most 100, as a long show is
+// kept: one list of thousands of cues answers in more than a datagram holds, and the link to
+// QLab is UDP.
+QByteArray generatedWorkspace(int cueCount)
+{
+    static const char* colors[] = {"red", "orange", "yellow", "green", "blue", "purple", ""};
+    const auto cueAt = [](int i) {
+        QJsonObject cue{
+            {"uniqueID",
+             QStringLiteral("B%1-0000-4000-8000-000000000000").arg(i, 7, 10, QLatin1Char('0'))},
+            {"number", QString::number(i + 1)},
+            {"name", QStringLiteral("Cue %1 of the generated show").arg(i + 1)},
+            {"type", i % 5 == 4 ? "Fade" : "Audio"}};
+        if (i == 0)
+            cue["duration"] = 600.0;
+        else if (i % 4 != 3)
+            cue["duration"] = 2.0 + i % 23;
+        if (*colors[i % 7])
+            cue["colorName"] = colors[i % 7];
+        if (i % 5 != 4)
+            cue["fileTarget"] = QStringLiteral("/show/audio/generated %1.wav").arg(i + 1);
+        return cue;
+    };
+    QJsonArray top{cueAt(0)};
+    for (int first = 1, group = 0; first < cueCount; first += 100, ++group) {
+        QJsonArray children;
+        for (int i = first; i < std::min(cueCount, first + 100); ++i)
+            children.append(cueAt(i));
+        top.append(QJsonObject{
+            {"uniqueID",
+             QStringLiteral("A%1-0000-4000-8000-000000000000").arg(group, 7, 10, QLatin1Char('0'))},
+            {"number", QStringLiteral("G%1").arg(group + 1)},
+            {"name", QStringLiteral("Scene %1").arg(group + 1)},
+            {"type", "Group"},
+            {"groupMode", "first"},
+            {"cues", children}});
+    }
+    const QJsonObject workspace{
+        {"uniqueID", "BE000000-0000-4000-8000-000000000000"},
+        {"displayName", "Generated.qlab5"},
+        {"version", "5.4.1"},
+        {"cueLists", QJsonArray{QJsonObject{{"uniqueID", "BA000000-0000-4000-8000-000000000000"},
+                                            {"name", "Main Cue List"},
+                                            {"cues", top}}}}};
+    return QJsonDocument(workspace).toJson(QJsonDocument::Compact);
+}
+
+quint16 freePort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::LocalHost, 0);
+    return probe.localPort();
+}
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Runs the event loop, idle between events as the program's would be.
+void runFor(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+    return 0;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+struct RunResult {
+    bool ok = false;
+    double crawlSeconds = 0;
+    double residentMB = 0;
+    double cpuShare = 0;
+    double medianPaint = 0;
+    double p99Paint = 0;
+    std::size_t frames = 0;
+};
+
+RunResult runShow(const QString& qlabSimPath, int cueCount, std::chrono::seconds playSpan)
+{
+    RunResult result;
+    QTemporaryDir dir;
+    const QString workspacePath = dir.path() + QStringLiteral("/generated.json");
+    {
+        QFile file(workspacePath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(generatedWorkspace(cueCount)) < 0) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(workspacePath));
+            return result;
+        }
+    }
+    const quint16 qlabPort = freePort();
+    const quint16 replyPort = freePort();
+    QProcess qlab;
+    qlab.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    qlab.setStandardOutputFile(QProcess::nullDevice());
+    qlab.start(qlabSimPath, {QStringLiteral("--workspace"), workspacePath, QStringLiteral("--port"),
+                             QString::number(qlabPort), QStringLiteral("--reply-port"),
+                             QString::number(replyPort), QStringLiteral("--no-tcp"),
+                             QStringLiteral("--quiet-queries")});
+    if (!qlab.waitForStarted(5000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(qlabSimPath));
+        return result;
+    }
+    struct Stop {
+        QProcess& process;
+        ~Stop()
+        {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+    } stop{qlab};
+    QThread::msleep(300); // the stand-in binds its port
+
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    NotificationCenter notifications;
+    LocalizedString text(defaults, notifications);
+    using namespace std::chrono_literals;
+    OSCManager model(defaults, text, Scheduler::system(),
+                     OSCManager::LinkOptions{replyPort, 3s, {}});
+    model.qlabHost = QStringLiteral("127.0.0.1");
+    model.qlabPort = qlabPort;
+    model.reconnect();
+    if (!runUntil([&] { return model.isConnected() && !model.workspaceDisplayName().isEmpty(); },
+                  20000)) {
+        std::fprintf(stderr,
+                     "the model did not reach the stand-in (connected %d, name \"%s\", "
+                     "stand-in running %d)\n",
+                     int(model.isConnected()), qPrintable(model.workspaceDisplayName()),
+                     int(qlab.state() == QProcess::Running));
+        return result;
+    }
+
+    const auto crawlStart = Clock::now();
+    model.startTimelineScan();
+    const bool crawled = runUntil(
+        [&] {
+            return !model.timelineLoading() && !model.isTimelineScanning() &&
+                   int(model.timelineCues().size()) == cueCount;
+        },
+        60000);
+    result.crawlSeconds = std::chrono::duration<double>(Clock::now() - crawlStart).count();
+    if (!crawled) {
+        std::fprintf(stderr, "the crawl did not finish: %zu of %d cues\n",
+                     model.timelineCues().size(), cueCount);
+        return result;
+    }
+
+    TimelineMarkStore marks(defaults);
+    const double span = 600 + 8.0 * cueCount; // about the generated show's length
+    for (int i = 0; i < 300; ++i) {
+        marks.addFlag({QUuid::createUuid(), span * i / 300, 0.86, 0.18, 0.18, 1});
+        TimelineTextMark mark;
+        mark.id = QUuid::createUuid();
+        mark.time = span * (i + 0.5) / 300;
+        mark.text = QStringLiteral("Mark %1").arg(i + 1);
+        mark.fontSize = 12 + i % 30;
+        mark.bold = i % 2 == 0;
+        mark.underline = i % 3 == 0;
+        marks.addText(mark);
+    }
+
+    MeasuredWindow window;
+    auto* view = new CueTimelineView(model, marks, WaveformStore::shared(), &window);
+    window.resize(1600, 900);
+    view->setGeometry(0, 0, 1600, 900);
+    window.show();
+    runFor(500ms);
+    for (TrackKind kind : {TrackKind::flag, TrackKind::text, TrackKind::reminder})
+        view->lowerRegion().toggle(kind).click();
+    runFor(500ms);
+    result.residentMB = residentMegabytes();
+
+    qlab.write("go\n");
+    if (!runUntil([&] { return !model.playingCues().empty(); }, 5000)) {
+        std::fprintf(stderr, "no cue plays after go\n");
+        return result;
+    }
+    runFor(1s);
+    window.measuring = true;
+    const double cpuStart = cpuSeconds();
+    const auto playStart = Clock::now();
+    runFor(playSpan);
+    const double wall = std::chrono::duration<double>(Clock::now() - playStart).count();
+    result.cpuShare = (cpuSeconds() - cpuStart) / wall;
+    window.measuring = false;
+    result.residentMB = std::max(result.residentMB, residentMegabytes());
+    result.frames = window.paints.size();
+    result.medianPaint = percentile(window.paints, 0.5);
+    result.p99Paint = percentile(window.paints, 0.99);
+    result.ok = true;
+    return result;
+}
+
+} // namespace
+
+int windowPhase(const QString& qlabSimPath)
+{
+    const RunResult large = runShow(qlabSimPath, 2000, std::chrono::seconds(60));
+    if (!large.ok)
+        return 1;
+    std::printf("2,000 cues: crawl %.2f s, resident %.1f MB, CPU %.1f %% of a core, %zu repaints, "
+                "paint median %.2f ms, p99 %.2f ms\n",
+                large.crawlSeconds, large.residentMB, large.cpuShare * 100, large.frames,
+                large.medianPaint, large.p99Paint);
+    const RunResult small = runShow(qlabSimPath, 200, std::chrono::seconds(20));
+    if (!small.ok)
+        return 1;
+    std::printf("200 cues: crawl %.2f s, %zu repaints, paint median %.2f ms, p99 %.2f ms\n",
+                small.crawlSeconds, small.frames, small.medianPaint, small.p99Paint);
+    const double ratio = small.medianPaint > 0 ? large.medianPaint / small.medianPaint : 0;
+    std::printf("paint median ratio 2,000 / 200: %.2f\n", ratio);
+
+    bool ok = true;
+    const auto check = [&](bool met, const char* what) {
+        if (!met) {
+            std::printf("MISSED: %s\n", what);
+            ok = false;
+        }
+    };
+    check(large.p99Paint <= 8, "paint p99 above 8 ms");
+    check(large.cpuShare <= 0.25, "CPU above 25 % of one core");
+    check(ratio <= 2, "paint ratio above 2");
+    check(large.crawlSeconds <= 3, "crawl above 3 s");
+    check(large.residentMB <= 150, "resident memory above 150 MB");
+    return ok ? 0 : 1;
+}
+
+} // namespace vantrel
