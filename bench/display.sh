@@ -14,10 +14,18 @@
 # audio cues at once, RUNNING seconds (default 10) each: the PLAYING CUE panel with its marquee
 # border, meter and seven rows of other running cues.
 #
+# Last, the scale phase: a new vantrel, main window shown, follows a qlab-sim serving the
+# generated 2,000-cue workspace (bench/generated-workspace.py, as bench/timeline.sh uses it)
+# whose 1,600 audio cues point at hard links of one 10-s WAV, so that every path is decoded and
+# stored on its own; nothing plays. After SCALE_SETTLE seconds (default 60: the preload is done)
+# it measures SCALE seconds (default 60; 0 leaves the phase out). Resident memory is VmRSS of
+# /proc, read every second from the start.
+#
 # CPU is the process's utime + stime from /proc; paint times come from the main windows' frame
 # meter (VANTREL_FRAME_STATS). Targets: paint p99 <= 8 ms; CPU <= 15 % of one core while cues
 # play and <= 2 % connected and idle; paint p99 with eight running cues <= 1.5 x paint p99 with
-# one. Exits 1 when one is missed.
+# one; with 2,000 cues, CPU <= 2 % of one core and resident memory <= 150 MB throughout. Exits 1
+# when one is missed.
 #
 # Needs ffmpeg, curl, python3 and liblo-tools (oscsend), installed with apt-get when missing and
 # the script runs as root; Xvfb for XVFB=1. BUILD_DIR defaults to build-bench (shared with the
@@ -29,6 +37,8 @@ build=${1:-$root/build-bench}
 idle_seconds=${IDLE:-20}
 playing_seconds=${PLAYING:-30}
 running_seconds=${RUNNING:-10}
+scale_settle=${SCALE_SETTLE:-60}
+scale_seconds=${SCALE:-60}
 
 source "$root/bench/common.sh"
 source "$root/bench/vantrel-show.sh"
@@ -108,6 +118,23 @@ read -r eight_frames _ eight_p99 <<<"$(paint_stats "$eight_start" "$eight_end")"
     { echo "no repaints while cues ran ($one_frames, $eight_frames)" >&2; exit 1; }
 eight_limit=$(awk -v p="$one_p99" 'BEGIN { printf "%.3f", 1.5 * p }')
 
+if [ "$scale_seconds" != 0 ]; then
+    echo "== scale: 2,000 cues, 1,600 audio files, nothing playing; ${scale_settle} s, then ${scale_seconds} s"
+    python3 "$root/bench/generated-workspace.py" 2000 >"$work/generated.json"
+    show_workspace "$work/generated.json" one-file
+    show_start "$build" "$work/workspace.json"
+    while kill -0 "$vantrel_pid" 2>/dev/null; do
+        show_rss_mb 2>/dev/null && echo
+        sleep 1
+    done >"$work/rss.txt" &
+    pids+=($!)
+    show_connect
+    sleep "$scale_settle"
+    scale_cpu=$(show_cpu "$scale_seconds")
+    show_stop
+    scale_rss=$(sort -n "$work/rss.txt" | tail -1)
+fi
+
 status=0
 check() { # name value limit unit
     if awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }'; then
@@ -123,4 +150,8 @@ check "CPU connected and idle" "$idle_cpu" 2 "% of a core"
 check "CPU while cues play" "$playing_cpu" 15 "% of a core"
 echo "  ($one_frames repaints with one running cue, p99 $one_p99 ms; $eight_frames with eight)"
 check "paint p99, 8 running cues" "$eight_p99" "$eight_limit" ms
+if [ "$scale_seconds" != 0 ]; then
+    check "CPU with 2,000 cues" "$scale_cpu" 2 "% of a core"
+    check "memory with 2,000 cues" "${scale_rss:-999999}" 150 "MB at most"
+fi
 exit $status
