@@ -160,7 +160,10 @@ std::unique_ptr<QMenu> MenuBarController::buildMenu()
         return item;
     };
 
-    menu->addAction(menuTitle(m_services.model->status()))->setEnabled(false);
+    // A menu reads "&" as the mark of a shortcut key: a status naming "Sound & Light" would lose
+    // its "&" and underline the space.
+    QString title = menuTitle(m_services.model->status());
+    menu->addAction(title.replace(u'&', QStringLiteral("&&")))->setEnabled(false);
     menu->addSeparator();
     add(QStringLiteral("打开窗口"), &MenuBarController::openWindow,
         QKeySequence(Qt::CTRL | Qt::Key_O));

@@ -169,6 +169,18 @@ TEST_F(MenuBarControllerTest, FirstRowCutsAfterFortyEightUserPerceivedCharacters
     EXPECT_EQ(row(*controller, 0)->text(), graphemes(47, mixed) + "…");
 }
 
+TEST_F(MenuBarControllerTest, AnAmpersandInTheStatusIsShownAndMarksNoShortcut)
+{
+    auto controller = makeController();
+    world.model.status = "Sound & Light：连不上 Vantrel（值守中）";
+    settle();
+    QAction* first = row(*controller, 0);
+    EXPECT_EQ(first->text(), "Sound && Light：连不上 Vantrel（值守中）");
+    EXPECT_TRUE(QKeySequence::mnemonic(first->text()).isEmpty());
+    EXPECT_EQ(first->iconText(), "Sound & Light：连不上 Vantrel（值守中）");
+    EXPECT_EQ(controller->statusItem()->toolTip(), world.model.status());
+}
+
 TEST_F(MenuBarControllerTest, ToggleRowsShowTheStoredFlagAndTheLoginItem)
 {
     const struct {
