@@ -186,3 +186,21 @@ TEST(XdgAutostartLoginItemTest, AReadOnlyFolderGivesTheErrorAsTheWindowsRedNote)
     EXPECT_EQ(view.note()->palette().color(QPalette::WindowText), QColor(Qt::red));
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
+
+TEST(XdgAutostartLoginItemTest, AnEntryThatCannotBeRemovedStaysOnWithTheError)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath("autostart");
+    XdgAutostartLoginItem item("/usr/bin/vantrel-uploader", folder);
+    ASSERT_EQ(item.setEnabled(true), std::nullopt);
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    std::optional<QString> error;
+    {
+        NoPermissionOverride asOwner;
+        error = item.setEnabled(false);
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_TRUE(error->startsWith("无法删除 " + item.filePath())) << error->toStdString();
+    EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+}
