@@ -28,6 +28,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,6 +179,7 @@ struct RunResult {
     double medianPaint = 0;
     double p99Paint = 0;
     std::size_t frames = 0;
+    std::vector<std::pair<const char*, double>> sectionPaints; // milliseconds, median
 };
 
 RunResult runShow(const QString& qlabSimPath, int cueCount, std::chrono::seconds playSpan)
@@ -288,6 +290,22 @@ RunResult runShow(const QString& qlabSimPath, int cueCount, std::chrono::seconds
     result.cpuShare = (cpuSeconds() - cpuStart) / wall;
     window.measuring = false;
     result.residentMB = std::max(result.residentMB, residentMegabytes());
+    // Where a full repaint goes: each section rendered on its own, median of 20.
+    for (const char* name : {"headerBar", "rowsArea", "ruler", "lowerRegion", "flagTrack",
+                             "textTrack", "reminderTrack", "locatorPane", "countdownPane"}) {
+        QWidget* section = view->findChild<QWidget*>(QString::fromLatin1(name));
+        if (!section || !section->isVisible())
+            continue;
+        QImage image(section->size(), QImage::Format_ARGB32_Premultiplied);
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i) {
+            const auto start = Clock::now();
+            section->render(&image);
+            times.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+        result.sectionPaints.emplace_back(name, percentile(times, 0.5));
+    }
     result.frames = window.paints.size();
     result.medianPaint = percentile(window.paints, 0.5);
     result.p99Paint = percentile(window.paints, 0.99);
@@ -306,6 +324,8 @@ int windowPhase(const QString& qlabSimPath)
                 "paint median %.2f ms, p99 %.2f ms\n",
                 large.crawlSeconds, large.residentMB, large.cpuShare * 100, large.frames,
                 large.medianPaint, large.p99Paint);
+    for (const auto& [name, ms] : large.sectionPaints)
+        std::printf("  %s renders in %.2f ms\n", name, ms);
     const RunResult small = runShow(qlabSimPath, 200, std::chrono::seconds(20));
     if (!small.ok)
         return 1;
