@@ -1,6 +1,7 @@
 #include "FlagEditorSheet.h"
 
 #include "timeline/ColorWell.h"
+#include "timeline/EditorSheetButtons.h"
 #include "timeline/TimelineMarkEditing.h"
 #include "timeline/TimelineState.h"
 
@@ -28,9 +29,7 @@ FlagEditorSheet::FlagEditorSheet(TimelineState& state, TimelineMarkStore& store,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
-    m_title = new QLabel(windowTitle(), this);
-    m_title->setFont(systemFont(13, QFont::Bold));
-    column->addWidget(m_title);
+    m_title = addEditorSheetTitle(*this, *column);
 
     auto* colorRow = new QHBoxLayout;
     colorRow->addWidget(new QLabel(QStringLiteral("颜色"), this));
@@ -43,26 +42,11 @@ FlagEditorSheet::FlagEditorSheet(TimelineState& state, TimelineMarkStore& store,
     column->addLayout(colorRow);
     column->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    if (editing) {
-        m_delete = new QPushButton(QStringLiteral("删除"), this);
-        m_delete->setAutoDefault(false);
-        connect(m_delete, &QPushButton::clicked, this, [this] {
-            deleteEditedFlag(m_state, m_store);
-            done(QDialog::Rejected + 2); // closed by neither "完成" nor "取消"
-        });
-        buttons->addWidget(m_delete);
-    }
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(m_cancel);
-    m_done = new QPushButton(QStringLiteral("完成"), this);
-    m_done->setDefault(true);
-    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(m_done);
-    column->addLayout(buttons);
+    const EditorSheetButtons buttons = addEditorSheetButtons(
+        *this, *column, editing, [this] { deleteEditedFlag(m_state, m_store); });
+    m_delete = buttons.deleteButton;
+    m_cancel = buttons.cancelButton;
+    m_done = buttons.doneButton;
 }
 
 void FlagEditorSheet::accept()

@@ -1,6 +1,7 @@
 #include "TextEditorSheet.h"
 
 #include "timeline/ColorWell.h"
+#include "timeline/EditorSheetButtons.h"
 #include "timeline/SectionDrawing.h"
 #include "timeline/TextMarkDrawing.h"
 #include "timeline/TimelineMarkEditing.h"
@@ -106,9 +107,7 @@ TextEditorSheet::TextEditorSheet(TimelineState& state, TimelineMarkStore& store,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
-    m_title = new QLabel(windowTitle(), this);
-    m_title->setFont(systemFont(13, QFont::Bold));
-    column->addWidget(m_title);
+    m_title = addEditorSheetTitle(*this, *column);
 
     m_text = new QLineEdit(this);
     m_text->setPlaceholderText(QStringLiteral("文字内容"));
@@ -166,26 +165,11 @@ TextEditorSheet::TextEditorSheet(TimelineState& state, TimelineMarkStore& store,
     column->addLayout(styleRow);
     column->addStretch(1);
 
-    auto* buttons = new QHBoxLayout;
-    if (editing) {
-        m_delete = new QPushButton(QStringLiteral("删除"), this);
-        m_delete->setAutoDefault(false);
-        connect(m_delete, &QPushButton::clicked, this, [this] {
-            deleteEditedText(m_state, m_store);
-            done(QDialog::Rejected + 2);
-        });
-        buttons->addWidget(m_delete);
-    }
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("取消"), this);
-    m_cancel->setAutoDefault(false);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(m_cancel);
-    m_done = new QPushButton(QStringLiteral("完成"), this);
-    m_done->setDefault(true);
-    connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
-    buttons->addWidget(m_done);
-    column->addLayout(buttons);
+    const EditorSheetButtons buttons = addEditorSheetButtons(
+        *this, *column, editing, [this] { deleteEditedText(m_state, m_store); });
+    m_delete = buttons.deleteButton;
+    m_cancel = buttons.cancelButton;
+    m_done = buttons.doneButton;
 
     connect(m_text, &QLineEdit::textChanged, this, [this](const QString& text) {
         m_state.textDraft = text;

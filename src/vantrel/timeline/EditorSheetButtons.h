@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+
+class QBoxLayout;
+class QDialog;
+class QLabel;
+class QPushButton;
+
+namespace vantrel {
+
+// The frame both mark editors share: the title in the headline font, and the row of buttons at
+// the bottom: "删除" (only while an existing mark is edited: runs `deleteMark`, then closes),
+// a stretch, "取消" (rejects: Esc does the same) and "完成" (the default: Return accepts).
+struct EditorSheetButtons {
+    QPushButton* deleteButton = nullptr; // none for a new mark
+    QPushButton* cancelButton = nullptr;
+    QPushButton* doneButton = nullptr;
+};
+
+QLabel* addEditorSheetTitle(QDialog& dialog, QBoxLayout& column);
+EditorSheetButtons addEditorSheetButtons(QDialog& dialog, QBoxLayout& column, bool editing,
+                                         std::function<void()> deleteMark);
+
+} // namespace vantrel
