@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace uploader {
@@ -34,6 +35,16 @@ SyncPass::~SyncPass() = default;
 FileFacts SyncPass::examineFile(const QString& path)
 {
     return {QFileInfo::exists(path), waveformFingerprint(path)};
+}
+
+QThreadPool& SyncPass::examinePool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(16);
+        return made;
+    }();
+    return *pool;
 }
 
 template <typename T>
@@ -140,12 +151,13 @@ void SyncPass::examine(const std::shared_ptr<Pass>& pass)
                                                     [settle] { settle({}); });
     const auto examineOne = m_services.examine;
     whenFinished<FileFactsByPath>(
-        QtConcurrent::run([paths = pass->paths, examineOne] {
-            FileFactsByPath facts;
-            for (const QString& path : paths)
-                facts.insert(path, examineOne(path));
-            return facts;
-        }),
+        QtConcurrent::run(&examinePool(),
+                          [paths = pass->paths, examineOne] {
+                              FileFactsByPath facts;
+                              for (const QString& path : paths)
+                                  facts.insert(path, examineOne(path));
+                              return facts;
+                          }),
         [settle](QFuture<FileFactsByPath> future) { settle(future.result()); });
 }
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 
+class QThreadPool;
+
 namespace uploader {
 
 class UploadFlow;
@@ -43,6 +45,9 @@ public:
 
     // Existence and fingerprint of a file, as the real pass takes them.
     static FileFacts examineFile(const QString& path);
+    // Where files are examined: a pool of its own, as a hung volume keeps its threads for good.
+    // Never destroyed, so leaving the program never waits for such a thread.
+    static QThreadPool& examinePool();
 
     void run(const QStringList& paths, std::function<void()> done);
 

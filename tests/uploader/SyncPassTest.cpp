@@ -5,13 +5,15 @@
 #include "uploader/UploadFlow.h"
 #include "uploader/UploaderModel.h"
 
+#include "SilentPathSource.h"
 #include "shared/NotificationCenter.h"
 #include "shared/UserDefaults.h"
-#include "SilentPathSource.h"
 #include "support/ManualScheduler.h"
 #include "support/TestUtil.h"
 
 #include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -151,5 +153,29 @@ TEST_F(SyncPassTest, AFileSystemThatDoesNotAnswerCountsAsMissing)
     EXPECT_TRUE(sends.empty());
     EXPECT_EQ(model.status(), "值守中：已同步 1 个波形到 1 台 Vantrel");
     hang = false;
-    QThreadPool::globalInstance()->waitForDone();
+    SyncPass::examinePool().waitForDone();
+}
+
+// Passes against a volume that stays hung each leave a thread stuck in the file system; the
+// shared pool, where batches are built and QLab is asked, must keep running work.
+TEST_F(SyncPassTest, HungExaminationsLeaveTheSharedWorkersFree)
+{
+    QThreadPool& shared = *QThreadPool::globalInstance();
+    const int threads = shared.maxThreadCount();
+    shared.setMaxThreadCount(1);
+    hang = true;
+    for (int i = 0; i < 2; ++i) {
+        bool done = false;
+        pass.run({"/s/a.wav"}, [&] { done = true; });
+        // The examination has begun once its deadline is set.
+        ASSERT_TRUE(vantrel::test::waitUntil([&] { return scheduler.pendingCount() > 0; }));
+        scheduler.advance(60s);
+        ASSERT_TRUE(vantrel::test::waitUntil([&] { return done; }));
+    }
+    QFuture<int> work = QtConcurrent::run(&shared, [] { return 7; });
+    EXPECT_TRUE(vantrel::test::waitUntil([&] { return work.isFinished(); }, 2000));
+    hang = false;
+    SyncPass::examinePool().waitForDone();
+    shared.waitForDone();
+    shared.setMaxThreadCount(threads);
 }
