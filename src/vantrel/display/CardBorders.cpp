@@ -33,6 +33,8 @@ double lapFraction(double wallSeconds, double duration)
 
 // Pixels an antialiased edge may touch beyond its geometry.
 constexpr double antialiasing = 1;
+// Wider lines are filled each frame: kept pixels would take megabytes.
+constexpr double maximumKeptPixelsWidth = 24;
 // Above this many dots one band round the card is cheaper to repaint than a region of dots.
 constexpr int mostDotRegions = 128;
 
@@ -209,42 +211,91 @@ void MarqueeBorder::paint(QPainter& painter, const QRectF& card, double seconds,
     if (width <= 0)
         return;
     Outlines once;
-    Outlines& stroked = outlines ? *outlines : once;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(card.topLeft());
-    painter.setPen(Qt::NoPen);
+    Outlines& kept = outlines ? *outlines : once;
+    const auto lit = segments(card.width(), card.height(), seconds);
     // Each segment composited on its own, as its stroke would be: where round caps overlap,
     // the stretch is brighter.
-    for (const Segment& segment : segments(card.width(), card.height(), seconds)) {
-        painter.setBrush(withOpacity(color, segment.alpha));
-        painter.drawPolygon(stroked.outline(segment, card.size(), width), Qt::WindingFill);
+    const QTransform device = painter.deviceTransform();
+    const bool onPixelGrid = device.type() <= QTransform::TxTranslate &&
+                             device.dx() == std::round(device.dx()) &&
+                             device.dy() == std::round(device.dy());
+    painter.save();
+    if (outlines && onPixelGrid && width <= maximumKeptPixelsWidth) {
+        for (const Segment& segment : lit) {
+            const Outlines::Pixels& pixels = kept.pixels(segment, card, width, color);
+            painter.setOpacity(segment.alpha);
+            painter.drawImage(pixels.at, pixels.image);
+        }
+    } else {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(card.topLeft());
+        painter.setPen(Qt::NoPen);
+        for (const Segment& segment : lit) {
+            painter.setBrush(withOpacity(color, segment.alpha));
+            painter.drawPolygon(kept.outline(segment, card.size(), width), Qt::WindingFill);
+        }
     }
     painter.restore();
+}
+
+MarqueeBorder::Outlines::Kept& MarqueeBorder::Outlines::kept(const Segment& segment,
+                                                             const QRectF& card, double lineWidth)
+{
+    if (card != m_card || lineWidth != m_lineWidth) {
+        m_card = card;
+        m_lineWidth = lineWidth;
+        m_kept.clear();
+    }
+    const auto index = std::size_t(std::max(0, segment.index));
+    if (index >= m_kept.size())
+        m_kept.resize(index + 1);
+    return m_kept[index];
 }
 
 const QPolygonF& MarqueeBorder::Outlines::outline(const Segment& segment, QSizeF card,
                                                   double lineWidth)
 {
-    if (card != m_card || lineWidth != m_lineWidth) {
-        m_card = card;
-        m_lineWidth = lineWidth;
-        m_outlines.clear();
-    }
-    const auto index = std::size_t(std::max(0, segment.index));
-    if (index >= m_outlines.size())
-        m_outlines.resize(index + 1);
-    std::optional<QPolygonF>& outline = m_outlines[index];
-    if (!outline) {
+    // Kept by the card's size only: the outline is in card coordinates.
+    Kept& entry = kept(segment, QRectF(m_card.topLeft(), card), lineWidth);
+    if (!entry.outline) {
         QPainterPathStroker stroker(drawing::roundPen(Qt::black, lineWidth));
         QPainterPath line(segment.line.p1());
         line.lineTo(segment.line.p2());
         // Flattened four times finer than Qt's default, as fine as the painter's own stroke.
         const QPolygonF fine =
             stroker.createStroke(line).toFillPolygon(QTransform::fromScale(4, 4));
-        outline = QTransform::fromScale(0.25, 0.25).map(fine);
+        entry.outline = QTransform::fromScale(0.25, 0.25).map(fine);
     }
-    return *outline;
+    return *entry.outline;
+}
+
+const MarqueeBorder::Outlines::Pixels& MarqueeBorder::Outlines::pixels(const Segment& segment,
+                                                                       const QRectF& card,
+                                                                       double lineWidth,
+                                                                       const QColor& color)
+{
+    if (color.rgba() != m_color) {
+        m_color = color.rgba();
+        for (Kept& entry : m_kept)
+            entry.pixels.reset();
+    }
+    Kept& entry = kept(segment, card, lineWidth);
+    if (!entry.pixels) {
+        const QPolygonF outline =
+            this->outline(segment, card.size(), lineWidth).translated(card.topLeft());
+        const QRect bounds = outline.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
+        QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.translate(-bounds.topLeft()); // whole pixels: the same coverage as in place
+        painter.drawPolygon(outline, Qt::WindingFill);
+        painter.end();
+        entry.pixels = Pixels{bounds.topLeft(), std::move(image)};
+    }
+    return *entry.pixels;
 }
 
 double DotsMarqueeBorder::dotSide(double width, double height) const

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QImage>
 #include <QLineF>
 #include <QPointF>
 #include <QPolygonF>
@@ -72,17 +73,34 @@ struct MarqueeBorder {
     bool operator==(const MarqueeBorder&) const = default;
 };
 
-// The outlines of a marquee's segments, each stroked once for a card size and line width: a
-// frame fills a few hundred short round-capped strokes, and stroking them anew each time is
-// most of its work.
+// The outlines of a marquee's segments, each stroked once for a card and line width, and their
+// pixels, each drawn once in the outline's colour: a frame composites a few hundred short
+// round-capped strokes, and stroking and filling them anew each time is most of its work.
 class MarqueeBorder::Outlines {
 public:
+    // The segment's outline, in card coordinates.
     const QPolygonF& outline(const Segment& segment, QSizeF card, double lineWidth);
 
+    // The segment's outline filled with `color` (antialiased), on the pixel grid of a painter
+    // whose origin is a pixel corner and whose scale is 1: the image is placed at `at`.
+    struct Pixels {
+        QPoint at;
+        QImage image;
+    };
+    const Pixels& pixels(const Segment& segment, const QRectF& card, double lineWidth,
+                         const QColor& color);
+
 private:
-    QSizeF m_card;
+    struct Kept {
+        std::optional<QPolygonF> outline;
+        std::optional<Pixels> pixels;
+    };
+    Kept& kept(const Segment& segment, const QRectF& card, double lineWidth);
+
+    QRectF m_card;
     double m_lineWidth = -1;
-    std::vector<std::optional<QPolygonF>> m_outlines; // by segment index
+    QRgb m_color = 0;
+    std::vector<Kept> m_kept; // by segment index
 };
 
 // A ring of evenly spaced square dots travels once round the card every duration.

@@ -352,23 +352,28 @@ TEST(CardBordersTest, KeptMarqueeOutlinesDrawWhatStrokesDraw)
             SCOPED_TRACE(testing::Message() << row.marquee.lineWidth << " at " << seconds);
             const QImage stroked = strokedMarquee(row.marquee, row.size, row.margin, seconds);
             const QImage filled = kept(row.marquee, outlines, row.size, row.margin, seconds);
-            EXPECT_EQ(filled, render(row.marquee, row.size, row.margin, seconds));
+            const QImage unkept = render(row.marquee, row.size, row.margin, seconds);
             int lit = 0;
-            int largestDifference = 0;
+            int fromStroke = 0;
+            int fromUnkept = 0;
             for (int y = 0; y < row.size.height(); ++y) {
                 for (int x = 0; x < row.size.width(); ++x) {
-                    const QRgb a = stroked.pixel(x, y);
-                    const QRgb b = filled.pixel(x, y);
+                    const QRgb a = filled.pixel(x, y);
                     lit += qAlpha(a) > 0;
-                    largestDifference =
-                        std::max({largestDifference, std::abs(qAlpha(a) - qAlpha(b)),
-                                  std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b))});
+                    for (auto [other, largest] : {std::pair{stroked.pixel(x, y), &fromStroke},
+                                                  std::pair{unkept.pixel(x, y), &fromUnkept}})
+                        *largest = std::max({*largest, std::abs(qAlpha(a) - qAlpha(other)),
+                                             std::abs(qRed(a) - qRed(other)),
+                                             std::abs(qGreen(a) - qGreen(other))});
                 }
             }
             EXPECT_GT(lit, 100);
             // Edge pixels may differ by a tenth: the painter flattens its own stroke's caps
             // a little differently.
-            EXPECT_LE(largestDifference, 24);
+            EXPECT_LE(fromStroke, 24);
+            // Kept pixels blend at the segment's opacity: a few rounding steps apart where
+            // several segments overlap, never a pixel out of place.
+            EXPECT_LE(fromUnkept, 10);
         }
     }
 }
