@@ -127,8 +127,12 @@ void CueCardView::placeOverlays()
     m_border->raise();
     const QRect card = cardRect().toAlignedRect();
     const int width = std::min(m_duration->sizeHint().width(), std::max(0, card.width()));
-    m_duration->setGeometry(card.right() + 1 - durationTrailingPadding - width, card.top(), width,
-                            card.height());
+    // Clear of the band a moving outline repaints (dots reach 2.5 line widths in), so its text,
+    // drawn as outlines at these sizes, is not drawn again every frame; the same inset above
+    // and below keeps the text where it was, and the name's padding keeps a line's height.
+    const int reach = std::min(namePadding, int(std::ceil(5 * margin())) + 2);
+    m_duration->setGeometry(card.right() + 1 - durationTrailingPadding - width, card.top() + reach,
+                            width, std::max(0, card.height() - 2 * reach));
 }
 
 } // namespace vantrel

@@ -1,10 +1,15 @@
 // The card outlines and decorations, as geometry at fixed wall times and as pixels.
 #include "display/CardBorders.h"
+#include "display/CueCardView.h"
 #include "display/DiagonalStripePattern.h"
 #include "display/FadeCueIcon.h"
 
+#include <QFontMetrics>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
+
+#include "support/ManualScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -425,6 +430,37 @@ TEST(CardBordersTest, MarqueeFindsTheSegmentsAWholeWalkFinds)
                     EXPECT_DOUBLE_EQ(found[i].alpha, walked[i].alpha);
                 }
             }
+        }
+    }
+}
+
+// A card's duration, drawn in the name's large font, stays out of what a moving outline repaints
+// each frame, keeps its line in the card's middle and stays a line high.
+TEST(CardBordersTest, CardDurationSitsClearOfTheMovingOutline)
+{
+    test::ManualScheduler scheduler;
+    for (double lineWidth : {2.0, 4.0, 40.0}) {
+        SCOPED_TRACE(lineWidth);
+        CueCardView card(scheduler);
+        CueCardView::Content content;
+        content.name = QStringLiteral("Storm");
+        content.durationLabel = QStringLiteral("3:00.0");
+        content.font.setPixelSize(70);
+        content.border = DotsMarqueeBorder{yellow, lineWidth, 2, 0.5, 40};
+        card.setContent(content);
+        card.resize(900, card.sizeHint().height());
+        card.show(); // the resize reaches a shown card
+
+        const QRect duration = card.durationLabel()->geometry();
+        const QRectF cardRect = card.cardRect();
+        EXPECT_NEAR(duration.top() + duration.height() / 2.0, cardRect.center().y(), 1.0);
+        EXPECT_GE(duration.height(), QFontMetrics(content.font).height());
+        if (lineWidth > 4)
+            continue; // dots wider than the name's padding may reach it
+        for (int frame = 0; frame < 60; ++frame) {
+            const double seconds = 1000 + frame / 30.0;
+            EXPECT_FALSE(changingRegion(content.border, cardRect, seconds).intersects(duration))
+                << "frame " << frame;
         }
     }
 }
