@@ -1,8 +1,8 @@
 #include "show/link/QLabPoller.h"
 
-#include "show/replies/CueSlotWrites.h"
 #include "show/OSCManager.h"
 #include "show/playing/PlayingCueTracker.h"
+#include "show/replies/CueSlotWrites.h"
 #include "show/replies/ReplyAddress.h"
 
 #include "shared/ThreadCheck.h"
@@ -170,6 +170,10 @@ void QLabPoller::pollRunningCueDetails(const QString& workspaceId)
 
     const QStringList order =
         m_tracker.with([](PlayingCueTracker::Bookkeeping& book) { return book.order; });
+    // A panic fades the playing cues out while QLab still lists them as running, so their own
+    // details never tell it: the active cue's flag does.
+    if (!order.isEmpty())
+        m_model.send(prefix + QLatin1String("/cue/active/isPanicking"));
     const bool detailsDue = ++m_playingCueDetailTick % 10 == 1;
     for (const QString& cueID : order) {
         if (!isSafeAddressPart(cueID))

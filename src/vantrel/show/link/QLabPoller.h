@@ -18,10 +18,11 @@ class PlayingCueTracker;
 //    since its last answer, with a poll sent since) or never named one (0.25 s after connecting);
 // 2. is full while cues play, else on one idle tick in three, light otherwise (the active cue's
 //    id and the running cues, or before the workspace is known its id and name);
-// 3. on a full tick asks for the running cues' times (their ten details on one poll in ten), the
-//    next cue (its properties on one playhead poll in five, and at once when it changes), the
-//    active cue's properties while nothing is listed as playing, the start and end times of
-//    both cues (one poll in five), and lets the waveform preload send its dozen requests.
+// 3. on a full tick asks for the running cues' times (their ten details on one poll in ten) and
+//    whether the active cue panics, the next cue (its properties on one playhead poll in five,
+//    and at once when it changes), the active cue's properties while nothing is listed as
+//    playing, the start and end times of both cues (one poll in five), and lets the waveform
+//    preload send its dozen requests.
 // While the first playing cue auto-follows, the next cue shown is the cue after it in the mic
 // plot's cue order instead of QLab's playhead (follow-next mode, kept in the reply cache).
 //

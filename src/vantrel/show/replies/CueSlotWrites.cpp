@@ -22,6 +22,11 @@ void writeActivePanicking(CueDataCache& cache, bool panicking, Clock::TimePoint 
     cache.lastActiveCueResponseTime = now;
 }
 
+void clearActivePanicking(CueDataCache& cache)
+{
+    cache.activeCueIsPanicking = false;
+}
+
 void writeActiveDuration(CueDataCache& cache, double duration, Clock::TimePoint now)
 {
     if (duration > 0) {

@@ -20,6 +20,8 @@ namespace vantrel {
 void writeActiveRunning(CueDataCache& cache, bool running, Clock::TimePoint now);
 void writeActivePaused(CueDataCache& cache, bool paused, Clock::TimePoint now);
 void writeActivePanicking(CueDataCache& cache, bool panicking, Clock::TimePoint now);
+// QLab has no active cue to ask: nothing panics. Not an answer of the active cue, so unstamped.
+void clearActivePanicking(CueDataCache& cache);
 
 // The active cue's duration. Above 0 it also becomes the last duration (with the cue's name)
 // and gives the remaining time against the elapsed time; 0 or below only clears the duration.

@@ -314,6 +314,8 @@ bool PacketReplyReader::applyJSONProperty(const Packet& packet, const QJsonObjec
     if (a.isPanicking) {
         if (const auto b = boolean())
             return store([b, t](CueDataCache& c) { writeActivePanicking(c, *b, t); });
+        if (reply.value(QLatin1String("status")).toString() == QLatin1String("error"))
+            return store(clearActivePanicking); // no cue is active, so none panics
     }
     if (a.duration && a.isPlayhead()) {
         m_model.storePlayheadDuration(data);

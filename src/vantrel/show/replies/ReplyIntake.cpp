@@ -211,6 +211,11 @@ void ReplyIntake::handleErrorReply(const QJsonObject& reply)
         address.contains(QLatin1String("/children/")) ||
         address.contains(QLatin1String("cueLists/uniqueIDs")))
         m_model.routeReply(reply, address);
+    const ReplyAddress a = ReplyAddress::classify(address);
+    if (a.isPanicking && a.isActive()) { // no cue is active, so none panics
+        m_model.updateDataCache(clearActivePanicking);
+        m_slots.refresh();
+    }
 
     const QJsonValue id = reply.value(workspaceIdKey);
     if (id.isString()) {

@@ -31,6 +31,9 @@ const QStringList activeCueQueries = withPrefix(
      "continueMode", "infiniteLoop", "percentActionElapsed", "cueTargetNumber"});
 const QStringList detailPoll{"/workspace/W/cue/active/uniqueID",
                              "/workspace/W/runningOrPausedCues/uniqueIDs"};
+// While cues are listed as playing: also whether a panic fades them out.
+const QStringList playingDetailPoll =
+    detailPoll + QStringList{"/workspace/W/cue/active/isPanicking"};
 const QStringList playheadPoll{"/workspace/W/cue/playhead/uniqueID", "/workspace/W/playheadID",
                                "/workspace/W/cue/playhead/valuesForKeys " + keys};
 const QStringList cueTimes = withPrefix(
@@ -163,14 +166,14 @@ TEST_F(PollTickTest, NothingPlaying)
 }
 
 // A cue plays: every tick is full, its times are asked every tick and its details on detail
-// polls 1, 11, 21, ...; the active cue's own queries give way to them.
+// polls 1, 11, 21, ...; the active cue's own queries give way to them, but for whether it panics.
 TEST_F(PollTickTest, OneCuePlaying)
 {
     knowWorkspace();
     play("C1");
     for (int poll = 1; poll <= 21; ++poll) {
         SCOPED_TRACE(poll);
-        QStringList expected = detailPoll + cueTimes;
+        QStringList expected = playingDetailPoll + cueTimes;
         if (poll % 10 == 1)
             expected += cueDetails;
         EXPECT_EQ(tick(), expected + playheadPoll);
@@ -191,7 +194,7 @@ TEST_F(PollTickTest, TimelineScanHoldsTheRunningCuesAndThePreload)
 
     timeline.scanning = false;
     EXPECT_EQ(tick(),
-              (detailPoll + cueTimes + cueDetails +
+              (playingDetailPoll + cueTimes + cueDetails +
                QStringList{"/workspace/W/cue_id/L1/children/uniqueIDs/shallow"} + playheadPoll));
 }
 
@@ -255,7 +258,7 @@ TEST_F(PollTickTest, FollowNextMode)
     model->micPlotCues = {micPlotCue("C0", "Zero"), micPlotCue("C1", "One")};
     for (int i = 0; i < 3; ++i) {
         sent = tick();
-        EXPECT_EQ(sent, detailPoll + cueTimes);
+        EXPECT_EQ(sent, playingDetailPoll + cueTimes);
         c = cache();
         EXPECT_TRUE(c.followNextActive);
         EXPECT_EQ(c.followNextCueID, std::nullopt);
@@ -265,7 +268,7 @@ TEST_F(PollTickTest, FollowNextMode)
     // It no longer auto-follows: QLab's playhead again.
     play("C1", 0);
     sent = tick();
-    EXPECT_EQ(sent, detailPoll + cueTimes + playheadPoll);
+    EXPECT_EQ(sent, playingDetailPoll + cueTimes + playheadPoll);
     EXPECT_FALSE(cache().followNextActive);
 }
 

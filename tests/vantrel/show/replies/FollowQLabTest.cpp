@@ -135,3 +135,29 @@ TEST_F(FollowQLabTest, PreloadWalksTheWholeShow)
                                   "/cue_id/C0000000-0000-4000-8000-000000000051/type"),
               2);
 }
+
+// A panic fades the playing cue out for a second while QLab still lists it as running: the model
+// shows it panicking within a few ticks, and no longer once the cue has stopped (the flag's end
+// comes as a failed reply: no cue is active any more).
+TEST_F(FollowQLabTest, PanicShowsWhileTheCueFadesOut)
+{
+    connect();
+    ASSERT_FALSE(HasFatalFailure());
+    qlab->go();
+    for (int i = 0; i < 5; ++i)
+        tick();
+    ASSERT_EQ(model->playingCues.get().size(), 1u);
+    EXPECT_FALSE(model->activeCueIsPanicking);
+
+    qlab->panic();
+    for (int i = 0; i < 3 && !model->activeCueIsPanicking; ++i)
+        tick();
+    EXPECT_TRUE(model->activeCueIsPanicking);
+    EXPECT_EQ(model->playingCues.get().size(), 1u); // still fading, still listed
+
+    for (int i = 0; i < 15; ++i) // the panic time (1 s) and a little more
+        tick();
+    EXPECT_TRUE(qlab->activeCueIds().empty());
+    EXPECT_TRUE(model->playingCues.get().empty());
+    EXPECT_FALSE(model->activeCueIsPanicking);
+}

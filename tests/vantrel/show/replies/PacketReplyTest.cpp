@@ -236,6 +236,15 @@ TEST_F(PacketReplyTest, TextArguments)
          activeName({}),
          {},
          0},
+        {"a failed panicking query: no cue is active, so none panics",
+         [](CueDataCache& c) { c.activeCueIsPanicking = true; },
+         packet("/cue/active/isPanicking", OscArgs().json({{"status", "error"}})),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueIsPanicking, false);
+             EXPECT_EQ(c.lastActiveCueResponseTime, std::nullopt);
+         },
+         {},
+         1},
         {"a name in the JSON argument, changed",
          [](CueDataCache& c) { c.activeCueName = "Old"; },
          packet("/cue/active/name",

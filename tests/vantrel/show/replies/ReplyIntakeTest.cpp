@@ -632,6 +632,22 @@ TEST_F(JSONReplyTest, FailedReplies)
          {},
          1},
         {"without an address nothing happens", {}, jsonText({{"status", "error"}}), {}, {}, 0},
+        // No cue is active: none panics. Not an answer of the active cue, so not stamped.
+        {"a failed panicking query clears the flag",
+         [](CueDataCache& c) { c.activeCueIsPanicking = true; },
+         jsonText({{"address", "/workspace/W/cue/active/isPanicking"}, {"status", "error"}}),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueIsPanicking, false);
+             EXPECT_EQ(c.lastActiveCueResponseTime, std::nullopt);
+         },
+         {},
+         1},
+        {"a failed query about another cue keeps it",
+         [](CueDataCache& c) { c.activeCueIsPanicking = true; },
+         jsonText({{"address", "/workspace/W/cue/playhead/isPanicking"}, {"status", "error"}}),
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.activeCueIsPanicking, true); },
+         {},
+         0},
     });
     // Shown until the next UI tick (here the refresh of the second case) writes the cache's name.
     EXPECT_EQ(activeNames.mid(1, 1), QStringList{"错误: /workspace/W/cue/active/name"});
@@ -656,4 +672,12 @@ TEST_F(JSONReplyTest, FailedReplies)
               (QStringList{"/workspace/W9/cue/active/name", "/workspace/W9/cue/playhead/uniqueID",
                            "/workspace/W9/cue/active/cueTargetNumber",
                            "/workspace/W9/cue/playhead/cueTargetNumber"}));
+
+    // A failed panicking query that names its workspace (as QLab answers a workspace's
+    // queries) clears the flag too.
+    setCache([](CueDataCache& c) { c.activeCueIsPanicking = true; });
+    receive(jsonText({{"workspace_id", "W9"},
+                      {"address", "/workspace/W9/cue/active/isPanicking"},
+                      {"status", "error"}}));
+    EXPECT_EQ(cache().activeCueIsPanicking, false);
 }
