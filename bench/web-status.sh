@@ -153,17 +153,21 @@ if [ "${QLAB:-0}" = 1 ]; then
     server_args+=(--qlab-port "$qlab_port")
 fi
 
+# Waits up to 5 s for the status at the URL to show a cue playing.
+wait_playing() { # url
+    for _ in $(seq 50); do
+        curl -s --noproxy '*' "$1" | grep -q '"playingStatus":"play"' && return
+        sleep 0.1
+    done
+    echo "note: the status does not show the stand-in's cue playing" >&2
+}
+
 echo "== the show playing: $connections connections polling $url for ${duration}s"
 start_server "$work/server-playing.log" "${server_args[@]}"
 if [ "${QLAB:-0}" = 1 ]; then
     sleep 1
     echo go >&7
-    for _ in $(seq 50); do
-        curl -s --noproxy '*' "$url" | grep -q '"playingStatus":"play"' && break
-        sleep 0.1
-    done
-    curl -s --noproxy '*' "$url" | grep -q '"playingStatus":"play"' ||
-        echo "note: the status does not show the stand-in's cue playing" >&2
+    wait_playing "$url"
 fi
 sleep 0.5
 curl -s --noproxy '*' "$url" >"$work/status.json"
@@ -230,12 +234,7 @@ if [ "$animating" != 0 ]; then
     sleep 2
     show_go
     url=http://127.0.0.1:$web_port/api/status
-    for _ in $(seq 50); do
-        curl -s --noproxy '*' "$url" | grep -q '"playingStatus":"play"' && break
-        sleep 0.1
-    done
-    curl -s --noproxy '*' "$url" | grep -q '"playingStatus":"play"' ||
-        echo "note: vantrel's status does not show the stand-in's cue playing" >&2
+    wait_playing "$url"
     curl -s --noproxy '*' "$url" >"$work/status.json"
     start_nginx
     monotonic() { python3 -c 'import time; print(f"{time.monotonic():.4f}")'; }
