@@ -414,13 +414,15 @@ TEST_F(PlayingCueStandInTest, ScreenshotsOfThePlayingStates)
 
     play(10);
     qlab->panic();
-    play(2);
-    // The stand-in's panic does not reach the model's panicking flag over its polls; the panel's
-    // side of it is shown with the flag set as the model sets it.
-    model->activeCueIsPanicking = true;
-    view.refresh();
+    play(2); // the panic fades the thunder out for a second: still listed, panicking
+    EXPECT_TRUE(model->activeCueIsPanicking);
     EXPECT_EQ(panel.title()->palette().color(QPalette::WindowText),
               standardColor(StandardColor::Red));
     EXPECT_FALSE(test::saveScreenshot(view, "panicking").isEmpty());
+    play(12); // the cue has stopped: nothing panics any more
+    EXPECT_FALSE(model->activeCueIsPanicking);
+    EXPECT_EQ(panel.card()->nameLabel()->text(), "NO CUE");
+    EXPECT_EQ(panel.title()->palette().color(QPalette::WindowText),
+              standardColor(StandardColor::White));
     AudioWaveformView::waitForLoads();
 }
