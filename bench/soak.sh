@@ -16,13 +16,15 @@
 #   - no process exits;
 #   - resident memory (VmRSS) of vantrel and of the uploader grows by at most MEMORY_GROWTH_MB
 #     (default 10): the peak of the last minute against the peak of the first minute;
-#   - their descriptor counts (/proc/PID/fd) do not grow, compared the same way;
+#   - their descriptor counts (/proc/PID/fd) do not grow: counted at the end of the warm-up and
+#     at the end, each time with the pollers paused for 3 s, so that no connection is in flight;
 #   - at 20 moments and at the end, the playing and next cue numbers of /api/status equal
 #     qlab-sim's status (first running cue, playhead) within 1 s;
 #   - 30 s after each minute's change, vantrel's inventory holds every file with its new
 #     fingerprint.
 # Every measured value is printed beside its target; the script exits 1 when one is missed.
-# CPUS (a taskset list such as 2-3) pins every program it starts. It stops by itself, ends only
+# CPUS (a taskset list such as 2-3) pins every program it starts; DROP_RATE (0.2) sets
+# qlab-sim's loss. It stops by itself, ends only
 # the processes it started and removes its folder however it ends.
 #
 # Needs ffmpeg and python3. BUILD_DIR defaults to build-bench (shared with the other benches),
@@ -60,6 +62,7 @@ duration = float(os.environ.get("DURATION", 600))
 warmup = float(os.environ.get("WARMUP", 120))
 memory_bound_mb = float(os.environ.get("MEMORY_GROWTH_MB", 10))
 cpus = os.environ.get("CPUS", "")
+drop_rate = os.environ.get("DROP_RATE", "0.2")
 files_count, clients, poll_interval = 20, 50, 0.25
 change_period, inventory_delay, cue_checks = 60.0, 30.0, 20
 if warmup + change_period > duration:
@@ -135,7 +138,7 @@ def report(label, value, target, ok):
 try:
     sim = start("qlab-sim", [os.environ["SOAK_SIM"], "--workspace",
                              os.path.join(work, "workspace.json"), "--port", str(sim_port),
-                             "--quiet-queries", "--drop-rate", "0.2", "--seed", "1"],
+                             "--quiet-queries", "--drop-rate", drop_rate, "--seed", "1"],
                 environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                 stderr=subprocess.DEVNULL, text=True, bufsize=1)
     # Status blocks of qlab-sim's console: the playhead line, then a line per running cue.
@@ -222,12 +225,17 @@ try:
 
     # The page's clients: each asks every 250 ms with the tag of its last answer.
     stop_polling = threading.Event()
+    pause_polling = threading.Event()
     poll_counts = {"200": 0, "304": 0, "failed": 0}
     counts_lock = threading.Lock()
     def client(source):
         tag = None
         next_at = time.monotonic()
         while not stop_polling.is_set():
+            if pause_polling.is_set():
+                stop_polling.wait(0.1)
+                next_at = time.monotonic()
+                continue
             try:
                 code, new_tag, _ = request("GET", "/api/status",
                                            {"If-None-Match": tag} if tag else {}, timeout=2,
@@ -276,6 +284,20 @@ try:
         return 0
 
     watched = {"vantrel": vantrel, "vantrel-uploader": uploader}
+
+    def quiet_descriptors():
+        """Each program's descriptors with no status poll in flight."""
+        pause_polling.set()
+        time.sleep(3)
+        counts = {}
+        for name, process in watched.items():
+            try:
+                counts[name] = len(os.listdir(f"/proc/{process.pid}/fd"))
+            except OSError:
+                pass
+        pause_polling.clear()
+        return counts
+    quiet_before = None
     samples = []  # (t, {name: (rss kB, fds)})
     exits = {}
     cue_results = []
@@ -326,11 +348,14 @@ try:
                     held = {}
                 stale = [n for n, fp in expected.items() if held.get(n) != fp]
                 inventory_results.append((changed_at, len(expected) - len(stale)))
+        if quiet_before is None and t >= warmup - 5:
+            quiet_before = quiet_descriptors()
         while cue_times and t >= cue_times[0]:
             cue_times.pop(0)
             cue_results.append((t,) + cues_agree())
         time.sleep(1)
     cue_results.append((duration,) + cues_agree())
+    quiet_after = quiet_descriptors()
 
     stop_polling.set()
     for poller in pollers:
@@ -344,11 +369,11 @@ try:
     first = [s for t, s in samples if warmup <= t < warmup + 60]
     last = [s for t, s in samples if t >= duration - 60]
     for name in watched:
-        def peak(rows, index):
+        def pick(rows, index, choose):
             values = [row[name][index] for row in rows if name in row]
-            return max(values) if values else None
-        rss_first, rss_last = peak(first, 0), peak(last, 0)
-        fd_first, fd_last = peak(first, 1), peak(last, 1)
+            return choose(values) if values else None
+        rss_first, rss_last = pick(first, 0, max), pick(last, 0, max)
+        fd_first, fd_last = (quiet_before or {}).get(name), quiet_after.get(name)
         if None in (rss_first, rss_last, fd_first, fd_last):
             report(f"{name}: samples", "none", "a minute after warm-up and at the end", False)
             continue
@@ -356,7 +381,8 @@ try:
         report(f"{name}: resident memory growth (MB)",
                f"{growth:+.1f} ({rss_first // 1024}->{rss_last // 1024})",
                f"<= {memory_bound_mb:g}", growth <= memory_bound_mb)
-        report(f"{name}: descriptors", f"{fd_first}->{fd_last}", "no growth", fd_last <= fd_first)
+        report(f"{name}: descriptors (peak {pick(last, 1, max)} while polled)",
+               f"{fd_first}->{fd_last}", "no growth", fd_last <= fd_first)
     agreeing = sum(1 for r in cue_results if r[1])
     report("cue checks where /api/status equals qlab-sim",
            f"{agreeing}/{len(cue_results)}", f"{len(cue_results)}/{len(cue_results)}",
