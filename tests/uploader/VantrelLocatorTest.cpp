@@ -330,8 +330,11 @@ TEST_F(VantrelTargetForTest, AThousandServicesLeaveNoSocketOpen)
     EXPECT_GE(booth.acceptCount(), VantrelBrowseMonitor::maxRecordsPerQuery + 1);
     EXPECT_LE(booth.acceptCount(), 2 * (VantrelBrowseMonitor::maxRecordsPerQuery + 1));
     EXPECT_TRUE(vantrel::test::waitUntil([&] { return booth.openConnections() == 0; }, 20000));
+    // Qt may keep up to six connections a host in its cache until they expire (all records here
+    // share one host and port); a socket kept per record would be dozens more.
+    constexpr int cachedConnectionsPerHost = 6;
     vantrel::test::waitUntil([&] { return openDescriptors() <= before; }, 20000);
-    EXPECT_LE(openDescriptors(), before);
+    EXPECT_LE(openDescriptors(), before + cachedConnectionsPerHost);
 }
 
 } // namespace
