@@ -7,7 +7,8 @@
 # settings file of its own: the web service on a free port, QLab's port that of a qlab-sim
 # playing a copy of tools/qlab-sim/demo-workspace.json whose files are WAVs made with ffmpeg,
 # every animation on (PLAYING CUE border marquee, NEXT CUE border dots, waveforms, level meter),
-# the main window 1280 x 800 (-qwindowgeometry). It connects with POST /api/connect, measures
+# the main window 1280 x 800 (-qwindowgeometry). It connects with POST /api/connect, lets
+# SETTLE seconds (default 10) pass for the first crawl and the waveforms' preload, measures
 # IDLE seconds (default 20) connected and idle, sends "go" to the stand-in and starts the
 # stopwatch (POST /api/timer), and measures PLAYING seconds (default 30) while cues play. Then
 # it plays, alone, a cue appended to the show for the purpose, then a group that starts eight
@@ -34,6 +35,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
+settle_seconds=${SETTLE:-10}
 idle_seconds=${IDLE:-20}
 playing_seconds=${PLAYING:-30}
 running_seconds=${RUNNING:-10}
@@ -82,7 +84,7 @@ PY
 show_start "$build" "$work/workspace.json"
 
 show_connect
-sleep 2
+sleep "$settle_seconds"
 echo "== connected and idle, ${idle_seconds} s"
 idle_cpu=$(show_cpu "$idle_seconds")
 show_go
