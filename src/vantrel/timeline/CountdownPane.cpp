@@ -31,6 +31,13 @@ QFont countdownFont(double points)
 // The outline's stroke and its anti-aliasing reach this far outside a block's rectangle.
 constexpr double blockBleed = 2;
 
+// Whether two layouts draw the same pixels: the play time only counts through the blocks' seconds.
+bool drawsAlike(const CountdownLayout& a, const CountdownLayout& b)
+{
+    return a.pitch == b.pitch && a.contentWidth == b.contentWidth && a.overflow == b.overflow &&
+           a.canvasHeight == b.canvasHeight && a.blocks == b.blocks;
+}
+
 } // namespace
 
 QPainterPath topRoundedBlockPath(const QRectF& rect)
@@ -88,8 +95,11 @@ CountdownStripCanvas::CountdownStripCanvas(QWidget* parent)
 
 void CountdownStripCanvas::setStrip(CountdownLayout strip)
 {
+    // Most refreshes fall within the same whole second: those repaint nothing.
+    const bool changed = !drawsAlike(strip, m_strip);
     m_strip = std::move(strip);
-    update();
+    if (changed)
+        update();
 }
 
 void CountdownStripCanvas::paintEvent(QPaintEvent* event)

@@ -27,6 +27,7 @@ struct CountdownBlock {
     QString seconds;
     double numberFontSize = 12;
     double secondsFontSize = 14;
+    bool operator==(const CountdownBlock&) const = default;
 };
 
 struct CountdownLayout {

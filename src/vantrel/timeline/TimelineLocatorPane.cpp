@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -32,14 +33,31 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
+    // The blocks changed: the next paint draws them anew.
+    void redraw()
+    {
+        m_drawing = QPixmap();
+        update();
+    }
+
 protected:
+    // Every move of the indicator over it repaints the map: the blocks are drawn once into a
+    // pixmap and copied from there until they or the size change.
     void paintEvent(QPaintEvent*) override
     {
+        const qreal ratio = devicePixelRatioF();
+        const QSize pixels = (QSizeF(size()) * ratio).toSize();
+        if (m_drawing.isNull() || m_drawing.size() != pixels) {
+            m_drawing = QPixmap(pixels);
+            m_drawing.setDevicePixelRatio(ratio);
+            m_drawing.fill(Qt::black);
+            QPainter canvas(&m_drawing);
+            const LayoutPass& pass = m_pane.m_pass;
+            drawOverviewMap(canvas, pass.rows(), m_pane.m_fills, QSizeF(width(), pass.mapHeight),
+                            pass.totalSpan);
+        }
         QPainter painter(this);
-        painter.fillRect(rect(), Qt::black);
-        const LayoutPass& pass = m_pane.m_pass;
-        drawOverviewMap(painter, pass.rows(), m_pane.m_fills, QSizeF(width(), pass.mapHeight),
-                        pass.totalSpan);
+        painter.drawPixmap(0, 0, m_drawing);
     }
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -74,6 +92,7 @@ protected:
 
 private:
     TimelineLocatorPane& m_pane;
+    QPixmap m_drawing;
 };
 
 // The frame of the visible part, over map and lane; the pointer passes through it.
@@ -132,10 +151,18 @@ QWidget& TimelineLocatorPane::overviewMap() const
 
 void TimelineLocatorPane::showPass(const LayoutPass& pass, const ShowSnapshot& show)
 {
+    std::vector<QColor> fills = overviewMapFills(show, pass.rows());
+    const bool blocksChanged = fills != m_fills || pass.totalSpan != m_pass.totalSpan ||
+                               pass.mapHeight != m_pass.mapHeight ||
+                               (pass.rowList != m_pass.rowList && pass.rows() != m_pass.rows());
+    const MapWindowIndicator indicator =
+        mapWindowIndicator(pass.windowWidth, pass.originX, pass.contentWidth);
+    const bool indicatorMoved =
+        indicator.x != m_indicator.x || indicator.width != m_indicator.width;
     m_pass = pass;
-    m_fills = overviewMapFills(show, pass.rows());
+    m_fills = std::move(fills);
     m_lane->setContent(waveformLaneContent(show, pass.rows()));
-    m_indicator = mapWindowIndicator(pass.windowWidth, pass.originX, pass.contentWidth);
+    m_indicator = indicator;
 
     const int width = int(std::lround(drawing::boundedCoordinate(pass.windowWidth)));
     const int handle = int(TimelineState::resizeHandleHeight);
@@ -145,8 +172,11 @@ void TimelineLocatorPane::showPass(const LayoutPass& pass, const ShowSnapshot& s
     m_map->setGeometry(0, handle, width, inner);
     m_lane->setGeometry(0, map, width, inner - map);
     m_indicatorLayer->setGeometry(0, 0, width, inner);
-    m_map->update();
-    m_indicatorLayer->update();
+    // A resize repaints by itself; a pass that changed neither leaves both as they are.
+    if (blocksChanged)
+        m_map->redraw();
+    if (indicatorMoved)
+        m_indicatorLayer->update();
 }
 
 MapGeometry TimelineLocatorPane::mapGeometry() const

@@ -102,7 +102,7 @@ void WaveformStripHost::setContent(WaveformLaneContent content)
         if (isVisible())
             startLoad();
     }
-    update();
+    redraw();
 }
 
 void WaveformStripHost::showEvent(QShowEvent*)
@@ -125,7 +125,7 @@ void WaveformStripHost::startLoad()
 {
     stopLoad();
     m_ready = false;
-    update();
+    redraw();
     if (m_paths.isEmpty()) {
         showBars(false);
         return;
@@ -154,7 +154,7 @@ void WaveformStripHost::showBars(bool raiseRevision)
     m_ready = true;
     if (raiseRevision)
         ++m_revision;
-    update();
+    redraw();
 }
 
 void WaveformStripHost::handleWaveformStored()
@@ -163,11 +163,28 @@ void WaveformStripHost::handleWaveformStored()
         showBars(true);
 }
 
+void WaveformStripHost::redraw()
+{
+    m_drawing = QPixmap();
+    update();
+}
+
 void WaveformStripHost::paintEvent(QPaintEvent*)
 {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const std::uint64_t cacheRevision = m_store.cacheRevision();
+    if (m_drawing.isNull() || m_drawing.size() != pixels || cacheRevision != m_drawnCacheRevision) {
+        // The revision is read before drawing, so a waveform cached meanwhile draws next time.
+        m_drawnCacheRevision = cacheRevision;
+        m_drawing = QPixmap(pixels);
+        m_drawing.setDevicePixelRatio(ratio);
+        m_drawing.fill(Qt::black);
+        QPainter canvas(&m_drawing);
+        drawWaveformLane(canvas, size(), m_content, m_ready, m_store);
+    }
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    drawWaveformLane(painter, size(), m_content, m_ready, m_store);
+    painter.drawPixmap(0, 0, m_drawing);
 }
 
 } // namespace vantrel

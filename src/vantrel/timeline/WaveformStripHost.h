@@ -6,6 +6,7 @@
 #include "shared/Scheduler.h"
 #include "shared/Subscription.h"
 
+#include <QPixmap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -84,6 +85,7 @@ private:
     void runPass(std::uint64_t generation);
     void showBars(bool raiseRevision);
     void handleWaveformStored();
+    void redraw();
 
     Scheduler& m_scheduler;
     WaveformStore& m_store;
@@ -95,6 +97,10 @@ private:
     Clock::TimePoint m_deadline{};
     std::unique_ptr<ScheduledTask> m_nextPass;
     Subscription m_storedObserver;
+    // The last drawing, reused while neither the content, the size, `ready` nor the store's
+    // cache changed: drawing looks every path up, which reads the file system.
+    QPixmap m_drawing;
+    std::uint64_t m_drawnCacheRevision = 0;
 };
 
 } // namespace vantrel

@@ -159,6 +159,7 @@ void WaveformCache::insert(WaveformCacheEntryPtr entry, const QString& path, std
             evictLocked(m_useOrder.front(), orphaned);
         if (!indexFileName.isEmpty() && windowless)
             m_fileIndex.insert(indexFileName, canonicalText(path));
+        m_revision.fetch_add(1, std::memory_order_release);
     }
     reportOrphans(orphaned);
 }
@@ -243,6 +244,7 @@ void WaveformCache::remove(const QStringList& paths)
             eraseLocked(k, orphaned);
         for (const QString& name : fileNames)
             m_fileIndex.remove(name);
+        m_revision.fetch_add(1, std::memory_order_release);
     }
     reportOrphans(orphaned);
 }

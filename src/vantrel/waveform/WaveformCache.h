@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -63,6 +65,10 @@ public:
     std::optional<QString> indexedPath(const QString& fileName) const;
     QStringList keys() const;
 
+    // Raised after every change of the slots or the index, so a view can keep what it drew
+    // from the cache until the cache changes.
+    std::uint64_t revision() const { return m_revision.load(std::memory_order_acquire); }
+
 private:
     struct Slot {
         WaveformCacheEntryPtr entry;
@@ -93,6 +99,7 @@ private:
     QHash<const WaveformCacheEntry*, int> m_entryKeys; // keys holding each entry
     std::size_t m_bytes = 0;
     std::uint64_t m_useClock = 0;
+    std::atomic<std::uint64_t> m_revision{0};
 };
 
 } // namespace vantrel

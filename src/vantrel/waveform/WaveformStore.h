@@ -74,6 +74,8 @@ public:
     WaveformCacheEntryPtr waveformLookup(const QString& path, std::optional<double> start = std::nullopt,
                                          std::optional<double> end = std::nullopt);
     void removeCachedWaveforms(const QStringList& paths);
+    // Changes whenever a waveform is cached or removed (WaveformCache::revision).
+    std::uint64_t cacheRevision() const { return m_cache.revision(); }
 
     // Needed list.
     void noteNeededWaveform(const QString& path);
