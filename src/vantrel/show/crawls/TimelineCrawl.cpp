@@ -460,9 +460,23 @@ std::vector<MicPlotCue> TimelineCrawl::flatList() const
 
 void TimelineCrawl::publishProgress()
 {
+    // Replies come in bursts, one cue each when a child list came by ids: the tree is walked
+    // once per main-thread turn for all the replies that came meanwhile, not once per reply.
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state.publicationPosted)
+            return;
+        m_state.publicationPosted = true;
+    }
+    runOnMain(&m_context, [this] { applyProgress(takeProgress()); });
+}
+
+TimelineCrawl::Progress TimelineCrawl::takeProgress()
+{
     Progress progress;
     {
         std::lock_guard lock(m_mutex);
+        m_state.publicationPosted = false;
         progress.cues = flatList();
         progress.missingPaths =
             int(std::count_if(progress.cues.begin(), progress.cues.end(), lacksFilePath));
@@ -484,7 +498,7 @@ void TimelineCrawl::publishProgress()
         }
         progress.stamp = ++m_state.progressStamp;
     }
-    runOnMain(&m_context, [this, progress = std::move(progress)] { applyProgress(progress); });
+    return progress;
 }
 
 bool TimelineCrawl::takeStamp(std::uint64_t stamp)

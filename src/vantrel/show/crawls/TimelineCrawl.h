@@ -108,6 +108,7 @@ private:
         QHash<QString, int> batchRetries;
         int attempts = 0;
         std::uint64_t progressStamp = 0; // orders the progress updates
+        bool publicationPosted = false;  // one publication waits for the main thread
     };
     // What one publication shows.
     struct Progress {
@@ -128,6 +129,7 @@ private:
     void sendQueuedCueQueries(const QString& workspaceId);
     void reaskOutstanding(std::unique_lock<std::mutex>& lock, const QString& text);
     void publishProgress();
+    Progress takeProgress();
     void applyProgress(const Progress& progress);
     void publishCuesThrottled(const std::vector<MicPlotCue>& cues);
     void fillFilePaths(const std::vector<MicPlotCue>& cues);

@@ -508,3 +508,35 @@ TEST_F(TimelineCrawlTest, AnOlderUpdateNeverOverridesANewerOne)
     EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长…");
     EXPECT_TRUE(fields.timelineCues.get().empty());
 }
+
+// A long list whose child values never come is read one cue at a time: the replies that arrive
+// between two turns of the main thread make one publication, not one each (with one each the
+// crawl of a few thousand cues grows with the square of their number).
+TEST_F(TimelineCrawlTest, ABurstOfCueRepliesIsPublishedOnce)
+{
+    constexpr int cueCount = 300;
+    QStringList ids;
+    for (int i = 0; i < cueCount; ++i) {
+        const QString id = QString::number(i);
+        ids.append(id);
+        qlab.add({id, "Audio", "Cue " + id, id, 2, "/s/" + id + ".wav"});
+    }
+    qlab.cueLists = {"L"};
+    qlab.add({"L", "Cue List", "Main", "", 0, "", ids});
+    qlab.lose = [](const SentQuery& query) { return query.address == listChildValues; };
+    int publications = 0;
+    const Subscription counting =
+        fields.timelineCues.subscribe([&](const auto&) { ++publications; });
+    crawl.start();
+    settle();
+    publications = 0;
+
+    pass(1200ms); // the id fallback, then every cue's own query
+    EXPECT_LE(publications, 2);
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), ids);
+    EXPECT_EQ(fields.timelineCues.get().back().name, "Cue 299");
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_FALSE(crawl.isTimelineScanning());
+    EXPECT_EQ(link.count("/workspace/W/cue_id/0/valuesForKeys"), 1);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/299/valuesForKeys"), 1);
+}
