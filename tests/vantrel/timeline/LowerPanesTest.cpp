@@ -326,6 +326,30 @@ TEST_F(OverviewMapPaneTest, BlocksFillTheMapInProportionWithADarkRightEdge)
     EXPECT_EQ(paneGrayAt(image, 505, 10 + 45), 0); // the lane below: black, no waveform yet
 }
 
+TEST_F(OverviewMapPaneTest, ANewAxisRedrawsTheBlocksAndAMovedFrameAlone)
+{
+    // Twice the span: the 300 s of rows take the left half; x 505 lies past them.
+    const int y = 10 + 20;
+    locator.showPass(pass, indexed.snapshot());
+    const int fill = paneGrayAt(locator.grab().toImage(), 505, y);
+    LayoutPass longer = pass;
+    longer.totalSpan = 2 * pass.totalSpan;
+    locator.showPass(longer, indexed.snapshot());
+    QImage image = locator.grab().toImage();
+    EXPECT_EQ(paneGrayAt(image, 505, y), 0);
+    EXPECT_EQ(paneGrayAt(image, 250, y), fill);
+
+    // Only the frame moves: the blocks stay as they were drawn, the frame shows at its place.
+    longer.contentWidth = 4 * 980;
+    longer.originX = 2 * 980;
+    locator.showPass(longer, indexed.snapshot());
+    image = locator.grab().toImage();
+    EXPECT_EQ(paneGrayAt(image, 490, y), 255);
+    EXPECT_GT(paneGrayAt(image, 505, y), 0); // inside the frame, past the rows
+    EXPECT_EQ(paneGrayAt(image, 800, y), 0); // outside it
+    EXPECT_EQ(paneGrayAt(image, 250, y), fill);
+}
+
 class CountdownPaneTest : public LowerPanesTest {
 protected:
     // The canvas as it shows now.

@@ -224,6 +224,36 @@ TEST_F(WaveformLaneTest, DrawsTheLeftEnvelopeOverEachRowsPlaceAroundTheCentreLin
     EXPECT_FALSE(laneLit(image, 450, 37));
 }
 
+TEST_F(WaveformLaneTest, EachDrawShowsWhatTheStoreHoldsNow)
+{
+    // The lane gave up on its file: it draws the centre line only, and draws the waveform as
+    // soon as the store holds it, though nothing told the lane, and drops it once removed.
+    const QString path = QStringLiteral("/nowhere/show/late.wav");
+    lane.setContent(middleFileContent(path));
+    lane.show();
+    scheduler.advance(WaveformStripHost::waitLimit);
+    ASSERT_TRUE(lane.ready());
+    const int above = 21 - 3;
+    EXPECT_FALSE(laneLit(lane.grab().toImage(), 300, above));
+    EXPECT_FALSE(laneLit(lane.grab().toImage(), 300, above)); // a second draw alike
+
+    store.waveformCacheInsert(laneFlatEntry(0.5f), path);
+    QImage image = lane.grab().toImage();
+    EXPECT_TRUE(laneLit(image, 300, above));
+    EXPECT_FALSE(laneLit(image, 100, above));
+
+    store.removeCachedWaveforms({path});
+    EXPECT_FALSE(laneLit(lane.grab().toImage(), 300, above));
+
+    // A new size draws anew over the whole width.
+    store.waveformCacheInsert(laneFlatEntry(0.5f), path);
+    lane.resize(900, 42);
+    image = lane.grab().toImage();
+    EXPECT_EQ(image.width(), 900);
+    EXPECT_TRUE(laneLit(image, 450, above));
+    EXPECT_FALSE(laneLit(image, 150, above));
+}
+
 TEST_F(WaveformLaneTest, AFileDecodedByThePreloadIsDrawn)
 {
     VANTREL_REQUIRE_FFMPEG();
