@@ -16,7 +16,7 @@
 # border, meter and seven rows of other running cues.
 #
 # Last, the scale phase: a new vantrel, main window shown, follows a qlab-sim serving the
-# generated 2,000-cue workspace (bench/generated-workspace.py, as bench/timeline.sh uses it)
+# generated 2,000-cue workspace (bench/generated-workspace.py: the timeline bench's show)
 # whose 1,600 audio cues point at hard links of one 10-s WAV, so that every path is decoded and
 # stored on its own; nothing plays. After SCALE_SETTLE seconds (default 60: the preload is done)
 # it measures SCALE seconds (default 60; 0 leaves the phase out). Resident memory is VmRSS of
