@@ -496,6 +496,7 @@ TimelineCrawl::Progress TimelineCrawl::takeProgress()
             progress.structureComplete = !progress.cues.empty();
             m_state.scanning = false; // the crawl ends
         }
+        progress.incomplete = m_state.incomplete;
         progress.stamp = ++m_state.progressStamp;
     }
     return progress;
@@ -538,7 +539,9 @@ void TimelineCrawl::applyProgress(const Progress& progress)
     m_watchdog.cancel();
     m_fields.timelineCues = progress.cues;
     m_fields.timelineLoading = false;
-    m_fields.timelineMessage = progress.cues.empty() ? noCuesText : QString();
+    // A list that QLab never finished answering must not pass for the whole workspace.
+    m_fields.timelineMessage =
+        progress.incomplete ? incompleteText : (progress.cues.empty() ? noCuesText : QString());
     fillFilePaths(progress.cues);
 }
 
@@ -607,6 +610,7 @@ void TimelineCrawl::watchdogFired()
         // While the crawl runs the poll tick leaves out the running-cue polls.
         if (attempts > lastReaskingPass) {
             m_state.scanning = false;
+            m_state.incomplete = true;
             lock.unlock();
             publishProgress();
             return;
@@ -648,6 +652,8 @@ void TimelineCrawl::watchdogFired()
     if (attempts > lastReaskingPass ||
         (!pending && m_state.cueQueue.isEmpty() && m_state.pendingCues.isEmpty())) {
         // Give up: the list holds what is known.
+        m_state.incomplete =
+            !m_state.pendingParents.isEmpty() || !m_state.fallbackParents.isEmpty();
         m_state.pendingParents.clear();
         m_state.pendingCues.clear();
         m_state.fallbackParents.clear();

@@ -62,6 +62,7 @@ public:
     static inline const QString readingNamesText = QStringLiteral("正在读取名称和时长…");
     static inline const QString readingPathsText = QStringLiteral("正在读取文件路径…");
     static inline const QString noCuesText = QStringLiteral("这个工作区里没有 CUE");
+    static inline const QString incompleteText = QStringLiteral("QLab 没有答完，CUE 列表不完整");
 
     struct Services {
         CrawlLink link;
@@ -109,6 +110,7 @@ private:
         int attempts = 0;
         std::uint64_t progressStamp = 0; // orders the progress updates
         bool publicationPosted = false;  // one publication waits for the main thread
+        bool incomplete = false;         // given up with a child list never answered
     };
     // What one publication shows.
     struct Progress {
@@ -117,6 +119,7 @@ private:
         bool structureComplete = false;
         std::vector<MicPlotCue> cues;
         int missingPaths = 0;
+        bool incomplete = false;
     };
 
     std::optional<QString> workspaceId() const;

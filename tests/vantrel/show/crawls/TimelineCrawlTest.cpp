@@ -344,7 +344,7 @@ TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "3"}));
     EXPECT_FALSE(fields.timelineLoading);
-    EXPECT_EQ(fields.timelineMessage.get(), "");
+    EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有答完，CUE 列表不完整");
     // Asked once with values, then by id after the 1.2 s check and on each of six passes.
     EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/valuesForKeys"), 1);
     EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 7);
@@ -379,7 +379,7 @@ TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
     EXPECT_EQ(link.count(cueLists), 7);
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_FALSE(fields.timelineLoading);
-    EXPECT_EQ(fields.timelineMessage.get(), "这个工作区里没有 CUE");
+    EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有答完，CUE 列表不完整");
 }
 
 // A lost reply to one cue's query does not keep a cue list whose children are outstanding from
@@ -539,4 +539,26 @@ TEST_F(TimelineCrawlTest, ABurstOfCueRepliesIsPublishedOnce)
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_EQ(link.count("/workspace/W/cue_id/0/valuesForKeys"), 1);
     EXPECT_EQ(link.count("/workspace/W/cue_id/299/valuesForKeys"), 1);
+}
+
+// A cue list too long for one datagram never answers either child query: the crawl gives up
+// with nothing listed and says the list is incomplete, not that the workspace is empty. A new
+// crawl that is answered clears the warning.
+TEST_F(TimelineCrawlTest, AListThatNeverAnswersEndsIncompleteNotEmpty)
+{
+    buildShow();
+    qlab.lose = [](const SentQuery& query) { return query.address.contains("/cue_id/L/children"); };
+    crawl.start();
+    settle();
+    pass(60s);
+    EXPECT_FALSE(crawl.isTimelineScanning());
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), QStringList());
+    EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有答完，CUE 列表不完整");
+
+    qlab.lose = nullptr;
+    crawl.start();
+    settle();
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(fields.timelineMessage.get(), "");
 }
