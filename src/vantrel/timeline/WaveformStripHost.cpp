@@ -23,6 +23,9 @@ WaveformLaneContent waveformLaneContent(const ShowSnapshot& show,
     WaveformLaneContent content;
     content.span = std::max(0.01, totalSpan(rows));
     QStringList paths;
+    // Built at every layout pass: room for every row at once rather than copies on growth.
+    paths.reserve(qsizetype(rows.size()));
+    content.pairs.reserve(rows.size());
     for (const TimelineRow& row : rows) {
         if (std::optional<QString> path = waveformFilePath(show, row)) {
             paths.append(*path);
