@@ -4,7 +4,7 @@
 #include "operator/MarkerRecordController.h"
 #include "operator/MarkerRecordRow.h"
 #include "operator/MarkerToolbarButton.h"
-#include "operator/SwitchToggle.h"
+#include "ui/SwitchToggle.h"
 
 #include "show/OSCManager.h"
 #include "show/markers/MarkerRecord.h"

@@ -5,7 +5,7 @@
 #include "MicPlotExport.h"
 #include "MicPlotExportButton.h"
 #include "MicPlotRow.h"
-#include "SwitchToggle.h"
+#include "ui/SwitchToggle.h"
 
 #include "show/OSCManager.h"
 

@@ -50,50 +50,6 @@ void SymbolButton::paintEvent(QPaintEvent*)
     painter.drawPixmap(area.topLeft(), glyph);
 }
 
-namespace {
-constexpr QSizeF switchTrack(26, 15);
-constexpr double switchGap = 6;
-} // namespace
-
-FollowSwitch::FollowSwitch(const QString& title, const QColor& tint, QWidget* parent)
-    : QAbstractButton(parent)
-    , m_tint(tint)
-{
-    setText(title);
-    setCheckable(true);
-    setFocusPolicy(Qt::NoFocus);
-    setFont(arialFont(12, QFont::Medium));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize FollowSwitch::sizeHint() const
-{
-    const QFontMetricsF metrics(font());
-    return QSizeF(std::ceil(metrics.horizontalAdvance(text())) + switchGap + switchTrack.width(),
-                  std::max(metrics.height(), switchTrack.height()))
-        .toSize();
-}
-
-void FollowSwitch::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QFontMetricsF metrics(font());
-    const double labelWidth = std::ceil(metrics.horizontalAdvance(text()));
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-
-    const QRectF track(labelWidth + switchGap, (height() - switchTrack.height()) / 2.0,
-                       switchTrack.width(), switchTrack.height());
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(isChecked() ? m_tint : whiteAt(0.25));
-    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double knob = track.height() - 4;
-    const double knobX = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRectF(knobX, track.top() + 2, knob, knob));
-}
-
 TimelineHeaderBar::TimelineHeaderBar(QWidget* parent)
     : QWidget(parent)
 {
@@ -123,7 +79,9 @@ TimelineHeaderBar::TimelineHeaderBar(QWidget* parent)
                              SIGNAL(zoomOutVerticallyClicked()),
                              SIGNAL(zoomInVerticallyClicked())));
 
-    m_follow = new FollowSwitch(QStringLiteral("跟随"), QColor(255, 214, 10), this);
+    m_follow = new SwitchToggle(QStringLiteral("跟随"), QColor(255, 214, 10),
+                                SwitchToggle::Geometry{{26, 15}, 6}, this);
+    m_follow->setFont(arialFont(12, QFont::Medium));
     m_follow->setObjectName(QStringLiteral("followSwitch"));
     m_follow->setChecked(true);
     connect(m_follow, &QAbstractButton::toggled, this, &TimelineHeaderBar::followToggled);

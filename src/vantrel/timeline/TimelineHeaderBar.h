@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "ui/SwitchToggle.h"
+
 class QLabel;
 
 namespace vantrel {
@@ -31,22 +33,6 @@ private:
     QColor m_tint = Qt::white;
 };
 
-// A small switch with its title on the left, the track tinted while on. Takes no focus.
-class FollowSwitch : public QAbstractButton {
-    Q_OBJECT
-public:
-    FollowSwitch(const QString& title, const QColor& tint, QWidget* parent = nullptr);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor m_tint;
-};
-
 // The timeline window's controls row: the workspace title (one line, elided), the refresh
 // button (disabled while the scan runs), the horizontal and vertical zoom groups and the
 // Follow switch "跟随". It stops 48 points before the window's right edge, clear of the pin.
@@ -64,7 +50,7 @@ public:
 
     QLabel& title() const { return *m_title; }
     SymbolButton& refreshButton() const { return *m_refresh; }
-    FollowSwitch& followSwitch() const { return *m_follow; }
+    SwitchToggle& followSwitch() const { return *m_follow; }
 
 signals:
     void refreshClicked();
@@ -85,7 +71,7 @@ private:
     QLabel* m_title;
     QString m_fullTitle;
     SymbolButton* m_refresh;
-    FollowSwitch* m_follow;
+    SwitchToggle* m_follow;
 };
 
 } // namespace vantrel

@@ -3,7 +3,7 @@
 #include "operator/MarkerRecordController.h"
 #include "operator/MarkerRecordRow.h"
 #include "operator/MarkerToolbarButton.h"
-#include "operator/SwitchToggle.h"
+#include "ui/SwitchToggle.h"
 
 #include "show/markers/LocationMemoryFile.h"
 

@@ -5,7 +5,7 @@
 #include "operator/MicPlotExportButton.h"
 #include "operator/MicPlotRow.h"
 #include "operator/OneLineLabel.h"
-#include "operator/SwitchToggle.h"
+#include "ui/SwitchToggle.h"
 
 #include "cueviews/MicBadge.h"
 

@@ -7,15 +7,20 @@
 namespace vantrel {
 namespace {
 
-constexpr QSize trackSize(32, 18);
-constexpr int labelGap = 8;
 constexpr int knobInset = 2;
 
 } // namespace
 
 SwitchToggle::SwitchToggle(const QString& label, const QColor& tint, QWidget* parent)
+    : SwitchToggle(label, tint, Geometry{}, parent)
+{
+}
+
+SwitchToggle::SwitchToggle(const QString& label, const QColor& tint, Geometry geometry,
+                           QWidget* parent)
     : QAbstractButton(parent)
     , m_tint(tint)
+    , m_geometry(geometry)
 {
     setText(label);
     setCheckable(true);
@@ -27,8 +32,8 @@ SwitchToggle::SwitchToggle(const QString& label, const QColor& tint, QWidget* pa
 QSize SwitchToggle::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + labelGap + trackSize.width(),
-            std::max(metrics.height(), trackSize.height())};
+    return {metrics.horizontalAdvance(text()) + m_geometry.labelGap + m_geometry.track.width(),
+            std::max(metrics.height(), m_geometry.track.height())};
 }
 
 void SwitchToggle::paintEvent(QPaintEvent*)
@@ -44,8 +49,9 @@ void SwitchToggle::paintEvent(QPaintEvent*)
     painter.setPen(labelColor);
     painter.drawText(QRect(0, 0, labelWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 
-    const QRectF track(labelWidth + labelGap, (height() - trackSize.height()) / 2.0,
-                       trackSize.width(), trackSize.height());
+    const QRectF track(labelWidth + m_geometry.labelGap,
+                       (height() - m_geometry.track.height()) / 2.0, m_geometry.track.width(),
+                       m_geometry.track.height());
     QColor trackColor = isChecked() ? m_tint : QColor(255, 255, 255, 64);
     if (!isEnabled())
         trackColor.setAlphaF(trackColor.alphaF() * 0.5f);

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QSize>
 
 namespace vantrel {
 
@@ -11,7 +12,15 @@ namespace vantrel {
 class SwitchToggle : public QAbstractButton {
     Q_OBJECT
 public:
+    // The track's size and its distance from the label; a window's header uses a smaller one.
+    struct Geometry {
+        QSize track{32, 18};
+        int labelGap = 8;
+    };
+
     SwitchToggle(const QString& label, const QColor& tint, QWidget* parent = nullptr);
+    SwitchToggle(const QString& label, const QColor& tint, Geometry geometry,
+                 QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -21,6 +30,7 @@ protected:
 
 private:
     QColor m_tint;
+    Geometry m_geometry;
 };
 
 } // namespace vantrel
