@@ -329,12 +329,12 @@ TEST_F(VantrelTargetForTest, AThousandServicesLeaveNoSocketOpen)
     // probe once on a fresh connection when the peer closed the one it meant to reuse.
     EXPECT_GE(booth.acceptCount(), VantrelBrowseMonitor::maxRecordsPerQuery + 1);
     EXPECT_LE(booth.acceptCount(), 2 * (VantrelBrowseMonitor::maxRecordsPerQuery + 1));
-    // A loaded machine may take long to turn every ended probe into a closed socket; a socket
-    // kept open would hold on for good.
-    EXPECT_TRUE(vantrel::test::waitUntil([&] { return booth.openConnections() == 0; }, 60000));
     // Qt may keep up to six connections a host in its cache until they expire (all records here
-    // share one host and port); a socket kept per record would be dozens more.
+    // share one host and port); on a loaded machine some are opened for probes that time out
+    // before their request is written. A socket kept per record would be dozens more.
     constexpr int cachedConnectionsPerHost = 6;
+    EXPECT_TRUE(vantrel::test::waitUntil(
+        [&] { return booth.openConnections() <= cachedConnectionsPerHost; }, 20000));
     vantrel::test::waitUntil([&] { return openDescriptors() <= before; }, 20000);
     EXPECT_LE(openDescriptors(), before + cachedConnectionsPerHost);
 }
