@@ -68,9 +68,11 @@ void TimelineCrawl::start()
     {
         std::lock_guard lock(m_mutex);
         stamp = m_state.progressStamp + 1;
+        const std::uint64_t crawl = m_state.crawl + 1;
         m_state = State();
         m_state.scanning = true;
         m_state.progressStamp = stamp;
+        m_state.crawl = crawl;
     }
     // Progress of the crawl before this one must not show any more.
     takeStamp(stamp);
@@ -107,6 +109,36 @@ void TimelineCrawl::sendChildIDsQuery(const QString& containerID, const QString&
 {
     send(encodeOSCMessage(
         cueAddress(workspaceId, containerID, QStringLiteral("/children/uniqueIDs/shallow"))));
+}
+
+void TimelineCrawl::askChildIDs(const QString& containerID, const QString& workspaceId)
+{
+    std::uint64_t crawl = 0;
+    int ask = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        crawl = m_state.crawl;
+        ask = ++m_state.childIDAsks[containerID];
+    }
+    sendChildIDsQuery(containerID, workspaceId);
+    onMainAfter(replyWait,
+                [this, crawl, containerID, ask] { checkChildIDsReply(crawl, containerID, ask); });
+}
+
+void TimelineCrawl::checkChildIDsReply(std::uint64_t crawl, const QString& containerID, int ask)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // Answered, asked again since, or left to the watchdog.
+        if (!m_state.scanning || m_state.crawl != crawl ||
+            !m_state.fallbackParents.contains(containerID) ||
+            m_state.childIDs.contains(containerID) ||
+            m_state.childIDAsks.value(containerID) != ask || ask >= queryTries)
+            return;
+    }
+    const auto workspace = workspaceId();
+    if (workspace && !workspace->isEmpty())
+        askChildIDs(containerID, *workspace);
 }
 
 void TimelineCrawl::onMainAfter(Scheduler::Duration delay, std::function<void()> work)
@@ -170,7 +202,7 @@ void TimelineCrawl::checkChildrenReply(const QString& containerID, const QString
             return;
         m_state.fallbackParents.insert(containerID);
     }
-    sendChildIDsQuery(containerID, workspaceId);
+    askChildIDs(containerID, workspaceId);
     m_followUps.after(childIDsWait, [this, containerID] { checkFallbackReply(containerID); });
 }
 
@@ -279,7 +311,7 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
     m_state.fallbackParents.insert(containerID);
     lock.unlock();
     preload();
-    sendChildIDsQuery(containerID, *workspace);
+    askChildIDs(containerID, *workspace);
 }
 
 void TimelineCrawl::handleTimelineChildIDs(const QString& address,
@@ -327,24 +359,59 @@ void TimelineCrawl::sendQueuedCueQueries(const QString& workspaceId)
         batch = m_state.cueQueue.mid(0, count);
         m_state.cueQueue.remove(0, count);
     }
+    if (batch.isEmpty())
+        return;
+    QStringList sent;
     QStringList unsent;
     for (const QString& id : batch) {
-        if (!send(encodeOSCStringMessage(
-                cueAddress(workspaceId, id, QStringLiteral("/valuesForKeys")),
-                TimelineFields::timelineValueKeys)))
-            unsent.append(id);
+        const bool went = send(
+            encodeOSCStringMessage(cueAddress(workspaceId, id, QStringLiteral("/valuesForKeys")),
+                                   TimelineFields::timelineValueKeys));
+        (went ? sent : unsent).append(id);
     }
-    if (unsent.isEmpty())
-        return;
-    // The link was not ready: these go out with the next pump instead of waiting for an
-    // answer that cannot come.
-    std::lock_guard lock(m_mutex);
-    if (!m_state.scanning)
-        return;
-    for (auto it = unsent.crbegin(); it != unsent.crend(); ++it) {
-        if (m_state.pendingCues.contains(*it) && !m_state.cueQueue.contains(*it))
-            m_state.cueQueue.prepend(*it);
+    std::vector<std::pair<QString, int>> asks;
+    std::uint64_t crawl = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning)
+            return;
+        crawl = m_state.crawl;
+        for (const QString& id : sent)
+            asks.emplace_back(id, ++m_state.cueAsks[id]);
+        // The link was not ready: these go out with the next pump instead of waiting for an
+        // answer that cannot come.
+        for (auto it = unsent.crbegin(); it != unsent.crend(); ++it) {
+            if (m_state.pendingCues.contains(*it) && !m_state.cueQueue.contains(*it))
+                m_state.cueQueue.prepend(*it);
+        }
     }
+    if (!asks.empty())
+        onMainAfter(replyWait,
+                    [this, crawl, asks = std::move(asks)] { checkCueReplies(crawl, asks); });
+}
+
+void TimelineCrawl::checkCueReplies(std::uint64_t crawl,
+                                    const std::vector<std::pair<QString, int>>& asks)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning || m_state.crawl != crawl)
+            return;
+        // Unanswered and not asked again since: first in line for the next pump. After the
+        // last try the watchdog takes over.
+        QStringList again;
+        for (const auto& [id, ask] : asks) {
+            if (ask < queryTries && m_state.cueAsks.value(id) == ask &&
+                m_state.pendingCues.contains(id) && !m_state.cueQueue.contains(id))
+                again.append(id);
+        }
+        if (again.isEmpty())
+            return;
+        m_state.cueQueue = again + m_state.cueQueue;
+    }
+    const auto workspace = workspaceId();
+    if (workspace && !workspace->isEmpty())
+        sendQueuedCueQueries(*workspace);
 }
 
 void TimelineCrawl::handleTimelineCueValues(const QString& cueID, const QJsonValue& data,
@@ -697,7 +764,7 @@ void TimelineCrawl::reaskOutstanding(std::unique_lock<std::mutex>& lock, const Q
     for (const QString& id : toAsk)
         requestChildren(id, *workspace);
     for (const QString& id : fallbacks)
-        sendChildIDsQuery(id, *workspace);
+        askChildIDs(id, *workspace);
     sendQueuedCueQueries(*workspace);
     runOnMain(&m_context, [this, stamp, text] { showProgressText(stamp, text); });
 }

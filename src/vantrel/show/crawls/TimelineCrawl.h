@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -35,6 +36,9 @@ struct TimelineFields;
 // a container is asked for its children's ids instead (then each child for its own values),
 // 0.45 s later QLab is asked by AppleScript, and a 6 s watchdog re-asks whatever is still
 // outstanding a bounded number of times before it gives up and publishes what it knows. A
+// query for one cue's values or for a container's child ids that has no answer after 1 s is
+// asked again (three tries in all) without waiting for the watchdog: on a busy machine replies
+// are lost in bursts, and a crawl that waits 6 s for each lost one takes tens of seconds. A
 // finished crawl whose cues lack file paths reopens once to ask for them.
 //
 //   idle --start--> waiting for roots --cue lists--> structure --all child lists--> values
@@ -53,6 +57,8 @@ public:
     static constexpr std::chrono::milliseconds childIDsWait{450};
     static constexpr std::chrono::milliseconds watchdogDelay{6000};
     static constexpr std::chrono::milliseconds publishThrottle{450};
+    static constexpr std::chrono::milliseconds replyWait{1000}; // then a query is asked again
+    static constexpr int queryTries = 3; // asks of one query before the watchdog takes over
     static constexpr int childValuesTries = 3;
     static constexpr int immediateReasks = 3; // watchdog passes that re-ask at once
     static constexpr int lastReaskingPass = 5;
@@ -107,7 +113,10 @@ private:
         QSet<QString> fallbackParents;
         QStringList cueQueue;
         QHash<QString, int> batchRetries;
+        QHash<QString, int> cueAsks;     // per cue: its values queries sent
+        QHash<QString, int> childIDAsks; // per container: its child ids queries sent
         int attempts = 0;
+        std::uint64_t crawl = 0;         // tells a follow-up of an earlier crawl
         std::uint64_t progressStamp = 0; // orders the progress updates
         bool publicationPosted = false;  // one publication waits for the main thread
         bool incomplete = false;         // given up with a child list never answered
@@ -126,6 +135,9 @@ private:
     bool send(const QByteArray& message) const;
     void sendCueListQuery(const QString& workspaceId);
     void sendChildIDsQuery(const QString& containerID, const QString& workspaceId);
+    void askChildIDs(const QString& containerID, const QString& workspaceId);
+    void checkChildIDsReply(std::uint64_t crawl, const QString& containerID, int ask);
+    void checkCueReplies(std::uint64_t crawl, const std::vector<std::pair<QString, int>>& asks);
     void requestChildren(const QString& containerID, const QString& workspaceId);
     void checkChildrenReply(const QString& containerID, const QString& workspaceId);
     void checkFallbackReply(const QString& containerID);

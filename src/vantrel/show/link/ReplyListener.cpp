@@ -1,6 +1,7 @@
 #include "show/link/ReplyListener.h"
 
 #include <QNetworkDatagram>
+#include <QVariant>
 
 namespace vantrel {
 
@@ -15,6 +16,11 @@ std::unique_ptr<ReplyListener> ReplyListener::open(quint16 port, Handler handler
     if (!listener->m_socket.bind(QHostAddress::Any, port,
                                  QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint))
         return nullptr;
+    // The crawls ask hundreds of questions at once and the answers arrive together: room for
+    // them while the receive thread is busy. The system may give less (Linux caps it at
+    // net.core.rmem_max); what is lost then is asked again.
+    listener->m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                       receiveBufferBytes);
     QObject::connect(&listener->m_socket, &QUdpSocket::readyRead, &listener->m_socket,
                      [raw = listener.get()] { raw->readPending(); });
     return listener;

@@ -19,6 +19,8 @@ class ReplyListener {
 public:
     using Handler = std::function<void(const QByteArray& datagram, const QHostAddress& source)>;
 
+    static constexpr int receiveBufferBytes = 4 * 1024 * 1024; // asked of the system
+
     // Nothing when the port cannot be bound (taken by a socket that does not share it, ...).
     static std::unique_ptr<ReplyListener> open(quint16 port, Handler handler);
 

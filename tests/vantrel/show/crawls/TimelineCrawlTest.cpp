@@ -345,9 +345,10 @@ TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
     EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "3"}));
     EXPECT_FALSE(fields.timelineLoading);
     EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有答完，CUE 列表不完整");
-    // Asked once with values, then by id after the 1.2 s check and on each of six passes.
+    // Asked once with values, then by id after the 1.2 s check, twice more a second apart, and
+    // on each of six passes.
     EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/valuesForKeys"), 1);
-    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 7);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 9);
 }
 
 // Decided: a lost cue-list reply is asked again by the watchdog on each pass, so the poll
@@ -415,6 +416,84 @@ TEST_F(TimelineCrawlTest, AWatchdogPassAsksAgainForEverythingOutstanding)
     EXPECT_EQ(link.count("/workspace/W/cue_id/M/children/uniqueIDs/shallow"), 2);
     EXPECT_EQ(link.count("/workspace/W/cue_id/3/valuesForKeys"), 2);
     EXPECT_FALSE(crawl.isTimelineScanning());
+}
+
+// Lost replies are asked again a second later, up to three tries, so a crawl that loses some
+// ends in seconds, not in a watchdog period per loss; after the last try the watchdog takes over.
+TEST_F(TimelineCrawlTest, AQueryUnansweredForASecondIsAskedAgain)
+{
+    const QString cue3 = "/workspace/W/cue_id/3/valuesForKeys";
+    struct Case {
+        int cue3Losses;
+        std::chrono::milliseconds doneBy; // from the start; the watchdog is 6 s after 2.2 s
+        int cue3Asks;                     // by then
+    };
+    for (const Case& c : {Case{1, 3200ms, 2}, Case{2, 4200ms, 3}, Case{3, 8200ms, 4}}) {
+        SCOPED_TRACE(c.cue3Losses);
+        link.clear();
+        buildShow();
+        // L's children come only by id, and the first id query is lost too.
+        int cue3Lost = 0;
+        int idsLost = 0;
+        qlab.lose = [&](const SentQuery& query) {
+            if (query.address == listChildValues)
+                return true;
+            if (query.address == listChildIDs)
+                return idsLost++ < 1;
+            return query.address == cue3 && cue3Lost++ < c.cue3Losses;
+        };
+        crawl.start();
+        settle();
+        pass(c.doneBy - 100ms);
+        EXPECT_TRUE(crawl.isTimelineScanning());
+        pass(100ms);
+        EXPECT_FALSE(crawl.isTimelineScanning());
+        EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+        EXPECT_EQ(fields.timelineCues.get()[3].name, "Three");
+        EXPECT_EQ(fields.timelineMessage.get(), "");
+        EXPECT_EQ(link.count(listChildIDs), 2);
+        EXPECT_EQ(link.count(cue3), c.cue3Asks);
+        EXPECT_EQ(link.count("/workspace/W/cue_id/1/valuesForKeys"), 1);
+    }
+}
+
+// A reply that comes late, after its query was asked again, counts once: the second answer
+// changes nothing, and the cue is not asked a third time.
+TEST_F(TimelineCrawlTest, ALateReplyAfterARepeatCountsOnce)
+{
+    buildShow();
+    crawl.start();
+    crawl.handleTimelineCueLists(QStringList{"L"});
+    scheduler.advance(1200ms);
+    crawl.handleTimelineChildIDs(listChildIDs, QStringList{"1", "3"}, false);
+    runPostedWork();
+    scheduler.advance(1000ms);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/1/valuesForKeys"), 2);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/3/valuesForKeys"), 2);
+
+    int messages = 0;
+    const Subscription counting =
+        fields.timelineMessage.subscribe([&](const auto&) { ++messages; });
+    messages = 0;
+    const QJsonObject one = qlab.values(qlab.cues.value("1"));
+    crawl.handleTimelineCueValues("1", one, false); // the first ask's reply, late
+    runPostedWork();
+    EXPECT_EQ(messages, 1);
+    QJsonObject renamed = one;
+    renamed["name"] = "Renamed";
+    crawl.handleTimelineCueValues("1", renamed, false); // the repeat's reply
+    runPostedWork();
+    EXPECT_EQ(messages, 1);
+    EXPECT_TRUE(crawl.isTimelineScanning()); // 3 is still awaited
+
+    scheduler.advance(1000ms);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/1/valuesForKeys"), 2);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/3/valuesForKeys"), 3);
+    crawl.handleTimelineCueValues("3", qlab.values(qlab.cues.value("3")), false);
+    runPostedWork();
+    EXPECT_FALSE(crawl.isTimelineScanning());
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "3"}));
+    EXPECT_EQ(fields.timelineCues.get()[0].name, "One");
 }
 
 TEST_F(TimelineCrawlTest, InterimListsAreThrottled)
