@@ -1,11 +1,11 @@
 #include "HttpConnection.h"
 
+#include <QObject>
 #include <QThread>
 
 #include <cerrno>
 #include <mutex>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,48 +14,48 @@ namespace {
 
 constexpr qsizetype readChunk = 65536;
 // Reads of one connection per turn of the event loop, so one fast upload cannot hold up the
-// others; the notifier fires again for the rest.
+// others; the poller gives it another turn for the rest.
 constexpr int readsPerTurn = 16;
 
 } // namespace
 
 // The responders' way back to the connection. Cleared when the connection goes away, so an
-// answer that comes later is dropped; the mutex keeps the connection alive while an answer from
-// another thread is posted to it.
+// answer that comes later is dropped; the mutex keeps the connection (and so the server's answer
+// context) alive while an answer from another thread is posted to it.
 struct HttpConnection::Link {
     std::mutex mutex;
     HttpConnection* connection = nullptr;
+    QThread* thread = QThread::currentThread();
 
-    void deliver(std::optional<HttpResponse> response)
+    static void deliver(const std::shared_ptr<Link>& link, std::optional<HttpResponse> response)
     {
-        std::unique_lock lock(mutex);
-        HttpConnection* target = connection;
+        std::unique_lock lock(link->mutex);
+        HttpConnection* target = link->connection;
         if (!target)
             return;
-        if (QThread::currentThread() == target->thread()) {
+        if (QThread::currentThread() == link->thread) {
             lock.unlock(); // only this thread deletes the connection, and it is busy here
             target->deliver(std::move(response));
             return;
         }
+        // Read again on arrival: the connection may have gone meanwhile.
         QMetaObject::invokeMethod(
-            target, [target, response = std::move(response)]() mutable {
-                target->deliver(std::move(response));
+            target->m_services.answerContext,
+            [link, response = std::move(response)]() mutable {
+                if (link->connection)
+                    link->connection->deliver(std::move(response));
             },
             Qt::QueuedConnection);
     }
 };
 
-HttpConnection::HttpConnection(int descriptor, const Handler& handler, Scheduler& scheduler,
-                               Timing timing, RequestBudget& budget,
-                               std::function<void(HttpConnection*)> onClosed, QObject* parent)
-    : QObject(parent)
-    , m_descriptor(descriptor)
-    , m_handler(handler)
-    , m_scheduler(scheduler)
+HttpConnection::HttpConnection(int descriptor, Services services, Timing timing,
+                               std::function<void(HttpConnection*)> onClosed)
+    : m_descriptor(descriptor)
+    , m_services(services)
+    , m_scheduler(services.deadlines.scheduler())
     , m_timing(timing)
-    , m_budget(budget)
     , m_onClosed(std::move(onClosed))
-    , m_timer(scheduler)
     , m_link(std::make_shared<Link>())
 {
     m_link->connection = this;
@@ -67,23 +67,26 @@ HttpConnection::~HttpConnection()
         std::lock_guard lock(m_link->mutex);
         m_link->connection = nullptr;
     }
-    m_budget.release(std::exchange(m_reserved, 0));
-    m_readNotifier.reset();
-    m_writeNotifier.reset();
+    m_services.budget.release(std::exchange(m_reserved, 0));
+    m_services.deadlines.clear(m_deadline);
+    m_services.poller.cancelAgain(this);
     if (m_descriptor >= 0)
         ::close(m_descriptor);
 }
 
 void HttpConnection::start()
 {
-    if (::fcntl(m_descriptor, F_SETFL, O_NONBLOCK) != 0) {
+    noteActivity();
+    // The request has usually arrived with the connection: read before registering, so the
+    // poller reports only what comes after.
+    m_unread = true;
+    readable();
+    if (m_state == State::closed)
+        return;
+    if (!m_services.poller.watch(m_descriptor, this)) {
         close();
         return;
     }
-    noteActivity();
-    m_readNotifier = std::make_unique<QSocketNotifier>(m_descriptor, QSocketNotifier::Read);
-    connect(m_readNotifier.get(), &QSocketNotifier::activated, this, [this] { readable(); });
-    readable(); // the request has usually arrived with the connection
     watch();
 }
 
@@ -93,23 +96,32 @@ void HttpConnection::settle()
         readable();
 }
 
+void HttpConnection::socketReady(bool canRead, bool canWrite)
+{
+    if (canRead)
+        m_unread = true; // read now, or once the answer is out
+    if (canWrite && m_state == State::sending)
+        writable();
+    if (m_unread && (m_state == State::reading || m_state == State::lingering))
+        readable();
+}
+
 void HttpConnection::readable()
 {
-    if (m_state == State::routed || m_state == State::sending) {
-        setReading(false); // more came after the request: it waits in the kernel
-        return;
-    }
     char buffer[readChunk];
     for (int reads = 0; reads < readsPerTurn; ++reads) {
+        // Routed or answering: what came after the request waits in the kernel.
         if (m_state != State::reading && m_state != State::lingering)
             return;
-        const ssize_t count = ::recv(m_descriptor, buffer, sizeof buffer, 0);
+        const ssize_t count = ::recv(m_descriptor, buffer, sizeof buffer, MSG_DONTWAIT);
         if (count > 0) {
+            // A read that filled the buffer may have left more behind.
+            m_unread = count == ssize_t(sizeof buffer);
             // Unread bytes at close would make the kernel reset the connection and discard
             // an answer the peer has not read yet, so a lingering connection reads and drops.
             if (m_state == State::reading) {
                 noteActivity();
-                m_budget.noteReceived(count);
+                m_services.budget.noteReceived(count);
                 const bool first = !m_firstByteAt;
                 if (first)
                     m_firstByteAt = m_lastActivity;
@@ -120,7 +132,7 @@ void HttpConnection::readable()
                 const bool hadHead = m_assembler.requestBytes().has_value();
                 assemble(buffer, count, false);
                 if (m_state != State::reading)
-                    return; // routed or answered; the notifier reports what comes next
+                    return; // routed or answered
                 if (!hadHead && m_assembler.requestBytes()) {
                     // The head is read: the whole request is reserved before it is held.
                     if (!reserve(*m_assembler.requestBytes())) {
@@ -136,7 +148,8 @@ void HttpConnection::readable()
             }
             continue;
         }
-        if (count == 0) { // the peer has finished sending
+        if (count == 0) { // the peer has finished sending; its end reads so again
+            m_unread = true;
             if (m_state == State::reading)
                 assemble(nullptr, 0, true); // a request that is complete is still answered
             else
@@ -145,10 +158,14 @@ void HttpConnection::readable()
         }
         if (errno == EINTR)
             continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            m_unread = false;
+        else
             close(); // a read error: no answer
         return;
     }
+    m_unread = true;
+    m_services.poller.again(this);
 }
 
 void HttpConnection::assemble(const char* bytes, qsizetype size, bool peerFinished)
@@ -173,7 +190,7 @@ bool HttpConnection::reserve(std::int64_t bytes)
 {
     if (bytes <= m_reserved)
         return true;
-    if (!m_budget.reserve(bytes - m_reserved))
+    if (!m_services.budget.reserve(bytes - m_reserved))
         return false;
     m_reserved = bytes;
     return true;
@@ -183,24 +200,20 @@ bool HttpConnection::reserve(std::int64_t bytes)
 void HttpConnection::refuse(HttpResponse response)
 {
     m_state = State::routed;
-    setReading(false);
     m_assembler = HttpRequestAssembler();
-    m_budget.release(std::exchange(m_reserved, 0));
+    m_services.budget.release(std::exchange(m_reserved, 0));
     deliver(std::move(response));
 }
 
 void HttpConnection::route(HttpRequest request)
 {
     m_state = State::routed;
-    // Reading stops here, but the notifier stays on until something comes (readable() turns it
-    // off then): a peer normally sends nothing more, and every switch of a notifier costs the
-    // event loop a wake-up.
     m_stateSince = m_scheduler.clock().now();
     watch(); // the peer now waits for us, and not for ever
     HttpResponder responder([link = m_link](std::optional<HttpResponse> response) {
-        link->deliver(std::move(response));
+        Link::deliver(link, std::move(response));
     });
-    m_handler(std::move(request), std::move(responder));
+    m_services.handler(std::move(request), std::move(responder));
 }
 
 void HttpConnection::deliver(std::optional<HttpResponse> response)
@@ -227,31 +240,21 @@ void HttpConnection::send(QByteArray bytes)
 void HttpConnection::writable()
 {
     while (m_state == State::sending) {
-        const ssize_t count = ::send(m_descriptor, m_output.constData() + m_written,
-                                     size_t(m_output.size() - m_written), MSG_NOSIGNAL);
+        const ssize_t count =
+            ::send(m_descriptor, m_output.constData() + m_written,
+                   size_t(m_output.size() - m_written), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (count >= 0) {
             m_written += count;
             noteActivity();
-            if (m_written == m_output.size()) {
-                if (m_writeNotifier)
-                    m_writeNotifier->setEnabled(false);
+            if (m_written == m_output.size())
                 beginLinger();
-            }
             continue;
         }
         if (errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!m_writeNotifier) {
-                m_writeNotifier =
-                    std::make_unique<QSocketNotifier>(m_descriptor, QSocketNotifier::Write);
-                connect(m_writeNotifier.get(), &QSocketNotifier::activated, this,
-                        [this] { writable(); });
-            }
-            m_writeNotifier->setEnabled(true);
-            return;
-        }
-        close(); // the peer is gone; a command it sent has still been carried out
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return; // the poller reports when there is room
+        close();    // the peer is gone; a command it sent has still been carried out
         return;
     }
 }
@@ -263,7 +266,9 @@ void HttpConnection::beginLinger()
     ::shutdown(m_descriptor, SHUT_WR);
     m_stateSince = m_scheduler.clock().now();
     watch();
-    setReading(true); // what the peer still sends, and its end, arrive through the notifier
+    // What the peer sent meanwhile, and its end, are read now; what comes later, as it comes.
+    if (m_unread)
+        readable();
 }
 
 void HttpConnection::close()
@@ -271,21 +276,13 @@ void HttpConnection::close()
     if (m_state == State::closed)
         return;
     m_state = State::closed;
-    m_timer.cancel();
-    setReading(false);
-    if (m_writeNotifier)
-        m_writeNotifier->setEnabled(false);
-    ::close(m_descriptor);
+    m_services.deadlines.clear(m_deadline);
+    m_services.poller.cancelAgain(this);
+    ::close(m_descriptor); // which also ends its registration with the poller
     m_descriptor = -1;
-    m_budget.release(std::exchange(m_reserved, 0));
+    m_services.budget.release(std::exchange(m_reserved, 0));
     if (m_onClosed)
         m_onClosed(this);
-}
-
-void HttpConnection::setReading(bool reading)
-{
-    if (m_readNotifier && m_readNotifier->isEnabled() != reading)
-        m_readNotifier->setEnabled(reading);
 }
 
 void HttpConnection::noteActivity()
@@ -324,25 +321,21 @@ std::optional<Clock::TimePoint> HttpConnection::deadline() const
     return std::nullopt;
 }
 
-// Sets the timer for the current deadline. Activity only moves a deadline later, so the timer is
-// set again when it runs, not on every byte; a timer that runs no later than the new deadline
-// stays as it is.
+// Sets the deadline for the current state. Activity only moves a deadline later, so it is set
+// again when it passes, not on every byte; one that passes no later than the new one stays.
 void HttpConnection::watch()
 {
     const auto at = deadline();
     if (!at) {
-        m_timer.cancel();
+        m_services.deadlines.clear(m_deadline);
         return;
     }
-    if (m_timer.isPending() && m_timerAt <= *at)
+    if (m_deadline.isSet() && m_deadline.at() <= *at)
         return;
-    m_timerAt = *at;
-    const auto now = m_scheduler.clock().now();
-    m_timer.schedule(std::max<Scheduler::Duration>(Scheduler::Duration::zero(), *at - now),
-                     [this] { check(); });
+    m_services.deadlines.set(m_deadline, *at, this);
 }
 
-void HttpConnection::check()
+void HttpConnection::deadlinePassed()
 {
     const auto at = deadline();
     if (!at)

@@ -1,21 +1,22 @@
 #pragma once
 
+#include "web/DeadlineList.h"
 #include "web/HttpRequestAssembler.h"
 #include "web/HttpResponder.h"
 #include "web/RequestBudget.h"
+#include "web/SocketPoller.h"
 
 #include "shared/Clock.h"
-#include "shared/DelayedWork.h"
 #include "shared/Scheduler.h"
 
 #include <QByteArray>
-#include <QObject>
-#include <QSocketNotifier>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 namespace vantrel {
 
@@ -37,12 +38,14 @@ namespace vantrel {
 // announced request once its head is read); a request that would pass the budget is answered
 // 503 and closed. The reservation is released when the connection closes.
 //
-// Works on the socket descriptor itself (non-blocking reads and writes under socket
-// notifiers): a connection lives for one request, and a socket object's set-up would cost more
-// than the exchange. Lives on the web service's thread; owned by HttpServer, which it tells
-// through onClosed when it has closed, from inside its own calls: the owner deletes it later,
-// never from onClosed. Owns the descriptor.
-class HttpConnection : public QObject {
+// Works on the socket descriptor itself (non-blocking reads and writes), told of its readiness by
+// the server's SocketPoller and of its deadlines by the server's DeadlineList: a connection lives
+// for one request, and a socket object, a notifier or a timer of its own would cost more than
+// the exchange. Lives on the web service's thread; owned by HttpServer, which it tells through
+// onClosed when it has closed, from inside its own calls: the owner deletes it later, never from
+// onClosed. Answers from other threads are posted to answerContext (on this thread), which must
+// outlive the connection. Owns the descriptor, which must be non-blocking.
+class HttpConnection final : private SocketPoller::Watcher, private DeadlineList::Client {
 public:
     using Handler = std::function<void(HttpRequest, HttpResponder)>;
     struct Timing {
@@ -53,11 +56,20 @@ public:
         std::int64_t bodyBytesPerSecond; // least average rate of a body after its grace time
         Scheduler::Duration answer;      // from routing to the answer
     };
+    // What the server lends each of its connections.
+    struct Services {
+        const Handler& handler;
+        SocketPoller& poller;
+        DeadlineList& deadlines;
+        RequestBudget& budget;
+        QObject* answerContext;
+    };
 
-    HttpConnection(int descriptor, const Handler& handler, Scheduler& scheduler, Timing timing,
-                   RequestBudget& budget, std::function<void(HttpConnection*)> onClosed,
-                   QObject* parent);
-    ~HttpConnection() override;
+    HttpConnection(int descriptor, Services services, Timing timing,
+                   std::function<void(HttpConnection*)> onClosed);
+    ~HttpConnection();
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
 
     void start();
     // Answered and lingering: reads what the peer has sent since the last turn of the loop, so
@@ -69,6 +81,8 @@ private:
     enum class State { reading, routed, sending, lingering, closed };
     struct Link;
 
+    void socketReady(bool readable, bool writable) override;
+    void deadlinePassed() override;
     void readable();
     void writable();
     void assemble(const char* bytes, qsizetype size, bool peerFinished);
@@ -79,21 +93,16 @@ private:
     void send(QByteArray bytes);
     void beginLinger();
     void close();
-    void setReading(bool reading);
     void noteActivity();
     std::optional<Clock::TimePoint> deadline() const;
     void watch();
-    void check();
 
     int m_descriptor;
-    const Handler& m_handler;
+    Services m_services;
     Scheduler& m_scheduler;
     Timing m_timing;
-    RequestBudget& m_budget;
     std::int64_t m_reserved = 0;
     std::function<void(HttpConnection*)> m_onClosed;
-    std::unique_ptr<QSocketNotifier> m_readNotifier;
-    std::unique_ptr<QSocketNotifier> m_writeNotifier; // made when a send has to wait
     HttpRequestAssembler m_assembler;
     QByteArray m_output;
     qsizetype m_written = 0;
@@ -101,10 +110,11 @@ private:
     std::optional<Clock::TimePoint> m_firstByteAt; // of the request
     std::optional<Clock::TimePoint> m_bodyStartAt; // the head was complete
     Clock::TimePoint m_stateSince;                 // routed, lingering
-    DelayedWork m_timer;
-    Clock::TimePoint m_timerAt; // when m_timer runs, while it is pending
+    DeadlineList::Entry m_deadline;
     std::shared_ptr<Link> m_link;
     State m_state = State::reading;
+    bool m_unread = false;  // the peer may have sent what has not been read
+    bool m_watched = false; // registered with the poller
 };
 
 } // namespace vantrel

@@ -1,24 +1,36 @@
 #include "HttpServer.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace vantrel {
 namespace {
 
-// The client's address in one form for IPv4 and IPv4-mapped IPv6; empty when unknown.
-QString peerAddress(int descriptor)
+// Takes one connection from the backlog, non-blocking and closed on exec; its peer's address in
+// storage. -1 with errno set when there is none or it fails.
+int acceptConnection(int listening, sockaddr_storage& storage)
 {
-    sockaddr_storage storage{};
     socklen_t length = sizeof storage;
-    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
-        return {};
-    QHostAddress address(reinterpret_cast<const sockaddr*>(&storage));
-    bool isIPv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
-    if (isIPv4)
-        address = QHostAddress(ipv4);
-    return address.toString();
+#if defined(__linux__)
+    return ::accept4(listening, reinterpret_cast<sockaddr*>(&storage), &length,
+                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+#else
+    const int descriptor = ::accept(listening, reinterpret_cast<sockaddr*>(&storage), &length);
+    if (descriptor >= 0) {
+        ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+        if (::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK) != 0) {
+            ::close(descriptor);
+            errno = ECONNABORTED;
+            return -1;
+        }
+    }
+    return descriptor;
+#endif
 }
 
 } // namespace
@@ -30,116 +42,162 @@ HttpServer::HttpServer(Handler handler, Scheduler& scheduler)
 
 HttpServer::HttpServer(Handler handler, Scheduler& scheduler, Settings settings)
     : m_handler(std::move(handler))
-    , m_scheduler(scheduler)
     , m_settings(settings)
     , m_budget(settings.bufferBudget)
+    , m_deadlines(scheduler)
 {
-    m_server.onIncoming = [this](qintptr descriptor) { incoming(descriptor); };
+    // Connections that close while the poller hands out readiness go when it is done.
+    m_poller.turnEnded = [this] { deleteClosed(); };
 }
 
 HttpServer::~HttpServer()
 {
-    m_server.close();
-    for (const int descriptor : m_waiting)
-        ::close(descriptor);
+    close();
+    for (const auto& [address, connections] : m_perAddress)
+        for (HttpConnection* connection : connections)
+            delete connection;
+    m_perAddress.clear();
+    m_closed.clear();
 }
 
 bool HttpServer::listen(const QHostAddress& address, quint16 port)
 {
-    const bool listening = m_server.listen(address, port);
-    if (listening && m_connectionCount >= m_settings.maxConnections)
-        m_server.pauseAccepting();
-    return listening;
+    if (!m_server.listen(address, port))
+        return false;
+    m_server.pauseAccepting(); // this server accepts on the descriptor itself
+    m_listening = int(m_server.socketDescriptor());
+    if (!m_poller.watch(m_listening, this)) {
+        qWarning("The web service cannot watch its listener (errno %d)", errno);
+        m_listening = -1;
+        m_server.close();
+        return false;
+    }
+    m_mayAccept = true; // the poller reports what waits already too
+    return true;
 }
 
 void HttpServer::close()
 {
+    if (m_listening >= 0)
+        m_poller.forget(m_listening);
+    m_listening = -1;
+    m_mayAccept = false;
     m_server.close();
 }
 
-void HttpServer::incoming(qintptr descriptor)
+void HttpServer::socketReady(bool readable, bool)
 {
-    m_waiting.push_back(int(descriptor));
-    serveWaiting();
+    if (!readable)
+        return;
+    m_mayAccept = true;
+    acceptWaiting();
 }
 
-void HttpServer::serveWaiting()
+// Accepts while there is room and the backlog holds connections. Once every slot is taken the
+// rest wait in the backlog; a slot that frees comes back here.
+void HttpServer::acceptWaiting()
 {
-    if (m_serving)
-        return;
-    m_serving = true;
-    while (m_connectionCount < m_settings.maxConnections && !m_waiting.empty()) {
-        const int descriptor = m_waiting.front();
-        m_waiting.pop_front();
-        const QString address = peerAddress(descriptor);
-        if (!hasRoomFor(address)) {
-            refuseAtOnce(descriptor);
-            continue;
+    if (m_accepting)
+        return; // a connection that closes while one is being served
+    m_accepting = true;
+    while (m_mayAccept && m_listening >= 0 && m_connectionCount < m_settings.maxConnections) {
+        sockaddr_storage storage{};
+        const int descriptor = acceptConnection(m_listening, storage);
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                m_mayAccept = false;
+            // Otherwise out of descriptors or memory: tried again when a connection ends.
+            break;
         }
-        ++m_connectionCount;
-        const HttpConnection::Timing timing{
-            m_settings.idleTimeout, m_settings.lingerTimeout,      m_settings.headTimeout,
-            m_settings.bodyGrace,   m_settings.bodyBytesPerSecond, m_settings.answerTimeout};
-        auto* connection = new HttpConnection(
-            descriptor, m_handler, m_scheduler, timing, m_budget,
-            [this, address](HttpConnection* closed) { connectionClosed(closed, address); },
-            &m_connections);
-        m_perAddress[address].push_back(connection);
-        connection->start();
+        ClientAddress address{};
+        if (storage.ss_family == AF_INET) {
+            address[10] = address[11] = 0xff;
+            std::memcpy(address.data() + 12,
+                        &reinterpret_cast<const sockaddr_in&>(storage).sin_addr, 4);
+        } else if (storage.ss_family == AF_INET6) {
+            std::memcpy(address.data(), &reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr,
+                        16);
+        }
+        serve(descriptor, address);
     }
-    m_serving = false;
-    // Qt's accept loop may still hand over what the backlog holds now; the rest stays there.
-    if (m_connectionCount >= m_settings.maxConnections && m_server.isListening())
-        m_server.pauseAccepting();
+    m_accepting = false;
+}
+
+void HttpServer::serve(int descriptor, const ClientAddress& address)
+{
+    if (!hasRoomFor(address)) {
+        refuseAtOnce(descriptor);
+        return;
+    }
+    ++m_connectionCount;
+    const HttpConnection::Timing timing{m_settings.idleTimeout,        m_settings.lingerTimeout,
+                                        m_settings.headTimeout,        m_settings.bodyGrace,
+                                        m_settings.bodyBytesPerSecond, m_settings.answerTimeout};
+    auto* connection = new HttpConnection(
+        descriptor, {m_handler, m_poller, m_deadlines, m_budget, &m_answerContext}, timing,
+        [this](HttpConnection* closed) { connectionClosed(closed); });
+    m_perAddress[address].push_back(connection);
+    connection->start();
 }
 
 // Whether the address holds fewer than its share of connections. Answered connections whose
 // peer has closed its end are let go first: a viewer's next poll may arrive before its last
 // poll's end has been read.
-bool HttpServer::hasRoomFor(const QString& address)
+bool HttpServer::hasRoomFor(const ClientAddress& address)
 {
     const auto held = [&] {
-        const auto it = m_perAddress.constFind(address);
-        return it == m_perAddress.cend() ? 0 : qsizetype(it->size());
+        const auto it = m_perAddress.find(address);
+        return it == m_perAddress.end() ? std::size_t(0) : it->second.size();
     };
-    if (held() < m_settings.maxPerAddress)
+    if (held() < std::size_t(m_settings.maxPerAddress))
         return true;
-    for (HttpConnection* connection : m_perAddress.value(address)) // a copy: settling may close
+    const std::vector<HttpConnection*> connections = m_perAddress[address]; // settling may close
+    for (HttpConnection* connection : connections)
         connection->settle();
-    return held() < m_settings.maxPerAddress;
+    return held() < std::size_t(m_settings.maxPerAddress);
 }
 
 // A peer over its share: told so in a few bytes that fit the socket's send buffer, and closed
 // without reading its request.
 void HttpServer::refuseAtOnce(int descriptor)
 {
-    const QByteArray answer = HttpResponse::serviceUnavailable().encode();
+    static const QByteArray answer = HttpResponse::serviceUnavailable().encode();
     [[maybe_unused]] const ssize_t sent =
         ::send(descriptor, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(descriptor);
 }
 
-void HttpServer::connectionClosed(HttpConnection* connection, const QString& address)
+void HttpServer::connectionClosed(HttpConnection* connection)
 {
-    if (const auto it = m_perAddress.find(address); it != m_perAddress.end()) {
-        std::erase(it.value(), connection);
-        if (it->empty())
+    for (auto it = m_perAddress.begin(); it != m_perAddress.end(); ++it) {
+        if (std::erase(it->second, connection) == 0)
+            continue;
+        if (it->second.empty())
             m_perAddress.erase(it);
+        break;
     }
-    // One deferred deletion for all that close in a turn, not one posted event each.
-    if (m_closed.empty())
-        QMetaObject::invokeMethod(&m_connections, [this] { deleteClosed(); }, Qt::QueuedConnection);
-    m_closed.push_back(connection);
+    m_closed.emplace_back(connection);
     --m_connectionCount;
-    serveWaiting();
-    if (m_connectionCount < m_settings.maxConnections && m_server.isListening())
-        m_server.resumeAccepting();
+    // Closed while the poller hands out readiness: deleted when its turn ends. Otherwise (a
+    // deadline, an answer from another thread) one deferred deletion for all that close then.
+    if (!m_poller.isDispatching() && !m_deletionPosted) {
+        m_deletionPosted = true;
+        QMetaObject::invokeMethod(
+            &m_answerContext,
+            [this] {
+                m_deletionPosted = false;
+                deleteClosed();
+            },
+            Qt::QueuedConnection);
+    }
+    acceptWaiting();
 }
 
 void HttpServer::deleteClosed()
 {
-    for (HttpConnection* connection : std::exchange(m_closed, {}))
-        delete connection;
+    m_closed.clear();
 }
 
 } // namespace vantrel

@@ -1,18 +1,21 @@
 #pragma once
 
+#include "web/DeadlineList.h"
 #include "web/HttpConnection.h"
+#include "web/SocketPoller.h"
 
 #include "shared/Scheduler.h"
 
-#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace vantrel {
@@ -21,18 +24,22 @@ namespace vantrel {
 inline constexpr char webQueueLabel[] = "vantrel.web";
 
 // The web service's TCP listener: accepts connections, serves at most maxConnections of them at
-// once (further peers wait, unread, in the listen backlog or in a short queue of accepted ones
-// until one ends) and hands each one's request to the handler through an HttpConnection.
+// once (further peers wait, unread, in the listen backlog until one ends) and hands each one's
+// request to the handler through an HttpConnection.
 //
 // No one peer can take the service: one client address holds at most maxPerAddress of the
 // connections (a further one is answered 503 and closed at once), every connection is timed
 // (HttpConnection), and the requests of all connections together hold at most bufferBudget
 // bytes.
 //
+// Qt's listener opens the port (and names its errors); the server accepts on its descriptor
+// itself, with each peer's address from the accept, and watches the listener and every
+// connection through one SocketPoller.
+//
 // Lives on one thread, the web service's queue: create, use and destroy it there. The handler
 // runs there too; it answers through its responder, from any thread, at once or later.
 // Destroying the server closes the listener and every connection.
-class HttpServer {
+class HttpServer final : private SocketPoller::Watcher {
 public:
     using Handler = HttpConnection::Handler;
     struct Settings {
@@ -71,33 +78,32 @@ public:
     std::int64_t receivedBytes() const { return m_budget.received(); }
 
 private:
-    // Hands over each accepted descriptor as it is, without making a socket object of it.
-    class Listener final : public QTcpServer {
-    public:
-        std::function<void(qintptr)> onIncoming;
+    // A client's address as 16 bytes, IPv4 in its IPv4-mapped IPv6 form; all zero when unknown.
+    using ClientAddress = std::array<unsigned char, 16>;
 
-    protected:
-        void incomingConnection(qintptr descriptor) override { onIncoming(descriptor); }
-    };
-
-    void incoming(qintptr descriptor);
-    void serveWaiting();
-    bool hasRoomFor(const QString& address);
+    void socketReady(bool readable, bool writable) override;
+    void acceptWaiting();
+    void serve(int descriptor, const ClientAddress& address);
+    bool hasRoomFor(const ClientAddress& address);
     void refuseAtOnce(int descriptor);
-    void connectionClosed(HttpConnection* connection, const QString& address);
+    void connectionClosed(HttpConnection* connection);
     void deleteClosed();
 
     Handler m_handler;
-    Scheduler& m_scheduler;
     Settings m_settings;
     RequestBudget m_budget; // outlives the connections, which release into it
-    Listener m_server;
-    QObject m_connections;    // parent of every live connection
-    std::deque<int> m_waiting; // accepted while every slot was taken
-    std::vector<HttpConnection*> m_closed; // deleted together at the next turn of the loop
-    QHash<QString, std::vector<HttpConnection*>> m_perAddress; // connections served, by address
+    SocketPoller m_poller;
+    DeadlineList m_deadlines;
+    QTcpServer m_server;
+    int m_listening = -1;     // the descriptor accepted on
+    bool m_mayAccept = false; // the backlog may hold connections
+    QObject m_answerContext;  // receives the answers of other threads
+    // Every live connection, owned here, by client address.
+    std::map<ClientAddress, std::vector<HttpConnection*>> m_perAddress;
+    std::vector<std::unique_ptr<HttpConnection>> m_closed; // deleted after the turn they closed in
     int m_connectionCount = 0;
-    bool m_serving = false; // in serveWaiting(), which a closing connection must not enter again
+    bool m_accepting = false; // in acceptWaiting(), which a closing connection must not enter again
+    bool m_deletionPosted = false;
 };
 
 } // namespace vantrel
