@@ -93,6 +93,9 @@ with open(os.path.join(work, "workspace.json"), "w") as f:
     json.dump(workspace, f)
 
 sim_port, web_port = free_port(socket.SOCK_DGRAM), free_port(socket.SOCK_STREAM)
+# QLab's replies go to a free port of their own: on 53001 another vantrel running on this machine
+# at the same time would take them.
+reply_port = free_port(socket.SOCK_DGRAM)
 environment = dict(os.environ, QT_QPA_PLATFORM="offscreen")
 for name in ["XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "HOME"]:
     folder = os.path.join(work, name.lower())
@@ -137,7 +140,7 @@ def report(label, value, target, ok):
 
 try:
     sim = start("qlab-sim", [os.environ["SOAK_SIM"], "--workspace",
-                             os.path.join(work, "workspace.json"), "--port", str(sim_port),
+                             os.path.join(work, "workspace.json"), "--port", str(sim_port), "--reply-port", str(reply_port),
                              "--quiet-queries", "--drop-rate", drop_rate, "--seed", "1"],
                 environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                 stderr=subprocess.DEVNULL, text=True, bufsize=1)
@@ -191,7 +194,8 @@ try:
             s.sendto(padded(address) + padded(","), ("127.0.0.1", sim_port))
 
     vantrel = start("vantrel", [os.environ["SOAK_VANTREL"]],
-                    dict(environment, VANTREL_DEFAULTS_FILE=vantrel_defaults),
+                    dict(environment, VANTREL_DEFAULTS_FILE=vantrel_defaults,
+                         VANTREL_QLAB_REPLY_PORT=str(reply_port)),
                     stdout=open(os.path.join(work, "vantrel.log"), "w"), stderr=subprocess.STDOUT)
 
     def request(method, path, headers=None, timeout=5, source="127.0.0.1"):

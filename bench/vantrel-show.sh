@@ -10,7 +10,8 @@
 #       qlab-sim serving WORKSPACE and vantrel following it, its web service on a free port,
 #       every animation on (PLAYING CUE marquee, NEXT CUE dots, waveforms, level meter), the main
 #       window 1280 x 800, offscreen (or under Xvfb with XVFB=1), its repaint times written to
-#       $work/frames.txt at exit; sets sim_port, web_port and vantrel_pid
+#       $work/frames.txt at exit; its replies on a free port (reply_port); sets sim_port,
+#       web_port, reply_port and vantrel_pid
 #   show_connect          POST /api/connect
 #   show_go               "go" to the stand-in, and the stopwatch started (POST /api/timer)
 #   show_cpu SECONDS      vantrel's CPU (utime + stime) over the seconds, in % of one core
@@ -54,7 +55,12 @@ show_start() { # build-dir workspace
     local vantrel_bin=$1/src/vantrel/app/vantrel sim_bin=$1/tools/qlab-sim/qlab-sim
     sim_port=$(free_port udp)
     web_port=$(free_port tcp)
-    "$sim_bin" --workspace "$2" --port "$sim_port" --quiet >"$work/sim.log" 2>&1 &
+    # Replies to a free port of their own: on QLab's 53001 another vantrel running at the same
+    # time would take them.
+    reply_port=$(free_port udp)
+    export VANTREL_QLAB_REPLY_PORT=$reply_port
+    "$sim_bin" --workspace "$2" --port "$sim_port" --reply-port "$reply_port" --quiet \
+        >"$work/sim.log" 2>&1 &
     pids+=($!)
 
     # The settings: written once by vantrel itself (so every value has its stored kind), then set.

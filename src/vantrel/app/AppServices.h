@@ -2,7 +2,11 @@
 
 #include "platform/UpdateManager.h"
 #include "show/OSCManager.h"
+#include "text/LocalizedString.h"
 #include "web/WebStatusServer.h"
+
+#include "shared/Scheduler.h"
+#include "shared/UserDefaults.h"
 
 namespace vantrel {
 
@@ -17,9 +21,12 @@ namespace vantrel {
 class AppServices {
 public:
     // webOptions: where the web service listens and whether it advertises (tests keep it on
-    // loopback, unadvertised).
-    explicit AppServices(WebStatusServer::Options webOptions = {})
-        : webServer(std::move(webOptions))
+    // loopback, unadvertised); linkOptions: the QLab link's, such as the port its replies come to.
+    explicit AppServices(WebStatusServer::Options webOptions = {},
+                         OSCManager::LinkOptions linkOptions = {})
+        : oscManager(UserDefaults::standard(), LocalizedString::shared(), Scheduler::system(),
+                     std::move(linkOptions))
+        , webServer(std::move(webOptions))
     {
     }
     AppServices(const AppServices&) = delete;

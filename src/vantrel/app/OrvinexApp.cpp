@@ -25,6 +25,28 @@
 #include <algorithm>
 
 namespace vantrel {
+namespace {
+
+// QLab answers on port 53001. VANTREL_QLAB_REPLY_PORT moves the listener elsewhere, so that
+// programs run side by side on one machine (benchmarks, a stand-in with --reply-port) do not
+// take each other's replies: with address reuse the port's last listener gets them all.
+OSCManager::LinkOptions linkOptionsFromEnvironment()
+{
+    OSCManager::LinkOptions options;
+    const QString text = qEnvironmentVariable("VANTREL_QLAB_REPLY_PORT");
+    if (text.isEmpty())
+        return options;
+    bool ok = false;
+    const uint port = text.toUInt(&ok);
+    if (ok && port >= 1 && port <= 65535)
+        options.replyPort = quint16(port);
+    else
+        qWarning("VANTREL_QLAB_REPLY_PORT=%s is not a port from 1 to 65535; replies come to %u",
+                 qPrintable(text), unsigned(options.replyPort));
+    return options;
+}
+
+} // namespace
 
 OrvinexApp::OrvinexApp(QObject* parent, WebStatusServer::Options webOptions)
     : QObject(parent)
@@ -46,7 +68,7 @@ AppServices& OrvinexApp::services()
 {
     VANTREL_ASSERT_MAIN_THREAD();
     if (!m_services)
-        m_services = std::make_unique<AppServices>(m_webOptions);
+        m_services = std::make_unique<AppServices>(m_webOptions, linkOptionsFromEnvironment());
     return *m_services;
 }
 
