@@ -59,7 +59,7 @@ show_start() { # build-dir workspace
     # time would take them.
     reply_port=$(free_port udp)
     export VANTREL_QLAB_REPLY_PORT=$reply_port
-    "$sim_bin" --workspace "$2" --port "$sim_port" --reply-port "$reply_port" --quiet \
+    "$sim_bin" --workspace "$2" --port "$sim_port" --reply-port "$reply_port" --quiet-queries \
         >"$work/sim.log" 2>&1 &
     pids+=($!)
 
