@@ -175,6 +175,7 @@ void OSCManager::disconnect()
 {
     VANTREL_ASSERT_MAIN_THREAD();
     m_link.disconnect();
+    m_loadingShownFor.reset();
     workspaceDisplayName = QString();
     playheadCueID = std::nullopt;
     m_preloadCrawl.reset(); // the next link walks the cue tree again
@@ -223,6 +224,7 @@ void OSCManager::linkFellSilent()
 
 void OSCManager::connectionBecameReady()
 {
+    m_loadingShownFor.reset();
     const Clock::TimePoint now = m_clock.now();
     updateDataCache([now](CueDataCache& cache) { cache.connectionStartTime = now; });
 }
@@ -281,6 +283,12 @@ bool OSCManager::takeWorkspaceId(const QString& workspaceId)
 void OSCManager::showWorkspaceLoading(const QString& workspaceId)
 {
     VANTREL_ASSERT_MAIN_THREAD();
+    // Every failed query answered in bare JSON names the workspace, also those of this step when
+    // nothing is active: loading again for each would multiply the questions without end. Once
+    // per workspace and link; the poll asks for both cues anyway.
+    if (m_loadingShownFor == workspaceId)
+        return;
+    m_loadingShownFor = workspaceId;
     activeCueName = workspaceLoadingText;
     playheadCueName = workspaceLoadingText;
     std::erase_if(m_currentCueRequests, [](const auto& task) { return !task->isActive(); });

@@ -347,6 +347,7 @@ private:
     QLabPoller m_poller;
     std::atomic<bool> m_refreshPending{false};
     std::vector<std::unique_ptr<ScheduledTask>> m_currentCueRequests; // delayed, main thread
+    std::optional<QString> m_loadingShownFor; // the workspace of the link's loading step; main
     AppleScriptRunner m_appleScript;
     MicPlotStore m_micPlotStore;
     MicAssignments m_micAssignments;

@@ -681,3 +681,44 @@ TEST_F(JSONReplyTest, FailedReplies)
                       {"status", "error"}}));
     EXPECT_EQ(cache().activeCueIsPanicking, false);
 }
+
+// With nothing active the loading step's own queries fail too, each naming the workspace: they
+// must not start the step again, or every round would ask twice as much as the one before.
+TEST_F(JSONReplyTest, FailedRepliesLoadTheirWorkspaceOncePerLink)
+{
+    setCache([](CueDataCache& c) { c = CueDataCache(); });
+    const auto failed = [](const QString& workspace, const QString& address) {
+        return jsonText({{"workspace_id", workspace},
+                         {"address", "/workspace/" + workspace + address},
+                         {"status", "error"}});
+    };
+    // Asked by the loading step alone (the poll asks the playhead's number without the workspace).
+    const auto loads = [](const QStringList& sent, const QString& workspace) {
+        return sent.contains("/workspace/" + workspace + "/cue/playhead/cueTargetNumber");
+    };
+    const QString loading = QStringLiteral("获取workspace信息...");
+    resetRecords();
+    receive(failed("W9", "/cue/active/name"));
+    EXPECT_EQ(model->activeCueName.get(), loading);
+    scheduler.advance(50ms);
+    EXPECT_TRUE(loads(sentSinceLastLook(), "W9"));
+
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        receive(failed("W9", "/cue/active/name"));
+        receive(failed("W9", "/cue/active/cueTargetNumber"));
+        scheduler.advance(50ms);
+        const QStringList sent = sentSinceLastLook();
+        EXPECT_FALSE(loads(sent, "W9")) << sent.join(' ').toStdString();
+        // Each reply that names the workspace is still followed by the workspace list.
+        EXPECT_EQ(sent.count("/workspaces"), 2);
+    }
+
+    // Another workspace loads; so does this one again on the next link.
+    receive(failed("W10", "/cue/active/name"));
+    scheduler.advance(50ms);
+    EXPECT_TRUE(loads(sentSinceLastLook(), "W10"));
+    model->disconnect();
+    receive(failed("W9", "/cue/active/name"));
+    EXPECT_EQ(model->activeCueName.get(), loading);
+}
