@@ -27,8 +27,8 @@ struct CrawlLink {
 };
 
 // One-shot follow-ups that are never cancelled one by one (the checks a crawl schedules for
-// each request); the pending ones are cancelled together when the owner goes. Used on the
-// scheduler's thread only.
+// each request); the pending ones are cancelled together when the owner goes. A follow-up may
+// add others. Used on the scheduler's thread only.
 class FollowUps {
 public:
     explicit FollowUps(Scheduler& scheduler)
@@ -38,13 +38,21 @@ public:
 
     void after(Scheduler::Duration delay, std::function<void()> work)
     {
-        std::erase_if(m_tasks, [](const auto& task) { return !task->isActive(); });
-        m_tasks.push_back(m_scheduler.schedule(delay, std::move(work)));
+        // Tasks that have run are dropped, but not while one runs: that would destroy its work,
+        // and what the work captured, under it.
+        if (m_running == 0)
+            std::erase_if(m_tasks, [](const auto& task) { return !task->isActive(); });
+        m_tasks.push_back(m_scheduler.schedule(delay, [this, work = std::move(work)] {
+            ++m_running;
+            work();
+            --m_running;
+        }));
     }
 
 private:
     Scheduler& m_scheduler;
     std::vector<std::unique_ptr<ScheduledTask>> m_tasks;
+    int m_running = 0;
 };
 
 // The cue id of a "/cue_id/<id>/..." address: the text after the first "/cue_id/" up to the

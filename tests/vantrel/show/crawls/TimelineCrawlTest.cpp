@@ -5,6 +5,7 @@
 #include "support/LinkTestSupport.h"
 #include "support/ManualScheduler.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -494,6 +495,23 @@ TEST_F(TimelineCrawlTest, ALateReplyAfterARepeatCountsOnce)
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "3"}));
     EXPECT_EQ(fields.timelineCues.get()[0].name, "One");
+}
+
+// On the program's own timers a follow-up that adds others (a check that asks again and
+// checks again) keeps what it captured until it returns.
+TEST(CrawlFollowUpsTest, AFollowUpMayAddOthersWhileItRuns)
+{
+    FollowUps followUps(Scheduler::system());
+    QStringList ran;
+    const QString first = QStringLiteral("a follow-up's own text, long enough to live on the heap");
+    followUps.after(0ms, [&followUps, &ran, text = first] {
+        followUps.after(0ms, [&ran] { ran.append("second"); });
+        followUps.after(0ms, [&ran] { ran.append("third"); });
+        ran.append(text);
+    });
+    for (int turn = 0; turn < 100 && ran.size() < 3; ++turn)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ran, (QStringList{first, "second", "third"}));
 }
 
 TEST_F(TimelineCrawlTest, InterimListsAreThrottled)
