@@ -25,18 +25,10 @@ QString entityTag(const QByteArray& body)
     return u'"' + QString::fromLatin1(digest.first(8).toHex()) + u'"';
 }
 
-QString EntityTagMemo::tagOf(const QByteArray& body)
-{
-    std::lock_guard lock(m_mutex);
-    if (m_tag.isEmpty() || body != m_body) {
-        m_tag = entityTag(body);
-        m_body = body;
-    }
-    return m_tag;
-}
-
 QByteArray HttpResponse::encode() const
 {
+    if (!m_encoded.isNull())
+        return m_encoded;
     QByteArray payload = body;
     bool compressed = false;
     if (status == 200 && gzipAllowed && !body.isEmpty()) {
@@ -64,6 +56,12 @@ QByteArray HttpResponse::encode() const
     out += "\r\n";
     out += payload;
     return out;
+}
+
+void HttpResponse::encodeOnce()
+{
+    m_encoded = QByteArray();
+    m_encoded = encode();
 }
 
 HttpResponse HttpResponse::badRequest()

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <mutex>
 #include <optional>
 
 namespace vantrel {
@@ -29,10 +28,16 @@ struct HttpResponse {
     // ETag line when there is a tag; a blank line; the body. A 200 body is compressed only when
     // gzip is allowed, the body is not empty and its gzip form is strictly shorter.
     QByteArray encode() const;
+    // Encodes now and keeps the bytes, which encode() then returns as they are: for an answer
+    // that many requests share. The fields must not change afterwards.
+    void encodeOnce();
 
     static HttpResponse badRequest();
     static HttpResponse notFound();
     static HttpResponse serviceUnavailable(); // the service holds too much to take a request
+
+private:
+    QByteArray m_encoded; // by encodeOnce()
 };
 
 // The reason phrase: "OK", "No Content", "Not Modified", "Bad Request", "Forbidden", "Service
@@ -42,18 +47,5 @@ QString reasonPhrase(int status);
 // The entity tag of a body: the first 8 bytes of its SHA-256 as 16 lower-case hexadecimal
 // digits, in double quotes.
 QString entityTag(const QByteArray& body);
-
-// entityTag() of the body last asked for, kept while the same bytes come again: the requests
-// that share one snapshot, and the snapshots of a show that has not changed, cost one hash, not
-// one each. Any thread.
-class EntityTagMemo {
-public:
-    QString tagOf(const QByteArray& body);
-
-private:
-    std::mutex m_mutex;
-    QByteArray m_body;
-    QString m_tag;
-};
 
 } // namespace vantrel

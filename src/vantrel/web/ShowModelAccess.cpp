@@ -8,6 +8,9 @@
 #include "shared/MainThread.h"
 #include "shared/ThreadCheck.h"
 
+#include <atomic>
+#include <vector>
+
 namespace vantrel {
 namespace {
 
@@ -18,6 +21,13 @@ const QByteArray& emptySnapshotJSON()
 }
 
 } // namespace
+
+// A build of the snapshot. The requests that wait for it are added and answered on
+// answerContext's thread only; the main thread only says when it has begun.
+struct ShowModelAccess::Build {
+    std::atomic<bool> begun{false};
+    std::vector<Done> waiting;
+};
 
 // The last snapshot encoded, and its JSON. During a show the model changes ten times a second
 // while polls come much more often, so most builds equal the one before.
@@ -55,29 +65,22 @@ void ShowModelAccess::setManager(OSCManager* manager)
 
 void ShowModelAccess::snapshotJSON(std::function<void(QByteArray)> done)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_waiting.push_back(std::move(done));
-        if (m_buildQueued)
-            return; // the queued build answers this request too
-        m_buildQueued = true;
+    // A build that the main thread has begun may have read the model before this request came.
+    if (!m_lastBuild || m_lastBuild->begun.load()) {
+        m_lastBuild = std::make_shared<Build>();
+        runOnMain(m_mainContext.get(), [this, build = m_lastBuild] { buildSnapshot(build); });
     }
-    runOnMain(m_mainContext.get(), [this] { buildSnapshot(); });
+    m_lastBuild->waiting.push_back(std::move(done));
 }
 
-void ShowModelAccess::buildSnapshot()
+void ShowModelAccess::buildSnapshot(const std::shared_ptr<Build>& build)
 {
-    std::vector<Done> waiting;
-    {
-        std::lock_guard lock(m_mutex);
-        waiting.swap(m_waiting);
-        m_buildQueued = false;
-    }
+    build->begun.store(true); // before the model is read
     if (!m_manager) {
         QMetaObject::invokeMethod(
             m_answerContext,
-            [waiting = std::move(waiting)] {
-                for (const Done& done : waiting)
+            [build] {
+                for (const Done& done : build->waiting)
                     done(emptySnapshotJSON());
             },
             Qt::QueuedConnection);
@@ -87,10 +90,9 @@ void ShowModelAccess::buildSnapshot()
     WebSnapshot snapshot = makeSnapshot(*m_manager, m_ids, m_clock.wallNow());
     QMetaObject::invokeMethod(
         m_answerContext,
-        [waiting = std::move(waiting), snapshot = std::move(snapshot),
-         last = m_lastEncoded]() mutable {
+        [build, snapshot = std::move(snapshot), last = m_lastEncoded]() mutable {
             const QByteArray json = last->encode(std::move(snapshot));
-            for (const Done& done : waiting)
+            for (const Done& done : build->waiting)
                 done(json);
         },
         Qt::QueuedConnection);

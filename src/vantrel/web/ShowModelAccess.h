@@ -6,8 +6,6 @@
 #include <QPointer>
 
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace vantrel {
 
@@ -19,16 +17,22 @@ class WaveformIdTable;
 // where the model lives, and never waits there.
 //
 // A status request is answered from a snapshot built on the main thread after the request
-// arrived; requests that arrive while a build is already queued share that build, so many
-// browsers polling at once cost the main thread one build per event-loop turn, not one each.
-// The snapshot is encoded, and the waiting requests answered, on the thread of answerContext
-// (the web service's queue), off the main thread. A snapshot equal to the one before is not
-// encoded again: its JSON is the same bytes, shared, so the entity tag made of them is too.
+// arrived; requests that arrive while a build is queued and not yet begun share that build, so
+// many browsers polling at once cost the main thread one build per event-loop turn, not one
+// each. The snapshot is encoded, and the waiting requests answered, on the thread of
+// answerContext (the web service's queue), off the main thread. A snapshot equal to the one
+// before is not encoded again: its JSON is the same bytes, shared, so the entity tag made of
+// them is too.
 //
-// Construct, destroy and setManager() on the main thread; the ShowAccess functions may be called
-// from any thread. Holds the show model weakly: once it is gone, status requests get the empty
-// snapshot and commands do nothing. Destroying this object drops hops that have not run (their
-// requests are closed unanswered); answerContext must outlive it.
+// The main thread never waits for the web service: the requests that wait for a build are kept
+// on answerContext's thread alone, and the main thread only marks, with an atomic flag, that it
+// has begun the build, before it reads the model.
+//
+// Construct, destroy and setManager() on the main thread; snapshotJSON() on answerContext's
+// thread, the other ShowAccess functions on any thread. Holds the show model weakly: once it is
+// gone, status requests get the empty snapshot and commands do nothing. Destroying this object
+// drops hops that have not run (their requests are closed unanswered); answerContext must
+// outlive it.
 class ShowModelAccess final : public ShowAccess {
 public:
     ShowModelAccess(WaveformIdTable& ids, const Clock& clock, QObject* answerContext);
@@ -42,8 +46,9 @@ public:
 
 private:
     using Done = std::function<void(QByteArray)>;
+    struct Build;       // one build and the requests that wait for it
     struct LastEncoded; // on answerContext's thread only
-    void buildSnapshot();
+    void buildSnapshot(const std::shared_ptr<Build>& build);
 
     WaveformIdTable& m_ids;
     const Clock& m_clock;
@@ -51,10 +56,7 @@ private:
     std::unique_ptr<QObject> m_mainContext;     // the hops' receiver, on the main thread
     QPointer<OSCManager> m_manager;             // main thread only
     std::shared_ptr<LastEncoded> m_lastEncoded; // shared with the queued answers
-
-    std::mutex m_mutex; // guards the two below
-    std::vector<Done> m_waiting;
-    bool m_buildQueued = false;
+    std::shared_ptr<Build> m_lastBuild;         // the last build asked for; answerContext's thread
 };
 
 } // namespace vantrel

@@ -87,13 +87,31 @@ WebNext webNext(const NextCueCard& card, WaveformIdTable& ids)
     return web;
 }
 
+// The time of day as the clock shows it. Local time is found from the system's time zone file,
+// read again at each conversion, and snapshots are built many times a second while browsers
+// poll, so the text is kept for the second it shows.
+QString clockText(const QDateTime& now)
+{
+    thread_local std::optional<qint64> shownSecond;
+    thread_local QString shown;
+    if (!now.isValid())
+        return QLocale::c().toString(now.toLocalTime(), QStringLiteral("HH:mm:ss"));
+    const qint64 milliseconds = now.toMSecsSinceEpoch();
+    const qint64 second = milliseconds / 1000 - (milliseconds % 1000 < 0 ? 1 : 0);
+    if (shownSecond != second) {
+        // The C locale keeps the digits ASCII whatever the system's language.
+        shown = QLocale::c().toString(now.toLocalTime(), QStringLiteral("HH:mm:ss"));
+        shownSecond = second;
+    }
+    return shown;
+}
+
 WebTimer timer(const OSCManager& m, const QDateTime& now)
 {
     WebTimer web;
     const double elapsed = m.timerElapsedTime();
     web.label = formatStopwatch(elapsed);
-    // The C locale keeps the digits ASCII whatever the system's language.
-    web.clock = QLocale::c().toString(now.toLocalTime(), QStringLiteral("HH:mm:ss"));
+    web.clock = clockText(now);
     if (m.isTimerRunning())
         web.phase = QStringLiteral("running");
     else if (elapsed == 0)

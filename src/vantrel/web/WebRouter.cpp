@@ -158,13 +158,9 @@ void WebRouter::page(const HttpRequest&, const RequestInfo& info, const HttpResp
 void WebRouter::status(const HttpRequest&, const RequestInfo& info,
                        const HttpResponder& responder)
 {
-    m_show.snapshotJSON([responder, info, tags = m_statusTags](QByteArray snapshot) {
-        const QString tag = tags->tagOf(snapshot);
-        // Only the exact tag matches: a weak tag, a list or "*" never does.
-        if (info.offeredTag == tag)
-            responder.respond({304, jsonType, {}, tag, false});
-        else
-            responder.respond({200, jsonType, std::move(snapshot), tag, info.gzipAllowed});
+    m_show.snapshotJSON([responder, offeredTag = info.offeredTag, gzipAllowed = info.gzipAllowed,
+                         answers = m_statusAnswers](QByteArray snapshot) {
+        responder.respond(answers->answer(snapshot, offeredTag, gzipAllowed));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "web/HttpRequest.h"
 #include "web/HttpResponder.h"
+#include "web/StatusAnswers.h"
 
 #include <QString>
 
@@ -19,7 +20,7 @@ class WaveformRoutes;
 // routes, served always. Methods and paths are compared exactly; anything else is 404.
 //
 // Runs on the web service's thread, where servesPage is also set. Keeps no state between
-// requests but the last status body's entity tag, a cache. The status route answers when the
+// requests but the status answers of the last snapshot, a cache. The status route answers when the
 // snapshot comes back from the main thread; the commands answer 204 at once, before they have run.
 // A POST whose Origin names another site than its Host is answered 403 and does nothing.
 class WebRouter {
@@ -69,7 +70,7 @@ private:
     WaveformRoutes& m_waveforms;
     bool m_servesPage = false;
     // Shared with the status answers, which may come after the router is gone.
-    std::shared_ptr<EntityTagMemo> m_statusTags = std::make_shared<EntityTagMemo>();
+    std::shared_ptr<StatusAnswers> m_statusAnswers = std::make_shared<StatusAnswers>();
 };
 
 } // namespace vantrel
