@@ -20,6 +20,10 @@
 #           crawl (startTimelineScan until timelineLoading is false) <= 3 s; resident memory
 #           with the window loaded <= 150 MB.
 #
+# DROP_RATE (0 to 1, default 0) makes the window phase's stand-in lose that share of its UDP
+# replies, as a busy network would. The window phase runs on cores 0 and 1, or on the cores the
+# script was pinned to (taskset -c 2,3 bench/timeline.sh).
+#
 # Exits 1 when a target is missed. Runs timeline-bench, which lives in the test tree and is
 # built here on demand; BUILD_DIR defaults to build-bench (shared with the other benches), a
 # Release build when new.
@@ -40,16 +44,27 @@ build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 
 [ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
 
 bench=$build/tests/vantrel/timeline/timeline-bench
+# Cores 0 and 1 unless the caller pinned the bench itself (taskset -c 2,3 bench/timeline.sh):
+# then its cores, so benches on other cores neither disturb it nor are disturbed.
 one_core=()
-command -v taskset >/dev/null && one_core=(taskset -c 0)
+two_cores=()
+if command -v taskset >/dev/null; then
+    if [ "$(nproc)" -lt "$(nproc --all)" ]; then
+        allowed=$(taskset -cp $$ | sed 's/.*: //')
+        one_core=(taskset -c "${allowed%%[-,]*}")
+    else
+        one_core=(taskset -c 0)
+        two_cores=(taskset -c 0,1)
+    fi
+fi
 
 status=0
 for phase in "${phases[@]}"; do
     echo "== $phase"
     if [ "$phase" = window ]; then
         # The window, its model and the stand-in share two cores.
-        QT_QPA_PLATFORM=offscreen taskset -c 0,1 "$bench" window \
-            "$build/tools/qlab-sim/qlab-sim" || status=1
+        QT_QPA_PLATFORM=offscreen "${two_cores[@]}" "$bench" window \
+            "$build/tools/qlab-sim/qlab-sim" "${DROP_RATE:-0}" || status=1
     else
         QT_QPA_PLATFORM=offscreen "${one_core[@]}" "$bench" "$phase" || status=1
     fi

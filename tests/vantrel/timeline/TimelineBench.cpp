@@ -175,8 +175,12 @@ int main(int argc, char** argv)
         return layoutPhase();
     if (phase == u"lane")
         return lanePhase();
-    if (phase == u"window" && argc > 2)
-        return windowPhase(QString::fromLocal8Bit(argv[2]));
-    std::fprintf(stderr, "usage: timeline-bench layout|lane|window QLAB_SIM\n");
+    if (phase == u"window" && argc > 2) {
+        bool rateOk = true;
+        const double dropRate = argc > 3 ? QString::fromLocal8Bit(argv[3]).toDouble(&rateOk) : 0;
+        if (rateOk && dropRate >= 0 && dropRate <= 1)
+            return windowPhase(QString::fromLocal8Bit(argv[2]), dropRate);
+    }
+    std::fprintf(stderr, "usage: timeline-bench layout|lane|window QLAB_SIM [DROP_RATE]\n");
     return 2;
 }

@@ -182,7 +182,8 @@ struct RunResult {
     std::vector<std::pair<const char*, double>> sectionPaints; // milliseconds, median
 };
 
-RunResult runShow(const QString& qlabSimPath, int cueCount, std::chrono::seconds playSpan)
+RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
+                  std::chrono::seconds playSpan)
 {
     RunResult result;
     QTemporaryDir dir;
@@ -199,10 +200,12 @@ RunResult runShow(const QString& qlabSimPath, int cueCount, std::chrono::seconds
     QProcess qlab;
     qlab.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     qlab.setStandardOutputFile(QProcess::nullDevice());
-    qlab.start(qlabSimPath, {QStringLiteral("--workspace"), workspacePath, QStringLiteral("--port"),
-                             QString::number(qlabPort), QStringLiteral("--reply-port"),
-                             QString::number(replyPort), QStringLiteral("--no-tcp"),
-                             QStringLiteral("--quiet-queries")});
+    qlab.start(qlabSimPath,
+               {QStringLiteral("--workspace"), workspacePath, QStringLiteral("--port"),
+                QString::number(qlabPort), QStringLiteral("--reply-port"),
+                QString::number(replyPort), QStringLiteral("--no-tcp"),
+                QStringLiteral("--quiet-queries"), QStringLiteral("--drop-rate"),
+                QString::number(dropRate), QStringLiteral("--seed"), QStringLiteral("1")});
     if (!qlab.waitForStarted(5000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(qlabSimPath));
         return result;
@@ -315,9 +318,11 @@ RunResult runShow(const QString& qlabSimPath, int cueCount, std::chrono::seconds
 
 } // namespace
 
-int windowPhase(const QString& qlabSimPath)
+int windowPhase(const QString& qlabSimPath, double dropRate)
 {
-    const RunResult large = runShow(qlabSimPath, 2000, std::chrono::seconds(60));
+    if (dropRate > 0)
+        std::printf("the stand-in loses %.0f %% of its UDP replies\n", dropRate * 100);
+    const RunResult large = runShow(qlabSimPath, dropRate, 2000, std::chrono::seconds(60));
     if (!large.ok)
         return 1;
     std::printf("2,000 cues: crawl %.2f s, resident %.1f MB, CPU %.1f %% of a core, %zu repaints, "
@@ -326,7 +331,7 @@ int windowPhase(const QString& qlabSimPath)
                 large.medianPaint, large.p99Paint);
     for (const auto& [name, ms] : large.sectionPaints)
         std::printf("  %s renders in %.2f ms\n", name, ms);
-    const RunResult small = runShow(qlabSimPath, 200, std::chrono::seconds(20));
+    const RunResult small = runShow(qlabSimPath, dropRate, 200, std::chrono::seconds(20));
     if (!small.ok)
         return 1;
     std::printf("200 cues: crawl %.2f s, %zu repaints, paint median %.2f ms, p99 %.2f ms\n",

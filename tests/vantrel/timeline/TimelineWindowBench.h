@@ -5,7 +5,7 @@
 namespace vantrel {
 
 // The window phase of timeline-bench (TimelineWindowBench.cpp). Needs a QApplication; runs the
-// QLab stand-in program at `qlabSimPath`.
-int windowPhase(const QString& qlabSimPath);
+// QLab stand-in program at `qlabSimPath`, which loses each UDP reply with `dropRate` (0 to 1).
+int windowPhase(const QString& qlabSimPath, double dropRate = 0);
 
 } // namespace vantrel

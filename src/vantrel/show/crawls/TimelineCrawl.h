@@ -37,7 +37,7 @@ struct TimelineFields;
 // 0.45 s later QLab is asked by AppleScript, and a 6 s watchdog re-asks whatever is still
 // outstanding a bounded number of times before it gives up and publishes what it knows. A
 // query for one cue's values or for a container's child ids that has no answer after 1 s is
-// asked again (three tries in all) without waiting for the watchdog: on a busy machine replies
+// asked again (four tries in all) without waiting for the watchdog: on a busy machine replies
 // are lost in bursts, and a crawl that waits 6 s for each lost one takes tens of seconds. A
 // finished crawl whose cues lack file paths reopens once to ask for them.
 //
@@ -58,7 +58,7 @@ public:
     static constexpr std::chrono::milliseconds watchdogDelay{6000};
     static constexpr std::chrono::milliseconds publishThrottle{450};
     static constexpr std::chrono::milliseconds replyWait{1000}; // then a query is asked again
-    static constexpr int queryTries = 3; // asks of one query before the watchdog takes over
+    static constexpr int queryTries = 4; // asks of one query before the watchdog takes over
     static constexpr int childValuesTries = 3;
     static constexpr int immediateReasks = 3; // watchdog passes that re-ask at once
     static constexpr int lastReaskingPass = 5;

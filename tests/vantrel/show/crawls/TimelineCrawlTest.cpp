@@ -346,10 +346,10 @@ TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
     EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "3"}));
     EXPECT_FALSE(fields.timelineLoading);
     EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有答完，CUE 列表不完整");
-    // Asked once with values, then by id after the 1.2 s check, twice more a second apart, and
-    // on each of six passes.
+    // Asked once with values, then by id after the 1.2 s check, three more times a second
+    // apart, and on each of six passes.
     EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/valuesForKeys"), 1);
-    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 9);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 10);
 }
 
 // Decided: a lost cue-list reply is asked again by the watchdog on each pass, so the poll
@@ -419,7 +419,7 @@ TEST_F(TimelineCrawlTest, AWatchdogPassAsksAgainForEverythingOutstanding)
     EXPECT_FALSE(crawl.isTimelineScanning());
 }
 
-// Lost replies are asked again a second later, up to three tries, so a crawl that loses some
+// Lost replies are asked again a second later, up to four tries, so a crawl that loses some
 // ends in seconds, not in a watchdog period per loss; after the last try the watchdog takes over.
 TEST_F(TimelineCrawlTest, AQueryUnansweredForASecondIsAskedAgain)
 {
@@ -429,7 +429,8 @@ TEST_F(TimelineCrawlTest, AQueryUnansweredForASecondIsAskedAgain)
         std::chrono::milliseconds doneBy; // from the start; the watchdog is 6 s after 2.2 s
         int cue3Asks;                     // by then
     };
-    for (const Case& c : {Case{1, 3200ms, 2}, Case{2, 4200ms, 3}, Case{3, 8200ms, 4}}) {
+    for (const Case& c :
+         {Case{1, 3200ms, 2}, Case{2, 4200ms, 3}, Case{3, 5200ms, 4}, Case{4, 8200ms, 5}}) {
         SCOPED_TRACE(c.cue3Losses);
         link.clear();
         buildShow();
