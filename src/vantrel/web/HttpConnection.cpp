@@ -77,12 +77,8 @@ HttpConnection::~HttpConnection()
 void HttpConnection::start()
 {
     noteActivity();
-    // The request has usually arrived with the connection: read before registering, so the
-    // poller reports only what comes after.
-    m_unread = true;
-    readable();
-    if (m_state == State::closed)
-        return;
+    // Not read yet: the request often follows its connection a moment later, and the poller
+    // reports a request that is there already as soon as the socket is registered.
     if (!m_services.poller.watch(m_descriptor, this)) {
         close();
         return;

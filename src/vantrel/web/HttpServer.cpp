@@ -46,8 +46,14 @@ HttpServer::HttpServer(Handler handler, Scheduler& scheduler, Settings settings)
     , m_budget(settings.bufferBudget)
     , m_deadlines(scheduler)
 {
-    // Connections that close while the poller hands out readiness go when it is done.
-    m_poller.turnEnded = [this] { deleteClosed(); };
+    m_poller.turnEnded = [this] {
+        // New connections are taken after the turn's other news, so that the ends of the ones
+        // that answered in the turn have been read and their places are free.
+        if (std::exchange(m_acceptAfterTurn, false))
+            acceptWaiting();
+        // Connections that close while the poller hands out readiness go when it is done.
+        deleteClosed();
+    };
 }
 
 HttpServer::~HttpServer()
@@ -90,7 +96,10 @@ void HttpServer::socketReady(bool readable, bool)
     if (!readable)
         return;
     m_mayAccept = true;
-    acceptWaiting();
+    if (m_poller.isDispatching())
+        m_acceptAfterTurn = true;
+    else
+        acceptWaiting();
 }
 
 // Accepts while there is room and the backlog holds connections. Once every slot is taken the
@@ -154,9 +163,12 @@ bool HttpServer::hasRoomFor(const ClientAddress& address)
     if (held() < std::size_t(m_settings.maxPerAddress))
         return true;
     const std::vector<HttpConnection*> connections = m_perAddress[address]; // settling may close
-    for (HttpConnection* connection : connections)
+    for (HttpConnection* connection : connections) {
         connection->settle();
-    return held() < std::size_t(m_settings.maxPerAddress);
+        if (held() < std::size_t(m_settings.maxPerAddress))
+            return true;
+    }
+    return false;
 }
 
 // A peer over its share: told so in a few bytes that fit the socket's send buffer, and closed

@@ -103,6 +103,7 @@ private:
     std::vector<std::unique_ptr<HttpConnection>> m_closed; // deleted after the turn they closed in
     int m_connectionCount = 0;
     bool m_accepting = false; // in acceptWaiting(), which a closing connection must not enter again
+    bool m_acceptAfterTurn = false; // the listener became ready during the poller's turn
     bool m_deletionPosted = false;
 };
 

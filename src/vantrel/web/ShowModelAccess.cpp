@@ -29,8 +29,8 @@ struct ShowModelAccess::Build {
     std::vector<Done> waiting;
 };
 
-// The last snapshot encoded, and its JSON. During a show the model changes ten times a second
-// while polls come much more often, so most builds equal the one before.
+// The last snapshot encoded, and its JSON; on answerContext's thread only. During a show the model
+// changes ten times a second while polls come much more often, so most builds equal the one before.
 struct ShowModelAccess::LastEncoded {
     WebSnapshot snapshot;
     QByteArray json;
@@ -65,12 +65,25 @@ void ShowModelAccess::setManager(OSCManager* manager)
 
 void ShowModelAccess::snapshotJSON(std::function<void(QByteArray)> done)
 {
-    // A build that the main thread has begun may have read the model before this request came.
-    if (!m_lastBuild || m_lastBuild->begun.load()) {
-        m_lastBuild = std::make_shared<Build>();
-        runOnMain(m_mainContext.get(), [this, build = m_lastBuild] { buildSnapshot(build); });
+    if (!m_asked) {
+        m_asked = std::make_shared<Build>();
+        m_asked->waiting.push_back(std::move(done));
+        ask(m_asked);
+        return;
     }
-    m_lastBuild->waiting.push_back(std::move(done));
+    // A build that the main thread has begun may have read the model before this request came.
+    if (!m_asked->begun.load()) {
+        m_asked->waiting.push_back(std::move(done));
+        return;
+    }
+    if (!m_next)
+        m_next = std::make_shared<Build>();
+    m_next->waiting.push_back(std::move(done));
+}
+
+void ShowModelAccess::ask(const std::shared_ptr<Build>& build)
+{
+    runOnMain(m_mainContext.get(), [this, build] { buildSnapshot(build); });
 }
 
 void ShowModelAccess::buildSnapshot(const std::shared_ptr<Build>& build)
@@ -78,11 +91,7 @@ void ShowModelAccess::buildSnapshot(const std::shared_ptr<Build>& build)
     build->begun.store(true); // before the model is read
     if (!m_manager) {
         QMetaObject::invokeMethod(
-            m_answerContext,
-            [build] {
-                for (const Done& done : build->waiting)
-                    done(emptySnapshotJSON());
-            },
+            m_answerContext, [this, build] { answer(build, emptySnapshotJSON()); },
             Qt::QueuedConnection);
         return;
     }
@@ -90,12 +99,21 @@ void ShowModelAccess::buildSnapshot(const std::shared_ptr<Build>& build)
     WebSnapshot snapshot = makeSnapshot(*m_manager, m_ids, m_clock.wallNow());
     QMetaObject::invokeMethod(
         m_answerContext,
-        [build, snapshot = std::move(snapshot), last = m_lastEncoded]() mutable {
-            const QByteArray json = last->encode(std::move(snapshot));
-            for (const Done& done : build->waiting)
-                done(json);
+        [this, build, snapshot = std::move(snapshot)]() mutable {
+            answer(build, m_lastEncoded->encode(std::move(snapshot)));
         },
         Qt::QueuedConnection);
+}
+
+// On answerContext's thread. The next build is asked for before this one's requests are
+// answered, so the main thread builds while they are.
+void ShowModelAccess::answer(const std::shared_ptr<Build>& build, const QByteArray& json)
+{
+    m_asked = std::exchange(m_next, nullptr);
+    if (m_asked)
+        ask(m_asked);
+    for (const Done& done : build->waiting)
+        done(json);
 }
 
 void ShowModelAccess::connectIfNeeded()

@@ -17,9 +17,10 @@ class WaveformIdTable;
 // where the model lives, and never waits there.
 //
 // A status request is answered from a snapshot built on the main thread after the request
-// arrived; requests that arrive while a build is queued and not yet begun share that build, so
-// many browsers polling at once cost the main thread one build per event-loop turn, not one
-// each. The snapshot is encoded, and the waiting requests answered, on the thread of
+// arrived. One build is asked of the main thread at a time: requests that arrive before it has
+// begun share it, later ones wait together for the next, asked for as soon as this one is
+// answered. So many browsers polling at once cost the main thread one build per round trip,
+// not one each. The snapshot is encoded, and the waiting requests answered, on the thread of
 // answerContext (the web service's queue), off the main thread. A snapshot equal to the one
 // before is not encoded again: its JSON is the same bytes, shared, so the entity tag made of
 // them is too.
@@ -31,8 +32,9 @@ class WaveformIdTable;
 // Construct, destroy and setManager() on the main thread; snapshotJSON() on answerContext's
 // thread, the other ShowAccess functions on any thread. Holds the show model weakly: once it is
 // gone, status requests get the empty snapshot and commands do nothing. Destroying this object
-// drops hops that have not run (their requests are closed unanswered); answerContext must
-// outlive it.
+// drops hops that have not run (their requests are closed unanswered). answerContext must
+// outlive it, and its thread must have run what was posted to it before this object goes (a
+// sync with that thread after the last request does).
 class ShowModelAccess final : public ShowAccess {
 public:
     ShowModelAccess(WaveformIdTable& ids, const Clock& clock, QObject* answerContext);
@@ -48,7 +50,9 @@ private:
     using Done = std::function<void(QByteArray)>;
     struct Build;       // one build and the requests that wait for it
     struct LastEncoded; // on answerContext's thread only
+    void ask(const std::shared_ptr<Build>& build);
     void buildSnapshot(const std::shared_ptr<Build>& build);
+    void answer(const std::shared_ptr<Build>& build, const QByteArray& json);
 
     WaveformIdTable& m_ids;
     const Clock& m_clock;
@@ -56,7 +60,10 @@ private:
     std::unique_ptr<QObject> m_mainContext;     // the hops' receiver, on the main thread
     QPointer<OSCManager> m_manager;             // main thread only
     std::shared_ptr<LastEncoded> m_lastEncoded; // shared with the queued answers
-    std::shared_ptr<Build> m_lastBuild;         // the last build asked for; answerContext's thread
+    // answerContext's thread only: the build asked of the main thread and not yet answered, and
+    // the one whose requests came after it had begun.
+    std::shared_ptr<Build> m_asked;
+    std::shared_ptr<Build> m_next;
 };
 
 } // namespace vantrel

@@ -68,18 +68,23 @@ TEST(ShowModelAccessTest, RequestsShareABuildOnlyUntilItHasBegun)
         return clocks.size();
     };
 
-    // Two requests before the main thread turns: one build for both. A third comes while that
-    // build is under way, after it has read the model's time: it waits for a build of its own.
+    // Two requests before the main thread turns: one build for both. Two more come while that
+    // build is under way, after it has read the model's time: they wait for the next build.
     web.sync([&] {
         request(0);
         request(1);
     });
     clock.onReading = [&](int reading) {
         if (reading == 0)
-            web.sync([&] { request(2); });
+            web.sync([&] {
+                request(2);
+                request(3);
+            });
     };
-    ASSERT_TRUE(waitUntil([&] { return answered() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return answered() == 4; }));
+    web.sync([] {}); // the answers have returned
     EXPECT_EQ(clocks[0], clocks[1]);
+    EXPECT_EQ(clocks[2], clocks[3]);
     EXPECT_NE(clocks[2], clocks[0]);
     EXPECT_EQ(clock.readings(), 2);
 }
