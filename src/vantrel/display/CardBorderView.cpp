@@ -19,6 +19,7 @@ void CardBorderView::setBorder(const CardBorder& border)
     if (border == m_border)
         return;
     m_border = border;
+    m_lastRegion.reset();
     updateTicket();
     update();
 }
@@ -70,8 +71,13 @@ void CardBorderView::updateTicket()
         const double shown = m_wallSeconds;
         m_wallSeconds = wallSeconds(frame.wallTime);
         const QRectF card = cardRect();
-        update(changingRegion(m_border, card, shown) +
-               changingRegion(m_border, card, m_wallSeconds));
+        const QRegion before =
+            m_lastRegion && m_lastRegion->card == card && m_lastRegion->seconds == shown
+                ? m_lastRegion->region
+                : changingRegion(m_border, card, shown, &m_outlines);
+        m_lastRegion = LastRegion{card, m_wallSeconds,
+                                  changingRegion(m_border, card, m_wallSeconds, &m_outlines)};
+        update(before + m_lastRegion->region);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace vantrel {
 
@@ -44,6 +45,13 @@ private:
     double m_margin = 0;
     double m_wallSeconds = 0;
     MarqueeBorder::Outlines m_outlines;
+    // What the last frame's time draws, for the next frame's repaint.
+    struct LastRegion {
+        QRectF card;
+        double seconds = 0;
+        QRegion region;
+    };
+    std::optional<LastRegion> m_lastRegion;
     std::unique_ptr<FrameClock::Ticket> m_ticket;
 };
 

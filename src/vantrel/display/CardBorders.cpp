@@ -57,23 +57,33 @@ QRegion band(const QRectF& card, double outward, double inward)
     return QRegion(outer).subtracted(QRegion(inner));
 }
 
-// The lit segments, one covering rectangle per edge of the card (a corner segment joins the
-// edge its middle lies nearest).
-QRegion marqueeRegion(const MarqueeBorder& marquee, const QRectF& card, double seconds)
+// The edge of a w × h card (top, right, bottom, left) whose line, inset by k, lies nearest the
+// segment's middle: a corner segment joins one of its two edges.
+int nearestEdge(const MarqueeBorder::Segment& segment, double w, double h, double k)
+{
+    const QPointF middle = segment.line.center();
+    const double distances[4] = {std::abs(middle.y() - k), std::abs(w - k - middle.x()),
+                                 std::abs(h - k - middle.y()), std::abs(middle.x() - k)};
+    return int(std::min_element(std::begin(distances), std::end(distances)) -
+               std::begin(distances));
+}
+
+// The lit segments, one covering rectangle per edge of the card.
+QRegion marqueeRegion(const MarqueeBorder& marquee, const QRectF& card, double seconds,
+                      MarqueeBorder::Outlines* outlines)
 {
     const double width = drawing::boundedLineWidth(marquee.lineWidth, card.width(), card.height());
     if (width <= 0)
         return {};
     const double w = card.width();
     const double h = card.height();
-    const double k = width / 2;
+    std::vector<MarqueeBorder::Segment> computed;
+    const std::vector<MarqueeBorder::Segment>& lit =
+        outlines ? outlines->segments(marquee, card.size(), seconds)
+                 : (computed = marquee.segments(w, h, seconds));
     QRectF edges[4];
-    for (const MarqueeBorder::Segment& segment : marquee.segments(w, h, seconds)) {
-        const QPointF middle = segment.line.center();
-        const double distances[4] = {std::abs(middle.y() - k), std::abs(w - k - middle.x()),
-                                     std::abs(h - k - middle.y()), std::abs(middle.x() - k)};
-        const auto edge =
-            std::min_element(std::begin(distances), std::end(distances)) - std::begin(distances);
+    for (const MarqueeBorder::Segment& segment : lit) {
+        const int edge = nearestEdge(segment, w, h, width / 2);
         const QRectF covered = QRectF(segment.line.p1(), segment.line.p2()).normalized();
         edges[edge] = edges[edge].isNull() ? covered : edges[edge].united(covered);
     }
@@ -97,6 +107,73 @@ QRegion dotsRegion(const DotsMarqueeBorder& dots, const QRectF& card, double sec
     for (const QRectF& dot : placed)
         region += grown(dot.translated(card.topLeft()), antialiasing);
     return region;
+}
+
+// Qt's premultiplied multiply of the four channels of `x` by a / 255, rounded as its raster
+// engine rounds, so that a canvas composited here matches one the painter composites.
+inline quint32 byteMul(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
+}
+
+// A patch laid over `canvas` (premultiplied ARGB32) with its top-left at `at`, at the opacity,
+// as QPainter::drawImage lays an image with that opacity set.
+void composite(QImage& canvas, const MarqueeBorder::Outlines::Patch& patch, QPoint at,
+               double opacity)
+{
+    const auto alpha = quint32((qRound(opacity * 256) * 255) >> 8);
+    if (alpha == 0)
+        return;
+    const QRect target = QRect(at, patch.size).intersected(canvas.rect());
+    for (int y = target.top(); y <= target.bottom(); ++y) {
+        const quint32* from = patch.pixels + std::size_t(y - at.y()) * patch.size.width();
+        auto* to = reinterpret_cast<quint32*>(canvas.scanLine(y));
+        for (int x = target.left(); x <= target.right(); ++x) {
+            const quint32 lit = byteMul(from[x - at.x()], alpha);
+            to[x] = lit + byteMul(to[x], 255 - (lit >> 24));
+        }
+    }
+}
+
+// `source` of `image` drawn with its top-left at `at`, in bands of at most 64 rows: Qt's raster
+// engine splits a blend of more rows (about 96) across worker threads, and for a few thousand
+// pixels waking them costs far more than the blend.
+void drawImageInBands(QPainter& painter, QPoint at, const QImage& image, const QRect& source)
+{
+    constexpr int bandRows = 64;
+    for (int top = 0; top < source.height(); top += bandRows) {
+        const int rows = std::min(bandRows, source.height() - top);
+        painter.drawImage(at + QPoint(0, top), image,
+                          QRect(source.left(), source.top() + top, source.width(), rows));
+    }
+}
+
+// The lit segments of one edge, in order, composited on a canvas of their own, and that laid
+// over the card in one go: what laying each over the card in turn gives, up to rounding.
+void paintLitRun(QPainter& painter, MarqueeBorder::Outlines& kept,
+                 const MarqueeBorder::Segment* first, const MarqueeBorder::Segment* last,
+                 const QRectF& card, double width, const QColor& color)
+{
+    QRect bounds;
+    for (const auto* segment = first; segment != last; ++segment) {
+        const auto patch = kept.patch(*segment, card, width, color);
+        bounds |= QRect(patch.at, patch.size);
+    }
+    if (bounds.isEmpty())
+        return;
+    QImage& canvas = kept.canvas(bounds.size());
+    for (int y = 0; y < bounds.height(); ++y)
+        std::fill_n(reinterpret_cast<quint32*>(canvas.scanLine(y)), bounds.width(), 0u);
+    // Every patch is kept by now: the buffer holding them no longer moves.
+    for (const auto* segment = first; segment != last; ++segment) {
+        const auto patch = kept.patch(*segment, card, width, color);
+        composite(canvas, patch, patch.at - bounds.topLeft(), segment->alpha);
+    }
+    drawImageInBands(painter, bounds.topLeft(), canvas, QRect(QPoint(0, 0), bounds.size()));
 }
 
 } // namespace
@@ -206,34 +283,44 @@ std::vector<MarqueeBorder::Segment> MarqueeBorder::segments(double width, double
 void MarqueeBorder::paint(QPainter& painter, const QRectF& card, double seconds,
                           Outlines* outlines) const
 {
-    StillBorder{withOpacity(color, 0.2), lineWidth}.paint(painter, card);
     const double width = drawing::boundedLineWidth(lineWidth, card.width(), card.height());
     if (width <= 0)
         return;
     Outlines once;
     Outlines& kept = outlines ? *outlines : once;
-    const auto lit = segments(card.width(), card.height(), seconds);
     // Each segment composited on its own, as its stroke would be: where round caps overlap,
     // the stretch is brighter.
     const QTransform device = painter.deviceTransform();
     const bool onPixelGrid = device.type() <= QTransform::TxTranslate &&
                              device.dx() == std::round(device.dx()) &&
                              device.dy() == std::round(device.dy());
-    painter.save();
     if (outlines && onPixelGrid && width <= maximumKeptPixelsWidth) {
-        for (const Segment& segment : lit) {
-            const Outlines::Pixels& pixels = kept.pixels(segment, card, width, color);
-            painter.setOpacity(segment.alpha);
-            painter.drawImage(pixels.at, pixels.image);
+        // The stretch as one drawing group: the segments of each edge composited off the card,
+        // then laid over it, a few images a frame rather than a few hundred.
+        for (const Outlines::Pixels& strip :
+             kept.outlineStrips(card, width, withOpacity(color, 0.2)))
+            drawImageInBands(painter, strip.at, strip.image, strip.image.rect());
+        const std::vector<Segment>& lit = kept.segments(*this, card.size(), seconds);
+        for (std::size_t first = 0; first < lit.size();) {
+            const int edge = nearestEdge(lit[first], card.width(), card.height(), width / 2);
+            std::size_t last = first + 1;
+            while (last < lit.size() &&
+                   nearestEdge(lit[last], card.width(), card.height(), width / 2) == edge)
+                ++last;
+            paintLitRun(painter, kept, lit.data() + first, lit.data() + last, card, width, color);
+            first = last;
         }
-    } else {
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.translate(card.topLeft());
-        painter.setPen(Qt::NoPen);
-        for (const Segment& segment : lit) {
-            painter.setBrush(withOpacity(color, segment.alpha));
-            painter.drawPolygon(kept.outline(segment, card.size(), width), Qt::WindingFill);
-        }
+        return;
+    }
+    StillBorder{withOpacity(color, 0.2), lineWidth}.paint(painter, card);
+    const auto lit = segments(card.width(), card.height(), seconds);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(card.topLeft());
+    painter.setPen(Qt::NoPen);
+    for (const Segment& segment : lit) {
+        painter.setBrush(withOpacity(color, segment.alpha));
+        painter.drawPolygon(kept.outline(segment, card.size(), width), Qt::WindingFill);
     }
     painter.restore();
 }
@@ -245,6 +332,7 @@ MarqueeBorder::Outlines::Kept& MarqueeBorder::Outlines::kept(const Segment& segm
         m_card = card;
         m_lineWidth = lineWidth;
         m_kept.clear();
+        m_patchPixels.clear();
     }
     const auto index = std::size_t(std::max(0, segment.index));
     if (index >= m_kept.size())
@@ -269,18 +357,18 @@ const QPolygonF& MarqueeBorder::Outlines::outline(const Segment& segment, QSizeF
     return *entry.outline;
 }
 
-const MarqueeBorder::Outlines::Pixels& MarqueeBorder::Outlines::pixels(const Segment& segment,
-                                                                       const QRectF& card,
-                                                                       double lineWidth,
-                                                                       const QColor& color)
+MarqueeBorder::Outlines::Patch MarqueeBorder::Outlines::patch(const Segment& segment,
+                                                              const QRectF& card, double lineWidth,
+                                                              const QColor& color)
 {
     if (color.rgba() != m_color) {
         m_color = color.rgba();
         for (Kept& entry : m_kept)
-            entry.pixels.reset();
+            entry.patch.reset();
+        m_patchPixels.clear();
     }
     Kept& entry = kept(segment, card, lineWidth);
-    if (!entry.pixels) {
+    if (!entry.patch) {
         const QPolygonF outline =
             this->outline(segment, card.size(), lineWidth).translated(card.topLeft());
         const QRect bounds = outline.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
@@ -293,9 +381,76 @@ const MarqueeBorder::Outlines::Pixels& MarqueeBorder::Outlines::pixels(const Seg
         painter.translate(-bounds.topLeft()); // whole pixels: the same coverage as in place
         painter.drawPolygon(outline, Qt::WindingFill);
         painter.end();
-        entry.pixels = Pixels{bounds.topLeft(), std::move(image)};
+        // Kept without the transparent rows and columns round it.
+        QRect touched;
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (row[x] != 0)
+                    touched |= QRect(x, y, 1, 1);
+        }
+        Placed placed{bounds.topLeft() + touched.topLeft(), touched.size(), m_patchPixels.size()};
+        for (int y = touched.top(); y <= touched.bottom(); ++y) {
+            const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+            m_patchPixels.insert(m_patchPixels.end(), row + touched.left(),
+                                 row + touched.left() + touched.width());
+        }
+        entry.patch = placed;
     }
-    return *entry.pixels;
+    return {entry.patch->at, entry.patch->size, m_patchPixels.data() + entry.patch->offset};
+}
+
+const std::vector<MarqueeBorder::Outlines::Pixels>&
+MarqueeBorder::Outlines::outlineStrips(const QRectF& card, double lineWidth, const QColor& color)
+{
+    if (m_strips && m_strips->card == card && m_strips->lineWidth == lineWidth &&
+        m_strips->color == color.rgba())
+        return m_strips->strips;
+    m_strips = Strips{card, lineWidth, color.rgba(), {}};
+    // The outline stroked once on an image of its whole box, then cut into strips that leave
+    // out the untouched pixels inside it.
+    const QRect box = grown(card, lineWidth / 2 + antialiasing);
+    if (box.isEmpty())
+        return m_strips->strips;
+    QImage whole(box.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    {
+        QPainter painter(&whole);
+        painter.translate(-box.topLeft()); // whole pixels: the same coverage as in place
+        StillBorder{color, lineWidth}.paint(painter, card);
+    }
+    const QRegion touched = band(card, lineWidth / 2 + antialiasing, lineWidth / 2 + antialiasing);
+    const QRect inner = QRegion(box).subtracted(touched).boundingRect();
+    std::vector<QRect> strips;
+    if (inner.isEmpty()) {
+        strips.push_back(box);
+    } else {
+        strips = {
+            QRect(QPoint(box.left(), box.top()), QPoint(box.right(), inner.top() - 1)),
+            QRect(QPoint(box.left(), inner.bottom() + 1), QPoint(box.right(), box.bottom())),
+            QRect(QPoint(box.left(), inner.top()), QPoint(inner.left() - 1, inner.bottom())),
+            QRect(QPoint(inner.right() + 1, inner.top()), QPoint(box.right(), inner.bottom()))};
+    }
+    for (const QRect& strip : strips)
+        if (!strip.isEmpty())
+            m_strips->strips.push_back(
+                {strip.topLeft(), whole.copy(strip.translated(-box.topLeft()))});
+    return m_strips->strips;
+}
+
+const std::vector<MarqueeBorder::Segment>&
+MarqueeBorder::Outlines::segments(const MarqueeBorder& marquee, QSizeF card, double seconds)
+{
+    if (!m_lit || !(m_lit->marquee == marquee) || m_lit->card != card || m_lit->seconds != seconds)
+        m_lit = Lit{marquee, card, seconds, marquee.segments(card.width(), card.height(), seconds)};
+    return m_lit->segments;
+}
+
+QImage& MarqueeBorder::Outlines::canvas(QSize size)
+{
+    if (m_canvas.width() < size.width() || m_canvas.height() < size.height())
+        m_canvas = QImage(size.expandedTo(m_canvas.size()), QImage::Format_ARGB32_Premultiplied);
+    return m_canvas;
 }
 
 double DotsMarqueeBorder::dotSide(double width, double height) const
@@ -378,10 +533,11 @@ void paintCardBorder(QPainter& painter, const CardBorder& border, const QRectF& 
         border);
 }
 
-QRegion changingRegion(const CardBorder& border, const QRectF& card, double seconds)
+QRegion changingRegion(const CardBorder& border, const QRectF& card, double seconds,
+                       MarqueeBorder::Outlines* outlines)
 {
     if (const auto* marquee = std::get_if<MarqueeBorder>(&border))
-        return marqueeRegion(*marquee, card, seconds);
+        return marqueeRegion(*marquee, card, seconds, outlines);
     if (const auto* dots = std::get_if<DotsMarqueeBorder>(&border))
         return dotsRegion(*dots, card, seconds);
     if (const auto* blinking = std::get_if<BlinkingBorder>(&border)) {

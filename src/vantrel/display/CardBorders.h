@@ -76,24 +76,49 @@ struct MarqueeBorder {
 // The outlines of a marquee's segments, each stroked once for a card and line width, and their
 // pixels, each drawn once in the outline's colour: a frame composites a few hundred short
 // round-capped strokes, and stroking and filling them anew each time is most of its work.
+// It also keeps the dim outline's pixels and the last frame's lit segments, which the frame's
+// repaint region and its drawing both read.
 class MarqueeBorder::Outlines {
 public:
     // The segment's outline, in card coordinates.
     const QPolygonF& outline(const Segment& segment, QSizeF card, double lineWidth);
 
     // The segment's outline filled with `color` (antialiased), on the pixel grid of a painter
-    // whose origin is a pixel corner and whose scale is 1: the image is placed at `at`.
+    // whose origin is a pixel corner and whose scale is 1, trimmed to the pixels it touches:
+    // `size` premultiplied ARGB32 pixels, row after row, placed at `at`. The pixels of every
+    // segment share one buffer, so that a frame reads them from few cache lines; `pixels` is
+    // valid until the next call.
+    struct Patch {
+        QPoint at;
+        QSize size;
+        const quint32* pixels = nullptr;
+    };
+    Patch patch(const Segment& segment, const QRectF& card, double lineWidth, const QColor& color);
+
+    // The still outline stroked round `card` in `color`, on the same pixel grid, as four strips
+    // that do not overlap (top, bottom, then the sides between them).
     struct Pixels {
         QPoint at;
         QImage image;
     };
-    const Pixels& pixels(const Segment& segment, const QRectF& card, double lineWidth,
-                         const QColor& color);
+    const std::vector<Pixels>& outlineStrips(const QRectF& card, double lineWidth,
+                                             const QColor& color);
+
+    // marquee.segments(w, h, seconds), computed once for the latest arguments.
+    const std::vector<Segment>& segments(const MarqueeBorder& marquee, QSizeF card, double seconds);
+
+    // A transparent canvas of at least `size`, reused from frame to frame.
+    QImage& canvas(QSize size);
 
 private:
+    struct Placed {
+        QPoint at;
+        QSize size;
+        std::size_t offset = 0; // in m_patchPixels
+    };
     struct Kept {
         std::optional<QPolygonF> outline;
-        std::optional<Pixels> pixels;
+        std::optional<Placed> patch;
     };
     Kept& kept(const Segment& segment, const QRectF& card, double lineWidth);
 
@@ -101,6 +126,25 @@ private:
     double m_lineWidth = -1;
     QRgb m_color = 0;
     std::vector<Kept> m_kept; // by segment index
+    std::vector<quint32> m_patchPixels;
+
+    struct Strips {
+        QRectF card;
+        double lineWidth = -1;
+        QRgb color = 0;
+        std::vector<Pixels> strips;
+    };
+    std::optional<Strips> m_strips;
+
+    struct Lit {
+        MarqueeBorder marquee;
+        QSizeF card;
+        double seconds = 0;
+        std::vector<Segment> segments;
+    };
+    std::optional<Lit> m_lit;
+
+    QImage m_canvas;
 };
 
 // A ring of evenly spaced square dots travels once round the card every duration.
@@ -130,7 +174,9 @@ void paintCardBorder(QPainter& painter, const CardBorder& border, const QRectF& 
                      double wallSeconds, MarqueeBorder::Outlines* outlines = nullptr);
 // The pixels of a card's outline at that time that another time may draw differently (empty for
 // a still outline): a frame repaints these at the old and the new time, not the whole card,
-// whose text would otherwise be drawn again 30 times a second.
-QRegion changingRegion(const CardBorder& border, const QRectF& card, double wallSeconds);
+// whose text would otherwise be drawn again 30 times a second. `outlines`, when given, lends
+// the marquee's segments to the frame's drawing at the same time.
+QRegion changingRegion(const CardBorder& border, const QRectF& card, double wallSeconds,
+                       MarqueeBorder::Outlines* outlines = nullptr);
 
 } // namespace vantrel
