@@ -153,13 +153,14 @@ if [ "${QLAB:-0}" = 1 ]; then
     server_args+=(--qlab-port "$qlab_port")
 fi
 
-# Waits up to 5 s for the status at the URL to show a cue playing.
+# Waits up to 5 s for the status at the URL to show a cue playing; fails when it does not.
 wait_playing() { # url
     for _ in $(seq 50); do
-        curl -s --noproxy '*' "$1" | grep -q '"playingStatus":"play"' && return
+        curl -s --noproxy '*' "$1" | grep -q '"playingStatus":"play"' && return 0
         sleep 0.1
     done
     echo "note: the status does not show the stand-in's cue playing" >&2
+    return 1
 }
 
 echo "== the show playing: $connections connections polling $url for ${duration}s"
@@ -167,7 +168,7 @@ start_server "$work/server-playing.log" "${server_args[@]}"
 if [ "${QLAB:-0}" = 1 ]; then
     sleep 1
     echo go >&7
-    wait_playing "$url"
+    wait_playing "$url" || true
 fi
 sleep 0.5
 curl -s --noproxy '*' "$url" >"$work/status.json"
@@ -234,7 +235,8 @@ if [ "$animating" != 0 ]; then
     sleep 2
     show_go
     url=http://127.0.0.1:$web_port/api/status
-    wait_playing "$url"
+    an_played=1
+    wait_playing "$url" || an_played=0
     curl -s --noproxy '*' "$url" >"$work/status.json"
     start_nginx
     monotonic() { python3 -c 'import time; print(f"{time.monotonic():.4f}")'; }
@@ -283,6 +285,7 @@ if [ "$animating" != 0 ]; then
     printf '%-34s %12s %10s %8s\n' "nginx, same bytes from a file" "$an_ng_rps" "$an_ng_p99" "$an_ng_errors"
     echo "vantrel / nginx: ${an_ratio}% of the requests per second, ${an_p99_ratio} times the p99;" \
          "main window paint p99 ${an_paint_p99} ms over ${an_frames} repaints"
+    check "animating: the demo show played" "$an_played == 1"
     check "animating: no errors" "$an_errors + $an_ng_errors == 0"
     check "animating: at least 60% of nginx's requests per second" "$an_ratio >= 60"
     check "animating: p99 latency at most 2 times nginx's" "$an_p99_ratio <= 2"
