@@ -11,6 +11,8 @@
 namespace vantrel {
 namespace {
 
+constexpr int listenBacklog = 511; // as nginx's; the system may hold it lower
+
 // Takes one connection from the backlog, non-blocking and closed on exec; its peer's address in
 // storage. -1 with errno set when there is none or it fails.
 int acceptConnection(int listening, sockaddr_storage& storage)
@@ -68,6 +70,9 @@ HttpServer::~HttpServer()
 
 bool HttpServer::listen(const QHostAddress& address, quint16 port)
 {
+    // Peers beyond the connections served wait in the backlog; one too short for them drops
+    // their connection attempts, which clients repeat only after a second.
+    m_server.setListenBacklogSize(listenBacklog);
     if (!m_server.listen(address, port))
         return false;
     m_server.pauseAccepting(); // this server accepts on the descriptor itself
