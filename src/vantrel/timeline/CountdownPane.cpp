@@ -20,16 +20,27 @@ namespace vantrel {
 
 namespace {
 
-QFont countdownFont(double points)
+// Each block draws two texts a second: the fonts are made once per size, not per text. Main
+// thread only.
+const QFont& countdownFont(double points)
 {
+    static QHash<double, QFont> fonts;
+    const auto known = fonts.constFind(points);
+    if (known != fonts.constEnd())
+        return known.value();
+    if (fonts.size() >= 16) // sizes follow the pane's height; a few at a time
+        fonts.clear();
     QFont font(QStringLiteral("Arial"));
     font.setBold(true);
     font.setPointSizeF(drawing::boundedFontSize(points));
-    return font;
+    return fonts.insert(points, font).value();
 }
 
 // The outline's stroke and its anti-aliasing reach this far outside a block's rectangle.
 constexpr double blockBleed = 2;
+
+// Grounds kept for blocks not drawn lately, beyond those of the last paint.
+constexpr int spareGrounds = 64;
 
 // Whether two layouts draw the same pixels: the play time only counts through the blocks' seconds.
 bool drawsAlike(const CountdownLayout& a, const CountdownLayout& b)
@@ -54,12 +65,13 @@ QPainterPath topRoundedBlockPath(const QRectF& rect)
     return path;
 }
 
-void drawCountdownBlock(QPainter& painter, const CountdownBlock& block)
+namespace {
+
+void drawGroundPaths(QPainter& painter, const CountdownBlock& block)
 {
     const QPainterPath path = topRoundedBlockPath(block.rect);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
 
     // The fills take the outline's shape (rather than a clip, whose anti-aliased mask would
     // depend on the area being repainted).
@@ -74,7 +86,14 @@ void drawCountdownBlock(QPainter& painter, const CountdownBlock& block)
     painter.setPen(block.playing ? drawing::strokePen(QColor(Qt::white), 2)
                                  : drawing::strokePen(QColor::fromRgbF(0, 0, 0, 0.45f), 1));
     painter.drawPath(path);
+    painter.restore();
+}
 
+void drawTexts(QPainter& painter, const CountdownBlock& block)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
     // Text stays within its block, so a long number never reaches a neighbour.
     painter.setClipRect(block.rect, Qt::IntersectClip);
     painter.setFont(countdownFont(block.numberFontSize));
@@ -84,6 +103,54 @@ void drawCountdownBlock(QPainter& painter, const CountdownBlock& block)
     painter.setPen(block.secondsColor);
     painter.drawText(block.body, Qt::AlignCenter, block.seconds);
     painter.restore();
+}
+
+// A ground image lands on whole device pixels only under a painter that moves by whole pixels.
+bool copiesGroundsExactly(const QPainter& painter)
+{
+    const QTransform& transform = painter.deviceTransform();
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    return transform.type() <= QTransform::TxTranslate &&
+           transform.dx() == std::floor(transform.dx()) &&
+           transform.dy() == std::floor(transform.dy()) && ratio == std::floor(ratio) && ratio >= 1;
+}
+
+} // namespace
+
+CountdownGround CountdownGround::of(const CountdownBlock& block, qreal devicePixelRatio)
+{
+    CountdownGround ground;
+    ground.block = block;
+    const QRect area =
+        block.rect.adjusted(-blockBleed, -blockBleed, blockBleed, blockBleed).toAlignedRect();
+    ground.origin = area.topLeft();
+    ground.image = QImage(area.size() * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    ground.image.setDevicePixelRatio(devicePixelRatio);
+    ground.image.fill(Qt::black);
+    QPainter painter(&ground.image);
+    painter.translate(-ground.origin);
+    drawGroundPaths(painter, block);
+    return ground;
+}
+
+bool CountdownGround::fits(const CountdownBlock& other, qreal devicePixelRatio) const
+{
+    return !image.isNull() && image.devicePixelRatio() == devicePixelRatio &&
+           block.rect == other.rect && block.header == other.header && block.body == other.body &&
+           block.headerFill == other.headerFill && block.bodyFill == other.bodyFill &&
+           block.playing == other.playing;
+}
+
+void drawCountdownBlock(QPainter& painter, const CountdownBlock& block)
+{
+    if (copiesGroundsExactly(painter)) {
+        const CountdownGround ground =
+            CountdownGround::of(block, painter.device()->devicePixelRatioF());
+        painter.drawImage(ground.origin, ground.image);
+    } else {
+        drawGroundPaths(painter, block);
+    }
+    drawTexts(painter, block);
 }
 
 CountdownStripCanvas::CountdownStripCanvas(QWidget* parent)
@@ -116,11 +183,26 @@ void CountdownStripCanvas::paintEvent(QPaintEvent* event)
     const auto count = double(blocks.size());
     const auto begin = std::size_t(std::clamp(first, 0.0, count));
     const auto end = std::size_t(std::clamp(last + 1, 0.0, count));
+    ++m_paints;
+    const bool copies = copiesGroundsExactly(painter);
+    const qreal ratio = painter.device()->devicePixelRatioF();
     for (std::size_t i = begin; i < end; ++i) {
         const CountdownBlock& block = blocks[i];
-        if (block.rect.adjusted(-blockBleed, -blockBleed, blockBleed, blockBleed).intersects(area))
+        if (!block.rect.adjusted(-blockBleed, -blockBleed, blockBleed, blockBleed).intersects(area))
+            continue;
+        if (!copies) {
             drawCountdownBlock(painter, block);
+            continue;
+        }
+        Ground& kept = m_grounds[i];
+        if (!kept.ground.fits(block, ratio))
+            kept.ground = CountdownGround::of(block, ratio);
+        kept.lastUse = m_paints;
+        painter.drawImage(kept.ground.origin, kept.ground.image);
+        drawTexts(painter, block);
     }
+    if (m_grounds.size() > qsizetype(end - begin) + spareGrounds)
+        m_grounds.removeIf([this](const auto& entry) { return entry.value().lastUse < m_paints; });
 }
 
 CountdownPane::CountdownPane(TimelineState& state, IndexedShow& show, QWidget* parent)

@@ -6,10 +6,13 @@
 
 #include "shared/Scheduler.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainterPath>
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 class QScrollArea;
@@ -22,9 +25,23 @@ class ResizeGrip;
 // min(8, width ÷ 2, height ÷ 2) by quadratic curves through the corner points.
 QPainterPath topRoundedBlockPath(const QRectF& rect);
 
-// Draws one countdown block: header and body clipped to the block's outline, the outline stroked
-// unclipped over them, the number centred on the header and the seconds on the body.
+// Draws one countdown block over the strip's black: header and body clipped to the block's
+// outline, the outline stroked unclipped over them (the block's ground), the number centred on
+// the header and the seconds on the body (its texts).
 void drawCountdownBlock(QPainter& painter, const CountdownBlock& block);
+
+// A block's ground drawn over black into an image of its rectangle and 2 points around, at whole
+// device pixels, to be copied at `origin`: the blocks keep their places and colours from one
+// second to the next while their texts change, and the anti-aliased outline is the dearest part
+// of a block to draw. Blocks stand 4 points apart, so the image holds nothing of a neighbour.
+struct CountdownGround {
+    CountdownBlock block; // drawn for this block; its texts do not count
+    QPoint origin;
+    QImage image;
+
+    static CountdownGround of(const CountdownBlock& block, qreal devicePixelRatio);
+    bool fits(const CountdownBlock& block, qreal devicePixelRatio) const;
+};
 
 // The canvas of the countdown strip: paints the blocks of a strip layout that meet the area to
 // repaint, and nothing else (the same pixels as painting them all). Main thread only.
@@ -40,7 +57,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Ground {
+        CountdownGround ground;
+        std::uint64_t lastUse = 0;
+    };
+
     CountdownLayout m_strip;
+    QHash<std::size_t, Ground> m_grounds; // by block index, kept while the block looks the same
+    std::uint64_t m_paints = 0;
 };
 
 // The countdown pane at the foot of the timeline window: its resize handle over a black,

@@ -1,6 +1,8 @@
 #include "TimelineLocatorPane.h"
 
+#include "timeline/CueMatching.h"
 #include "timeline/ResizeGrip.h"
+#include "timeline/TimelineRows.h"
 #include "timeline/WaveformStripHost.h"
 
 #include "cueviews/DrawingRules.h"
@@ -151,17 +153,34 @@ QWidget& TimelineLocatorPane::overviewMap() const
 
 void TimelineLocatorPane::showPass(const LayoutPass& pass, const ShowSnapshot& show)
 {
-    std::vector<QColor> fills = overviewMapFills(show, pass.rows());
-    const bool blocksChanged = fills != m_fills || pass.totalSpan != m_pass.totalSpan ||
-                               pass.mapHeight != m_pass.mapHeight ||
-                               (pass.rowList != m_pass.rowList && pass.rows() != m_pass.rows());
+    const std::vector<TimelineRow>& rows = pass.rows();
+    std::vector<char> playing;
+    std::vector<std::optional<QString>> files;
+    playing.reserve(rows.size());
+    files.reserve(rows.size());
+    for (const TimelineRow& row : rows) {
+        playing.push_back(isRowPlaying(show, row));
+        files.push_back(waveformFilePath(show, row));
+    }
+    // The same rows (shared while they stay the same) with the same playing rows and files
+    // make the same fills and lane content: those are kept rather than made again.
+    const bool sameRows = pass.rowList == m_pass.rowList;
+    const bool fillsKept = sameRows && playing == m_rowsPlaying && !m_fills.empty();
+    std::vector<QColor> fills = fillsKept ? std::vector<QColor>() : overviewMapFills(show, rows);
+    const bool blocksChanged =
+        (!fillsKept && fills != m_fills) || pass.totalSpan != m_pass.totalSpan ||
+        pass.mapHeight != m_pass.mapHeight || (!sameRows && rows != m_pass.rows());
     const MapWindowIndicator indicator =
         mapWindowIndicator(pass.windowWidth, pass.originX, pass.contentWidth);
     const bool indicatorMoved =
         indicator.x != m_indicator.x || indicator.width != m_indicator.width;
+    if (!sameRows || files != m_rowFiles)
+        m_lane->setContent(waveformLaneContent(show, rows));
     m_pass = pass;
-    m_fills = std::move(fills);
-    m_lane->setContent(waveformLaneContent(show, pass.rows()));
+    if (!fillsKept)
+        m_fills = std::move(fills);
+    m_rowsPlaying = std::move(playing);
+    m_rowFiles = std::move(files);
     m_indicator = indicator;
 
     const int width = int(std::lround(drawing::boundedCoordinate(pass.windowWidth)));

@@ -7,11 +7,13 @@
 #include "shared/Scheduler.h"
 
 #include <QPointF>
+#include <QString>
 #include <QWidget>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vantrel {
 
@@ -71,6 +73,11 @@ private:
     Scheduler& m_scheduler;
     LayoutPass m_pass;
     std::vector<QColor> m_fills;
+    // What the map's fills and the lane's content were made from, besides the rows: per row,
+    // whether it plays and its waveform's file. Passes come ten times a second and mostly
+    // change neither.
+    std::vector<char> m_rowsPlaying;
+    std::vector<std::optional<QString>> m_rowFiles;
     MapWindowIndicator m_indicator;
     ResizeGrip* m_grip;
     MapArea* m_map;

@@ -461,6 +461,35 @@ TEST_F(CountdownPaneTest, PaintingPartOfTheStripGivesTheSamePixelsAsPaintingItAl
     EXPECT_EQ(differing, 0);
 }
 
+// The canvas keeps each block's ground (fills and outline) while the block looks the same: a
+// block that moves, changes colour or starts playing is drawn anew, a new text over the kept one.
+TEST_F(CountdownPaneTest, AChangedBlockIsDrawnAnewOverItsKeptGround)
+{
+    model.timelineCues = paneCues(6);
+    model.playingCues = {paneRunningCue("c2")};
+    layOut();
+    countdown.show();
+    CountdownStripCanvas& canvas = countdown.countdownStrip();
+    (void)strip(); // draws and keeps every ground
+    CountdownLayout changed = canvas.strip();
+    ASSERT_GE(changed.blocks.size(), 4u);
+    changed.blocks[0].headerFill = QColor(Qt::darkGreen);
+    changed.blocks[1].playing = !changed.blocks[1].playing;
+    changed.blocks[2].seconds = QStringLiteral("99");
+    changed.blocks[3].rect.translate(0, 3);
+    changed.blocks[3].body.translate(0, 3);
+    canvas.setStrip(changed);
+
+    QImage drawn(canvas.size(), QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::black);
+    {
+        QPainter painter(&drawn);
+        for (const CountdownBlock& block : changed.blocks)
+            drawCountdownBlock(painter, block);
+    }
+    EXPECT_EQ(canvas.grab().toImage().convertToFormat(drawn.format()), drawn);
+}
+
 TEST_F(CountdownPaneTest, RefreshesFiveTimesASecondWhileACueRunsElseOnce)
 {
     model.timelineCues = paneCues(3);
