@@ -77,7 +77,7 @@ void CardBorderView::updateTicket()
                 : changingRegion(m_border, card, shown, &m_outlines);
         m_lastRegion = LastRegion{card, m_wallSeconds,
                                   changingRegion(m_border, card, m_wallSeconds, &m_outlines)};
-        update(before + m_lastRegion->region);
+        FrameClock::repaint(this, before + m_lastRegion->region);
     });
 }
 

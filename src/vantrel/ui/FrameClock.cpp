@@ -2,11 +2,56 @@
 
 #include "shared/ThreadCheck.h"
 
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
+namespace {
+
+// The regions a frame's callbacks asked to repaint, by window, painted after the last callback.
+class FrameRepaints {
+public:
+    static inline FrameRepaints* current = nullptr; // while a frame's callbacks run
+
+    void add(QWidget* widget, const QRegion& region)
+    {
+        if (!widget->isVisible())
+            return; // as update() does
+        QWidget* window = widget->window();
+        const QRegion inWindow =
+            region.intersected(widget->rect()).translated(widget->mapTo(window, QPoint(0, 0)));
+        if (inWindow.isEmpty())
+            return;
+        const auto entry = std::find_if(m_windows.begin(), m_windows.end(),
+                                        [window](const auto& w) { return w.window == window; });
+        if (entry != m_windows.end())
+            entry->region += inWindow;
+        else
+            m_windows.push_back({window, inWindow});
+    }
+
+    void paint()
+    {
+        for (const Window& window : m_windows)
+            if (window.window)
+                window.window->repaint(window.region);
+    }
+
+private:
+    struct Window {
+        QPointer<QWidget> window;
+        QRegion region;
+    };
+    std::vector<Window> m_windows;
+};
+
+} // namespace
 
 struct FrameClock::Ticket::Subscriber {
     Callback onFrame;
@@ -65,11 +110,15 @@ private:
     {
         const Frame frame = frameNow(m_scheduler);
         const auto subscribers = m_subscribers; // callbacks may add or drop tickets
+        FrameRepaints repaints;
+        FrameRepaints* const outer = std::exchange(FrameRepaints::current, &repaints);
         m_ticking = true;
         for (const auto& subscriber : subscribers)
             if (subscriber->active)
                 subscriber->onFrame(frame);
         m_ticking = false;
+        FrameRepaints::current = outer;
+        repaints.paint();
     }
 
     Scheduler& m_scheduler;
@@ -99,6 +148,15 @@ std::unique_ptr<FrameClock::Ticket> FrameClock::subscribe(Scheduler& scheduler, 
 FrameClock::Frame FrameClock::frameNow(const Scheduler& scheduler)
 {
     return {scheduler.clock().now(), scheduler.clock().wallNow()};
+}
+
+void FrameClock::repaint(QWidget* widget, const QRegion& region)
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (FrameRepaints::current)
+        FrameRepaints::current->add(widget, region);
+    else
+        widget->update(region);
 }
 
 FrameClock::Ticket::Ticket(std::shared_ptr<Hub> hub, std::shared_ptr<Subscriber> subscriber)

@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 
+class QRegion;
+class QWidget;
+
 namespace vantrel {
 
 // The one 30 Hz clock that every animated view of a scheduler follows, so views that animate
@@ -35,6 +38,12 @@ public:
     [[nodiscard]] static std::unique_ptr<Ticket> subscribe(Scheduler& scheduler, Callback onFrame);
     // The frame as the scheduler's clock reads now.
     static Frame frameNow(const Scheduler& scheduler);
+
+    // Repaints `region` of `widget` (in its coordinates). Inside a frame callback the repaint
+    // waits until every callback of the frame has run, and is then done at once with the
+    // frame's other regions of the same window: one paint a frame and no event posted, so an
+    // animation frame wakes the event loop once, for its tick. Elsewhere: widget->update().
+    static void repaint(QWidget* widget, const QRegion& region);
 
 private:
     class Hub;

@@ -2,6 +2,11 @@
 
 #include "support/ManualScheduler.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -90,4 +95,86 @@ TEST(FrameClock, FramesCarryTheWallTime)
     scheduler.advance(FrameClock::interval);
     EXPECT_EQ(seen, scheduler.clock().wallNow());
     EXPECT_EQ(FrameClock::frameNow(scheduler).time, scheduler.clock().now());
+}
+
+namespace {
+
+// A widget that records the regions it was asked to paint.
+class FrameClockPaintProbe : public QWidget {
+public:
+    using QWidget::QWidget;
+    std::vector<QRegion> painted;
+
+protected:
+    void paintEvent(QPaintEvent* event) override { painted.push_back(event->region()); }
+};
+
+// Counts the update requests a window handles.
+class FrameClockUpdateCounter : public QObject {
+public:
+    int requests = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        requests += event->type() == QEvent::UpdateRequest;
+        return false;
+    }
+};
+
+} // namespace
+
+// Views repainting on a frame paint together once the frame's callbacks have run, at once, with
+// nothing left for the event loop; outside a frame a repaint waits for the loop, as update() does.
+TEST(FrameClock, AFramePaintsItsWindowOnceWhenItsCallbacksHaveRun)
+{
+    ManualScheduler scheduler;
+    QWidget window;
+    window.resize(200, 100);
+    auto* left = new FrameClockPaintProbe(&window);
+    auto* right = new FrameClockPaintProbe(&window);
+    left->setGeometry(0, 0, 100, 100);
+    right->setGeometry(100, 0, 100, 100);
+    window.show();
+    QCoreApplication::processEvents();
+    left->painted.clear();
+    right->painted.clear();
+    FrameClockUpdateCounter counter;
+    window.installEventFilter(&counter);
+
+    std::vector<std::size_t> paintsSeenByCallbacks;
+    auto a = FrameClock::subscribe(scheduler, [&](const auto&) {
+        FrameClock::repaint(left, QRect(10, 10, 5, 5));
+        paintsSeenByCallbacks.push_back(left->painted.size() + right->painted.size());
+    });
+    auto b = FrameClock::subscribe(scheduler, [&](const auto&) {
+        FrameClock::repaint(right, QRect(0, 0, 500, 5)); // held to the widget
+        FrameClock::repaint(left, QRect(20, 20, 5, 5));
+        paintsSeenByCallbacks.push_back(left->painted.size() + right->painted.size());
+    });
+    scheduler.advance(FrameClock::interval);
+
+    EXPECT_EQ(paintsSeenByCallbacks, (std::vector<std::size_t>{0, 0}));
+    EXPECT_EQ(counter.requests, 1);
+    ASSERT_EQ(left->painted.size(), 1u);
+    EXPECT_EQ(left->painted[0], QRegion(QRect(10, 10, 5, 5)) + QRect(20, 20, 5, 5));
+    ASSERT_EQ(right->painted.size(), 1u);
+    EXPECT_EQ(right->painted[0], QRegion(QRect(0, 0, 100, 5)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.requests, 1);
+
+    a.reset();
+    b.reset();
+    FrameClock::repaint(left, QRect(0, 0, 5, 5));
+    EXPECT_EQ(left->painted.size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(left->painted.size(), 2u);
+
+    // A hidden widget is not painted, as with update().
+    right->hide();
+    auto c = FrameClock::subscribe(
+        scheduler, [&](const auto&) { FrameClock::repaint(right, QRect(0, 0, 5, 5)); });
+    scheduler.advance(FrameClock::interval);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(right->painted.size(), 1u);
 }
