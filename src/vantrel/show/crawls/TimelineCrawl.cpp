@@ -259,6 +259,7 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
             if (cue->filePath && !cue->filePath->isEmpty()) {
                 m_state.pendingCues.remove(cue->id);
                 m_state.cueQueue.removeAll(cue->id);
+                m_state.cuesInFlight.remove(cue->id);
             }
         }
         lock.unlock();
@@ -355,9 +356,13 @@ void TimelineCrawl::sendQueuedCueQueries(const QString& workspaceId)
     QStringList batch;
     {
         std::lock_guard lock(m_mutex);
-        const qsizetype count = std::min<qsizetype>(cueQueriesPerPump, m_state.cueQueue.size());
-        batch = m_state.cueQueue.mid(0, count);
-        m_state.cueQueue.remove(0, count);
+        while (m_state.cuesInFlight.size() < cueQueriesInFlight && !m_state.cueQueue.isEmpty()) {
+            const QString id = m_state.cueQueue.takeFirst();
+            // Answered while it waited in the queue (after its wait had ended).
+            if (!m_state.pendingCues.contains(id) || !insertNew(m_state.cuesInFlight, id))
+                continue;
+            batch.append(id);
+        }
     }
     if (batch.isEmpty())
         return;
@@ -381,6 +386,7 @@ void TimelineCrawl::sendQueuedCueQueries(const QString& workspaceId)
         // The link was not ready: these go out with the next pump instead of waiting for an
         // answer that cannot come.
         for (auto it = unsent.crbegin(); it != unsent.crend(); ++it) {
+            m_state.cuesInFlight.remove(*it);
             if (m_state.pendingCues.contains(*it) && !m_state.cueQueue.contains(*it))
                 m_state.cueQueue.prepend(*it);
         }
@@ -397,15 +403,20 @@ void TimelineCrawl::checkCueReplies(std::uint64_t crawl,
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning || m_state.crawl != crawl)
             return;
-        // Unanswered and not asked again since: first in line for the next pump. After the
-        // last try the watchdog takes over.
+        // Unanswered and not asked again since: the wait is over, the query leaves its place in
+        // flight and is first in line for the next pump. After the last try the watchdog takes
+        // over.
         QStringList again;
+        bool freed = false;
         for (const auto& [id, ask] : asks) {
-            if (ask < queryTries && m_state.cueAsks.value(id) == ask &&
-                m_state.pendingCues.contains(id) && !m_state.cueQueue.contains(id))
+            if (m_state.cueAsks.value(id) != ask || !m_state.cuesInFlight.remove(id))
+                continue;
+            freed = true;
+            if (ask < queryTries && m_state.pendingCues.contains(id) &&
+                !m_state.cueQueue.contains(id))
                 again.append(id);
         }
-        if (again.isEmpty())
+        if (!freed)
             return;
         m_state.cueQueue = again + m_state.cueQueue;
     }
@@ -427,6 +438,7 @@ void TimelineCrawl::handleTimelineCueValues(const QString& cueID, const QJsonVal
         if (!m_state.scanning || !m_state.pendingCues.contains(cueID))
             return;
         m_state.pendingCues.remove(cueID);
+        m_state.cuesInFlight.remove(cueID);
         std::optional<MicPlotCue> cue;
         if (!isError) {
             if (const auto values = timelineSingleValueDictionary(data))
@@ -725,6 +737,7 @@ void TimelineCrawl::watchdogFired()
         m_state.pendingCues.clear();
         m_state.fallbackParents.clear();
         m_state.cueQueue.clear();
+        m_state.cuesInFlight.clear();
         lock.unlock();
         publishProgress();
         return;
@@ -754,6 +767,7 @@ void TimelineCrawl::reaskOutstanding(std::unique_lock<std::mutex>& lock, const Q
     fallbacks.sort();
     unanswered.sort();
     m_state.cueQueue.append(unanswered);
+    m_state.cuesInFlight.clear(); // every cue still awaited is queued again
     const std::uint64_t stamp = ++m_state.progressStamp;
     lock.unlock();
     const auto workspace = workspaceId();

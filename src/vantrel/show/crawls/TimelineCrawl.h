@@ -62,7 +62,9 @@ public:
     static constexpr int childValuesTries = 3;
     static constexpr int immediateReasks = 3; // watchdog passes that re-ask at once
     static constexpr int lastReaskingPass = 5;
-    static constexpr int cueQueriesPerPump = 48;
+    // One cue's values queries awaiting their answers at once; the next go out as answers come
+    // back or their wait ends. Hundreds sent at once overflow QLab's receive buffer and are lost.
+    static constexpr int cueQueriesInFlight = 48;
 
     static inline const QString notConnectedText = QStringLiteral("还没有连上 QLab");
     static inline const QString readingNamesText = QStringLiteral("正在读取名称和时长…");
@@ -112,6 +114,7 @@ private:
         QSet<QString> pendingCues;
         QSet<QString> fallbackParents;
         QStringList cueQueue;
+        QSet<QString> cuesInFlight; // sent, and neither answered nor waited for to the end
         QHash<QString, int> batchRetries;
         QHash<QString, int> cueAsks;     // per cue: its values queries sent
         QHash<QString, int> childIDAsks; // per container: its child ids queries sent

@@ -459,6 +459,35 @@ TEST_F(TimelineCrawlTest, AQueryUnansweredForASecondIsAskedAgain)
     }
 }
 
+// One cue's values queries go out 48 at a time: each answer lets the next one go, and a query
+// whose wait ended gives its place up and goes again before the ones never asked.
+TEST_F(TimelineCrawlTest, FortyEightCueQueriesAwaitAnswersAtOnce)
+{
+    QStringList ids;
+    for (int i = 0; i < 100; ++i)
+        ids.append(QStringLiteral("c%1").arg(i));
+    const auto asked = [this](int i) {
+        return link.count(QStringLiteral("/workspace/W/cue_id/c%1/valuesForKeys").arg(i));
+    };
+    crawl.start();
+    crawl.handleTimelineCueLists(QStringList{"L"});
+    scheduler.advance(1200ms);
+    crawl.handleTimelineChildIDs(listChildIDs, ids, false);
+    runPostedWork();
+    EXPECT_EQ(asked(47), 1);
+    EXPECT_EQ(asked(48), 0);
+
+    crawl.handleTimelineCueValues("c0", QJsonObject{{"uniqueID", "c0"}, {"type", "Memo"}}, false);
+    EXPECT_EQ(asked(48), 1);
+    EXPECT_EQ(asked(49), 0);
+
+    scheduler.advance(1000ms); // c1 … c48 waited to the end: asked again before c49
+    EXPECT_EQ(asked(0), 1);
+    EXPECT_EQ(asked(1), 2);
+    EXPECT_EQ(asked(48), 2);
+    EXPECT_EQ(asked(49), 0);
+}
+
 // A reply that comes late, after its query was asked again, counts once: the second answer
 // changes nothing, and the cue is not asked a third time.
 TEST_F(TimelineCrawlTest, ALateReplyAfterARepeatCountsOnce)
