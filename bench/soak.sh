@@ -16,8 +16,10 @@
 #   - no process exits;
 #   - resident memory (VmRSS) of vantrel and of the uploader grows by at most MEMORY_GROWTH_MB
 #     (default 10): the peak of the last minute against the peak of the first minute;
-#   - their descriptor counts (/proc/PID/fd) do not grow: counted at the end of the warm-up and
-#     at the end, each time with the pollers paused for 3 s, so that no connection is in flight;
+#   - their descriptor counts (/proc/PID/fd, without the eventfds of threads, which a thread
+#     pool starts and ends with its work) do not grow: counted at the end of the warm-up and at
+#     the end, each time with the pollers paused (the fewest over 5 s after 3 s of pause), so
+#     that no connection is in flight;
 #   - at 20 moments and at the end, the playing and next cue numbers of /api/status equal
 #     qlab-sim's status (first running cue, playhead) within 1 s;
 #   - 30 s after each minute's change, vantrel's inventory holds every file with its new
@@ -289,16 +291,34 @@ try:
 
     watched = {"vantrel": vantrel, "vantrel-uploader": uploader}
 
+    def lasting_descriptors(pid):
+        """The descriptors of a process but its threads' event notifiers (eventfd): pooled
+        threads start with the work and end 30 s after it, taking theirs along."""
+        folder = f"/proc/{pid}/fd"
+        count = 0
+        for entry in os.listdir(folder):
+            try:
+                if os.readlink(os.path.join(folder, entry)) != "anon_inode:[eventfd]":
+                    count += 1
+            except OSError:
+                pass
+        return count
+
     def quiet_descriptors():
-        """Each program's descriptors with no status poll in flight."""
+        """Each program's fewest lasting descriptors over 5 s with no status poll in flight:
+        the uploader's own work (a scan of qlab-sim every few seconds, sends to vantrel) opens
+        descriptors for a moment, which a leak keeps and a passing exchange does not."""
         pause_polling.set()
         time.sleep(3)
         counts = {}
-        for name, process in watched.items():
-            try:
-                counts[name] = len(os.listdir(f"/proc/{process.pid}/fd"))
-            except OSError:
-                pass
+        for _ in range(20):
+            for name, process in watched.items():
+                try:
+                    count = lasting_descriptors(process.pid)
+                except OSError:
+                    continue
+                counts[name] = min(count, counts.get(name, count))
+            time.sleep(0.25)
         pause_polling.clear()
         return counts
     quiet_before = None
