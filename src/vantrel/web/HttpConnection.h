@@ -113,8 +113,7 @@ private:
     DeadlineList::Entry m_deadline;
     std::shared_ptr<Link> m_link;
     State m_state = State::reading;
-    bool m_unread = false;  // the peer may have sent what has not been read
-    bool m_watched = false; // registered with the poller
+    bool m_unread = false; // the peer may have sent what has not been read
 };
 
 } // namespace vantrel

@@ -46,8 +46,11 @@ struct ShowModelAccess::LastEncoded {
 };
 
 ShowModelAccess::ShowModelAccess(WaveformIdTable& ids, const Clock& clock, QObject* answerContext)
-    : m_ids(ids), m_clock(clock), m_answerContext(answerContext),
-      m_mainContext(std::make_unique<QObject>()), m_lastEncoded(std::make_shared<LastEncoded>())
+    : m_ids(ids)
+    , m_clock(clock)
+    , m_answerContext(answerContext)
+    , m_mainContext(std::make_unique<QObject>())
+    , m_lastEncoded(std::make_unique<LastEncoded>())
 {
     VANTREL_ASSERT_MAIN_THREAD();
 }

@@ -59,7 +59,7 @@ private:
     QObject* m_answerContext;
     std::unique_ptr<QObject> m_mainContext;     // the hops' receiver, on the main thread
     QPointer<OSCManager> m_manager;             // main thread only
-    std::shared_ptr<LastEncoded> m_lastEncoded; // shared with the queued answers
+    std::unique_ptr<LastEncoded> m_lastEncoded; // on answerContext's thread only
     // answerContext's thread only: the build asked of the main thread and not yet answered, and
     // the one whose requests came after it had begun.
     std::shared_ptr<Build> m_asked;
