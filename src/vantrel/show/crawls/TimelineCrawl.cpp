@@ -79,7 +79,7 @@ void TimelineCrawl::start()
     m_fields.timelineLoading = true;
     m_fields.timelineMessage = readingNamesText;
     m_fields.timelineCues = {};
-    sendCueListQuery(*workspace);
+    askCueLists(*workspace);
     runOnMain(&m_context, [this] { armWatchdog(); });
 }
 
@@ -109,6 +109,33 @@ void TimelineCrawl::sendChildIDsQuery(const QString& containerID, const QString&
 {
     send(encodeOSCMessage(
         cueAddress(workspaceId, containerID, QStringLiteral("/children/uniqueIDs/shallow"))));
+}
+
+void TimelineCrawl::askCueLists(const QString& workspaceId)
+{
+    std::uint64_t crawl = 0;
+    int ask = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        crawl = m_state.crawl;
+        ask = ++m_state.cueListAsks;
+    }
+    sendCueListQuery(workspaceId);
+    onMainAfter(replyWait, [this, crawl, ask] { checkCueListsReply(crawl, ask); });
+}
+
+void TimelineCrawl::checkCueListsReply(std::uint64_t crawl, int ask)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // Answered, asked again since, or left to the watchdog.
+        if (!m_state.scanning || m_state.crawl != crawl || !m_state.roots.isEmpty() ||
+            m_state.cueListAsks != ask || ask >= queryTries)
+            return;
+    }
+    const auto workspace = workspaceId();
+    if (workspace && !workspace->isEmpty())
+        askCueLists(*workspace);
 }
 
 void TimelineCrawl::askChildIDs(const QString& containerID, const QString& workspaceId)
@@ -702,7 +729,7 @@ void TimelineCrawl::watchdogFired()
             publishProgress();
             return;
         }
-        sendCueListQuery(*workspace);
+        askCueLists(*workspace);
         runOnMain(&m_context, [this, stamp] { showProgressText(stamp, readingNamesText); });
         return;
     }

@@ -36,7 +36,8 @@ struct TimelineFields;
 // a container is asked for its children's ids instead (then each child for its own values),
 // 0.45 s later QLab is asked by AppleScript, and a 6 s watchdog re-asks whatever is still
 // outstanding a bounded number of times before it gives up and publishes what it knows. A
-// query for one cue's values or for a container's child ids that has no answer after 1 s is
+// query for the cue lists, one cue's values or a container's child ids that has no answer after
+// 1 s is
 // asked again (four tries in all) without waiting for the watchdog: on a busy machine replies
 // are lost in bursts, and a crawl that waits 6 s for each lost one takes tens of seconds. A
 // finished crawl whose cues lack file paths reopens once to ask for them.
@@ -118,6 +119,7 @@ private:
         QHash<QString, int> batchRetries;
         QHash<QString, int> cueAsks;     // per cue: its values queries sent
         QHash<QString, int> childIDAsks; // per container: its child ids queries sent
+        int cueListAsks = 0;
         int attempts = 0;
         std::uint64_t crawl = 0;         // tells a follow-up of an earlier crawl
         std::uint64_t progressStamp = 0; // orders the progress updates
@@ -137,6 +139,8 @@ private:
     std::optional<QString> workspaceId() const;
     bool send(const QByteArray& message) const;
     void sendCueListQuery(const QString& workspaceId);
+    void askCueLists(const QString& workspaceId);
+    void checkCueListsReply(std::uint64_t crawl, int ask);
     void sendChildIDsQuery(const QString& containerID, const QString& workspaceId);
     void askChildIDs(const QString& containerID, const QString& workspaceId);
     void checkChildIDsReply(std::uint64_t crawl, const QString& containerID, int ask);

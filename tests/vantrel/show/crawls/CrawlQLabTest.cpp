@@ -194,8 +194,8 @@ TEST_F(CrawlQLabTest, BothCrawlsFinishWhenAFifthOfTheRepliesAreLost)
     }
 }
 
-// Decided: the lost cue-list reply is asked for again, so the crawl ends and the running-cue
-// polls, which wait while it scans, come back.
+// Decided: the lost cue-list reply is asked for again (a second later), so the crawl ends and
+// the running-cue polls, which wait while it scans, come back.
 TEST_F(CrawlQLabTest, TheTimelineRecoversFromLostCueListReplies)
 {
     connect(groupShow);
@@ -208,7 +208,7 @@ TEST_F(CrawlQLabTest, TheTimelineRecoversFromLostCueListReplies)
     qlab->dropNextReplies("/cueLists/uniqueIDs/shallow", 2);
     const int asked = qlab->countReceived(ws("/cueLists/uniqueIDs/shallow"));
     model->startTimelineScan();
-    run(11s);
+    run(1500ms);
     EXPECT_TRUE(model->isTimelineScanning());
     EXPECT_EQ(model->timelineMessage.get(), "正在读取名称和时长…");
     run(2s, [&] { return timelineDone(); });

@@ -352,8 +352,8 @@ TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
     EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 10);
 }
 
-// Decided: a lost cue-list reply is asked again by the watchdog on each pass, so the poll
-// tick's running-cue polls, which pause while the crawl scans, come back.
+// Decided: a lost cue-list reply is asked again a second later, then by the watchdog on each
+// pass, so the poll tick's running-cue polls, which pause while the crawl scans, come back.
 TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
 {
     buildShow();
@@ -361,11 +361,11 @@ TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
     qlab.lose = [&lost](const SentQuery& query) { return query.address == cueLists && lost++ < 2; };
     crawl.start();
     settle();
-    pass(6s);
+    pass(1500ms);
     EXPECT_EQ(link.count(cueLists), 2);
     EXPECT_EQ(fields.timelineMessage.get(), "正在读取名称和时长…");
     EXPECT_TRUE(crawl.isTimelineScanning());
-    pass(6s);
+    pass(1000ms);
     EXPECT_EQ(link.count(cueLists), 3);
     EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
     EXPECT_FALSE(crawl.isTimelineScanning());
@@ -378,7 +378,7 @@ TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
     EXPECT_TRUE(crawl.isTimelineScanning());
     EXPECT_TRUE(fields.timelineLoading);
     pass(6100ms);
-    EXPECT_EQ(link.count(cueLists), 7);
+    EXPECT_EQ(link.count(cueLists), 10); // four tries a second apart, then six passes
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_FALSE(fields.timelineLoading);
     EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有答完，CUE 列表不完整");
