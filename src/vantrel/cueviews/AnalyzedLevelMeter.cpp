@@ -178,7 +178,7 @@ void AnalyzedLevelMeter::showFrame(Clock::TimePoint now)
     m_needle->applyBallistics(m_levels, now);
     if (showsStereo() != wasStereo)
         updateGeometry();
-    update();
+    FrameClock::repaint(this, rect());
 }
 
 void AnalyzedLevelMeter::updateTicket()

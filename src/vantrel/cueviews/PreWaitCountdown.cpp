@@ -118,7 +118,7 @@ void PreWaitCountdown::showFrame(Clock::TimePoint now)
                                          [this](const FrameClock::Frame& f) { showFrame(f.time); });
     setFixedHeight(int(std::ceil(bar()->height())));
     show();
-    update();
+    FrameClock::repaint(this, rect());
 }
 
 } // namespace vantrel

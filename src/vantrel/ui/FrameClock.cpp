@@ -14,7 +14,20 @@
 namespace vantrel {
 namespace {
 
-// The regions a frame's callbacks asked to repaint, by window, painted after the last callback.
+// Whether Qt may take `widget` to cover its rectangle: a widget that paints every pixel of its
+// rectangle, fills its background, or is a window. Qt's own test is narrower; one too many here
+// only costs a wider repaint.
+bool mayBeOpaque(const QWidget* widget)
+{
+    return widget->isWindow() || widget->autoFillBackground() ||
+           widget->testAttribute(Qt::WA_OpaquePaintEvent) ||
+           widget->testAttribute(Qt::WA_PaintOnScreen);
+}
+
+// The regions a frame's callbacks asked to repaint, painted after the last callback. Each is
+// repainted from the nearest widget at or above the one that asked that may be opaque: Qt
+// leaves out of a widget's repaint what its opaque children cover, so a repaint from higher
+// up would not reach a view inside an opaque one.
 class FrameRepaints {
 public:
     static inline FrameRepaints* current = nullptr; // while a frame's callbacks run
@@ -23,32 +36,34 @@ public:
     {
         if (!widget->isVisible())
             return; // as update() does
-        QWidget* window = widget->window();
-        const QRegion inWindow =
-            region.intersected(widget->rect()).translated(widget->mapTo(window, QPoint(0, 0)));
-        if (inWindow.isEmpty())
+        QWidget* from = widget;
+        while (!mayBeOpaque(from))
+            from = from->parentWidget();
+        const QRegion inFrom =
+            region.intersected(widget->rect()).translated(widget->mapTo(from, QPoint(0, 0)));
+        if (inFrom.isEmpty())
             return;
-        const auto entry = std::find_if(m_windows.begin(), m_windows.end(),
-                                        [window](const auto& w) { return w.window == window; });
-        if (entry != m_windows.end())
-            entry->region += inWindow;
+        const auto entry = std::find_if(m_repaints.begin(), m_repaints.end(),
+                                        [from](const auto& r) { return r.widget == from; });
+        if (entry != m_repaints.end())
+            entry->region += inFrom;
         else
-            m_windows.push_back({window, inWindow});
+            m_repaints.push_back({from, inFrom});
     }
 
     void paint()
     {
-        for (const Window& window : m_windows)
-            if (window.window)
-                window.window->repaint(window.region);
+        for (const Repaint& repaint : m_repaints)
+            if (repaint.widget)
+                repaint.widget->repaint(repaint.region);
     }
 
 private:
-    struct Window {
-        QPointer<QWidget> window;
+    struct Repaint {
+        QPointer<QWidget> widget;
         QRegion region;
     };
-    std::vector<Window> m_windows;
+    std::vector<Repaint> m_repaints;
 };
 
 } // namespace

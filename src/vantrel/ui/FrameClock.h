@@ -40,9 +40,10 @@ public:
     static Frame frameNow(const Scheduler& scheduler);
 
     // Repaints `region` of `widget` (in its coordinates). Inside a frame callback the repaint
-    // waits until every callback of the frame has run, and is then done at once with the
-    // frame's other regions of the same window: one paint a frame and no event posted, so an
-    // animation frame wakes the event loop once, for its tick. Elsewhere: widget->update().
+    // waits until every callback of the frame has run, and is then done at once together with
+    // the frame's other repaints under the same opaque widget: one paint a frame and no event
+    // posted, so an animation frame wakes the event loop once, for its tick. Elsewhere:
+    // widget->update(region).
     static void repaint(QWidget* widget, const QRegion& region);
 
 private:

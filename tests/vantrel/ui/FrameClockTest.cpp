@@ -130,9 +130,13 @@ TEST(FrameClock, AFramePaintsItsWindowOnceWhenItsCallbacksHaveRun)
 {
     ManualScheduler scheduler;
     QWidget window;
-    window.resize(200, 100);
-    auto* left = new FrameClockPaintProbe(&window);
-    auto* right = new FrameClockPaintProbe(&window);
+    window.resize(220, 120);
+    // Inside an opaque widget, whose repaint Qt takes to cover its children's.
+    auto* opaque = new QWidget(&window);
+    opaque->setAutoFillBackground(true);
+    opaque->setGeometry(10, 10, 200, 100);
+    auto* left = new FrameClockPaintProbe(opaque);
+    auto* right = new FrameClockPaintProbe(opaque);
     left->setGeometry(0, 0, 100, 100);
     right->setGeometry(100, 0, 100, 100);
     window.show();
