@@ -6,6 +6,7 @@
 #include "timeline/TimelineMarkEditing.h"
 #include "timeline/TimelineMarkStore.h"
 
+#include "timeline/SymbolCache.h"
 #include "ui/Symbols.h"
 
 #include <QContextMenuEvent>
@@ -97,8 +98,9 @@ void MarkTrackContent::paintEvent(QPaintEvent*)
             const double x = xOfTime(mark.time);
             if (x <= -24 || x >= w + 8)
                 continue;
-            const QPixmap glyph = symbolPixmap(QStringLiteral("flag.fill"), QSize(side, side),
-                                               flagColor(mark), devicePixelRatioF());
+            const QPixmap& glyph =
+                cachedSymbolPixmap(QStringLiteral("flag.fill"), QSize(side, side), flagColor(mark),
+                                   devicePixelRatioF());
             painter.drawPixmap(QPointF(x - 4 + (flagBox - side) / 2, 7 + (flagBox - side) / 2),
                                glyph);
         }

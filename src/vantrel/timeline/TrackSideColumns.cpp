@@ -2,6 +2,7 @@
 
 #include "timeline/SectionDrawing.h"
 
+#include "timeline/SymbolCache.h"
 #include "ui/FontSize.h"
 #include "ui/Symbols.h"
 
@@ -27,7 +28,8 @@ void drawTrackIcon(QPainter& painter, TrackKind kind, bool filled, double height
         return;
     }
     const int side = 13; // an 11-point symbol
-    const QPixmap glyph = symbolPixmap(trackSymbol(kind, filled), QSize(side, side), color, dpr);
+    const QPixmap& glyph =
+        cachedSymbolPixmap(trackSymbol(kind, filled), QSize(side, side), color, dpr);
     painter.drawPixmap(QPointF(column.center().x() - side / 2.0, (height - side) / 2.0), glyph);
 }
 
@@ -48,8 +50,8 @@ protected:
         const int side = 12; // a 10-point symbol
         const QColor color = locked ? standardColor(StandardColor::Yellow) : whiteAt(0.7);
         const QPixmap glyph =
-            symbolPixmap(locked ? QStringLiteral("lock.fill") : QStringLiteral("lock.open"),
-                         QSize(side, side), color, devicePixelRatioF());
+            cachedSymbolPixmap(locked ? QStringLiteral("lock.fill") : QStringLiteral("lock.open"),
+                               QSize(side, side), color, devicePixelRatioF());
         painter.drawPixmap(QPointF((width() - side) / 2.0, (height() - side) / 2.0), glyph);
     }
 };
