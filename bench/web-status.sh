@@ -29,7 +29,8 @@
 # with every animation on, as bench/display.sh runs it (bench/vantrel-show.sh), takes the same
 # load on its own status route, paired with nginx serving one of its snapshots. Targets: at
 # least 60% of nginx's requests per second, p99 at most 2 times nginx's, no errors, and the main
-# window's paint p99 over the loads within bench/display.sh's bound (8 ms).
+# window's paint p99 while its own web service takes the load within bench/display.sh's bound
+# (8 ms); the paint p99 of the whole phase, nginx's rounds included, is printed beside it.
 #
 # Needs wrk, nginx, a C compiler, ffmpeg and liblo-tools (Debian packages wrk, nginx-light, gcc,
 # ffmpeg, liblo-tools): installed with apt-get when missing and the script runs as root.
@@ -114,10 +115,28 @@ load() { # url [extra wrk args...]
     ' "$out"
 }
 
+monotonic() { python3 -c 'import time; print(f"{time.monotonic():.4f}")'; }
+load_a() { # url
+    local start
+    if [ -n "${windows:-}" ]; then start=$(monotonic); fi
+    load "$1" >>"$work/paired-a.txt"
+    if [ -n "${windows:-}" ]; then echo "$start $(monotonic)" >>"$windows"; fi
+}
+# "count p50 p99" in ms of the main window's repaints that began within one of the windows.
+paint_stats_within() { # windows-file
+    awk 'NR == FNR { from[NR] = $1; to[NR] = $2; n = NR; next }
+         { for (i = 1; i <= n; ++i) if ($2 >= from[i] && $2 < to[i]) { print $1; break } }' \
+        "$1" "$work/frames.txt" | sort -n | awk '{ v[NR] = $1 } END {
+        i50 = int(NR * 0.50); if (i50 < 1) i50 = 1; i99 = int(NR * 0.99); if (i99 < 1) i99 = 1
+        printf "%d %.3f %.3f", NR, v[i50], v[i99] }'
+}
+
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 # Loads two URLs in turn, ROUNDS times, the first one first in odd rounds and second in even
 # ones, so that both meet the machine's other work alike; prints for each the medians of the
 # rounds: "rps-a p99-a errors-a rps-b p99-b errors-b" (errors summed).
+# With $windows naming a file, the steady seconds at which each load of url-a began and ended
+# are added to it ("start end"), the clock of the main window's repaint times.
 paired() { # url-a url-b [extra wrk args for b...]
     local a=$1 b=$2
     shift 2
@@ -125,11 +144,11 @@ paired() { # url-a url-b [extra wrk args for b...]
     : >"$work/paired-b.txt"
     for round in $(seq "$rounds"); do
         if [ $((round % 2)) -eq 1 ]; then
-            load "$a" >>"$work/paired-a.txt"
+            load_a "$a"
             load "$b" "$@" >>"$work/paired-b.txt"
         else
             load "$b" "$@" >>"$work/paired-b.txt"
-            load "$a" >>"$work/paired-a.txt"
+            load_a "$a"
         fi
     done
     for side in a b; do
@@ -239,13 +258,19 @@ if [ "$animating" != 0 ]; then
     wait_playing "$url" || an_played=0
     curl -s --noproxy '*' "$url" >"$work/status.json"
     start_nginx
-    monotonic() { python3 -c 'import time; print(f"{time.monotonic():.4f}")'; }
+    vantrel_loads=$work/vantrel-loads.txt
+    : >"$vantrel_loads"
+    windows=$vantrel_loads
     load_start=$(monotonic)
     read -r an_rps an_p99 an_errors an_ng_rps an_ng_p99 an_ng_errors < <(paired "$url" "$nginx_url")
     load_end=$(monotonic)
+    unset windows
     stop_nginx
     show_stop
-    read -r an_frames _ an_paint_p99 <<<"$(paint_stats "$load_start" "$load_end")"
+    # The window's repaints while its own web service takes the load; beside them, those of the
+    # whole phase, nginx's rounds included (when the two cores serve nginx and wrk instead).
+    read -r an_frames _ an_paint_p99 <<<"$(paint_stats_within "$vantrel_loads")"
+    read -r an_all_frames _ an_all_paint_p99 <<<"$(paint_stats "$load_start" "$load_end")"
 fi
 
 ratio=$(awk -v a="$vt_rps" -v b="$ng_rps" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')
@@ -284,7 +309,8 @@ if [ "$animating" != 0 ]; then
     printf '%-34s %12s %10s %8s\n' "vantrel, main window playing" "$an_rps" "$an_p99" "$an_errors"
     printf '%-34s %12s %10s %8s\n' "nginx, same bytes from a file" "$an_ng_rps" "$an_ng_p99" "$an_ng_errors"
     echo "vantrel / nginx: ${an_ratio}% of the requests per second, ${an_p99_ratio} times the p99;" \
-         "main window paint p99 ${an_paint_p99} ms over ${an_frames} repaints"
+         "main window paint p99 ${an_paint_p99} ms over ${an_frames} repaints under vantrel's load" \
+         "(${an_all_paint_p99} ms over ${an_all_frames} with nginx's rounds)"
     check "animating: the demo show played" "$an_played == 1"
     check "animating: no errors" "$an_errors + $an_ng_errors == 0"
     check "animating: at least 60% of nginx's requests per second" "$an_ratio >= 60"
