@@ -75,6 +75,17 @@ def free_port(kind):
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
+def free_udp_and_tcp_port():
+    """A port free for both: qlab-sim listens on its UDP port and on the same TCP port."""
+    while True:
+        port = free_port(socket.SOCK_DGRAM)
+        try:
+            with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+                s.bind(("127.0.0.1", port))
+            return port
+        except OSError:
+            continue
+
 # The audio files and the workspace: cues 1 to 20 auto-follow one another, 21 starts 1 again.
 audio = os.path.join(work, "audio")
 os.makedirs(audio)
@@ -94,7 +105,7 @@ workspace = {"uniqueID": "SOAK-WORKSPACE", "displayName": "Soak.qlab5",
 with open(os.path.join(work, "workspace.json"), "w") as f:
     json.dump(workspace, f)
 
-sim_port, web_port = free_port(socket.SOCK_DGRAM), free_port(socket.SOCK_STREAM)
+sim_port, web_port = free_udp_and_tcp_port(), free_port(socket.SOCK_STREAM)
 # QLab's replies go to a free port of their own: on 53001 another vantrel running on this machine
 # at the same time would take them.
 reply_port = free_port(socket.SOCK_DGRAM)
@@ -163,8 +174,11 @@ try:
     threading.Thread(target=read_sim, daemon=True).start()
 
     def sim_command(text):
-        sim.stdin.write(text + "\n")
-        sim.stdin.flush()
+        try:
+            sim.stdin.write(text + "\n")
+            sim.stdin.flush()
+        except BrokenPipeError:
+            sys.exit(f"qlab-sim ended (exit status {sim.wait()})")
 
     follows = {c["number"]: cues[i + 1]["number"] for i, c in enumerate(cues)
                if c.get("continueMode") == 2 and i + 1 < len(cues)}
