@@ -274,6 +274,8 @@ std::vector<MarqueeBorder::Segment> MarqueeBorder::segments(double width, double
         else
             ranges[0] = {lo, hi};
     }
+    lit.reserve(std::size_t(std::max(0, ranges[0].second - ranges[0].first + 1) +
+                            std::max(0, ranges[1].second - ranges[1].first + 1)));
     for (const auto& [from, to] : ranges)
         for (int i = from; i <= to; ++i)
             consider(i);

@@ -104,13 +104,17 @@ void CueCardView::setContent(const Content& content)
 
 void CueCardView::paintEvent(QPaintEvent*)
 {
+    const QRectF fill = progressRect();
+    const auto pattern = stripes();
+    if (fill.isEmpty() && !pattern)
+        return; // the card's outline repaints it 30 times a second: no painter for nothing
     QPainter painter(this);
-    if (const QRectF fill = progressRect(); !fill.isEmpty()) {
+    if (!fill.isEmpty()) {
         QColor color = m_content.progressColor;
         color.setAlphaF(color.alphaF() * 0.3f);
         painter.fillRect(fill, color);
     }
-    if (const auto pattern = stripes())
+    if (pattern)
         pattern->paint(painter, cardRect());
 }
 
