@@ -273,8 +273,10 @@ if [ "$animating" != 0 ]; then
     read -r an_all_frames _ an_all_paint_p99 <<<"$(paint_stats "$load_start" "$load_end")"
 fi
 
-ratio=$(awk -v a="$vt_rps" -v b="$ng_rps" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')
-p99_ratio=$(awk -v a="$vt_p99" -v b="$ng_p99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 99) }')
+percent_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }'; }
+times_of() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 99) }'; }
+ratio=$(percent_of "$vt_rps" "$ng_rps")
+p99_ratio=$(times_of "$vt_p99" "$ng_p99")
 echo
 echo "load average at the start: $load_at_start ($(nproc) processors)"
 printf '%-34s %12s %10s %8s\n' "" "requests/s" "p99 ms" "errors"
@@ -301,8 +303,8 @@ check "p99 latency at most 1.5 times nginx's" "$p99_ratio <= 1.5"
 check "304 answers at least as fast as 200s" "$nm_rps >= 0.95 * $ok_rps && $nm_p99 <= $ok_p99 * 1.05 + 0.1"
 check "the tick never more than 50 ms late" "$tick_max <= 50 && $static_tick_max <= 50"
 if [ "$animating" != 0 ]; then
-    an_ratio=$(awk -v a="$an_rps" -v b="$an_ng_rps" 'BEGIN { printf "%.1f", (b > 0 ? 100 * a / b : 0) }')
-    an_p99_ratio=$(awk -v a="$an_p99" -v b="$an_ng_p99" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 99) }')
+    an_ratio=$(percent_of "$an_rps" "$an_ng_rps")
+    an_p99_ratio=$(times_of "$an_p99" "$an_ng_p99")
     echo
     echo "the animating phase, the main window playing the demo show:"
     printf '%-34s %12s %10s %8s\n' "" "requests/s" "p99 ms" "errors"

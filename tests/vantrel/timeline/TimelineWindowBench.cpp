@@ -23,6 +23,9 @@
 #include "shared/Scheduler.h"
 #include "shared/UserDefaults.h"
 
+#include "support/FreePorts.h"
+#include "support/TestUtil.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -117,25 +120,6 @@ QByteArray generatedWorkspace(int cueCount)
     return QJsonDocument(workspace).toJson(QJsonDocument::Compact);
 }
 
-quint16 freePort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
-
-bool runUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
 // Runs the event loop, idle between events as the program's would be.
 void runFor(std::chrono::milliseconds span)
 {
@@ -195,8 +179,8 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
             return result;
         }
     }
-    const quint16 qlabPort = freePort();
-    const quint16 replyPort = freePort();
+    const quint16 qlabPort = test::freeUdpPort();
+    const quint16 replyPort = test::freeUdpPort();
     QProcess qlab;
     qlab.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     qlab.setStandardOutputFile(QProcess::nullDevice());
@@ -229,7 +213,7 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
     model.qlabHost = QStringLiteral("127.0.0.1");
     model.qlabPort = qlabPort;
     model.reconnect();
-    if (!runUntil([&] { return model.isConnected() && !model.workspaceDisplayName().isEmpty(); },
+    if (!test::waitUntil([&] { return model.isConnected() && !model.workspaceDisplayName().isEmpty(); },
                   20000)) {
         std::fprintf(stderr,
                      "the model did not reach the stand-in (connected %d, name \"%s\", "
@@ -241,7 +225,7 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
 
     const auto crawlStart = Clock::now();
     model.startTimelineScan();
-    const bool crawled = runUntil(
+    const bool crawled = test::waitUntil(
         [&] {
             return !model.timelineLoading() && !model.isTimelineScanning() &&
                    int(model.timelineCues().size()) == cueCount;
@@ -280,7 +264,7 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
     result.residentMB = residentMegabytes();
 
     qlab.write("go\n");
-    if (!runUntil([&] { return !model.playingCues().empty(); }, 5000)) {
+    if (!test::waitUntil([&] { return !model.playingCues().empty(); }, 5000)) {
         std::fprintf(stderr, "no cue plays after go\n");
         return result;
     }
