@@ -5,6 +5,7 @@
 #include "support/ManualScheduler.h"
 #include "support/TestUtil.h"
 
+#include <QEvent>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,44 @@ TEST(SystemScheduler, RepeatsWhenTheDelayEqualsTheInterval)
     timer.start(toDuration(10ms), [&] { ++ticks; }, RepeatingTimer::FirstRun::AfterInterval);
     EXPECT_TRUE(waitUntil([&] { return ticks >= 3; }));
     timer.stop();
+}
+
+// A frame clock at 30 Hz and two 0.1-s ticks: every third frame falls due with both ticks, and
+// the three run on one wake-up of the thread instead of three.
+TEST(SystemScheduler, RepeatingWorkDueTogetherSharesAWakeUp)
+{
+    struct TimerEvents : QObject {
+        int count = 0;
+        TimerEvents() { QCoreApplication::instance()->installEventFilter(this); }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::Timer;
+            return false;
+        }
+    };
+    const auto frame = std::chrono::duration_cast<Scheduler::Duration>(
+        std::chrono::duration<double>(1.0 / 30));
+    int frames = 0;
+    int firstTicks = 0;
+    int secondTicks = 0;
+    QCoreApplication::processEvents();
+    TimerEvents wakeUps;
+    RepeatingTimer frameClock;
+    RepeatingTimer first;
+    RepeatingTimer second;
+    frameClock.start(frame, [&] { ++frames; }, RepeatingTimer::FirstRun::AfterInterval);
+    first.start(toDuration(100ms), [&] { ++firstTicks; }, RepeatingTimer::FirstRun::AfterInterval);
+    second.start(toDuration(100ms), [&] { ++secondTicks; }, RepeatingTimer::FirstRun::AfterInterval);
+    EXPECT_TRUE(waitUntil([&] { return secondTicks >= 10; }));
+    frameClock.stop();
+    first.stop();
+    second.stop();
+
+    // About 30 frames and 10 of each tick in the second; separately they would wake the thread
+    // 50 times. The ticks' first runs come 0.1 s after they started, off the frames' grid.
+    EXPECT_GE(frames, 25);
+    EXPECT_GE(firstTicks, 9);
+    EXPECT_LE(wakeUps.count, frames + 4);
 }
 
 TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread)

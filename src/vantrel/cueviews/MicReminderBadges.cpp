@@ -82,6 +82,15 @@ void MicReminderBadges::resizeEvent(QResizeEvent* event)
     m_grid->setGeometry(rect());
 }
 
+void MicReminderBadges::setOverlayShown(bool shown)
+{
+    // Over another view, a shown overlay makes Qt repaint everything under it from the window
+    // down whenever anything below changes (the animated borders: 30 times a second). It is
+    // only shown while it has something to show. A window of its own is its owner's to show.
+    if (!isWindow())
+        setVisible(shown);
+}
+
 void MicReminderBadges::showFrame(Clock::TimePoint now)
 {
     const OSCManager& m = m_model;
@@ -94,6 +103,7 @@ void MicReminderBadges::showFrame(Clock::TimePoint now)
     if (m_phase == MicReminderPhase::gone) {
         m_ticket.reset(); // may run inside the ticket's own frame: the clock allows it
         m_grid->hide();
+        setOverlayShown(false);
         return;
     }
     m_grid->setNumbers(m_numbers);
@@ -102,6 +112,7 @@ void MicReminderBadges::showFrame(Clock::TimePoint now)
     m_grid->setLit(m_phase == MicReminderPhase::lit);
     m_grid->setGeometry(rect());
     m_grid->show(); // colour and font are read from the model whenever the grid paints
+    setOverlayShown(true);
     if (!m_ticket)
         m_ticket = FrameClock::subscribe(m_model.scheduler(),
                                          [this](const FrameClock::Frame& f) { showFrame(f.time); });

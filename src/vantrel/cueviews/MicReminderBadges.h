@@ -52,6 +52,7 @@ protected:
 
 private:
     void showFrame(Clock::TimePoint now);
+    void setOverlayShown(bool shown);
 
     OSCManager& m_model;
     MicReminderBadgeGrid* m_grid;

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +29,12 @@ CueCardView::CueCardView(Scheduler& scheduler, QWidget* parent)
     , m_border(new CardBorderView(scheduler, this))
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Black like the window behind it, and opaque: the outline's 30 repaints a second then start
+    // at the card instead of at the window's content and every panel on the way.
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
     for (QLabel* label : {m_name, m_duration}) {
         label->setTextFormat(Qt::PlainText);
         QPalette palette = label->palette();

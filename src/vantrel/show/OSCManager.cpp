@@ -111,6 +111,10 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
     m_playingCuesFillRecords = playingCues.subscribe([this](const std::vector<PlayingCue>& cues) {
         m_micAssignments.fillMicPlotRecordsFromPlayingCues(cues);
     });
+    // The receive queue hands over a workspace name only when it differs from the one it last
+    // handed over; a name written here by anything else must reach it again.
+    m_displayNameWatch = workspaceDisplayName.subscribe(
+        [this](const QString& name) { m_postedWorkspaceName.forgetUnless(name); });
     installPlayingCueReplies(&m_playingCueTracker);
     installFirstCueReplies(&m_transport);
     startUIUpdateTimer();
@@ -259,6 +263,13 @@ void OSCManager::requestWorkspaces()
 
 void OSCManager::workspaceDidChange(const QString& workspaceId)
 {
+    // Nearly every reply names the workspace. For the one this link already follows, the
+    // follow-up's first two steps would do nothing: only its question is asked, from here,
+    // without waking the main thread for each reply.
+    if (m_followedWorkspace.holds(m_link.generation(), workspaceId)) {
+        requestWorkspaces();
+        return;
+    }
     runOnMainForLink([this, workspaceId] { followWorkspace(workspaceId); });
 }
 
@@ -266,6 +277,7 @@ void OSCManager::followWorkspace(const QString& workspaceId)
 {
     startWaveformPreload(workspaceId);
     loadMicPlot(workspaceId);
+    m_followedWorkspace.note(m_link.generation(), workspaceId);
     // Asked after every reply that names the workspace, also the one already known: a switch to
     // another workspace shows its name once QLab has answered.
     requestWorkspaces();
@@ -344,6 +356,9 @@ void OSCManager::handleWorkspacesReply(const QJsonValue& data)
         data, readCache([](const CueDataCache& c) { return c.workspaceId; }));
     if (!name)
         return;
+    // QLab gives the name with every answer; the main thread hears it when it is new to the link.
+    if (!m_postedWorkspaceName.noteIfNew(m_link.generation(), *name))
+        return;
     runOnMainForLink([this, name = *name] {
         if (workspaceDisplayName.get() != name)
             workspaceDisplayName = name;
@@ -374,7 +389,7 @@ void OSCManager::applyPlayheadID(const std::optional<QString>& cueID)
 
 void OSCManager::runOnMainForLink(std::function<void()> work)
 {
-    runOnMain(this, [this, link = m_link.generation(), work = std::move(work)] {
+    m_link.post([this, link = m_link.generation(), work = std::move(work)] {
         if (link == m_link.generation())
             work();
     });
@@ -384,7 +399,7 @@ void OSCManager::requestRefresh()
 {
     if (m_refreshPending.exchange(true))
         return; // the tick already on its way shows this change too
-    runOnMain(this, [this] {
+    m_link.post([this] {
         m_refreshPending = false;
         uiTick();
     });

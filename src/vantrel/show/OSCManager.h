@@ -4,6 +4,7 @@
 #include "shared/AppleScriptRunner.h"
 #include "show/replies/CueDataCache.h"
 #include "show/link/LinkFields.h"
+#include "show/link/LinkMemo.h"
 #include "show/markers/LocationMemory.h"
 #include "show/markers/MarkerFields.h"
 #include "show/mics/MicAssignments.h"
@@ -348,6 +349,9 @@ private:
     std::atomic<bool> m_refreshPending{false};
     std::vector<std::unique_ptr<ScheduledTask>> m_currentCueRequests; // delayed, main thread
     std::optional<QString> m_loadingShownFor; // the workspace of the link's loading step; main
+    LinkMemo m_followedWorkspace;     // whose preload and mic plot the link has started
+    LinkMemo m_postedWorkspaceName;   // the display name as the main thread has it
+    Subscription m_displayNameWatch;  // any other write makes the memo forget
     AppleScriptRunner m_appleScript;
     MicPlotStore m_micPlotStore;
     MicAssignments m_micAssignments;

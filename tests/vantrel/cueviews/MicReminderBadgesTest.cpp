@@ -124,3 +124,24 @@ TEST_F(MicReminderBadgesTest, BlinksOnTheFrameClockOnlyWhileShown)
     badges.clear();
     EXPECT_FALSE(badges.isAnimating());
 }
+
+// Over another view the overlay is shown only while it has badges to show: a shown full-size
+// overlay would have Qt repaint everything under it for every frame of the animated borders.
+TEST_F(MicReminderBadgesTest, AnOverlayIsShownOnlyWhileItShowsBadges)
+{
+    model.micReminderBlinkCount = 1;
+    model.micReminderBlinkDuration = 1.0;
+    QWidget window;
+    window.resize(600, 400);
+    auto* badges = new MicReminderBadges(model, &window);
+    badges->setGeometry(window.rect());
+    window.show();
+    badges->clear();
+    EXPECT_FALSE(badges->isVisible());
+
+    badges->setReminder(scheduler.clock().now(), {2}, false);
+    EXPECT_TRUE(badges->isVisible());
+    scheduler.advance(1100ms);
+    EXPECT_EQ(badges->phase(), MicReminderPhase::gone);
+    EXPECT_FALSE(badges->isVisible());
+}

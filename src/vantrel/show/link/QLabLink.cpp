@@ -3,7 +3,6 @@
 #include "show/link/ReplyListener.h"
 #include "show/link/UdpOscSender.h"
 
-#include "shared/MainThread.h"
 #include "shared/ThreadCheck.h"
 
 namespace vantrel {
@@ -44,6 +43,7 @@ void QLabLink::reconnect(const QString& host, quint16 port)
     dropSender();
     stopListener();
     ++m_generation; // no datagram of the old link is being handled any more
+    m_live = false;
     m_isConnected = false;
     m_handshake.cancel();
     ++m_handshakeGeneration;
@@ -64,6 +64,7 @@ void QLabLink::disconnect()
     dropSender();
     stopListener();
     ++m_generation; // no datagram of the old link is being handled any more
+    m_live = false;
     m_isConnected = false;
 }
 
@@ -75,7 +76,9 @@ void QLabLink::send(const QByteArray& message)
 
 void QLabLink::markReplyReceived()
 {
-    runOnMain(&m_context, [this] { replyArrived(); });
+    m_lastReplyAt.store(m_clock.now().time_since_epoch().count());
+    if (!m_live.load())
+        post([this] { replyArrived(); });
 }
 
 void QLabLink::replyArrived()
@@ -84,12 +87,12 @@ void QLabLink::replyArrived()
     const auto sender = currentSender();
     if (!sender || sender->state() == OscSender::State::failed)
         return;
-    m_lastReplyAt = m_clock.now();
     m_silent = false;
     if (!m_isConnected)
         m_isConnected = true;
     if (!m_silenceWatch.isPending())
         watchForSilence(m_options.handshakeTimeout);
+    m_live = true;
 }
 
 // One pending check at a time, however many replies come: when it wakes early it sleeps
@@ -101,11 +104,16 @@ void QLabLink::watchForSilence(Scheduler::Duration delay)
 
 void QLabLink::checkSilence()
 {
+    // Cleared before the time is read: a reply from now on reports itself to the main thread,
+    // one before shows in the time.
+    m_live = false;
     if (!m_isConnected || !m_pollingTimer.isRunning())
         return; // nothing is shown as live, or nothing is asked that could be answered
-    const Scheduler::Duration quiet = m_clock.now() - m_lastReplyAt;
+    const Clock::TimePoint lastReplyAt{Clock::TimePoint::duration(m_lastReplyAt.load())};
+    const Scheduler::Duration quiet = m_clock.now() - lastReplyAt;
     if (quiet < m_options.handshakeTimeout) {
         watchForSilence(m_options.handshakeTimeout - quiet);
+        m_live = true;
         return;
     }
     m_silent = true;
@@ -148,6 +156,7 @@ void QLabLink::startListener()
     });
     m_listening = m_listener != nullptr; // written on the queue, which sync() has waited for
     if (!m_listening) {
+        m_live = false;
         m_isConnected = false;
         m_hooks.showStatus(listenerFailedText);
     }
@@ -197,6 +206,7 @@ void QLabLink::senderStateChanged(const OscSender* reporter, OscSender::State st
         m_handshake.cancel();
         m_silenceWatch.cancel();
         m_silent = false;
+        m_live = false;
         m_isConnected = false;
         m_hooks.showStatus(connectFailedText);
         break;
@@ -223,7 +233,7 @@ void QLabLink::armHandshake()
     m_handshake.cancel();
     const std::uint64_t generation = ++m_handshakeGeneration;
     m_handshake.schedule(m_options.handshakeTimeout, [this, generation] {
-        runOnMain(&m_context, [this, generation] { handshakeExpired(generation); });
+        post([this, generation] { handshakeExpired(generation); });
     });
 }
 
@@ -234,6 +244,7 @@ void QLabLink::handshakeExpired(std::uint64_t generation)
         return;
     m_pollingTimer.stop();
     dropSender();
+    m_live = false;
     m_isConnected = false;
     m_hooks.showStatus(noReplyText);
 }

@@ -3,6 +3,7 @@
 #include "show/link/OscSender.h"
 
 #include "shared/DelayedWork.h"
+#include "shared/MainThreadInbox.h"
 #include "shared/Published.h"
 #include "shared/Scheduler.h"
 #include "shared/SerialQueue.h"
@@ -50,6 +51,10 @@ class ReplyListener;
 // from any thread; markReplyReceived() from the receive queue (any thread). The datagram
 // handler runs on the receive queue. Work posted to the main thread is dropped once the link
 // is gone; destruction stops the receive queue before anything else of the link goes.
+//
+// QLab answers a dozen questions a tick: a reply must not cost the main thread a wake-up of its
+// own. While the link is live a reply only records its time, which the silence check reads; the
+// work replies hand to the main thread goes through one inbox (post()).
 class QLabLink {
 public:
     static constexpr quint16 defaultReplyPort = 53001;
@@ -94,6 +99,9 @@ public:
     // A datagram was recognised as QLab's reply: ends the handshake wait and, on the main
     // thread, marks the link connected. Any thread.
     void markReplyReceived();
+    // Hands work to the main thread, in order with the link's own main-thread work; a burst of
+    // it wakes the main thread once. Dropped once the link is gone. Any thread.
+    void post(std::function<void()> work) { m_inbox.post(std::move(work)); }
 
     SerialQueue& receiveQueue() { return m_receiveQueue; }
     // Which link is open: a new value at every reconnect and disconnect, taken once the earlier
@@ -125,7 +133,7 @@ private:
     void acceptDatagram(const QByteArray& datagram, const QHostAddress& source);
     std::shared_ptr<OscSender> currentSender() const;
 
-    QObject m_context; // receives posted main-thread work; dropped with the link
+    MainThreadInbox m_inbox; // main-thread work; dropped with the link
     Published<bool>& m_isConnected;
     const Options m_options;
     const Hooks m_hooks;
@@ -137,8 +145,10 @@ private:
     bool m_listening = false;
     std::atomic<std::uint64_t> m_generation{0};
     DelayedWork m_silenceWatch; // wakes when the wait may have passed since the last reply
-    Clock::TimePoint m_lastReplyAt{};
+    std::atomic<Clock::TimePoint::rep> m_lastReplyAt{0}; // written by the receive queue
     bool m_silent = false;
+    // Connected, not silent, handshake over, silence watched: a reply needs no main-thread work.
+    std::atomic<bool> m_live{false};
 
     mutable std::mutex m_senderMutex; // the sender is replaced on main, read by any sender
     std::shared_ptr<OscSender> m_sender;

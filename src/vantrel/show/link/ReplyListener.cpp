@@ -1,6 +1,5 @@
 #include "show/link/ReplyListener.h"
 
-#include <QNetworkDatagram>
 #include <QVariant>
 
 namespace vantrel {
@@ -28,12 +27,15 @@ std::unique_ptr<ReplyListener> ReplyListener::open(quint16 port, Handler handler
 
 void ReplyListener::readPending()
 {
+    // A UDP datagram is at most 64 KiB, which bounds what one reply can be. Read into one buffer
+    // of that size, a datagram needs no question about its size first.
+    m_buffer.resize(maxDatagramBytes);
+    QHostAddress sender;
     while (m_socket.hasPendingDatagrams()) {
-        // A UDP datagram is at most 64 KiB, which bounds what one reply can be.
-        const QNetworkDatagram datagram = m_socket.receiveDatagram();
-        if (datagram.data().isEmpty())
+        const qint64 size = m_socket.readDatagram(m_buffer.data(), m_buffer.size(), &sender);
+        if (size <= 0)
             continue;
-        m_handler(datagram.data(), datagram.senderAddress());
+        m_handler(QByteArray(m_buffer.constData(), size), sender);
     }
 }
 

@@ -20,6 +20,7 @@ public:
     using Handler = std::function<void(const QByteArray& datagram, const QHostAddress& source)>;
 
     static constexpr int receiveBufferBytes = 4 * 1024 * 1024; // asked of the system
+    static constexpr int maxDatagramBytes = 65536;
 
     // Nothing when the port cannot be bound (taken by a socket that does not share it, ...).
     static std::unique_ptr<ReplyListener> open(quint16 port, Handler handler);
@@ -32,6 +33,7 @@ private:
 
     Handler m_handler;
     QUdpSocket m_socket;
+    QByteArray m_buffer;
 };
 
 } // namespace vantrel
