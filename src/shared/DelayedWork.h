@@ -31,6 +31,10 @@ public:
     enum class FirstRun { Immediately, AfterInterval };
     void start(Scheduler::Duration interval, std::function<void()> work,
                FirstRun first = FirstRun::Immediately);
+    // As start(), the runs `phase` after those of other timers of the interval (see
+    // Scheduler::scheduleWithPhase).
+    void startWithPhase(Scheduler::Duration interval, Scheduler::Duration phase,
+                        std::function<void()> work, FirstRun first = FirstRun::Immediately);
     void stop() { m_task.reset(); }
     bool isRunning() const { return m_task && m_task->isActive(); }
 

@@ -69,10 +69,12 @@ private:
 
 class TimerTask final : public ScheduledTask {
 public:
-    TimerTask(Scheduler::Duration delay, std::function<void()> work, Scheduler::Duration repeat)
+    TimerTask(Scheduler::Duration delay, std::function<void()> work, Scheduler::Duration repeat,
+              Scheduler::Duration phase)
         : m_timers(ThreadTimers::current())
         , m_work(std::move(work))
         , m_repeat(repeat)
+        , m_phase(phase)
     {
         m_timers->add(this, std::chrono::steady_clock::now() +
                                 std::max(delay, Scheduler::Duration::zero()));
@@ -83,6 +85,7 @@ public:
     bool isActive() const override { return m_timers->contains(this); }
 
     Scheduler::Duration repeat() const { return m_repeat; }
+    Scheduler::Duration phase() const { return m_phase; }
     void run() { m_work(); } // may destroy this task; nothing touches members afterwards
 
     std::optional<ThreadTimers::Key> queuedAs; // guarded by the timers' lock
@@ -91,17 +94,19 @@ private:
     const std::shared_ptr<ThreadTimers> m_timers;
     std::function<void()> m_work;
     Scheduler::Duration m_repeat;
+    Scheduler::Duration m_phase;
 };
 
 const SteadyTime gridOrigin = std::chrono::steady_clock::now();
 
-// The first point of the grid of `interval` at or after t.
-SteadyTime onGrid(SteadyTime t, Scheduler::Duration interval)
+// The first point of the grid of `interval`, shifted by `phase`, at or after t.
+SteadyTime onGrid(SteadyTime t, Scheduler::Duration interval, Scheduler::Duration phase)
 {
-    const auto since = std::chrono::duration_cast<Scheduler::Duration>(t - gridOrigin).count();
+    const SteadyTime origin = gridOrigin + phase;
+    const auto since = std::chrono::duration_cast<Scheduler::Duration>(t - origin).count();
     const auto step = interval.count();
     const auto steps = since <= 0 ? 0 : (since + step - 1) / step;
-    return gridOrigin + Scheduler::Duration(steps * step);
+    return origin + Scheduler::Duration(steps * step);
 }
 
 void ThreadTimers::queue(TimerTask* task, SteadyTime due)
@@ -163,9 +168,10 @@ void ThreadTimers::fire()
             task->queuedAs.reset();
             if (task->repeat() > Scheduler::Duration::zero()) {
                 // On the grid from now on; a run missed while the thread was busy is skipped.
-                SteadyTime next = onGrid(due + task->repeat() / 2, task->repeat());
+                SteadyTime next = onGrid(due + task->repeat() / 2, task->repeat(), task->phase());
                 if (next <= now + early)
-                    next = onGrid(now + early + Scheduler::Duration(1), task->repeat());
+                    next = onGrid(now + early + Scheduler::Duration(1), task->repeat(),
+                                  task->phase());
                 queue(task, next);
             }
         }
@@ -209,7 +215,14 @@ Scheduler& Scheduler::system()
 std::unique_ptr<ScheduledTask> SystemScheduler::schedule(Duration delay, std::function<void()> work,
                                                          Duration repeat)
 {
-    return std::make_unique<TimerTask>(delay, std::move(work), repeat);
+    return std::make_unique<TimerTask>(delay, std::move(work), repeat, Duration::zero());
+}
+
+std::unique_ptr<ScheduledTask> SystemScheduler::scheduleWithPhase(Duration delay,
+                                                                  std::function<void()> work,
+                                                                  Duration repeat, Duration phase)
+{
+    return std::make_unique<TimerTask>(delay, std::move(work), repeat, phase);
 }
 
 } // namespace vantrel

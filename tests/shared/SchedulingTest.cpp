@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace vantrel;
@@ -106,8 +108,8 @@ TEST(SystemScheduler, RepeatsWhenTheDelayEqualsTheInterval)
     timer.stop();
 }
 
-// A frame clock at 30 Hz and two 0.1-s ticks: every third frame falls due with both ticks, and
-// the three run on one wake-up of the thread instead of three.
+// A frame clock at 30 Hz and two 0.1-s ticks, the second a third of an interval after the first:
+// each tick falls due with a frame and runs on its wake-up.
 TEST(SystemScheduler, RepeatingWorkDueTogetherSharesAWakeUp)
 {
     struct TimerEvents : QObject {
@@ -124,14 +126,33 @@ TEST(SystemScheduler, RepeatingWorkDueTogetherSharesAWakeUp)
     int frames = 0;
     int firstTicks = 0;
     int secondTicks = 0;
+    std::chrono::steady_clock::time_point firstAt;
+    std::vector<double> secondAfterFirst; // ms from the last first tick to each second tick
     QCoreApplication::processEvents();
     TimerEvents wakeUps;
     RepeatingTimer frameClock;
     RepeatingTimer first;
     RepeatingTimer second;
     frameClock.start(frame, [&] { ++frames; }, RepeatingTimer::FirstRun::AfterInterval);
-    first.start(toDuration(100ms), [&] { ++firstTicks; }, RepeatingTimer::FirstRun::AfterInterval);
-    second.start(toDuration(100ms), [&] { ++secondTicks; }, RepeatingTimer::FirstRun::AfterInterval);
+    first.start(
+        toDuration(100ms),
+        [&] {
+            ++firstTicks;
+            firstAt = std::chrono::steady_clock::now();
+        },
+        RepeatingTimer::FirstRun::AfterInterval);
+    // The second tick a third of an interval after the first: on another frame, no extra wake.
+    second.startWithPhase(
+        toDuration(100ms), toDuration(100ms) / 3,
+        [&] {
+            ++secondTicks;
+            if (firstTicks > 1)
+                secondAfterFirst.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              firstAt)
+                        .count());
+        },
+        RepeatingTimer::FirstRun::AfterInterval);
     EXPECT_TRUE(waitUntil([&] { return secondTicks >= 10; }));
     frameClock.stop();
     first.stop();
@@ -143,6 +164,11 @@ TEST(SystemScheduler, RepeatingWorkDueTogetherSharesAWakeUp)
     EXPECT_GE(frames, 15);
     EXPECT_GE(firstTicks, 9);
     EXPECT_LE(wakeUps.count, frames + firstTicks / 2);
+    ASSERT_FALSE(secondAfterFirst.empty());
+    std::sort(secondAfterFirst.begin(), secondAfterFirst.end());
+    const double median = secondAfterFirst[secondAfterFirst.size() / 2];
+    EXPECT_GT(median, 20);
+    EXPECT_LT(median, 50);
 }
 
 TEST(SerialQueue, RunsWorkInOrderOnItsOwnThread)

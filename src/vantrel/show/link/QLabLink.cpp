@@ -223,9 +223,12 @@ void QLabLink::senderStateChanged(const OscSender* reporter, OscSender::State st
 
 void QLabLink::startPollingTimer()
 {
-    // Replaces any earlier poll timer and runs the first tick before returning.
-    m_pollingTimer.start(
-        pollingInterval, [this] { m_hooks.pollTick(); }, RepeatingTimer::FirstRun::Immediately);
+    // Replaces any earlier poll timer and runs the first tick before returning. The ticks come
+    // a third of an interval after the UI tick's, so that QLab's burst of answers does not meet
+    // the display's repaint on a busy machine; a third is one frame, so they wake nothing extra.
+    m_pollingTimer.startWithPhase(
+        pollingInterval, toDuration(pollingInterval) / 3, [this] { m_hooks.pollTick(); },
+        RepeatingTimer::FirstRun::Immediately);
 }
 
 void QLabLink::armHandshake()
