@@ -22,7 +22,8 @@ void MainThreadInbox::post(std::function<void()> work)
 
 void MainThreadInbox::postDrain()
 {
-    QMetaObject::invokeMethod(&m_context, [this] { drain(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &m_context, [this] { drain(); }, Qt::QueuedConnection);
 }
 
 void MainThreadInbox::drain()

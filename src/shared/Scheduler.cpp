@@ -55,7 +55,7 @@ public:
     bool contains(const TimerTask* task) const;
 
 private:
-    void retire(); // the thread ends: its timer goes with it
+    void retire();                               // the thread ends: its timer goes with it
     void queue(TimerTask* task, SteadyTime due); // under the lock
     void fire();
     void arm();
@@ -170,8 +170,8 @@ void ThreadTimers::fire()
                 // On the grid from now on; a run missed while the thread was busy is skipped.
                 SteadyTime next = onGrid(due + task->repeat() / 2, task->repeat(), task->phase());
                 if (next <= now + early)
-                    next = onGrid(now + early + Scheduler::Duration(1), task->repeat(),
-                                  task->phase());
+                    next =
+                        onGrid(now + early + Scheduler::Duration(1), task->repeat(), task->phase());
                 queue(task, next);
             }
         }
@@ -200,7 +200,8 @@ void ThreadTimers::arm()
         m_timer->setSingleShot(true);
         QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [this] { fire(); });
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*first - std::chrono::steady_clock::now());
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*first - std::chrono::steady_clock::now());
     m_timer->start(int(std::clamp<long long>(wait.count(), 0, std::numeric_limits<int>::max())));
 }
 
@@ -215,7 +216,7 @@ Scheduler& Scheduler::system()
 std::unique_ptr<ScheduledTask> SystemScheduler::schedule(Duration delay, std::function<void()> work,
                                                          Duration repeat)
 {
-    return std::make_unique<TimerTask>(delay, std::move(work), repeat, Duration::zero());
+    return scheduleWithPhase(delay, std::move(work), repeat, Duration::zero());
 }
 
 std::unique_ptr<ScheduledTask> SystemScheduler::scheduleWithPhase(Duration delay,
