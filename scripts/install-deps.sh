@@ -24,8 +24,9 @@ packages=(
 # A locale whose decimal separator is a comma (tests check that QLab's numbers are read alike).
 comma_locale=de_DE.UTF-8
 
-# One dpkg-query for the lot: this runs before every build.
-installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
+# One dpkg-query for the lot: this runs before every build. It fails when dpkg has never heard
+# of one of the packages (a fresh machine); what it printed for the others still counts.
+installed=" $({ dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true; } |
   awk '$1 == "ii" { printf "%s ", $2 }') "
 missing=()
 for p in "${packages[@]}"; do
