@@ -129,15 +129,17 @@ TEST_F(QLabSimServiceTest, StatusFollowsTheCueTheStandInPlays)
         return json["playingStatus"] == "play" &&
                json["playing"][0].toObject()["name"] == "Intro";
     }));
-    // The playhead moves on to the next cue.
+    // The playhead moves on to the next cue. The first cue's card may show unnamed for a tick
+    // when the running-cue list takes over from the active cue before its details are in.
+    QJsonObject json;
     ASSERT_TRUE(waitUntil([&] {
         tick(100ms);
-        return status()["next"].toObject()["name"] == "Storm";
-    }));
-    const QJsonObject json = status();
+        json = status();
+        return json["next"].toObject()["name"] == "Storm" &&
+               json["playing"][0].toObject()["name"] == "Intro";
+    })) << QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
     EXPECT_EQ(json["connected"], true);
     EXPECT_EQ(json["next"].toObject()["number"], "#2");
-    EXPECT_EQ(json["playing"][0].toObject()["name"], "Intro");
 
     // As the cue plays on, the page's labels follow (the model may predict a tenth or so ahead
     // of QLab's last reply). A sample that knows the cue's duration has all three labels.

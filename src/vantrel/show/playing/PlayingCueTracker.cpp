@@ -125,8 +125,7 @@ void PlayingCueTracker::noteActiveCueID(const QString& cueID)
 
 void PlayingCueTracker::finishActiveCycle()
 {
-    QStringList ids;
-    bool sync = false;
+    Entered entered;
     {
         std::lock_guard lock(m_mutex);
         const QStringList taken = std::exchange(m_book.pendingActiveCueIDs, {});
@@ -139,16 +138,19 @@ void PlayingCueTracker::finishActiveCycle()
             if (m_book.emptyActiveCycles >= activeCycleLimit)
                 m_book.activeIDs.clear();
         }
-        ids = currentPlayingCueIDs();
-        sync = !taken.isEmpty() || m_book.emptyActiveCycles >= activeCycleLimit;
+        if (taken.isEmpty() && m_book.emptyActiveCycles < activeCycleLimit)
+            return;
+        entered = syncPlayingCueSet();
     }
-    if (sync)
-        syncPlayingCueSet(ids);
+    announce(entered);
 }
 
 void PlayingCueTracker::applyRunningCueRecords(const std::vector<RunningCueRecord>& records)
 {
-    QStringList ids;
+    const auto present = [](const std::optional<QString>& text) {
+        return text && !text->isEmpty();
+    };
+    Entered entered;
     {
         std::lock_guard lock(m_mutex);
         m_book.runningIDs.clear();
@@ -162,28 +164,21 @@ void PlayingCueTracker::applyRunningCueRecords(const std::vector<RunningCueRecor
         // all its children, so a cue found only inside one says nothing of its own.
         m_book.contentOnlyIDs =
             topLevel.intersects(inside) ? inside.subtract(topLevel) : QSet<QString>();
-        ids = currentPlayingCueIDs();
-    }
-    // A reply arriving here, between the two holds of the lock, is applied by the next sync.
-    syncPlayingCueSet(ids);
-    if (records.empty())
-        return;
+        entered = syncPlayingCueSet();
 
-    const auto present = [](const std::optional<QString>& text) {
-        return text && !text->isEmpty();
-    };
-    std::lock_guard lock(m_mutex);
-    for (const RunningCueRecord& record : records) {
-        const auto entry = m_book.store.find(record.id);
-        if (entry == m_book.store.end())
-            continue;
-        if (present(record.name))
-            entry->name = *record.name;
-        if (present(record.number))
-            entry->number = record.number;
-        if (present(record.type))
-            entry->type = record.type;
+        for (const RunningCueRecord& record : records) {
+            const auto entry = m_book.store.find(record.id);
+            if (entry == m_book.store.end())
+                continue;
+            if (present(record.name))
+                entry->name = *record.name;
+            if (present(record.number))
+                entry->number = record.number;
+            if (present(record.type))
+                entry->type = record.type;
+        }
     }
+    announce(entered);
 }
 
 void PlayingCueTracker::applyPlayingCueProperty(const QString& cueID, const QString& address,
@@ -229,53 +224,59 @@ QStringList PlayingCueTracker::currentPlayingCueIDs() const
     return ids;
 }
 
-void PlayingCueTracker::syncPlayingCueSet(const QStringList& ids)
+// The set is brought to the ids current under the same hold of the lock that reads them: two
+// syncs from the two threads could otherwise apply an older set last, dropping a cue that had
+// just entered together with the replies already asked about it.
+PlayingCueTracker::Entered PlayingCueTracker::syncPlayingCueSet()
 {
-    QStringList entered;
-    {
-        std::lock_guard lock(m_mutex);
-        const QSet<QString> given(ids.begin(), ids.end());
-        QStringList kept;
-        QSet<QString> keptSet;
-        for (const QString& id : std::as_const(m_book.order)) {
-            if (given.contains(id) && !keptSet.contains(id)) {
-                kept.append(id);
-                keptSet.insert(id);
-            }
-        }
-        for (const QString& id : ids) {
-            if (keptSet.contains(id))
-                continue;
+    const QStringList ids = currentPlayingCueIDs();
+    Entered result;
+    result.anyPlaying = !ids.isEmpty();
+    const QSet<QString> given(ids.begin(), ids.end());
+    QStringList kept;
+    QSet<QString> keptSet;
+    for (const QString& id : std::as_const(m_book.order)) {
+        if (given.contains(id) && !keptSet.contains(id)) {
             kept.append(id);
             keptSet.insert(id);
-            if (!m_book.store.contains(id)) {
-                PlayingCue cue;
-                cue.id = id;
-                m_book.store.insert(id, cue);
-                entered.append(id);
-            }
         }
-        for (const QString& id : std::as_const(m_book.order)) {
-            if (!given.contains(id)) {
-                m_book.store.remove(id);
-                m_book.reports.remove(id);
-            }
-        }
-        m_book.order = kept;
     }
+    for (const QString& id : ids) {
+        if (keptSet.contains(id))
+            continue;
+        kept.append(id);
+        keptSet.insert(id);
+        if (!m_book.store.contains(id)) {
+            PlayingCue cue;
+            cue.id = id;
+            m_book.store.insert(id, cue);
+            result.ids.append(id);
+        }
+    }
+    for (const QString& id : std::as_const(m_book.order)) {
+        if (!given.contains(id)) {
+            m_book.store.remove(id);
+            m_book.reports.remove(id);
+        }
+    }
+    m_book.order = kept;
+    return result;
+}
 
-    if (!ids.isEmpty()) {
+void PlayingCueTracker::announce(const Entered& entered)
+{
+    if (entered.anyPlaying) {
         markRunningCueListReady();
         if (m_hooks.playingCuesSeen)
             m_hooks.playingCuesSeen();
     }
-    if (entered.isEmpty() || !m_hooks.send)
+    if (entered.ids.isEmpty() || !m_hooks.send)
         return;
     const std::optional<QString> workspaceId =
         m_hooks.workspaceId ? m_hooks.workspaceId() : std::nullopt;
     if (!workspaceId)
         return;
-    for (const QString& id : std::as_const(entered)) {
+    for (const QString& id : std::as_const(entered.ids)) {
         // An id from the network that could name other cues in an address is not asked about.
         if (!isSafeAddressPart(id))
             continue;

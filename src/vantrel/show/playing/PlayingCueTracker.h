@@ -110,9 +110,16 @@ public:
     }
 
 private:
+    // What a sync found: whether any cue plays, and the ids that entered the set.
+    struct Entered {
+        bool anyPlaying = false;
+        QStringList ids;
+    };
+
     QStringList currentPlayingCueIDs() const; // lock held
     bool isShown(const QString& id) const;    // lock held
-    void syncPlayingCueSet(const QStringList& ids);
+    Entered syncPlayingCueSet();              // lock held
+    void announce(const Entered& entered);    // lock not held: calls the hooks
     void updatePreWaitStamps(Clock::TimePoint now); // lock held
     void markRunningCueListReady();
 
