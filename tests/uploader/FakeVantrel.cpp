@@ -88,6 +88,9 @@ void FakeVantrel::accept()
         auto* connection = new Connection;
         connection->socket = socket;
         socket->setParent(nullptr);
+        // What the kernel holds on this side of an unread answer stays small, so the bytes
+        // written tell how much the client took (the client's own buffer still counts).
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
         m_connections << connection;
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, connection] { readFrom(*connection); });
