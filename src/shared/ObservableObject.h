@@ -5,7 +5,8 @@
 namespace vantrel {
 
 // Base of every model object that views observe. objectWillChange() fires before any of the
-// object's published values changes; views coalesce it into one refresh per event-loop turn.
+// object's published values is written, also with the value it holds; valueWillChange() only
+// before a write that changes one. Views coalesce them into one refresh per event-loop turn.
 class ObservableObject : public QObject {
     Q_OBJECT
 public:
@@ -13,6 +14,7 @@ public:
 
 signals:
     void objectWillChange();
+    void valueWillChange();
 };
 
 } // namespace vantrel

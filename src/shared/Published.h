@@ -4,6 +4,7 @@
 #include "shared/Subscription.h"
 #include "shared/ThreadCheck.h"
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +14,8 @@
 namespace vantrel {
 
 // A value that announces its writes. set(v):
-//   1. emits the owner's objectWillChange(),
+//   1. emits the owner's objectWillChange(), and its valueWillChange() when v differs from the
+//      stored value (or the type cannot tell),
 //   2. hands v to the subscribers, synchronously, in subscription order,
 //   3. stores v,
 //   4. runs the value's after-change step (didSet), when it has one,
@@ -51,8 +53,11 @@ public:
     {
         VANTREL_ASSERT_MAIN_THREAD();
         const std::uint64_t write = ++m_state->writes;
-        if (m_owner)
+        if (m_owner) {
             emit m_owner->objectWillChange();
+            if (m_state->writes == write && differs(value))
+                emit m_owner->valueWillChange();
+        }
         const auto subscribers = m_state->subscribers; // a subscriber may (un)subscribe
         for (const auto& subscriber : subscribers) {
             if (m_state->writes != write)
@@ -96,6 +101,14 @@ public:
     std::size_t subscriberCount() const { return m_state->subscribers.size(); }
 
 private:
+    bool differs(const T& value) const
+    {
+        if constexpr (std::equality_comparable<T>)
+            return !(value == m_value);
+        else
+            return true;
+    }
+
     struct Subscriber {
         Handler handler;
         bool active;

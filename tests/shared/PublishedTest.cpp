@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,16 +45,31 @@ TEST(Published, NewSubscriberGetsCurrentValueAtOnce)
     EXPECT_EQ(seen, std::vector<int>{7});
 }
 
-TEST(Published, UnchangedWriteStillNotifies)
+// Every write notifies; valueWillChange tells the writes that change the value, before it is
+// stored, and a value without equality counts every write as a change.
+TEST(Published, UnchangedWriteStillNotifiesButChangesNoValue)
 {
     Model model;
     QSignalSpy willChange(&model, &ObservableObject::objectWillChange);
+    std::vector<int> storedAtValueChange;
+    QObject::connect(&model, &ObservableObject::valueWillChange,
+                     [&] { storedAtValueChange.push_back(model.count()); });
     int calls = 0;
     auto subscription = model.count.subscribe([&](int) { ++calls; });
     model.count = 1;
     model.count = 1;
-    EXPECT_EQ(willChange.count(), 2);
-    EXPECT_EQ(calls, 3); // once at subscription, once per write
+    model.count = 2;
+    model.count = 2;
+    EXPECT_EQ(willChange.count(), 4);
+    EXPECT_EQ(calls, 5); // once at subscription, once per write
+    EXPECT_EQ(storedAtValueChange, std::vector<int>{1});
+
+    struct Opaque : ObservableObject {
+        Published<std::function<void()>> action{this};
+    } opaque;
+    QSignalSpy opaqueChanges(&opaque, &ObservableObject::valueWillChange);
+    opaque.action = {};
+    EXPECT_EQ(opaqueChanges.count(), 1);
 }
 
 TEST(Published, EndedSubscriptionReceivesNothing)

@@ -32,7 +32,7 @@ MicBadgeRow::MicBadgeRow(OSCManager& model, QWidget* parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* refresher = new ViewRefresh(this, [this] { refresh(); });
-    refresher->observe(m_model);
+    refresher->observeChanges(m_model);
     refresh();
 }
 

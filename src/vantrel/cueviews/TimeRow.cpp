@@ -45,7 +45,7 @@ TimeRow::TimeRow(OSCManager& model, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* refresher = new ViewRefresh(this, [this] { refresh(); });
-    refresher->observe(m_model);
+    refresher->observeChanges(m_model);
     refresh();
 }
 

@@ -73,7 +73,7 @@ ContentView::ContentView(OSCManager& oscManager, WaveformStore& store, QWidget* 
     m_stack->installEventFilter(this);
     m_reminderOverlay->setObjectName(QStringLiteral("micReminderOverlay"));
 
-    m_refresh->observe(oscManager);
+    m_refresh->observeChanges(oscManager);
     refresh();
     applyWindowPin(this);
 }

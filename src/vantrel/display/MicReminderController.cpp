@@ -37,7 +37,7 @@ MicReminderController::MicReminderController(OSCManager& model, Options options,
     , m_seen(std::make_unique<Watched>(watched()))
     , m_refresh(new ViewRefresh(this, [this] { refresh(); }))
 {
-    m_refresh->observe(model);
+    m_refresh->observeChanges(model);
     updateMicReminder();
     const std::optional<Clock::TimePoint> start = m_model.micReminderStart();
     if (start != m_seen->micReminderStart) {

@@ -70,6 +70,11 @@ void ViewRefresh::observe(ObservableObject& object)
     connect(&object, &ObservableObject::objectWillChange, this, &ViewRefresh::schedule);
 }
 
+void ViewRefresh::observeChanges(ObservableObject& object)
+{
+    connect(&object, &ObservableObject::valueWillChange, this, &ViewRefresh::schedule);
+}
+
 void ViewRefresh::schedule()
 {
     VANTREL_ASSERT_MAIN_THREAD();

@@ -18,6 +18,9 @@ public:
     ViewRefresh(QObject* view, std::function<void()> refresh);
 
     void observe(ObservableObject& object);
+    // Only writes that change a value: for a view that reads nothing but the object's published
+    // values, which a write of the value already held leaves as they were.
+    void observeChanges(ObservableObject& object);
     // Asks for a refresh on the next turn (coalesced with pending requests).
     void schedule();
     // Runs the refresh now and drops a pending request.

@@ -1,6 +1,7 @@
 #include "ui/ViewRefresh.h"
 
 #include "shared/ObservableObject.h"
+#include "shared/Published.h"
 
 #include <QCoreApplication>
 
@@ -53,4 +54,22 @@ TEST(ViewRefresh, ViewsRefreshOnceEachATurnLaterInTheOrderTheyAsked)
     later->refreshNow();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(refreshed.size(), 5u);
+}
+
+// A view that observes changes only is not refreshed by a write of the value already held.
+TEST(ViewRefresh, ChangesOnlyIgnoresWritesOfTheValueHeld)
+{
+    struct Model : ObservableObject {
+        Published<int> count{this, 1};
+    } model;
+    QObject view;
+    int refreshes = 0;
+    (new ViewRefresh(&view, [&] { ++refreshes; }))->observeChanges(model);
+    model.count = 1;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(refreshes, 0);
+    model.count = 2;
+    model.count = 3;
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(refreshes, 1);
 }
