@@ -405,6 +405,12 @@ void OSCManager::requestRefresh()
     });
 }
 
+void OSCManager::requestRefreshIfCacheChanged()
+{
+    if (m_cache.changedSinceTick())
+        requestRefresh();
+}
+
 // Reply cache and UI tick
 
 void OSCManager::storeNumericReply(const QJsonValue& value, void (*writer)(CueDataCache&, double))
@@ -413,7 +419,7 @@ void OSCManager::storeNumericReply(const QJsonValue& value, void (*writer)(CueDa
     if (!number)
         return;
     updateDataCache([writer, number = *number](CueDataCache& cache) { writer(cache, number); });
-    requestRefresh();
+    requestRefreshIfCacheChanged();
 }
 
 void OSCManager::storePlayheadDuration(const QJsonValue& value)
@@ -442,7 +448,7 @@ void OSCManager::uiTick()
     VANTREL_ASSERT_MAIN_THREAD();
     // The copy is taken now and published one event-loop turn later, as the work that comes
     // back from the receive thread is; writes in between show at the next tick.
-    runOnMain(this, [this, snapshot = m_cache.snapshot()] { publishUIState(snapshot); });
+    runOnMain(this, [this, snapshot = m_cache.snapshotForTick()] { publishUIState(snapshot); });
 }
 
 void OSCManager::publishUIState(const CueDataCache& snapshot)

@@ -157,6 +157,10 @@ public:
     // One extra UI tick at the next event-loop turn, so that a change from a reply shows at
     // once; requests made before that turn share it. Any thread.
     void requestRefresh();
+    // The same when a reply's write has changed a value of the reply cache since the last UI
+    // tick took its copy: a reply that repeats what the cache holds waits for the tick, and
+    // an idle show wakes the main thread only for its ticks. Any thread.
+    void requestRefreshIfCacheChanged();
     // Hands the follow-up of a reply to the main thread. It does nothing when it lands after the
     // link the reply came on was closed or replaced (QLabLink::generation). Any thread.
     void runOnMainForLink(std::function<void()> work);

@@ -3,6 +3,7 @@
 #include "ui/FontSize.h"
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -39,10 +40,16 @@ TEST(SettingsFont, DesignsPickTheirFaces)
 {
     const QFontInfo sans(settingsFont(std::nullopt, 16, QFont::Normal, FontDesign::defaultDesign));
     const QFontInfo rounded(settingsFont(std::nullopt, 16, QFont::Normal, FontDesign::rounded));
-    const QFontInfo mono(settingsFont(std::nullopt, 16, QFont::Normal, FontDesign::monospaced));
     const QFontInfo serif(settingsFont(std::nullopt, 16, QFont::Normal, FontDesign::serif));
-    EXPECT_TRUE(mono.fixedPitch());
-    EXPECT_FALSE(sans.fixedPitch());
+    // Monospaced as a person sees it: every character as wide as the next (fontconfig does not
+    // mark every such face fixed-pitch).
+    const auto sameWidths = [](FontDesign design) {
+        const QFontMetricsF metrics(settingsFont(std::nullopt, 16, QFont::Normal, design));
+        return metrics.horizontalAdvance(u'i') == metrics.horizontalAdvance(u'W') &&
+               metrics.horizontalAdvance(u'1') == metrics.horizontalAdvance(u'm');
+    };
+    EXPECT_TRUE(sameWidths(FontDesign::monospaced));
+    EXPECT_FALSE(sameWidths(FontDesign::defaultDesign));
     EXPECT_NE(serif.family(), sans.family());
     EXPECT_EQ(rounded.family(), sans.family()); // no rounded face here
 }

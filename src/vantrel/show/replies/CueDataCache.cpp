@@ -102,4 +102,15 @@ void clearForDisconnect(CueDataCache& cache)
     cache.connectionStartTime.reset();
 }
 
+bool sameValues(const CueDataCache& a, const CueDataCache& b)
+{
+    CueDataCache timedAsB = a;
+    timedAsB.lastActiveCueResponseTime = b.lastActiveCueResponseTime;
+    timedAsB.lastElapsedTimeUpdate = b.lastElapsedTimeUpdate;
+    timedAsB.lastDurationUpdate = b.lastDurationUpdate;
+    timedAsB.lastRemainingTimeUpdate = b.lastRemainingTimeUpdate;
+    timedAsB.connectionStartTime = b.connectionStartTime;
+    return timedAsB == b;
+}
+
 } // namespace vantrel

@@ -60,6 +60,10 @@ struct CueDataCache {
     bool operator==(const CueDataCache&) const = default;
 };
 
+// Whether two records hold the same values, whatever the times their replies came at: the UI
+// tick shows the same from either.
+bool sameValues(const CueDataCache& a, const CueDataCache& b);
+
 // Mutations of the record that more than one reply handler applies. Plain functions of the
 // record: they never touch the cache's lock themselves.
 

@@ -20,7 +20,7 @@ Clock::TimePoint CueSlotReplies::now() const
 
 void CueSlotReplies::refresh()
 {
-    m_model.requestRefresh();
+    m_model.requestRefreshIfCacheChanged();
 }
 
 void CueSlotReplies::changeCueNumber(const ReplyAddress& address,
@@ -75,10 +75,15 @@ void CueSlotReplies::storeFileUnlessNamed(CueSlot slot, const QString& path)
 
 void CueSlotReplies::storePlayheadActionElapsed(double seconds)
 {
-    m_model.updateDataCache(
-        [seconds](CueDataCache& cache) { cache.playheadCueActionElapsed = seconds; });
-    m_model.runOnMainForLink(
-        [model = &m_model, seconds] { model->playheadCueActionElapsed = seconds; });
+    bool changed = false;
+    m_model.updateDataCache([&](CueDataCache& cache) {
+        changed = cache.playheadCueActionElapsed != seconds;
+        cache.playheadCueActionElapsed = seconds;
+    });
+    // A value the cache held already is published already: the UI tick publishes it too.
+    if (changed)
+        m_model.runOnMainForLink(
+            [model = &m_model, seconds] { model->playheadCueActionElapsed = seconds; });
 }
 
 } // namespace vantrel

@@ -41,7 +41,8 @@ public:
     // the main thread, in the published value.
     void storePlayheadActionElapsed(double seconds);
 
-    // One extra UI tick on the main thread.
+    // One extra UI tick on the main thread, when a write has changed a value of the cache
+    // since the last tick.
     void refresh();
 
     Clock::TimePoint now() const;

@@ -269,7 +269,7 @@ void ReplyRouter::applyPlayheadValues(const QJsonValue& data)
                 cache.playheadCueContinueMode.reset();
         }
     });
-    m_model.requestRefresh();
+    m_model.requestRefreshIfCacheChanged();
 }
 
 void ReplyRouter::applyPlayheadProperty(const QString& address, const QJsonValue& d)
@@ -308,7 +308,7 @@ void ReplyRouter::applyPlayheadProperty(const QString& address, const QJsonValue
                 applyPlayheadContinueMode(cache, *mode);
         }
     });
-    m_model.requestRefresh();
+    m_model.requestRefreshIfCacheChanged();
 }
 
 } // namespace vantrel

@@ -339,6 +339,50 @@ TEST_F(JSONReplyTest, ActiveCueProperties)
     });
 }
 
+// A reply that repeats what the cache holds, though at a later time, waits for the UI tick
+// (an idle show wakes the main thread only for its ticks); a changed value shows at once: by
+// an extra UI tick, or, for a numbered cue's elapsed time, by its published value.
+TEST_F(JSONReplyTest, RepeatedValuesWaitForTheUITick)
+{
+    using namespace std::chrono_literals;
+    int elapsedWrites = 0;
+    const Subscription elapsedLog =
+        model->playheadCueActionElapsed.subscribe([&](const auto&) { ++elapsedWrites; });
+    struct Row {
+        const char* name;
+        QByteArray value;
+        QByteArray otherValue;
+        int* shown; // what counts a change shown at once
+    };
+    const QString running = "/cue/active/isRunning";
+    const QString duration = "/cue/playhead/duration";
+    const QString elapsed = "/cue/3/actionElapsed";
+    const Row rows[] = {
+        {"the active cue runs", reply(running, true), reply(running, false), &uiTicks},
+        {"the next cue's duration", reply(duration, 12), reply(duration, 13), &uiTicks},
+        {"a numbered cue's elapsed time", reply(elapsed, 1.5), reply(elapsed, 1.6), &elapsedWrites},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        receive(row.value);
+        resetRecords();
+        elapsedWrites = 0;
+
+        scheduler.manualClock().advance(std::chrono::nanoseconds(30ms)); // before the next tick
+        receive(row.value);
+        EXPECT_EQ(uiTicks, 0);
+        EXPECT_EQ(elapsedWrites, 0);
+
+        receive(row.otherValue);
+        EXPECT_EQ(*row.shown, 1);
+        receive(row.value);
+        EXPECT_EQ(*row.shown, 2);
+    }
+    // A repeated reply's time is still recorded.
+    receive(reply(running, true));
+    EXPECT_EQ(cache().lastActiveCueResponseTime, scheduler.clock().now());
+}
+
 TEST_F(JSONReplyTest, NextCueProperties)
 {
     runCases({
