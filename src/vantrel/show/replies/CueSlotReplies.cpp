@@ -23,13 +23,18 @@ void CueSlotReplies::refresh()
     m_model.requestRefreshIfCacheChanged();
 }
 
+void CueSlotReplies::store(const std::function<void(CueDataCache&)>& write)
+{
+    m_model.updateDataCache(write);
+    refresh();
+}
+
 void CueSlotReplies::changeCueNumber(const ReplyAddress& address,
                                      const std::optional<QString>& number, Form form)
 {
     const CueSlot slot = address.slot;
     if (!number || number->isEmpty()) {
-        m_model.updateDataCache([slot](CueDataCache& cache) { clearTargetNumber(cache, slot); });
-        refresh();
+        store([slot](CueDataCache& cache) { clearTargetNumber(cache, slot); });
         return;
     }
 

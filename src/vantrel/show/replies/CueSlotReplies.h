@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace vantrel {
@@ -44,6 +45,8 @@ public:
     // One extra UI tick on the main thread, when a write has changed a value of the cache
     // since the last tick.
     void refresh();
+    // A write to the cache, then refresh().
+    void store(const std::function<void(CueDataCache&)>& write);
 
     Clock::TimePoint now() const;
 

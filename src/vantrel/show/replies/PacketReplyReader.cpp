@@ -123,27 +123,23 @@ void PacketReplyReader::readInteger(const Packet& packet, qint32 m)
 {
     const ReplyAddress& a = packet.address;
     const Clock::TimePoint t = m_slots.now();
-    auto store = [&](auto write) {
-        m_model.updateDataCache(write);
-        m_slots.refresh();
-    };
     if (a.infiniteLoop)
-        store([m](CueDataCache& c) { c.activeCueInfiniteLoop = m != 0; });
+        m_slots.store([m](CueDataCache& c) { c.activeCueInfiniteLoop = m != 0; });
     if (a.continueMode && a.isPlayhead())
         m_model.storePlayheadContinueMode(QJsonValue(qint64(m)));
     if (a.continueMode && a.isActive())
-        store([m](CueDataCache& c) { c.activeCueContinueMode = m; });
+        m_slots.store([m](CueDataCache& c) { c.activeCueContinueMode = m; });
     if (a.percentActionElapsed) // an integer is always a percentage, whatever its size
-        store(
+        m_slots.store(
             [m](CueDataCache& c) { c.activeCuePercentElapsed = std::clamp(m / 100.0, 0.0, 1.0); });
     if (a.isRunning)
-        store([m, t](CueDataCache& c) { writeActiveRunning(c, m != 0, t); });
+        m_slots.store([m, t](CueDataCache& c) { writeActiveRunning(c, m != 0, t); });
     if (a.isPaused)
-        store([m, t](CueDataCache& c) { writeActivePaused(c, m != 0, t); });
+        m_slots.store([m, t](CueDataCache& c) { writeActivePaused(c, m != 0, t); });
     if (a.isPanicking)
-        store([m, t](CueDataCache& c) { writeActivePanicking(c, m != 0, t); });
+        m_slots.store([m, t](CueDataCache& c) { writeActivePanicking(c, m != 0, t); });
     if (a.armed)
-        store([m](CueDataCache& c) { c.playheadCueArmed = m != 0; });
+        m_slots.store([m](CueDataCache& c) { c.playheadCueArmed = m != 0; });
     if (a.cueTargetNumber)
         m_slots.changeCueNumber(a, QString::number(m), CueSlotReplies::Form::oscPacket);
 }
@@ -155,20 +151,16 @@ void PacketReplyReader::readFloat(const Packet& packet, float value)
     const double f = value;
     const ReplyAddress& a = packet.address;
     const Clock::TimePoint t = m_slots.now();
-    auto store = [&](auto write) {
-        m_model.updateDataCache(write);
-        m_slots.refresh();
-    };
     if (a.infiniteLoop)
-        store([f](CueDataCache& c) { c.activeCueInfiniteLoop = f != 0; });
+        m_slots.store([f](CueDataCache& c) { c.activeCueInfiniteLoop = f != 0; });
     if (a.continueMode && a.isPlayhead())
         m_model.storePlayheadContinueMode(QJsonValue(f));
     if (a.continueMode && a.isActive()) {
         if (const auto n = integerPart(f))
-            store([n](CueDataCache& c) { c.activeCueContinueMode = *n; });
+            m_slots.store([n](CueDataCache& c) { c.activeCueContinueMode = *n; });
     }
     if (a.percentActionElapsed)
-        store([f](CueDataCache& c) { c.activeCuePercentElapsed = elapsedFraction(f); });
+        m_slots.store([f](CueDataCache& c) { c.activeCuePercentElapsed = elapsedFraction(f); });
     if (packet.startOrEnd) {
         m_model.storeStartEndTime(a.text, f);
         m_slots.refresh();
@@ -176,31 +168,27 @@ void PacketReplyReader::readFloat(const Packet& packet, float value)
     if (a.isNumberedCueElapsed())
         m_slots.storePlayheadActionElapsed(f);
     if (a.isPaused)
-        store([f, t](CueDataCache& c) { writeActivePaused(c, f != 0, t); });
+        m_slots.store([f, t](CueDataCache& c) { writeActivePaused(c, f != 0, t); });
     if (a.isPanicking)
-        store([f, t](CueDataCache& c) { writeActivePanicking(c, f != 0, t); });
+        m_slots.store([f, t](CueDataCache& c) { writeActivePanicking(c, f != 0, t); });
     if (a.duration && a.isPlayhead())
         m_model.storePlayheadDuration(QJsonValue(f));
     if (a.duration && a.isActive())
-        store([f, t](CueDataCache& c) { writeActiveDuration(c, f, t); });
+        m_slots.store([f, t](CueDataCache& c) { writeActiveDuration(c, f, t); });
     if (a.actionElapsed && a.isActive())
-        store([f, t](CueDataCache& c) { writeActiveElapsed(c, f, t); });
+        m_slots.store([f, t](CueDataCache& c) { writeActiveElapsed(c, f, t); });
 }
 
 void PacketReplyReader::readBoolean(const Packet& packet, bool b)
 {
     const ReplyAddress& a = packet.address;
     const Clock::TimePoint t = m_slots.now();
-    auto store = [&](auto write) {
-        m_model.updateDataCache(write);
-        m_slots.refresh();
-    };
     if (a.isPaused)
-        store([b, t](CueDataCache& c) { writeActivePaused(c, b, t); });
+        m_slots.store([b, t](CueDataCache& c) { writeActivePaused(c, b, t); });
     if (a.isPanicking)
-        store([b, t](CueDataCache& c) { writeActivePanicking(c, b, t); });
+        m_slots.store([b, t](CueDataCache& c) { writeActivePanicking(c, b, t); });
     if (a.isRunning)
-        store([b, t](CueDataCache& c) { writeActiveRunning(c, b, t); });
+        m_slots.store([b, t](CueDataCache& c) { writeActiveRunning(c, b, t); });
 }
 
 void PacketReplyReader::readText(Packet& packet, const QString& text)
@@ -260,9 +248,8 @@ bool PacketReplyReader::applyJSONProperty(const Packet& packet, const QJsonObjec
     const auto number = [&] { return coerceDouble(data); };
     const auto boolean = [&] { return replyBoolean(data); };
     const Clock::TimePoint t = m_slots.now();
-    auto store = [&](auto write) {
-        m_model.updateDataCache(write);
-        m_slots.refresh();
+    auto store = [&](const auto& write) {
+        m_slots.store(write);
         return true;
     };
 
@@ -352,8 +339,7 @@ void PacketReplyReader::applyPlainText(const Packet& packet, const QString& text
         if (a.isPlayhead() && pending) {
             const QString type = trimmedOfSpaces(*pending);
             if (!type.isEmpty()) {
-                m_model.updateDataCache([&type](CueDataCache& c) { writePlayheadType(c, type); });
-                m_slots.refresh();
+                m_slots.store([&type](CueDataCache& c) { writePlayheadType(c, type); });
             }
         }
         return;

@@ -79,8 +79,7 @@ void ReplyIntake::handleReply(const QJsonObject& reply)
     } else if (a.isPlayhead()) {
         const std::optional<QString> type =
             data.isString() ? std::optional(trimmedOfSpaces(data.toString())) : std::nullopt;
-        m_model.updateDataCache([&](CueDataCache& cache) { writePlayheadType(cache, type); });
-        m_slots.refresh();
+        m_slots.store([&](CueDataCache& cache) { writePlayheadType(cache, type); });
     }
 }
 
@@ -92,9 +91,8 @@ bool ReplyIntake::applyProperty(const ReplyAddress& a, const QJsonObject& reply)
     const auto number = [&] { return coerceDouble(data); };
     const auto boolean = [&] { return replyBoolean(data); };
     const Clock::TimePoint t = m_slots.now();
-    auto store = [&](auto write) {
-        m_model.updateDataCache(write);
-        m_slots.refresh();
+    auto store = [&](const auto& write) {
+        m_slots.store(write);
         return true;
     };
 
@@ -188,8 +186,7 @@ void ReplyIntake::applyNameFileOrNumber(const ReplyAddress& a, const QJsonObject
             m_slots.storeFileUnlessNamed(slot, data.toString());
         } else if (a.endsWithName()) {
             const QString n = trimmedOfSpaces(data.toString());
-            m_model.updateDataCache([&](CueDataCache& cache) { writeName(cache, slot, n, t); });
-            m_slots.refresh();
+            m_slots.store([&](CueDataCache& cache) { writeName(cache, slot, n, t); });
         }
         return;
     }
@@ -213,8 +210,7 @@ void ReplyIntake::handleErrorReply(const QJsonObject& reply)
         m_model.routeReply(reply, address);
     const ReplyAddress a = ReplyAddress::classify(address);
     if (a.isPanicking && a.isActive()) { // no cue is active, so none panics
-        m_model.updateDataCache(clearActivePanicking);
-        m_slots.refresh();
+        m_slots.store(clearActivePanicking);
     }
 
     const QJsonValue id = reply.value(workspaceIdKey);
@@ -230,13 +226,12 @@ void ReplyIntake::handleErrorReply(const QJsonObject& reply)
     if (!addressValue.isString())
         return;
     if (address.contains(QLatin1String("cueTargetNumber"))) {
-        m_model.updateDataCache([&address](CueDataCache& cache) {
+        m_slots.store([&address](CueDataCache& cache) {
             if (address.contains(QLatin1String("/playhead")))
                 cache.playheadCueTargetNumber.reset();
             else if (address.contains(QLatin1String("/active")))
                 cache.activeCueTargetNumber.reset();
         });
-        m_slots.refresh();
     }
     m_model.runOnMainForLink([model = &m_model, address] {
         model->showReplyError(address.endsWith(QLatin1String("/name")), address);
