@@ -14,19 +14,15 @@ namespace {
 
 using Result = HttpRequestAssembler::Result;
 
-// Appends the pieces, then the peer's finish, until the assembler has an outcome; reserves the
-// whole request once its head is read, as a connection does.
+// Appends the pieces, then the peer's finish, until the assembler has an outcome.
 Result assemble(const std::vector<QByteArrayView>& pieces, bool peerFinished)
 {
     HttpRequestAssembler assembler;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const bool last = i + 1 == pieces.size();
-        const bool hadHead = assembler.requestBytes().has_value();
         Result result = assembler.append(pieces[i], last && peerFinished);
         if (result.kind != Result::Kind::needMore)
             return result;
-        if (!hadHead && assembler.requestBytes())
-            assembler.reserveBuffer();
     }
     return Result::needMore();
 }

@@ -67,7 +67,7 @@ HttpConnection::~HttpConnection()
         std::lock_guard lock(m_link->mutex);
         m_link->connection = nullptr;
     }
-    m_services.budget.release(std::exchange(m_reserved, 0));
+    m_services.budget.release(std::exchange(m_held, 0));
     m_services.deadlines.clear(m_deadline);
     m_services.poller.cancelAgain(this);
     if (m_descriptor >= 0)
@@ -77,6 +77,7 @@ HttpConnection::~HttpConnection()
 void HttpConnection::start()
 {
     noteActivity();
+    m_acceptedAt = m_lastActivity;
     // Not read yet: the request often follows its connection a moment later, and the poller
     // reports a request that is there already as soon as the socket is registered.
     if (!m_services.poller.watch(m_descriptor, this)) {
@@ -84,6 +85,11 @@ void HttpConnection::start()
         return;
     }
     watch();
+}
+
+void HttpConnection::drop()
+{
+    close();
 }
 
 void HttpConnection::settle()
@@ -118,27 +124,17 @@ void HttpConnection::readable()
             if (m_state == State::reading) {
                 noteActivity();
                 m_services.budget.noteReceived(count);
-                const bool first = !m_firstByteAt;
-                if (first)
-                    m_firstByteAt = m_lastActivity;
-                if (!reserve(m_assembler.bufferedBytes() + count)) {
+                // A head is held whatever the budget holds; the bytes of a body only within it.
+                const bool inBody = m_bodyStartAt.has_value();
+                if (!hold(m_assembler.bufferedBytes() + count, inBody)) {
                     refuse(HttpResponse::serviceUnavailable());
                     return;
                 }
-                const bool hadHead = m_assembler.requestBytes().has_value();
                 assemble(buffer, count, false);
                 if (m_state != State::reading)
                     return; // routed or answered
-                if (!hadHead && m_assembler.requestBytes()) {
-                    // The head is read: the whole request is reserved before it is held.
-                    if (!reserve(*m_assembler.requestBytes())) {
-                        refuse(HttpResponse::serviceUnavailable());
-                        return;
-                    }
-                    m_assembler.reserveBuffer();
+                if (!inBody && m_assembler.bodyExpected()) {
                     m_bodyStartAt = m_lastActivity;
-                    watch();
-                } else if (first) {
                     watch();
                 }
             }
@@ -182,13 +178,15 @@ void HttpConnection::assemble(const char* bytes, qsizetype size, bool peerFinish
     }
 }
 
-bool HttpConnection::reserve(std::int64_t bytes)
+bool HttpConnection::hold(std::int64_t bytes, bool withinBudget)
 {
-    if (bytes <= m_reserved)
+    if (bytes <= m_held)
         return true;
-    if (!m_services.budget.reserve(bytes - m_reserved))
+    if (!withinBudget)
+        m_services.budget.hold(bytes - m_held);
+    else if (!m_services.budget.holdWithinLimit(bytes - m_held))
         return false;
-    m_reserved = bytes;
+    m_held = bytes;
     return true;
 }
 
@@ -197,7 +195,7 @@ void HttpConnection::refuse(HttpResponse response)
 {
     m_state = State::routed;
     m_assembler = HttpRequestAssembler();
-    m_services.budget.release(std::exchange(m_reserved, 0));
+    m_services.budget.release(std::exchange(m_held, 0));
     deliver(std::move(response));
 }
 
@@ -276,7 +274,7 @@ void HttpConnection::close()
     m_services.poller.cancelAgain(this);
     ::close(m_descriptor); // which also ends its registration with the poller
     m_descriptor = -1;
-    m_services.budget.release(std::exchange(m_reserved, 0));
+    m_services.budget.release(std::exchange(m_held, 0));
     if (m_onClosed)
         m_onClosed(this);
 }
@@ -300,8 +298,8 @@ std::optional<Clock::TimePoint> HttpConnection::deadline() const
                 at = std::min(at, *m_bodyStartAt +
                                       std::max<Scheduler::Duration>(m_timing.bodyGrace, earned));
             }
-        } else if (m_firstByteAt) {
-            at = std::min(at, *m_firstByteAt + m_timing.head);
+        } else {
+            at = std::min(at, m_acceptedAt + m_timing.head);
         }
         return at;
     }

@@ -29,14 +29,15 @@ namespace vantrel {
 // Every state is timed, so a slow or silent peer cannot keep its slot: a peer that sends nothing
 // for the idle time while its request is incomplete, or takes in nothing of the answer for that
 // long, is closed without an answer; so is one whose head is not complete within the head time
-// of its first byte, or whose body, after the body's grace time, has come in at less than the
-// least average rate. An answer that does not come within the answer time closes the
+// of its connection's accept, or whose body, after the body's grace time, has come in at less
+// than the least average rate. An answer that does not come within the answer time closes the
 // connection unanswered. Nothing is read while the answer is awaited, so bytes sent after the
 // request wait in the kernel (TCP holds the peer back) instead of in memory.
 //
-// The request's bytes are reserved in the server's RequestBudget before they are held (the whole
-// announced request once its head is read); a request that would pass the budget is answered
-// 503 and closed. The reservation is released when the connection closes.
+// The request's bytes are counted in the server's RequestBudget as they are read, never the
+// length the head announces. A head is always taken; a body whose next bytes would pass the
+// budget is answered 503 and its connection closed, the others go on. What a connection holds is
+// released when it closes.
 //
 // Works on the socket descriptor itself (non-blocking reads and writes), told of its readiness by
 // the server's SocketPoller and of its deadlines by the server's DeadlineList: a connection lives
@@ -51,7 +52,7 @@ public:
     struct Timing {
         Scheduler::Duration idle;
         Scheduler::Duration linger;
-        Scheduler::Duration head;        // from the first byte to the blank line
+        Scheduler::Duration head;        // from the accept to the blank line
         Scheduler::Duration bodyGrace;   // before the body's rate is judged
         std::int64_t bodyBytesPerSecond; // least average rate of a body after its grace time
         Scheduler::Duration answer;      // from routing to the answer
@@ -76,6 +77,10 @@ public:
     // a peer that has already closed its end frees its place now. A peer's next connection
     // often arrives in the same turn as the end of its last one.
     void settle();
+    // Waiting for its request's head: it has not sent the whole head yet.
+    bool awaitsHead() const { return m_state == State::reading && !m_bodyStartAt; }
+    // Closes at once without an answer.
+    void drop();
 
 private:
     enum class State { reading, routed, sending, lingering, closed };
@@ -86,7 +91,7 @@ private:
     void readable();
     void writable();
     void assemble(const char* bytes, qsizetype size, bool peerFinished);
-    bool reserve(std::int64_t bytes);
+    bool hold(std::int64_t bytes, bool withinBudget);
     void refuse(HttpResponse response);
     void route(HttpRequest request);
     void deliver(std::optional<HttpResponse> response);
@@ -101,13 +106,13 @@ private:
     Services m_services;
     Scheduler& m_scheduler;
     Timing m_timing;
-    std::int64_t m_reserved = 0;
+    std::int64_t m_held = 0; // in the budget
     std::function<void(HttpConnection*)> m_onClosed;
     HttpRequestAssembler m_assembler;
     QByteArray m_output;
     qsizetype m_written = 0;
     Clock::TimePoint m_lastActivity;
-    std::optional<Clock::TimePoint> m_firstByteAt; // of the request
+    Clock::TimePoint m_acceptedAt;
     std::optional<Clock::TimePoint> m_bodyStartAt; // the head was complete
     Clock::TimePoint m_stateSince;                 // routed, lingering
     DeadlineList::Entry m_deadline;

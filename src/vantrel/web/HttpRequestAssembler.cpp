@@ -69,19 +69,6 @@ HttpRequestAssembler::Result HttpRequestAssembler::append(QByteArrayView bytes, 
     return finish(Result::complete(std::move(request)));
 }
 
-std::optional<std::int64_t> HttpRequestAssembler::requestBytes() const
-{
-    if (!m_head)
-        return std::nullopt;
-    return m_head->bodyStart + m_head->bodyLength;
-}
-
-void HttpRequestAssembler::reserveBuffer()
-{
-    if (const auto bytes = requestBytes(); bytes && *bytes > m_buffer.size())
-        m_buffer.reserve(qsizetype(*bytes));
-}
-
 std::int64_t HttpRequestAssembler::bodyBytes() const
 {
     return m_head ? std::max<std::int64_t>(0, m_buffer.size() - m_head->bodyStart) : 0;

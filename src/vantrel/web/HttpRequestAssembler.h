@@ -56,13 +56,10 @@ public:
     Result append(QByteArrayView bytes, bool peerFinished = false);
 
     std::int64_t bufferedBytes() const { return m_buffer.size(); }
-    // Head and announced body together, once the head has been read: the bytes the request
-    // will take in memory (the buffer is made that large at once).
-    std::optional<std::int64_t> requestBytes() const;
+    // The head has been read and its body is still coming.
+    bool bodyExpected() const { return m_head.has_value(); }
     // Bytes of the body received so far; 0 while the head is being read.
     std::int64_t bodyBytes() const;
-    // Makes the buffer as large as requestBytes() at once, so it never grows by doubling.
-    void reserveBuffer();
 
 private:
     struct Head {

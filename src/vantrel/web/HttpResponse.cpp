@@ -14,6 +14,7 @@ QString reasonPhrase(int status)
     case 304: return QStringLiteral("Not Modified");
     case 400: return QStringLiteral("Bad Request");
     case 403: return QStringLiteral("Forbidden");
+    case 421: return QStringLiteral("Misdirected Request");
     case 503: return QStringLiteral("Service Unavailable");
     default: return QStringLiteral("Not Found");
     }
@@ -48,7 +49,8 @@ QByteArray HttpResponse::encode() const
     out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status).toLatin1() +
            "\r\nContent-Type: " + contentType.toUtf8() +
            "\r\nContent-Length: " + QByteArray::number(payload.size()) +
-           "\r\nConnection: close\r\nCache-Control: no-store\r\n";
+           "\r\nConnection: close\r\nCache-Control: no-store"
+           "\r\nX-Frame-Options: DENY\r\nContent-Security-Policy: frame-ancestors 'none'\r\n";
     if (compressed)
         out += "Content-Encoding: gzip\r\n";
     if (entityTag)

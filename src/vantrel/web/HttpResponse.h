@@ -24,7 +24,9 @@ struct HttpResponse {
     bool gzipAllowed = false;         // the client accepts gzip (used for 200 answers only)
 
     // The bytes on the wire: the status line; Content-Type, Content-Length, "Connection: close",
-    // "Cache-Control: no-store"; "Content-Encoding: gzip" when the body went out compressed; the
+    // "Cache-Control: no-store"; "X-Frame-Options: DENY" and "Content-Security-Policy:
+    // frame-ancestors 'none'", so that no page of another site can frame this one and lure a
+    // click onto its buttons; "Content-Encoding: gzip" when the body went out compressed; the
     // ETag line when there is a tag; a blank line; the body. A 200 body is compressed only when
     // gzip is allowed, the body is not empty and its gzip form is strictly shorter.
     QByteArray encode() const;
@@ -40,8 +42,8 @@ private:
     QByteArray m_encoded; // by encodeOnce()
 };
 
-// The reason phrase: "OK", "No Content", "Not Modified", "Bad Request", "Forbidden", "Service
-// Unavailable", and "Not Found" for every other status.
+// The reason phrase: "OK", "No Content", "Not Modified", "Bad Request", "Forbidden", "Misdirected
+// Request", "Service Unavailable", and "Not Found" for every other status.
 QString reasonPhrase(int status);
 
 // The entity tag of a body: the first 8 bytes of its SHA-256 as 16 lower-case hexadecimal

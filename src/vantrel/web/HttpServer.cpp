@@ -1,10 +1,13 @@
 #include "HttpServer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,6 +38,16 @@ int acceptConnection(int listening, sockaddr_storage& storage)
 #endif
 }
 
+// Connections served at once: as many as asked, within half the descriptors the process may
+// open, so the rest of the program keeps its files, sockets and pipes.
+int connectionCapacity(int wanted)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 2, 1, rlim_t(std::max(wanted, 1))));
+}
+
 } // namespace
 
 HttpServer::HttpServer(Handler handler, Scheduler& scheduler)
@@ -47,6 +60,7 @@ HttpServer::HttpServer(Handler handler, Scheduler& scheduler, Settings settings)
     , m_settings(settings)
     , m_budget(settings.bufferBudget)
     , m_deadlines(scheduler)
+    , m_capacity(connectionCapacity(settings.maxConnections))
 {
     m_poller.turnEnded = [this] {
         // New connections are taken after the turn's other news, so that the ends of the ones
@@ -65,6 +79,7 @@ HttpServer::~HttpServer()
         for (HttpConnection* connection : connections)
             delete connection;
     m_perAddress.clear();
+    m_byAge.clear();
     m_closed.clear();
 }
 
@@ -107,14 +122,28 @@ void HttpServer::socketReady(bool readable, bool)
         acceptWaiting();
 }
 
-// Accepts while there is room and the backlog holds connections. Once every slot is taken the
-// rest wait in the backlog; a slot that frees comes back here.
+// Accepts while the backlog holds connections and there is room, or room can be made. Once
+// every slot is held by a peer whose head is in, the rest wait in the backlog; a slot that frees
+// comes back here.
 void HttpServer::acceptWaiting()
 {
     if (m_accepting)
         return; // a connection that closes while one is being served
     m_accepting = true;
-    while (m_mayAccept && m_listening >= 0 && m_connectionCount < m_settings.maxConnections) {
+    ++m_acceptPass;
+    while (m_mayAccept && m_listening >= 0) {
+        if (m_connectionCount >= m_capacity) {
+            if (!peerWaiting()) {
+                m_mayAccept = false; // the next peer's arrival wakes the poller
+                break;
+            }
+            if (!makeRoom()) {
+                // Peers taken in this pass have not been read yet: one of them may make way
+                // once the poller has had its turn.
+                m_acceptAfterTurn = m_byAge.back().pass == m_acceptPass;
+                break;
+            }
+        }
         sockaddr_storage storage{};
         const int descriptor = acceptConnection(m_listening, storage);
         if (descriptor < 0) {
@@ -139,6 +168,28 @@ void HttpServer::acceptWaiting()
     m_accepting = false;
 }
 
+bool HttpServer::peerWaiting() const
+{
+    pollfd listening{m_listening, POLLIN, 0};
+    return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
+}
+
+// Closes the connection that has waited longest for its head. Those taken in this pass of
+// acceptWaiting() are spared: none of them has been read yet, and a peer's request often comes a
+// moment after its connection. False when no connection can make way.
+bool HttpServer::makeRoom()
+{
+    for (const Accepted& accepted : m_byAge) {
+        if (accepted.pass == m_acceptPass)
+            break;
+        if (accepted.connection->awaitsHead()) {
+            accepted.connection->drop(); // which takes it out of m_byAge
+            return true;
+        }
+    }
+    return false;
+}
+
 void HttpServer::serve(int descriptor, const ClientAddress& address)
 {
     if (!hasRoomFor(address)) {
@@ -149,9 +200,11 @@ void HttpServer::serve(int descriptor, const ClientAddress& address)
     const HttpConnection::Timing timing{m_settings.idleTimeout,        m_settings.lingerTimeout,
                                         m_settings.headTimeout,        m_settings.bodyGrace,
                                         m_settings.bodyBytesPerSecond, m_settings.answerTimeout};
+    const auto age = m_byAge.insert(m_byAge.end(), {nullptr, m_acceptPass});
     auto* connection = new HttpConnection(
         descriptor, {m_handler, m_poller, m_deadlines, m_budget, &m_answerContext}, timing,
-        [this](HttpConnection* closed) { connectionClosed(closed); });
+        [this, age](HttpConnection* closed) { connectionClosed(closed, age); });
+    age->connection = connection;
     m_perAddress[address].push_back(connection);
     connection->start();
 }
@@ -186,8 +239,10 @@ void HttpServer::refuseAtOnce(int descriptor)
     ::close(descriptor);
 }
 
-void HttpServer::connectionClosed(HttpConnection* connection)
+void HttpServer::connectionClosed(HttpConnection* connection,
+                                  std::list<Accepted>::iterator age)
 {
+    m_byAge.erase(age);
     for (auto it = m_perAddress.begin(); it != m_perAddress.end(); ++it) {
         if (std::erase(it->second, connection) == 0)
             continue;

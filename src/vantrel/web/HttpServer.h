@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -24,13 +25,17 @@ namespace vantrel {
 inline constexpr char webQueueLabel[] = "vantrel.web";
 
 // The web service's TCP listener: accepts connections, serves at most maxConnections of them at
-// once (further peers wait, unread, in the listen backlog until one ends) and hands each one's
-// request to the handler through an HttpConnection.
+// once (and never more than half the descriptors the process may open) and hands each one's
+// request to the handler through an HttpConnection. When every slot is taken and another peer
+// waits in the listen backlog, the connection that has waited longest for its request's head is
+// closed to make room for it; peers that have sent their head (mid-body, waiting for or taking
+// in their answer) keep their slots, and while only such peers hold them the others wait,
+// unread, in the backlog.
 //
 // No one peer can take the service: one client address holds at most maxPerAddress of the
 // connections (a further one is answered 503 and closed at once), every connection is timed
-// (HttpConnection), and the requests of all connections together hold at most bufferBudget
-// bytes.
+// (HttpConnection), and the request bytes all connections hold together stay within
+// bufferBudget (beyond it a body is refused, never a request without one).
 //
 // Qt's listener opens the port (and names its errors); the server accepts on its descriptor
 // itself, with each peer's address from the accept, and watches the listener and every
@@ -43,7 +48,7 @@ class HttpServer final : private SocketPoller::Watcher {
 public:
     using Handler = HttpConnection::Handler;
     struct Settings {
-        int maxConnections = 64;
+        int maxConnections = 256;
         int maxPerAddress = 16;
         Scheduler::Duration idleTimeout = std::chrono::seconds(30);
         Scheduler::Duration lingerTimeout = std::chrono::seconds(2);
@@ -72,6 +77,8 @@ public:
     QString errorString() const { return m_server.errorString(); }
 
     int connectionCount() const { return m_connectionCount; }
+    // The connections served at once: maxConnections, or fewer when descriptors are short.
+    int capacity() const { return m_capacity; }
     // Bytes that requests hold in memory now.
     std::int64_t bufferedBytes() const { return m_budget.held(); }
     // Request bytes read since the server was made.
@@ -83,10 +90,17 @@ private:
 
     void socketReady(bool readable, bool writable) override;
     void acceptWaiting();
+    bool peerWaiting() const;
+    bool makeRoom();
     void serve(int descriptor, const ClientAddress& address);
     bool hasRoomFor(const ClientAddress& address);
     void refuseAtOnce(int descriptor);
-    void connectionClosed(HttpConnection* connection);
+    // A live connection, and the pass of acceptWaiting() that took it.
+    struct Accepted {
+        HttpConnection* connection;
+        unsigned pass;
+    };
+    void connectionClosed(HttpConnection* connection, std::list<Accepted>::iterator age);
     void deleteClosed();
 
     Handler m_handler;
@@ -100,8 +114,11 @@ private:
     QObject m_answerContext;  // receives the answers of other threads
     // Every live connection, owned here, by client address.
     std::map<ClientAddress, std::vector<HttpConnection*>> m_perAddress;
+    std::list<Accepted> m_byAge; // the same, oldest accepted first
+    unsigned m_acceptPass = 0;
     std::vector<std::unique_ptr<HttpConnection>> m_closed; // deleted after the turn they closed in
     int m_connectionCount = 0;
+    int m_capacity;
     bool m_accepting = false; // in acceptWaiting(), which a closing connection must not enter again
     bool m_acceptAfterTurn = false; // the listener became ready during the poller's turn
     bool m_deletionPosted = false;

@@ -6,8 +6,8 @@ namespace vantrel {
 
 // The bytes of requests that all connections of a server hold in memory together, kept under
 // one limit, so that many peers, each within its own request limit, cannot together pin more.
-// A connection reserves what its request will take before it takes it and releases it when it
-// closes. Used on the web service's thread only.
+// Only bytes really received count, never a length a peer announces. A connection adds what it
+// takes in and releases it all when it closes. Used on the web service's thread only.
 class RequestBudget {
 public:
     explicit RequestBudget(std::int64_t limit)
@@ -15,8 +15,11 @@ public:
     {
     }
 
-    // False, reserving nothing, when the bytes would pass the limit.
-    bool reserve(std::int64_t bytes)
+    // Holds the bytes whatever the budget holds already (a request head, which the head limit
+    // and the head time bound).
+    void hold(std::int64_t bytes) { m_held += bytes; }
+    // False, holding nothing, when the bytes would pass the limit.
+    bool holdWithinLimit(std::int64_t bytes)
     {
         if (bytes > m_limit - m_held)
             return false;

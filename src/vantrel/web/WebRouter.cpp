@@ -85,8 +85,8 @@ bool fromAnotherSite(const HttpRequest& request)
 
 } // namespace
 
-WebRouter::WebRouter(ShowAccess& show, WaveformRoutes& waveforms)
-    : m_show(show), m_waveforms(waveforms)
+WebRouter::WebRouter(ShowAccess& show, WaveformRoutes& waveforms, ServedHosts hosts)
+    : m_show(show), m_waveforms(waveforms), m_hosts(std::move(hosts))
 {
 }
 
@@ -129,6 +129,10 @@ QString WebRouter::queryItem(const QString& target, const QString& name)
 
 void WebRouter::route(const HttpRequest& request, const HttpResponder& responder)
 {
+    if (!m_hosts.serves(headerValue(u"host", request.headerLines))) {
+        responder.respond({421, plainType, QByteArrayLiteral("Misdirected Request")});
+        return;
+    }
     RequestInfo info;
     info.path = requestPath(request.target);
     if (const auto encodings = headerValue(u"accept-encoding", request.headerLines))

@@ -2,6 +2,7 @@
 
 #include "web/HttpRequest.h"
 #include "web/HttpResponder.h"
+#include "web/ServedHosts.h"
 #include "web/StatusAnswers.h"
 
 #include <QString>
@@ -22,7 +23,8 @@ class WaveformRoutes;
 // Runs on the web service's thread, where servesPage is also set. Keeps no state between
 // requests but the status answers of the last snapshot, a cache. The status route answers when the
 // snapshot comes back from the main thread; the commands answer 204 at once, before they have run.
-// A POST whose Origin names another site than its Host is answered 403 and does nothing.
+// A request whose Host is not one of this machine's names (ServedHosts) is answered 421 and does
+// nothing; a POST whose Origin names another site than its Host is answered 403 and does nothing.
 class WebRouter {
 public:
     struct RequestInfo {
@@ -39,7 +41,8 @@ public:
         Handle handle;
     };
 
-    WebRouter(ShowAccess& show, WaveformRoutes& waveforms);
+    WebRouter(ShowAccess& show, WaveformRoutes& waveforms,
+              ServedHosts hosts = ServedHosts::thisMachine());
 
     void setServesPage(bool serves) { m_servesPage = serves; }
     bool servesPage() const { return m_servesPage; }
@@ -68,6 +71,7 @@ private:
 
     ShowAccess& m_show;
     WaveformRoutes& m_waveforms;
+    ServedHosts m_hosts;
     bool m_servesPage = false;
     // Shared with the status answers, which may come after the router is gone.
     std::shared_ptr<StatusAnswers> m_statusAnswers = std::make_shared<StatusAnswers>();

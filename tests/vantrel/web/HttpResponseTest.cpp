@@ -49,6 +49,8 @@ TEST(HttpResponseTest, WritesTheHeadInItsFixedOrder)
               "Content-Length: " + QByteArray::number(gzip.size()) + "\r\n"
               "Connection: close\r\n"
               "Cache-Control: no-store\r\n"
+              "X-Frame-Options: DENY\r\n"
+              "Content-Security-Policy: frame-ancestors 'none'\r\n"
               "Content-Encoding: gzip\r\n"
               "ETag: \"0123456789abcdef\"\r\n"
               "\r\n");
@@ -84,7 +86,7 @@ TEST(HttpResponseTest, CompressesOnlyA200BodyWhoseGzipIsShorter)
     }
 }
 
-TEST(HttpResponseTest, NamesEveryStatus)
+TEST(HttpResponseTest, NamesEveryStatusAndForbidsFramingInEveryAnswer)
 {
     const std::pair<int, const char*> rows[] = {{200, "HTTP/1.1 200 OK"},
                                                 {204, "HTTP/1.1 204 No Content"},
@@ -92,14 +94,20 @@ TEST(HttpResponseTest, NamesEveryStatus)
                                                 {400, "HTTP/1.1 400 Bad Request"},
                                                 {403, "HTTP/1.1 403 Forbidden"},
                                                 {404, "HTTP/1.1 404 Not Found"},
+                                                {421, "HTTP/1.1 421 Misdirected Request"},
+                                                {503, "HTTP/1.1 503 Service Unavailable"},
                                                 {500, "HTTP/1.1 500 Not Found"}};
     for (const auto& [status, line] : rows) {
         SCOPED_TRACE(line);
-        EXPECT_TRUE(HttpResponse(status, "text/plain", {}).encode().startsWith(QByteArray(line) + "\r\n"));
+        const QByteArray wire = HttpResponse(status, "text/plain", "x", std::nullopt, true).encode();
+        EXPECT_TRUE(wire.startsWith(QByteArray(line) + "\r\n"));
+        EXPECT_TRUE(wire.contains("\r\nX-Frame-Options: DENY\r\n"));
+        EXPECT_TRUE(wire.contains("\r\nContent-Security-Policy: frame-ancestors 'none'\r\n"));
     }
     EXPECT_EQ(HttpResponse::badRequest().encode(),
               "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n"
-              "Connection: close\r\nCache-Control: no-store\r\n\r\nBad Request");
+              "Connection: close\r\nCache-Control: no-store\r\nX-Frame-Options: DENY\r\n"
+              "Content-Security-Policy: frame-ancestors 'none'\r\n\r\nBad Request");
 }
 
 TEST(HttpResponseTest, CountsTheBodyInBytes)

@@ -6,6 +6,7 @@
 #include "web/WebRouter.h"
 
 #include "WebFakes.h"
+#include "WebTestSupport.h"
 #include "support/ManualScheduler.h"
 #include "support/TestUtil.h"
 
@@ -112,6 +113,7 @@ protected:
     {
         queue.sync([&] { scheduler.advance(step); });
     }
+    QByteArray askReady(const char* address);
     QString url(const QString& path) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
@@ -183,6 +185,8 @@ TEST_F(HttpServerTest, WritesTheHeadersInOrder)
                              "Content-Length: 11\r\n"
                              "Connection: close\r\n"
                              "Cache-Control: no-store\r\n"
+                             "X-Frame-Options: DENY\r\n"
+                             "Content-Security-Policy: frame-ancestors 'none'\r\n"
                              "\r\n"
                              R"({"ok":true})");
     EXPECT_TRUE(waitUntil([&] { return connectionCount() == 0; }));
@@ -203,6 +207,8 @@ TEST_F(HttpServerTest, AnswersAnUnchangedStatusWith304AndTheSameTag)
                              "Content-Length: 0\r\n"
                              "Connection: close\r\n"
                              "Cache-Control: no-store\r\n"
+                             "X-Frame-Options: DENY\r\n"
+                             "Content-Security-Policy: frame-ancestors 'none'\r\n"
                              "ETag: " + tag + "\r\n"
                              "\r\n");
 }
@@ -283,18 +289,18 @@ TEST_F(HttpServerTest, TakesABatchLargerThanTwoMegabytes)
     EXPECT_EQ(store.batchBodies[0], batch);
 }
 
-TEST_F(HttpServerTest, ClosesAClientThatSendsNothingAfter30Seconds)
+TEST_F(HttpServerTest, ClosesAClientThatSendsNothingTenSecondsAfterItsAccept)
 {
     QProcess idle; // curl's telnet mode connects and sends nothing until its input does
     idle.start("curl", curlArgs({"telnet://127.0.0.1:" + QString::number(port)}));
     ASSERT_TRUE(idle.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return connectionCount() == 1; }));
 
-    advance(29s);
+    advance(9999ms);
     EXPECT_EQ(connectionCount(), 1);
     EXPECT_EQ(idle.state(), QProcess::Running);
 
-    advance(1s);
+    advance(1ms);
     EXPECT_EQ(connectionCount(), 0);
     ASSERT_TRUE(idle.waitForFinished(10000));
     EXPECT_EQ(idle.exitCode(), 0);
@@ -350,30 +356,79 @@ TEST_F(HttpServerTest, AnswersWhenTheSnapshotComesBackFromAnotherThread)
     EXPECT_TRUE(waitUntil([&] { return connectionCount() == 0; }));
 }
 
-TEST_F(HttpServerTest, ServesAtMost64ConnectionsAtOnce)
+const QByteArray readyRequest = "GET /api/ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// A peer connects from address and asks for readiness; its answer.
+QByteArray HttpServerTest::askReady(const char* address)
 {
-    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    const auto client = connectFrom(address);
+    send(*client, readyRequest);
+    return readToEnd(*client);
+}
+
+// Four addresses at their cap of silent connections, as many as once took every slot.
+TEST_F(HttpServerTest, SilentPeersOfFourAddressesLeaveRoomForAFifth)
+{
+    EXPECT_GT(server->capacity(), 64);
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
         for (int i = 0; i < 16; ++i)
-            idle.push_back(connectFrom(address));
+            silent.push_back(connectFrom(address));
     ASSERT_TRUE(waitUntil([&] { return connectionCount() == 64; }));
 
-    QTcpSocket waiting;
-    waiting.connectToHost(QHostAddress::LocalHost, port); // completes in the listen backlog
-    ASSERT_TRUE(waiting.waitForConnected());
-    waiting.write("GET /api/ready HTTP/1.1\r\n\r\n");
-    ASSERT_TRUE(waiting.waitForBytesWritten());
-    EXPECT_EQ(connectionCount(), 64);
-    EXPECT_EQ(waiting.bytesAvailable(), 0);
+    EXPECT_TRUE(askReady("127.0.0.6").endsWith(R"({"ok":true})"));
+    advance(10s);
+    EXPECT_TRUE(waitUntil([&] { return connectionCount() == 0; }));
+    for (const auto& peer : silent)
+        EXPECT_TRUE(readToEnd(*peer).isEmpty()) << "closed without an answer";
+}
 
-    idle.front()->abort();
-    QByteArray answer;
-    ASSERT_TRUE(waitUntil([&] {
-        waiting.waitForReadyRead(10);
-        answer += waiting.readAll();
-        return answer.endsWith(R"({"ok":true})");
-    }, 10000));
-    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK"));
+TEST_F(HttpServerTest, AFullServerClosesThePeerThatHasWaitedLongestForItsHead)
+{
+    HttpServer::Settings settings;
+    settings.maxConnections = 6;
+    serve(settings);
+    show.holdSnapshots(true);
+    // The oldest: a peer waiting for its answer, then one mid-body; neither may make way.
+    const auto waiting = connectFrom("127.0.0.2");
+    send(*waiting, "GET /api/status HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return show.heldCount() == 1; }));
+    const auto uploading = connectFrom("127.0.0.3");
+    send(*uploading, "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
+    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() > 0; }));
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (const char* address : {"127.0.0.4", "127.0.0.5", "127.0.0.4", "127.0.0.5"}) {
+        silent.push_back(connectFrom(address));
+        ASSERT_TRUE(waitUntil([&] { return connectionCount() == int(silent.size()) + 2; }));
+    }
+    send(*silent[1], "GET /api/ready HT"); // a head begun is still no head
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() > 0; }));
+
+    // Each newcomer takes the place of the silent peer accepted first, and keeps it: it waits
+    // for its answer.
+    std::vector<std::unique_ptr<QTcpSocket>> asking;
+    for (std::size_t dropped = 0; dropped < silent.size(); ++dropped) {
+        SCOPED_TRACE(dropped);
+        asking.push_back(connectFrom("127.0.0.6"));
+        send(*asking.back(), "GET /api/status HTTP/1.1\r\n\r\n");
+        ASSERT_TRUE(waitUntil([&] { return show.heldCount() == dropped + 2; }));
+        EXPECT_TRUE(readToEnd(*silent[dropped]).isEmpty()) << "closed without an answer";
+        for (std::size_t later = dropped + 1; later < silent.size(); ++later)
+            EXPECT_EQ(silent[later]->state(), QAbstractSocket::ConnectedState);
+    }
+    EXPECT_EQ(waiting->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(uploading->state(), QAbstractSocket::ConnectedState);
+
+    // Every slot held by a peer whose head is in: the next one waits in the backlog.
+    const auto newcomer = connectFrom("127.0.0.7");
+    send(*newcomer, "GET /api/ready HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(newcomer->waitForReadyRead(200));
+    EXPECT_EQ(connectionCount(), 6);
+    EXPECT_EQ(uploading->state(), QAbstractSocket::ConnectedState);
+
+    uploading->abort(); // a slot frees: the newcomer is served
+    EXPECT_TRUE(readToEnd(*newcomer).endsWith(R"({"ok":true})"));
+    show.answerHeld();
 }
 
 TEST_F(HttpServerTest, OneClientAddressHoldsAtMost16Connections)
@@ -442,24 +497,31 @@ TEST_F(HttpServerTest, AClientsEndedConnectionsLeaveItsPlacesAtOnce)
     ::close(next);
 }
 
-TEST_F(HttpServerTest, AHeadMustBeCompleteWithinTenSecondsOfItsFirstByte)
+// Peers of four addresses trickling their heads a byte at a time: closed ten seconds after
+// their accept, while a fifth address is served all along.
+TEST_F(HttpServerTest, AHeadMustBeCompleteWithinTenSecondsOfTheAccept)
 {
-    const auto slow = connectFrom("127.0.0.2");
-    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 1; }));
-    advance(20s); // silence before the first byte falls under the 30 s idle rule only
-    send(*slow, "G");
-    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() > 0; }));
-    // A byte every few seconds no longer keeps the connection.
-    for (const char* more : {"ET /api", "/ready HT", "TP/1.1\r\n"}) {
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+        for (int i = 0; i < 16; ++i)
+            slow.push_back(connectFrom(address));
+    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 64; }));
+    std::int64_t sent = 0;
+    for (const char* more : {"G", "E", "T"}) {
+        for (const auto& peer : slow)
+            send(*peer, more);
+        sent += std::int64_t(slow.size());
+        ASSERT_TRUE(waitUntil([&] { return receivedBytes() == sent; }));
+        EXPECT_TRUE(askReady("127.0.0.6").endsWith(R"({"ok":true})"));
+        sent += readyRequest.size();
         advance(3s);
-        send(*slow, more);
-        ASSERT_TRUE(waitUntil([&] { return connectionCount() == 1; }));
     }
+    EXPECT_EQ(connectionCount(), 64);
     advance(999ms);
-    EXPECT_EQ(connectionCount(), 1);
+    EXPECT_EQ(connectionCount(), 64);
     advance(1ms);
     EXPECT_EQ(connectionCount(), 0);
-    EXPECT_TRUE(readToEnd(*slow).isEmpty()) << "closed without an answer";
+    EXPECT_TRUE(readToEnd(*slow.front()).isEmpty()) << "closed without an answer";
     EXPECT_EQ(bufferedBytes(), 0);
 }
 
@@ -468,7 +530,7 @@ TEST_F(HttpServerTest, ABodyMustKeepThirtyTwoKibibytesASecondAfterTenSeconds)
     const auto upload = connectFrom("127.0.0.2");
     const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n";
     send(*upload, head);
-    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() >= 1000000; }));
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == head.size(); }));
     advance(9s); // the grace time: no rate yet
     send(*upload, QByteArray(330000, ' '));
     ASSERT_TRUE(waitUntil([&] { return receivedBytes() == head.size() + 330000; }));
@@ -496,33 +558,63 @@ TEST_F(HttpServerTest, AnAnswerThatDoesNotComeClosesTheConnectionAfter30Seconds)
     show.answerHeld(); // too late: dropped
 }
 
-TEST_F(HttpServerTest, RequestsTogetherStayWithinTheBufferBudget)
+// Only bytes received count against the budget: heads announcing large bodies take nothing of
+// it, a request without a body is never refused, and the body that would pass the budget ends
+// its own connection alone.
+TEST_F(HttpServerTest, RequestsTogetherHoldOnlyWhatTheyReceivedWithinTheBudget)
 {
     HttpServer::Settings settings;
-    settings.bufferBudget = 3'000'000;
+    settings.bufferBudget = 1'000'000;
     serve(settings);
-    const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 1400000\r\n\r\n";
-    const auto first = connectFrom("127.0.0.2");
-    const auto second = connectFrom("127.0.0.3");
-    send(*first, head + "{");
-    send(*second, head + "{");
-    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() == 2 * (head.size() + 1400000); }));
+    const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 600000\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> uploads;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        uploads.push_back(connectFrom(address));
+        send(*uploads.back(), head);
+    }
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == 3 * head.size(); }));
+    EXPECT_EQ(bufferedBytes(), 3 * head.size()) << "announced lengths hold nothing";
+    EXPECT_TRUE(askReady("127.0.0.5").endsWith(R"({"ok":true})"));
 
-    // A third would pass the budget: refused at its head, before its body is taken.
-    const auto third = connectFrom("127.0.0.4");
-    send(*third, head);
-    EXPECT_TRUE(readToEnd(*third).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
-    EXPECT_EQ(bufferedBytes(), 2 * (head.size() + 1400000));
+    send(*uploads[0], QByteArray(500000, ' '));
+    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() == 3 * head.size() + 500000; }));
+    send(*uploads[1], QByteArray(500000, ' ')); // passes the budget
+    EXPECT_TRUE(readToEnd(*uploads[1]).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+    EXPECT_TRUE(waitUntil([&] { return connectionCount() == 2; }));
+    EXPECT_LE(bufferedBytes(), settings.bufferBudget);
+    // The budget nearly full: requests without a body are still served, even a page's poll.
+    EXPECT_TRUE(askReady("127.0.0.5").endsWith(R"({"ok":true})"));
+    show.setSnapshot(R"({"cue":"Intro"})");
+    EXPECT_EQ(test::httpGet(port, "/api/status").body, R"({"cue":"Intro"})");
 
-    // Once one ends, its bytes are free again.
-    first->abort();
-    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() == head.size() + 1400000; }));
-    const auto fourth = connectFrom("127.0.0.4");
-    send(*fourth, head + QByteArray(1400000, ' '));
-    EXPECT_TRUE(readToEnd(*fourth).startsWith("HTTP/1.1 200 OK\r\n"));
+    send(*uploads[0], QByteArray(100000, ' '));
+    EXPECT_TRUE(readToEnd(*uploads[0]).startsWith("HTTP/1.1 200 OK\r\n"));
     ASSERT_EQ(store.batchBodies.size(), 1u);
-    second->abort();
+    EXPECT_EQ(uploads[2]->state(), QAbstractSocket::ConnectedState);
+    uploads[2]->abort();
     EXPECT_TRUE(waitUntil([&] { return bufferedBytes() == 0; }));
+}
+
+// DNS rebinding: a page on a name pointed at this machine counts as its own origin unless the
+// Host is checked. Refused requests change nothing.
+TEST_F(HttpServerTest, RefusesRequestsForAnotherHostName)
+{
+    show.setSnapshot(R"({"cue":"Intro"})");
+    const QByteArray evil = "evil.example:" + QByteArray::number(port);
+    const auto status = test::exchange(port, "GET /api/status HTTP/1.1\r\nHost: " + evil + "\r\n\r\n");
+    EXPECT_EQ(status.status, 421);
+    EXPECT_EQ(status.body, "Misdirected Request");
+    const QByteArray start = R"({"action":"start"})";
+    const auto timer = test::exchange(
+        port, "POST /api/timer HTTP/1.1\r\nHost: " + evil + "\r\nOrigin: http://" + evil +
+                  "\r\nContent-Length: " + QByteArray::number(start.size()) + "\r\n\r\n" + start);
+    EXPECT_EQ(timer.status, 421);
+    EXPECT_EQ(timer.header("X-Frame-Options"), "DENY");
+    EXPECT_TRUE(show.timerActions().empty());
+
+    EXPECT_EQ(curl({url("/api/status")}).output, R"({"cue":"Intro"})");
+    EXPECT_EQ(curl({"-H", "Host: localhost.:" + QString::number(port), url("/api/status")}).output,
+              R"({"cue":"Intro"})");
 }
 
 TEST_F(HttpServerTest, ReportsAPortInUse)

@@ -35,7 +35,7 @@ protected:
     FakeWaveformStore store;
     WaveformIdTable ids;
     WaveformRoutes waveforms{store, ids};
-    WebRouter router{show, waveforms};
+    WebRouter router{show, waveforms, ServedHosts(QStringLiteral("Stage"))};
 };
 
 } // namespace
@@ -194,6 +194,61 @@ TEST_F(WebRouterTest, RunsOnlyTheThreeStopwatchWords)
     }
 }
 
+// Against DNS rebinding: only this machine's names, its addresses and localhost are served.
+TEST_F(WebRouterTest, ServesOnlyRequestsForThisMachinesNames)
+{
+    router.setServesPage(true);
+    show.setSnapshot(R"({"snapshot":1})");
+    struct Row {
+        const char* host; // none: no Host line
+        bool served;
+    };
+    const Row rows[] = {
+        {nullptr, true}, // HTTP/1.0
+        {"127.0.0.1", true},
+        {"192.168.1.20:8787", true},
+        {"[::1]:8787", true},
+        {"[fe80::1%25en0]:8787", true},
+        {"localhost:8787", true},
+        {"LOCALHOST.", true},
+        {"stage", true},
+        {"Stage.:8787", true},
+        {"stage.local:8787", true},
+        {"STAGE.LOCAL.:8787", true},
+        {"evil.example:8787", false},
+        {"evil.example", false},
+        {"stage.evil.example", false},
+        {"stage.local.evil.example", false},
+        {"localhost.evil.example", false},
+        {"stage..", false},
+        {"stage:80:80", false},
+        {"stage:http", false},
+        {"[::1", false},
+        {"[::1]x", false},
+        {"127.0.0.1.evil.example", false},
+    };
+    const QByteArray start = R"({"action":"start"})";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.host ? row.host : "(none)");
+        const QStringList headers =
+            row.host ? QStringList{QStringLiteral("Host: ") + QString::fromLatin1(row.host)}
+                     : QStringList{};
+        const auto before = show.timerActions().size();
+        const auto timer = route("POST", "/api/timer", start, headers);
+        const auto status = route("GET", "/api/status", {}, headers);
+        ASSERT_TRUE(timer && status);
+        EXPECT_EQ(timer->status, row.served ? 204 : 421);
+        EXPECT_EQ(status->status, row.served ? 200 : 421);
+        EXPECT_EQ(show.timerActions().size(), before + (row.served ? 1 : 0));
+        if (!row.served) {
+            EXPECT_EQ(status->body, "Misdirected Request");
+            EXPECT_EQ(route("GET", "/api/ready", {}, headers)->status, 421);
+            EXPECT_EQ(route("POST", "/api/waveform/remove", R"({"path":"/a.wav"})", headers)->status, 421);
+        }
+    }
+    EXPECT_TRUE(store.removals.empty());
+}
+
 TEST_F(WebRouterTest, RefusesPostsFromPagesOfAnotherSite)
 {
     router.setServesPage(true);
@@ -205,7 +260,7 @@ TEST_F(WebRouterTest, RefusesPostsFromPagesOfAnotherSite)
     const Row rows[] = {
         {{"Host: 127.0.0.1:8787"}, 204}, // the uploader and curl send no Origin
         {{"Host: 127.0.0.1:8787", "Origin: http://127.0.0.1:8787"}, 204},
-        {{"Host: Vantrel.LOCAL:8787", "origin: HTTP://vantrel.local:8787"}, 204},
+        {{"Host: Stage.LOCAL:8787", "origin: HTTP://stage.local:8787"}, 204},
         {{"Host: [::1]:8787", "Origin: http://[::1]:8787"}, 204},
         {{"Host: stage", "Origin: http://stage:80"}, 204},
         {{"Host: stage:80", "Origin: http://stage"}, 204},

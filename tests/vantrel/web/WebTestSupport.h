@@ -56,12 +56,12 @@ inline HttpAnswer exchange(quint16 port, const QByteArray& request, int timeoutM
 
 inline HttpAnswer httpGet(quint16 port, const QByteArray& target, const QByteArray& headers = {})
 {
-    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: test\r\n" + headers + "\r\n");
+    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n");
 }
 
 inline HttpAnswer httpPost(quint16 port, const QByteArray& target, const QByteArray& body)
 {
-    return exchange(port, "POST " + target + " HTTP/1.1\r\nHost: test\r\nContent-Length: " +
+    return exchange(port, "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                               QByteArray::number(body.size()) + "\r\n\r\n" + body);
 }
 
