@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The web service of a running vantrel under the LAN peers that used to take it: each attack
-runs for a bounded time while a prober asks "/api/ready" every 100 ms from another loopback
-address, and the program's resident memory is read from /proc. Then a normal batch of 200
-two-minute waveforms must still land.
+runs for a bounded time while a prober asks "/api/ready" every 100 ms (every 500 ms beside the
+attacks on its connection slots and request budget) from another loopback address, and the
+program's resident memory is read from /proc. Then a normal batch of 200 two-minute waveforms
+must still land.
 
     lan-limits.py PID PORT
 
@@ -67,10 +68,10 @@ def request(method, path, body=b"", source="127.0.0.1", timeout=60):
     return status, answer.split(b"\r\n\r\n", 1)[-1]
 
 
-def probe(stop, report):
-    """GET /api/ready every 100 ms until stop is set; reports each answer's time, the failures
-    and the peak resident memory. Runs in a process of its own, so that the attacks' work in
-    this one never delays it."""
+def probe(stop, report, period):
+    """GET /api/ready every period seconds until stop is set; reports each answer's time, the
+    failures and the peak resident memory. Runs in a process of its own, so that the attacks'
+    work in this one never delays it."""
     times, failures, peak = [], 0, 0.0
     while not stop.is_set():
         started = time.monotonic()
@@ -83,18 +84,18 @@ def probe(stop, report):
         except OSError:
             failures += 1
         peak = max(peak, rss_mb())
-        time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))
+        time.sleep(max(0.0, period - (time.monotonic() - started)))
     report.put((times, failures, peak))
 
 
 results = []
 
 
-def phase(name, attack):
+def phase(name, attack, period=0.1):
     """Runs attack() with a prober beside it; records latency and memory."""
     before = rss_mb()
     stop, report = multiprocessing.Event(), multiprocessing.Queue()
-    prober = multiprocessing.Process(target=probe, args=(stop, report))
+    prober = multiprocessing.Process(target=probe, args=(stop, report, period))
     prober.start()
     time.sleep(0.3)
     note = attack()
@@ -194,19 +195,24 @@ def slow_clients(addresses, seconds=25):
     return attack
 
 
-def buffered_bodies():
-    # 48 peers from three addresses (the rest of the 64 slots stays free for the prober), each
-    # announcing a 24 MiB batch and sending it at 40 KiB/s, above the least rate.
-    size = 24 * 1024 * 1024
-    head = (f"POST /api/waveform/batch HTTP/1.1\r\nContent-Length: {size}\r\n\r\n").encode()
+def batch_head(size):
+    return (f"POST /api/waveform/batch HTTP/1.1\r\nHost: {HOST}:{PORT}\r\n"
+            f"Content-Length: {size}\r\n\r\n").encode()
+
+
+def slow_bodies(addresses, per_address, size, seconds):
+    """per_address peers from each address announce a batch body of size bytes and send 4 KiB
+    of it every 0.1 s (40 KiB/s, above the least rate) for seconds. Returns how each ended:
+    None (still sending), "503" or "closed"."""
+    head = batch_head(size)
     peers = []
-    for address in ("127.0.0.2", "127.0.0.3", "127.0.0.4"):
-        for _ in range(16):
+    for address in addresses:
+        for _ in range(per_address):
             sock = connect(address)
             sock.sendall(head)
             sock.settimeout(0.001)
             peers.append([sock, None])
-    end = time.monotonic() + 20
+    end = time.monotonic() + seconds
     chunk = b" " * 4096
     while time.monotonic() < end:
         started = time.monotonic()
@@ -227,12 +233,91 @@ def buffered_bodies():
                 peer[0].send(chunk)
             except OSError:
                 peer[1] = "closed"
-        time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))  # 4 KiB per 0.1 s
-    refused = sum(1 for p in peers if p[1] == "503")
-    sending = sum(1 for p in peers if p[1] is None)
+        time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))
     for peer in peers:
         peer[0].close()
-    return f"48 peers of 24 MiB: {refused} answered 503, {sending} still sending within the budget"
+    return [peer[1] for peer in peers]
+
+
+def buffered_bodies():
+    # 48 peers from three addresses (the rest of the slots stays free for the prober), each
+    # announcing a 24 MiB batch.
+    ends = slow_bodies(("127.0.0.2", "127.0.0.3", "127.0.0.4"), 16, 24 * 1024 * 1024, 20)
+    return (f"48 peers of 24 MiB: {ends.count('503')} answered 503, {ends.count(None)} still "
+            f"sending within the budget")
+
+
+def announced_bodies():
+    # Three heads announcing 64 MiB of requests together, all but a byte: once that filled the
+    # request budget.
+    third = (64 << 20) // 3
+    size = third - len(batch_head(third))
+
+    def attack():
+        ends = slow_bodies(("127.0.0.2", "127.0.0.3", "127.0.0.4"), 1, size, 25)
+        return (f"3 heads announcing {3 * third} bytes: {ends.count(None)} still sending, "
+                f"{ends.count('503')} answered 503, {ends.count('closed')} closed")
+    return attack
+
+
+def held_slots(trickle, seconds=25):
+    """16 peers from each of four addresses (the cap per address; once every slot of the
+    service), for `seconds`: silent, or sending one byte of a head every 5 s. A peer that the
+    server closes connects again at once, as an attacker would."""
+    addresses = ("127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5")
+    head = b"GET /api/ready HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + b"z" * 64
+
+    def open_peer(address):
+        try:
+            sock = connect(address, timeout=0.5)
+            sock.setblocking(False)
+            return {"sock": sock, "address": address, "since": time.monotonic(), "sent": 0}
+        except OSError:
+            return {"sock": None, "address": address, "since": time.monotonic(), "sent": 0}
+
+    def attack():
+        peers = [open_peer(address) for address in addresses for _ in range(16)]
+        closed, refused, held = 0, 0, []
+        end = time.monotonic() + seconds
+        next_byte = time.monotonic()
+        while time.monotonic() < end:
+            now = time.monotonic()
+            send_byte = trickle and now >= next_byte
+            if send_byte:
+                next_byte = now + 5
+            for i, peer in enumerate(peers):
+                sock = peer["sock"]
+                if sock is None:
+                    peers[i] = open_peer(peer["address"])
+                    continue
+                try:
+                    data = sock.recv(4096)  # the server's end, or its 503
+                    ended = True
+                    refused += data.startswith(b"HTTP/1.1 503")
+                except BlockingIOError:
+                    ended = False
+                except OSError:
+                    ended = True
+                if ended:
+                    closed += 1
+                    held.append(now - peer["since"])
+                    sock.close()
+                    peers[i] = open_peer(peer["address"])
+                    continue
+                if send_byte:
+                    try:
+                        sock.send(head[peer["sent"] % len(head):][:1])
+                        peer["sent"] += 1
+                    except OSError:
+                        pass
+            time.sleep(0.05)
+        for peer in peers:
+            if peer["sock"] is not None:
+                peer["sock"].close()
+        longest = f"{max(held):.1f}" if held else "-"
+        return (f"64 peers on 4 addresses, reconnecting: {closed} closed by the server "
+                f"({refused} with 503; longest held {longest} s)")
+    return attack
 
 
 def normal_batch():
@@ -273,6 +358,9 @@ def main():
     phase("slow heads, one address", slow_clients(["127.0.0.2"]))
     phase("slow heads, two addresses", slow_clients(["127.0.0.2", "127.0.0.3"]))
     phase("buffered bodies", buffered_bodies)
+    phase("silent slots, four addresses", held_slots(trickle=False), period=0.5)
+    phase("announced bodies, 64 MiB", announced_bodies(), period=0.5)
+    phase("trickling heads, four addresses", held_slots(trickle=True), period=0.5)
     phase("200 two-minute waveforms", normal_batch())
     print("all targets met" if all(results) else "a target was missed", flush=True)
     return 0 if all(results) else 1

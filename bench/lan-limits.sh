@@ -6,13 +6,16 @@
 # Starts `vantrel` headless and runs bench/lan-limits.py against its web service: twenty small
 # gzip bodies inflating to 10 MB paths and fingerprints; five gzip batches of 725,000 tiny
 # items; 64 slow peers per client address sending a byte of their head every 5 s (from one
-# address, then from two); 48 peers announcing 24 MiB batch bodies sent at 40 KiB/s. Meanwhile a
+# address, then from two); 48 peers announcing 24 MiB batch bodies sent at 40 KiB/s; 16 silent
+# peers from each of four addresses, reconnecting when closed; three heads announcing 64 MiB
+# of bodies together, sent at 4 KiB per 0.1 s; 16 peers from each of four addresses trickling
+# a byte of their head every 5 s, reconnecting (these three probed every 0.5 s). Meanwhile a
 # prober asks "/api/ready" every 100 ms from another address, and the program's resident memory
 # is read from /proc. Last, a normal batch of 200 two-minute stereo waveforms must land.
 #
 # Targets: every /api/ready answered within 1 s, none failing; resident growth under 100 MB
 # after each attack and under 160 MB during it; the batch answered {"ok":true} and listed in the
-# inventory. Exits 1 when a target is missed. Takes about two minutes.
+# inventory. Exits 1 when a target is missed. Takes about three minutes.
 #
 # The program and its peers run in a network namespace of their own (unshare --net, root or a
 # user namespace), where only the loopback interface exists: no packet can leave the machine,

@@ -243,6 +243,9 @@ url=http://127.0.0.1:$port/api/status
 start_server "$work/server-static.log" --port "$port" --static
 tag=$(curl -s --noproxy '*' -D - -o /dev/null "$url" | awk -F': ' 'tolower($1) == "etag" {print $2}' | tr -d '\r')
 read -r ok_rps ok_p99 ok_errors nm_rps nm_p99 nm_errors < <(paired "$url" "$url" -H "If-None-Match: $tag")
+# Each round's requests per second, in the order run, to tell a difference from the rounds' spread.
+ok_rounds=$(awk '{ printf "%s ", $1 }' "$work/paired-a.txt")
+nm_rounds=$(awk '{ printf "%s ", $1 }' "$work/paired-b.txt")
 stop_server "$work/server-static.log"
 static_tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-static.log")
 
@@ -285,6 +288,7 @@ printf '%-34s %12s %10s %8s\n' "nginx, same bytes from a file" "$ng_rps" "$ng_p9
 printf '%-34s %12s %10s %8s\n' "web service, show still, 200" "$ok_rps" "$ok_p99" "$ok_errors"
 printf '%-34s %12s %10s %8s\n' "web service, show still, 304" "$nm_rps" "$nm_p99" "$nm_errors"
 echo "web service / nginx: ${ratio}% of the requests per second, ${p99_ratio} times the p99"
+echo "show still, requests/s of each round: 200: ${ok_rounds}| 304: ${nm_rounds}"
 echo "main-thread tick late: at most ${tick_max} ms (p99 ${tick_p99} ms) while the show played," \
      "at most ${static_tick_max} ms while it was still"
 
