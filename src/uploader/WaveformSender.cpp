@@ -341,6 +341,16 @@ WaveformSender::WireBody WaveformSender::wireBody(const QByteArray& json)
 
 QFuture<void> WaveformSender::sendBatch(std::vector<Body> bodies, const QUrl& uploadURL)
 {
+    WaveformPayloadBuilder::SharedBodies shared;
+    shared.reserve(bodies.size());
+    for (Body& body : bodies)
+        shared.push_back(std::make_shared<const Body>(std::move(body)));
+    return sendBatch(std::move(shared), uploadURL);
+}
+
+QFuture<void> WaveformSender::sendBatch(WaveformPayloadBuilder::SharedBodies bodies,
+                                        const QUrl& uploadURL)
+{
     if (bodies.empty())
         return QtFuture::makeReadyFuture();
     const std::optional<QUrl> url = routeURL(uploadURL, QStringLiteral("/api/waveform/batch"));
@@ -357,13 +367,15 @@ QFuture<void> WaveformSender::sendBatch(std::vector<Body> bodies, const QUrl& up
     const Limits limits = m_limits;
     QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [bodies = std::move(bodies), limits] {
+        [bodies = std::move(bodies), limits]() mutable {
             auto made =
                 std::make_shared<std::pair<std::vector<QByteArray>, std::vector<WireBody>>>();
             auto& [items, parts] = *made;
             items.reserve(bodies.size());
-            for (const Body& body : bodies)
-                items.push_back(WaveformPayloadBuilder::encode(body));
+            for (std::shared_ptr<const Body>& body : bodies) {
+                items.push_back(WaveformPayloadBuilder::encode(*body));
+                body.reset(); // its JSON is what is kept; thousands of waveforms add up
+            }
 
             // Halves a run of items until its request fits on the wire (one item always goes).
             std::function<void(std::size_t, std::size_t)> addPart = [&](std::size_t first,

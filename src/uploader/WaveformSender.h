@@ -90,6 +90,7 @@ public:
     // fails with Failure or TransportError at the first refusal.
     QFuture<void> sendBatch(std::vector<WaveformPayloadBuilder::Body> bodies,
                             const QUrl& uploadURL);
+    QFuture<void> sendBatch(WaveformPayloadBuilder::SharedBodies bodies, const QUrl& uploadURL);
     // One waveform POST of a JSON text, gzip when that is shorter.
     QFuture<void> makeJSONPost(const QUrl& url, const QByteArray& json,
                                std::chrono::milliseconds timeout);

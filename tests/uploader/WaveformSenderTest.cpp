@@ -358,7 +358,7 @@ TEST_F(WaveformSenderTest, RemovesInBodiesVantrelTakes)
               "Vantrel 没有处理删除");
     EXPECT_EQ(failureOf(sender.removePaths({"/a.wav"}, QUrl("http:///x"))), "地址不对");
     EXPECT_EQ(failureOf(sender.sendBatch({stereoBody("/a.wav", 1)}, QUrl())), "地址不对");
-    EXPECT_EQ(awaitFailure(sender.sendBatch({}, QUrl())), nullptr);
+    EXPECT_EQ(awaitFailure(sender.sendBatch(std::vector<Body>(), QUrl())), nullptr);
 }
 
 } // namespace
