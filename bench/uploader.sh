@@ -11,7 +11,20 @@
 #
 # Targets: the bench's wall time at most 1.3 x (sum of FFmpeg's times / N); its peak memory
 # (/usr/bin/time -v) at most 64 MB above its peak on one 0.1 s file; the inventory lists all
-# 50 files. Exits 1 when a target is missed.
+# 50 files.
+#
+# Then the scale phase: the real `vantrel-uploader`, offscreen, reads the generated 2,000-cue
+# workspace (bench/generated-workspace.py) from a qlab-sim over OSC; its 1,600 audio cues point
+# at hard links of one 10-s WAV, so every path is a file of its own. It sends to a new vantrel
+# following the same qlab-sim (its address stored in the uploader's settings). Targets: the
+# Vantrel's inventory lists all 1,600 within 60 s of the uploader's start; the uploader's main
+# thread never goes more than 100 ms without serving its event loop (measured inside the
+# program: VANTREL_UPLOADER_STALL_STATS, over the whole run, start-up included); its resident
+# memory (VmRSS, read every 0.2 s, and VmHWM at the end) at most 150 MB. The uploader runs on
+# for SCALE_AFTER seconds (default 15) after the inventory is complete, so its next watch steps
+# are measured too. SCALE=0 leaves the phase out.
+#
+# Exits 1 when a target is missed.
 #
 # Environment: JOBS (build jobs, default: all cores), KEEP=1 keeps the files. BUILD_DIR
 # defaults to build-bench (shared with the other benchmarks), a Release build when new.
@@ -35,7 +48,7 @@ echo "== building vantrel and uploader-bench in $build"
 configure=(-DVANTREL_BUILD_TESTS=ON)
 [ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
 cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j "$jobs" --target vantrel uploader-bench >/dev/null
+cmake --build "$build" -j "$jobs" --target vantrel uploader-bench vantrel-uploader qlab-sim >/dev/null
 build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
 [ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
 bench_bin=$build/tests/uploader/uploader-bench
@@ -43,9 +56,14 @@ vantrel_bin=$build/src/vantrel/app/vantrel
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/uploader-bench.XXXXXX")
 vantrel_pid=
+pids=()
 cleanup() {
     set +e
     [ -n "$vantrel_pid" ] && kill "$vantrel_pid" 2>/dev/null && wait "$vantrel_pid" 2>/dev/null
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    wait 2>/dev/null
     if [ "${KEEP:-0}" = 1 ]; then echo "files kept in $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -129,4 +147,77 @@ printf 'memory %8s MB  %s MB above the 0.1 s run (target <= 64)   %s\n' "$((benc
 verdict=ok
 if [ "${listed:-0}" != "$count" ]; then verdict=MISSING; failed=1; fi
 printf 'inventory lists %s of %s   %s\n' "${listed:-0}" "$count" "$verdict"
+
+[ "${SCALE:-1}" != 0 ] || exit $failed
+kill "$vantrel_pid" 2>/dev/null && wait "$vantrel_pid" 2>/dev/null
+vantrel_pid=
+
+echo
+echo "== scale: the uploader on 2,000 cues, 1,600 audio files, from a qlab-sim"
+source "$root/bench/common.sh"
+source "$root/bench/vantrel-show.sh"
+scale_after=${SCALE_AFTER:-15}
+uploader_bin=$build/src/uploader/vantrel-uploader
+python3 "$root/bench/generated-workspace.py" 2000 >"$work/generated.json"
+show_workspace "$work/generated.json" one-file
+show_start "$build" "$work/workspace.json"
+audio_cues=$(find "$work/audio" -name '*.wav' | wc -l)
+mkdir -p "$work/uploader"
+printf '{"format":"vantrel-defaults","version":1,"values":{"uploaderHost":{"string":"127.0.0.1"},"uploaderPort":{"integer":"%s"}}}\n' \
+    "$web_port" >"$work/uploader/defaults.json"
+started=$(date +%s.%N)
+env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/uploader" XDG_RUNTIME_DIR="$work/uploader" \
+    VANTREL_DEFAULTS_FILE="$work/uploader/defaults.json" VANTREL_QLAB_OSC="127.0.0.1:$sim_port" \
+    VANTREL_UPLOADER_STALL_STATS="$work/stalls.txt" "$uploader_bin" >"$work/uploader.log" 2>&1 &
+uploader_pid=$!
+pids+=("$uploader_pid")
+while kill -0 "$uploader_pid" 2>/dev/null; do
+    awk '/^VmRSS:/ { printf "%.1f\n", $2 / 1024 }' "/proc/$uploader_pid/status" 2>/dev/null
+    sleep 0.2
+done >"$work/uploader-rss.txt" &
+pids+=($!)
+
+inventory_count() {
+    curl -s --max-time 5 "http://127.0.0.1:$web_port/api/waveform/inventory" |
+        python3 -c 'import json,sys
+try: print(len(json.load(sys.stdin).get("files", {})))
+except Exception: print(0)'
+}
+listed=0
+complete_after=
+while true; do
+    now=$(date +%s.%N)
+    elapsed=$(awk -v a="$started" -v b="$now" 'BEGIN { printf "%.1f", b - a }')
+    listed=$(inventory_count)
+    if [ "$listed" -ge "$audio_cues" ]; then complete_after=$elapsed; break; fi
+    awk -v e="$elapsed" 'BEGIN { exit !(e > 60) }' && break
+    kill -0 "$uploader_pid" 2>/dev/null || { echo "the uploader ended:" >&2; cat "$work/uploader.log" >&2; break; }
+    sleep 0.5
+done
+sleep "$scale_after"
+peak_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$uploader_pid/status" 2>/dev/null || echo 0)
+kill -TERM "$uploader_pid" 2>/dev/null
+for _ in $(seq 100); do
+    kill -0 "$uploader_pid" 2>/dev/null || break
+    sleep 0.1
+done
+show_stop
+[ -s "$work/stalls.txt" ] || { echo "no stall times written" >&2; cat "$work/uploader.log" >&2; exit 1; }
+read -r gaps longest p99 <<<"$(cut -d' ' -f1 "$work/stalls.txt" | sort -n | awk '{ v[NR] = $1 } END {
+    i = int(NR * 0.99); if (i < 1) i = 1; printf "%d %.1f %.1f", NR, v[NR], v[i] }')"
+rss_peak=$(sort -n "$work/uploader-rss.txt" | tail -1)
+hwm_mb=$(awk -v k="${peak_kb:-0}" 'BEGIN { printf "%.1f", k / 1024 }')
+
+echo "== scale results (load $(cut -d' ' -f1-3 /proc/loadavg))"
+verdict=ok
+if [ -z "$complete_after" ]; then verdict=MISSED; failed=1; fi
+printf 'inventory lists %s of %s after %s s (target <= 60 s)   %s\n' "$listed" "$audio_cues" \
+    "${complete_after:-60+}" "$verdict"
+verdict=ok
+if awk -v l="$longest" 'BEGIN { exit !(l > 100) }'; then verdict=STALL; failed=1; fi
+printf 'main thread: longest gap %s ms, p99 %s ms over %s ticks of %s ms (target <= 100 ms)   %s\n' \
+    "$longest" "$p99" "$gaps" 10 "$verdict"
+verdict=ok
+if awk -v r="${rss_peak:-0}" -v h="$hwm_mb" 'BEGIN { exit !(r > 150 || h > 150) }'; then verdict=MEMORY; failed=1; fi
+printf 'memory: VmRSS peak %s MB, VmHWM %s MB (target <= 150 MB)   %s\n' "${rss_peak:-?}" "$hwm_mb" "$verdict"
 exit $failed

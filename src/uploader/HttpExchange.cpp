@@ -23,6 +23,7 @@ struct Exchange {
     qint64 answerLimit = 0;
     qint64 discarded = 0;
     std::unique_ptr<vantrel::ScheduledTask> timer;
+    std::unique_ptr<vantrel::ScheduledTask> headTimer;
     std::function<void(HttpOutcome)> done;
 };
 
@@ -70,15 +71,23 @@ void sendHttp(QNetworkAccessManager& network, vantrel::Scheduler& scheduler,
     exchange->done = std::move(done);
     QPointer<QNetworkReply> guard(reply);
     std::weak_ptr<Exchange> weak = exchange;
-    exchange->timer = scheduler.schedule(spec.timeout, [weak, guard] {
+    auto endInTime = [weak, guard] {
         const auto exchange = weak.lock();
         if (!exchange || !guard || guard->isFinished())
             return;
         exchange->outcome.timedOut = true;
         guard->abort();
-    });
+    };
+    exchange->timer = scheduler.schedule(spec.timeout, endInTime);
+    QObject::connect(reply, &QNetworkReply::requestSent, reply,
+                     [exchange, &scheduler, endInTime, deadline = spec.headDeadline] {
+                         if (!exchange->headTimer)
+                             exchange->headTimer = scheduler.schedule(deadline, endInTime);
+                     });
 
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [exchange, reply] {
+        if (exchange->headTimer)
+            exchange->headTimer->cancel();
         // A declared length past the limit is refused before any of it arrives.
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (exchange->answerLimit > 0 && length.isValid() &&
@@ -91,6 +100,7 @@ void sendHttp(QNetworkAccessManager& network, vantrel::Scheduler& scheduler,
                      [exchange, reply] { takeAnswer(*exchange, *reply); });
     QObject::connect(reply, &QNetworkReply::finished, reply, [exchange, reply] {
         exchange->timer.reset();
+        exchange->headTimer.reset();
         takeAnswer(*exchange, *reply);
         HttpOutcome& outcome = exchange->outcome;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

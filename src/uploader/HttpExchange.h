@@ -20,13 +20,16 @@ namespace uploader {
 
 // One HTTP request to a Vantrel as the uploader sends it: straight to the network (no cache,
 // no proxy, no redirect followed), ended by its own timer, and reading at most answerLimit
-// bytes of the answer's body (the rest is never held).
+// bytes of the answer's body (the rest is never held). The answer's head must be complete within
+// headDeadline of the request having gone out, else the request ends as one that timed out: a
+// peer that streams header lines without end holds neither a core nor memory for long.
 struct HttpRequestSpec {
     QByteArray method = "GET";
     QUrl url;
     QByteArray body;
     QList<std::pair<QByteArray, QByteArray>> headers;
     std::chrono::milliseconds timeout{5000};
+    std::chrono::milliseconds headDeadline{10000};
     qint64 answerLimit = 0; // 0: the body is discarded as it arrives, and dropped past 64 KiB
 };
 

@@ -87,11 +87,12 @@ std::optional<QLabOscEndpoint> parseQLabOscEndpoint(const QString& text)
 // One read over its own connection. Ends once, with paths or an error, then deletes itself.
 class OscPathSource::Session : public QObject {
 public:
-    Session(const QLabOscEndpoint& endpoint, vantrel::Scheduler& scheduler, Done done,
-            QObject* parent)
+    Session(const QLabOscEndpoint& endpoint, vantrel::Scheduler& scheduler,
+            qsizetype maxReadBytes, Done done, QObject* parent)
         : QObject(parent)
         , m_done(std::move(done))
         , m_decoder(maxFrameBytes)
+        , m_unreadBytes(maxReadBytes)
     {
         m_deadline = scheduler.schedule(vantrel::toDuration(readDeadline),
                                         [this] { fail(applicationNotRunning, {}); });
@@ -115,7 +116,10 @@ private:
 
     void receive()
     {
-        const QByteArray bytes = m_socket.readAll();
+        const QByteArray bytes = m_socket.read(m_unreadBytes + 1);
+        m_unreadBytes -= bytes.size();
+        if (m_unreadBytes < 0)
+            return fail(applicationNotRunning, {});
         for (const QByteArray& packet : m_decoder.feed(bytes)) {
             if (m_finished)
                 return;
@@ -195,8 +199,9 @@ private:
             return;
         const qsizetype index = pending.value();
         m_inFlight.erase(pending);
-        // A cue QLab cannot give a file for adds nothing, as in the AppleScript.
-        if (reply.ok && reply.data.isString())
+        // A cue QLab cannot give a file for adds nothing, as in the AppleScript; nor does one
+        // whose path no file system would take.
+        if (reply.ok && reply.data.isString() && isPathLength(reply.data.toString()))
             m_targets[static_cast<std::size_t>(index)] = reply.data.toString();
         sendMoreFileTargetQueries();
         finishIfAnswered();
@@ -256,6 +261,7 @@ private:
     QTcpSocket m_socket;
     vantrel::SlipDecoder m_decoder;
     std::unique_ptr<vantrel::ScheduledTask> m_deadline;
+    qsizetype m_unreadBytes; // what the read may still take in
     Stage m_stage = Stage::workspaces;
     QStringList m_queries;                         // the file-target queries, in cue order
     qsizetype m_nextQuery = 0;                     // the first one not yet sent
@@ -272,6 +278,7 @@ OscPathSource::OscPathSource()
 OscPathSource::OscPathSource(Options options)
     : m_endpointText(options.endpoint)
     , m_scheduler(options.scheduler ? options.scheduler : &vantrel::Scheduler::system())
+    , m_maxReadBytes(options.maxReadBytes)
 {
     if (m_endpointText.isEmpty())
         m_endpointText = qEnvironmentVariable("VANTREL_QLAB_OSC");
@@ -293,7 +300,7 @@ void OscPathSource::read(Done done)
         });
         return;
     }
-    new Session(*m_endpoint, *m_scheduler, std::move(done), &m_context);
+    new Session(*m_endpoint, *m_scheduler, m_maxReadBytes, std::move(done), &m_context);
 }
 
 std::unique_ptr<QLabPathSource> makeQLabPathSource()

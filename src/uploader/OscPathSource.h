@@ -34,9 +34,11 @@ std::optional<QLabOscEndpoint> parseQLabOscEndpoint(const QString& text);
 // One read: the open workspaces ("/workspaces"; none is an error), the front workspace's cue
 // lists ("/cueLists", flattened in QLab's order), then the file target of each Audio or Video
 // cue (type compared without case; ids that cannot go into an address are passed over), at most
-// 64 queries in flight. A read that has not ended 10 s after it began, or a QLab that refuses or
-// drops the connection, fails as error -600 (QLab is not running): a partial list would read as
-// cues that left the workspace. Each read opens its own connection and closes it when done.
+// 64 queries in flight. A file target longer than maxQLabPathBytes is passed over like a cue
+// without one. A read that has not ended 10 s after it began, that was answered with more than
+// maxReadBytes in all, or a QLab that refuses or drops the connection, fails as error -600 (QLab
+// is not running): a partial list would read as cues that left the workspace. Each read opens
+// its own connection and closes it when done.
 // Main thread only.
 class OscPathSource : public QLabPathSource {
 public:
@@ -50,6 +52,7 @@ public:
         // "host:port"; when empty, the environment's VANTREL_QLAB_OSC, else 127.0.0.1:53000.
         QString endpoint;
         vantrel::Scheduler* scheduler = nullptr; // the system's when absent; times the deadline
+        qsizetype maxReadBytes = 64 * 1024 * 1024; // all the answers of one read
     };
 
     OscPathSource();
@@ -67,6 +70,7 @@ private:
     std::optional<QLabOscEndpoint> m_endpoint;
     QString m_endpointText;
     vantrel::Scheduler* m_scheduler;
+    qsizetype m_maxReadBytes;
     QObject m_context; // owns the sessions; their answers die with it
 };
 

@@ -77,13 +77,21 @@ QStringList qlabStringList(const vantrel::AppleScriptResult& result)
     return texts;
 }
 
+bool isPathLength(QStringView text)
+{
+    // No UTF-8 form is longer than three bytes per UTF-16 unit, nor shorter than one.
+    if (text.size() > maxQLabPathBytes)
+        return false;
+    return text.size() * 3 <= maxQLabPathBytes || text.toUtf8().size() <= maxQLabPathBytes;
+}
+
 QStringList cleanQLabPaths(const QStringList& texts)
 {
     QStringList kept;
     QSet<QString> seen;
     for (const QString& text : texts) {
         const QString path = text.trimmed();
-        if (!path.startsWith(QLatin1Char('/')))
+        if (!path.startsWith(QLatin1Char('/')) || !isPathLength(path))
             continue;
         const QString key = path.normalized(QString::NormalizationForm_C);
         if (seen.contains(key))

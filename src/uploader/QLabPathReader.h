@@ -23,7 +23,13 @@ QString qlabReadErrorText(int errorNumber, const QString& errorMessage);
 // pair does not split).
 QStringList qlabStringList(const vantrel::AppleScriptResult& result);
 
-// Trimmed absolute paths, each once (compared in NFC, case kept), in their first order.
+// The longest path the uploader takes from QLab, in UTF-8 bytes: no file system has longer ones.
+constexpr qsizetype maxQLabPathBytes = 4096;
+// Whether text is no longer than maxQLabPathBytes.
+bool isPathLength(QStringView text);
+
+// Trimmed absolute paths, each once (compared in NFC, case kept), in their first order; a path
+// longer than maxQLabPathBytes is left out.
 QStringList cleanQLabPaths(const QStringList& texts);
 
 // One read of QLab's cue paths: the cleaned paths, or the error's number and message.

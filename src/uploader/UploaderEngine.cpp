@@ -63,7 +63,7 @@ UploaderEngine::UploaderEngine(Options options, QObject* parent)
     m_flow = std::make_unique<UploadFlow>(
         *m_model, UploadFlow::Services{
                       std::move(encode),
-                      [sender = m_sender.get()](std::vector<WaveformPayloadBuilder::Body> bodies,
+                      [sender = m_sender.get()](WaveformPayloadBuilder::SharedBodies bodies,
                                                 const QUrl& url) {
                           return sender->sendBatch(std::move(bodies), url);
                       },

@@ -9,6 +9,7 @@
 #include "shared/Scheduler.h"
 #include "shared/Subscription.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,8 @@ namespace uploader {
 
 enum class UploadPhase { reading, ready, sending, sent, failed };
 
-// One file of the latest send and how far it got.
+// One file of the latest send and how far it got. The envelope values are shared, not copied,
+// when the list is copied.
 struct UploadFile {
     QString id; // the path
     QUrl url;
@@ -35,8 +37,8 @@ struct UploadFile {
     QString message;
     double duration = 0;
     bool stereo = false;
-    std::vector<float> left;
-    std::vector<float> right;
+    QList<float> left;
+    QList<float> right;
     float leftPeak = 1;
     float rightPeak = 1;
 

@@ -1,5 +1,7 @@
 #include "WaveformEncodeCache.h"
 
+#include "waveform/PathVariants.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -15,7 +17,7 @@ std::optional<EncodedWaveform> WaveformEncodeCache::lookup(const QString& path,
                                                            const QString& fingerprint)
 {
     std::lock_guard lock(m_mutex);
-    const auto found = m_entries.find(path);
+    const auto found = m_entries.find(vantrel::canonicalText(path));
     if (found == m_entries.end() || found->fingerprint != fingerprint)
         return std::nullopt;
     found->usedAt = ++m_uses;
@@ -25,8 +27,9 @@ std::optional<EncodedWaveform> WaveformEncodeCache::lookup(const QString& path,
 void WaveformEncodeCache::store(const QString& path, const QString& fingerprint,
                                 const EncodedWaveform& waveform)
 {
+    const QString key = vantrel::canonicalText(path);
     std::lock_guard lock(m_mutex);
-    m_entries.insert(path, Entry{fingerprint, waveform, ++m_uses});
+    m_entries.insert(key, Entry{fingerprint, waveform, ++m_uses});
     if (m_entries.size() <= maxEntries)
         return;
     std::vector<std::pair<std::uint64_t, QString>> byUse;
@@ -43,9 +46,12 @@ void WaveformEncodeCache::remove(const QStringList& paths)
 {
     if (paths.isEmpty())
         return;
-    std::lock_guard lock(m_mutex);
+    QStringList keys;
     for (const QString& path : paths)
-        m_entries.remove(path);
+        keys.append(vantrel::canonicalText(path));
+    std::lock_guard lock(m_mutex);
+    for (const QString& key : keys)
+        m_entries.remove(key);
 }
 
 int WaveformEncodeCache::count() const

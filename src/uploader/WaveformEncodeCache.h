@@ -12,10 +12,11 @@
 
 namespace uploader {
 
-// The last encoded waveforms, keyed by the path text exactly as given, each valid only while
-// the file keeps the fingerprint it was encoded with, so a file that goes to a second Vantrel,
-// or again after a refusal, is not decoded twice. Beyond 80 entries the least recently used
-// go. Memory only.
+// The last encoded waveforms, each valid only while the file keeps the fingerprint it was
+// encoded with, so a file that goes to a second Vantrel, or again after a refusal, is not decoded
+// twice. Paths are keyed in their canonical (NFC) form, as the watch names removed paths, so a
+// removal finds the entry whichever Unicode form QLab gave. Beyond 80 entries the least recently
+// used go. Memory only.
 //
 // Thread-safe: one mutex guards everything and is held for each whole operation, never while
 // encoding.

@@ -28,19 +28,13 @@ QString WaveformEncodeError::description() const
 
 namespace {
 
+// The operator's text for why the decoder gave up. The decoder's own texts are English notes
+// for a log ("not a regular file"), so every unreadable file reads as the encoder's own text.
 WaveformEncodeError encodeError(const vantrel::WaveformLoadError& error)
 {
-    using Kind = vantrel::WaveformLoadError::Kind;
-    switch (error.kind) {
-    case Kind::missingFile:
-        return {WaveformEncodeError::Kind::unreadable, {}};
-    case Kind::implausibleLength:
+    if (error.kind == vantrel::WaveformLoadError::Kind::implausibleLength)
         return {WaveformEncodeError::Kind::unreadable, QStringLiteral("无法创建音频缓冲区")};
-    case Kind::unreadable:
-    case Kind::readFailed:
-        break;
-    }
-    return {WaveformEncodeError::Kind::unreadable, error.message};
+    return {WaveformEncodeError::Kind::unreadable, {}};
 }
 
 } // namespace

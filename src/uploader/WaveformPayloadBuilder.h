@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vantrel {
@@ -40,6 +41,9 @@ struct Body {
 struct Batch {
     std::vector<Body> waveforms;
 };
+
+// Items handed to several Vantrels at once: each holds the same waveforms, none a copy.
+using SharedBodies = std::vector<std::shared_ptr<const Body>>;
 
 // The item of one encoded file: its path forms (those Vantrel takes), quantized values, and
 // the fingerprint taken when the item is built (empty for none).

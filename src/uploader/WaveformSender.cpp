@@ -141,8 +141,8 @@ QByteArray jsonString(const QString& text)
     return json.take();
 }
 
-// {"path": first, "paths": [...]} bodies of at most limit bytes each (a path too long for any
-// body goes alone), in path order.
+// {"path": first, "paths": [...]} bodies of at most limit bytes each, in path order; a path too
+// long for any body is left out.
 std::vector<QByteArray> removalBodies(const QStringList& paths, qint64 limit)
 {
     constexpr qint64 frame = sizeof R"({"path":,"paths":[]})" - 1;
@@ -162,6 +162,10 @@ std::vector<QByteArray> removalBodies(const QStringList& paths, qint64 limit)
     };
     for (const QString& path : paths) {
         const qint64 text = jsonString(path).size();
+        // A path no body can carry would only have the Vantrel refuse the body, and with it the
+        // paths after it; it is left out.
+        if (frame + 2 * text > limit)
+            continue;
         if (!part.isEmpty() && size + 1 + text > limit)
             flush();
         if (part.isEmpty())
@@ -262,6 +266,7 @@ QFuture<T> WaveformSender::fetch(const QUrl& uploadURL, const QString& path,
     HttpRequestSpec spec;
     spec.url = *url;
     spec.timeout = m_timeouts.read;
+    spec.headDeadline = m_timeouts.head;
     spec.answerLimit = m_limits.answerBytes;
     sendHttp(m_network, m_scheduler, spec, [promise, read](const HttpOutcome& outcome) {
         promise->addResult(read(outcome));
@@ -314,6 +319,7 @@ void WaveformSender::removeNext(std::shared_ptr<BatchRun> run)
     spec.body = run->items[run->next++];
     spec.headers = {{"Content-Type", "application/json"}};
     spec.timeout = m_timeouts.remove;
+    spec.headDeadline = m_timeouts.head;
     sendHttp(m_network, m_scheduler, spec, [this, run](const HttpOutcome& outcome) {
         if (outcome.status == 200)
             return removeNext(run);
@@ -341,6 +347,16 @@ WaveformSender::WireBody WaveformSender::wireBody(const QByteArray& json)
 
 QFuture<void> WaveformSender::sendBatch(std::vector<Body> bodies, const QUrl& uploadURL)
 {
+    WaveformPayloadBuilder::SharedBodies shared;
+    shared.reserve(bodies.size());
+    for (Body& body : bodies)
+        shared.push_back(std::make_shared<const Body>(std::move(body)));
+    return sendBatch(std::move(shared), uploadURL);
+}
+
+QFuture<void> WaveformSender::sendBatch(WaveformPayloadBuilder::SharedBodies bodies,
+                                        const QUrl& uploadURL)
+{
     if (bodies.empty())
         return QtFuture::makeReadyFuture();
     const std::optional<QUrl> url = routeURL(uploadURL, QStringLiteral("/api/waveform/batch"));
@@ -357,13 +373,15 @@ QFuture<void> WaveformSender::sendBatch(std::vector<Body> bodies, const QUrl& up
     const Limits limits = m_limits;
     QtConcurrent::run(
         QThreadPool::globalInstance(),
-        [bodies = std::move(bodies), limits] {
+        [bodies = std::move(bodies), limits]() mutable {
             auto made =
                 std::make_shared<std::pair<std::vector<QByteArray>, std::vector<WireBody>>>();
             auto& [items, parts] = *made;
             items.reserve(bodies.size());
-            for (const Body& body : bodies)
-                items.push_back(WaveformPayloadBuilder::encode(body));
+            for (std::shared_ptr<const Body>& body : bodies) {
+                items.push_back(WaveformPayloadBuilder::encode(*body));
+                body.reset(); // its JSON is what is kept; thousands of waveforms add up
+            }
 
             // Halves a run of items until its request fits on the wire (one item always goes).
             std::function<void(std::size_t, std::size_t)> addPart = [&](std::size_t first,
@@ -462,6 +480,7 @@ void WaveformSender::post(const QUrl& url, const WireBody& body, std::chrono::mi
     if (body.gzip)
         spec.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "gzip"));
     spec.timeout = timeout;
+    spec.headDeadline = m_timeouts.head;
     sendHttp(m_network, m_scheduler, spec, std::move(done));
 }
 

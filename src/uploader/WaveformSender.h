@@ -52,6 +52,7 @@ public:
         std::chrono::milliseconds remove{15000};
         std::chrono::milliseconds batch{180000};
         std::chrono::milliseconds single{30000}; // one item where the batch route is missing
+        std::chrono::milliseconds head{10000};   // an answer's head, from the request sent
     };
     // What one request may carry, inside what Vantrel's web service takes.
     struct Limits {
@@ -90,6 +91,7 @@ public:
     // fails with Failure or TransportError at the first refusal.
     QFuture<void> sendBatch(std::vector<WaveformPayloadBuilder::Body> bodies,
                             const QUrl& uploadURL);
+    QFuture<void> sendBatch(WaveformPayloadBuilder::SharedBodies bodies, const QUrl& uploadURL);
     // One waveform POST of a JSON text, gzip when that is shorter.
     QFuture<void> makeJSONPost(const QUrl& url, const QByteArray& json,
                                std::chrono::milliseconds timeout);

@@ -1,4 +1,5 @@
 #include "uploader/app/SingleInstance.h"
+#include "uploader/app/StallMeter.h"
 #include "uploader/app/UploaderApp.h"
 
 #include "shared/UnixSignals.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv)
 
     vantrel::quitOnTerminationSignals();
     vantrel::UserDefaults::standard();
+
+    // Before the program's own quit is connected: that one ends the process.
+    const std::unique_ptr<uploader::StallMeter> stallMeter = uploader::StallMeter::fromEnvironment();
 
     uploader::UploaderApp::Options options;
     options.endProcess = [&instance](int code) {

@@ -58,6 +58,7 @@ public:
     }
 
     const QList<Request>& requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
     QList<Request> requestsTo(const QByteArray& path) const;
     int acceptCount() const { return m_accepted; }
     // Connections not yet closed by either side.

@@ -61,18 +61,27 @@ Workspace workspaceFrom(const QByteArray& json)
     return workspace ? std::move(*workspace) : *Workspace::fromJson(nestedShow, nullptr);
 }
 
-// A show of `count` Audio cues in one list.
-QByteArray manyAudioCues(int count)
+// A show of Audio cues in one list, one per path.
+QByteArray audioCues(const QStringList& paths)
 {
     QJsonArray cues;
-    for (int i = 0; i < count; ++i)
+    for (qsizetype i = 0; i < paths.size(); ++i)
         cues.append(QJsonObject{{"uniqueID", QString("Q-%1").arg(i)},
                                 {"type", "Audio"},
-                                {"fileTarget", QString("/show/%1.wav").arg(i)}});
+                                {"fileTarget", paths[i]}});
     const QJsonObject show{
         {"uniqueID", "WS-MANY"},
         {"cueLists", QJsonArray{QJsonObject{{"uniqueID", "L"}, {"cues", cues}}}}};
     return QJsonDocument(show).toJson(QJsonDocument::Compact);
+}
+
+// A show of `count` Audio cues in one list.
+QByteArray manyAudioCues(int count)
+{
+    QStringList paths;
+    for (int i = 0; i < count; ++i)
+        paths.append(QString("/show/%1.wav").arg(i));
+    return audioCues(paths);
 }
 
 QString loopbackEndpoint(int port)
@@ -107,13 +116,13 @@ bool holdsUdpPort(quint16 port)
 
 class OscPathSourceTest : public ::testing::Test {
 protected:
-    void startQLab(const QByteArray& json)
+    void startQLab(const QByteArray& json, qsizetype maxReadBytes = 64 * 1024 * 1024)
     {
         QString error;
         m_qlab = FakeQLab::start(workspaceFrom(json), FakeQLab::Options{}, &error);
         ASSERT_TRUE(m_qlab) << error.toStdString();
-        m_source = std::make_unique<OscPathSource>(
-            OscPathSource::Options{loopbackEndpoint(m_qlab->port()), &m_scheduler});
+        m_source = std::make_unique<OscPathSource>(OscPathSource::Options{
+            loopbackEndpoint(m_qlab->port()), &m_scheduler, maxReadBytes});
     }
 
     void startRead()
@@ -234,6 +243,39 @@ TEST_F(OscPathSourceTest, ManyCuesAreAllAskedForInTurn)
     ASSERT_EQ(read->paths->size(), 300);
     EXPECT_EQ(read->paths->front(), "/show/0.wav");
     EXPECT_EQ(read->paths->back(), "/show/299.wav");
+}
+
+TEST_F(OscPathSourceTest, APathLongerThan4096BytesIsLeftOutAlone)
+{
+    const QString longest = "/" + QString(4095, 'a');
+    const QString wide = "/" + QString(1365, QChar(0x00E9)) + "b"; // 2 + 2730 + 1 bytes
+    const QString tooWide = "/" + QString(2048, QChar(0x00E9));   // 4097 bytes
+    startQLab(audioCues({"/show/a.wav", longest + "a", longest, tooWide, wide, "/show/b.wav"}));
+    const auto read = readOnce();
+    ASSERT_TRUE(read && read->paths);
+    EXPECT_EQ(*read->paths, (QStringList{"/show/a.wav", longest, wide, "/show/b.wav"}));
+    EXPECT_EQ(cleanQLabPaths({longest + "a", " " + longest + " "}), QStringList{longest});
+}
+
+TEST_F(OscPathSourceTest, AReadAnsweredWithMoreThanItsLimitFailsAsAnUnansweredOne)
+{
+    // 60 cues of 4,000-byte paths: each fits, together they pass the limit of this read.
+    QStringList paths;
+    for (int i = 0; i < 60; ++i)
+        paths.append(QString("/show/%1/").arg(i) + QString(3990, 'p'));
+    startQLab(audioCues(paths), 128 * 1024);
+    const auto read = readOnce();
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->paths);
+    EXPECT_EQ(read->errorNumber, -600);
+    EXPECT_EQ(read->failureText(), QStringLiteral("请先打开 QLab。"));
+    EXPECT_TRUE(waitUntil([&] { return m_qlab->tcpConnectionCount() == 0; }));
+
+    // The same show inside the limit reads whole.
+    startQLab(audioCues(paths), 1024 * 1024);
+    const auto whole = readOnce();
+    ASSERT_TRUE(whole && whole->paths);
+    EXPECT_EQ(whole->paths->size(), 60);
 }
 
 // A TCP peer in QLab's place that does one thing wrong.

@@ -50,10 +50,10 @@ protected:
                          outcome.fingerprint = "1|1";
                          return outcome;
                      },
-                     [this](std::vector<WaveformPayloadBuilder::Body> bodies, const QUrl&) {
+                     [this](WaveformPayloadBuilder::SharedBodies bodies, const QUrl&) {
                          QStringList paths;
                          for (const auto& body : bodies)
-                             paths.append(body.path);
+                             paths.append(body->path);
                          sends.push_back(paths);
                          return QtFuture::makeReadyFuture();
                      },

@@ -10,10 +10,15 @@
 #include "support/TestUtil.h"
 #include "uploader/WaveformSender.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPromise>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -30,6 +35,7 @@ struct FakeEncoder {
     std::condition_variable released;
     bool release = false;
     std::atomic<int> calls{0};
+    std::size_t values = 2; // per channel
 
     EncodeOutcome operator()(const QString& path)
     {
@@ -46,7 +52,9 @@ struct FakeEncoder {
         }
         EncodedWaveform waveform;
         waveform.duration = 1;
-        waveform.left = waveform.right = {0.5f, 1.0f};
+        waveform.left.assign(values, 0.5f);
+        waveform.left.back() = 1.0f;
+        waveform.right = waveform.left;
         outcome.waveform = waveform;
         if (!path.contains("nofp"))
             outcome.fingerprint = "fp:" + path;
@@ -77,10 +85,10 @@ protected:
     UploadFlow flow{
         model,
         {[e = encoder](const QString& path) { return (*e)(path); },
-         [this](std::vector<WaveformPayloadBuilder::Body> bodies, const QUrl& url) {
+         [this](WaveformPayloadBuilder::SharedBodies bodies, const QUrl& url) {
              QStringList paths;
              for (const auto& body : bodies)
-                 paths.append(body.path + "@" + body.fingerprint);
+                 paths.append(body->path + "@" + body->fingerprint);
              requests[url.host()] += paths;
              QPromise<void> promise;
              promise.start();
@@ -125,7 +133,96 @@ protected:
     }
 };
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// How long the main thread went without running a timer due every few milliseconds: on the
+// wall clock, and in its own CPU time (which a busy machine's other work does not inflate).
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longestWall = std::max(m_longestWall, double(m_wall.nsecsElapsed()) / 1e6);
+            m_wall.restart();
+            const double cpu = threadCpuMs();
+            m_longestCpu = std::max(m_longestCpu, cpu - m_cpu);
+            m_cpu = cpu;
+        });
+        m_wall.start();
+        m_cpu = threadCpuMs();
+        m_timer.start();
+    }
+    double longestWallMs() const { return m_longestWall; }
+    double longestCpuMs() const { return m_longestCpu; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_wall;
+    double m_cpu = 0;
+    double m_longestWall = 0;
+    double m_longestCpu = 0;
+};
+
 } // namespace
+
+TEST_F(UploadFlowTest, AShowOf1600FilesNeverHoldsTheMainThread)
+{
+    encoder->values = 2500; // the size of a real file's envelope
+    QStringList paths;
+    for (int i = 0; i < 1600; ++i)
+        paths.append(QStringLiteral("/show/audio/cue %1.wav").arg(i));
+    int listWrites = 0;
+    const vantrel::Subscription listWatch =
+        model.files.subscribe([&](const std::vector<UploadFile>&) { ++listWrites; });
+
+    QElapsedTimer whole;
+    whole.start();
+    const double cpuBefore = threadCpuMs();
+    StallProbe probe;
+    std::optional<bool> result;
+    QEventLoop loop;
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    flow.run(paths, {target("127.0.0.1"), target("127.0.0.2")}, present(paths), [&](bool ok) {
+        result = ok;
+        loop.quit();
+    });
+    loop.exec();
+    const qint64 elapsed = whole.elapsed();
+    const double cpu = threadCpuMs() - cpuBefore;
+    std::printf("1,600 files: %lld ms, main thread busy %.0f ms; longest hold %.1f ms (CPU), "
+                "%.1f ms (wall)\n",
+                elapsed, cpu, probe.longestCpuMs(), probe.longestWallMs());
+
+    EXPECT_EQ(result, true);
+    // The targets: no hold over 50 ms, the whole flow within 2 s. The main thread's own CPU
+    // time is what the flow controls; the wall clock also counts what a loaded machine makes it
+    // wait, so it gets generous bounds. The sanitizers make every allocation several times
+    // dearer.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr double slower = 3;
+#else
+    constexpr double slower = 1;
+#endif
+    EXPECT_LT(probe.longestCpuMs(), 50 * slower);
+    EXPECT_LT(cpu, 2000 * slower);
+    EXPECT_LT(probe.longestWallMs(), 500 * slower);
+    EXPECT_LT(elapsed, 5000 * slower);
+    // The list is published once a tick at most, not once per file.
+    EXPECT_LT(listWrites, 1 + elapsed / UploadFlow::publishInterval.count() + 3);
+    EXPECT_EQ(requests["127.0.0.1"].size(), 1600);
+    EXPECT_EQ(requests["127.0.0.2"].size(), 1600);
+    ASSERT_EQ(model.files().size(), 1600u);
+    for (const UploadFile& file : model.files())
+        ASSERT_EQ(file.phase, UploadPhase::sent) << file.id.toStdString();
+    EXPECT_EQ(model.files()[7].left.size(), 2500);
+    EXPECT_EQ(model.status(), "正在整包发送 1600 个波形到 2 台…");
+}
 
 TEST_F(UploadFlowTest, FiveFilesReadInWavesOfFour)
 {

@@ -68,7 +68,7 @@ protected:
             *watch,
             UploadFlow::Services{
                 [](const QString& path) { return encodeFile(path, WaveformEncodeCache::shared()); },
-                [this](std::vector<WaveformPayloadBuilder::Body> bodies, const QUrl& url) {
+                [this](WaveformPayloadBuilder::SharedBodies bodies, const QUrl& url) {
                     return sender.sendBatch(std::move(bodies), url);
                 },
                 &scheduler});

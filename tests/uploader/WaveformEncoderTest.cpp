@@ -127,18 +127,12 @@ TEST_F(WaveformEncoderTest, FilesWithoutAudioFailWithTheirTexts)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("These are not samples.\n");
     text.close();
-    QString decoderText;
-    try {
-        vantrel::decodeAudioWaveform(path("notes.wav"));
-    } catch (const vantrel::WaveformLoadError& error) {
-        decoderText = error.message;
-    }
-    ASSERT_FALSE(decoderText.isEmpty());
 
+    // The operator reads the uploader's own texts, never the decoder's English notes.
     EXPECT_EQ(encodeFailure(path("empty.wav")), "文件里没有音频数据");
-    EXPECT_EQ(encodeFailure(path("notes.wav")), decoderText);
+    EXPECT_EQ(encodeFailure(path("notes.wav")), "无法读取这个音频文件");
     EXPECT_EQ(encodeFailure(path("missing.wav")), "无法读取这个音频文件");
-    EXPECT_EQ(encodeFailure(dir.path()), "not a regular file");
+    EXPECT_EQ(encodeFailure(dir.path()), "无法读取这个音频文件");
 }
 
 TEST_F(WaveformEncoderTest, AnImpossibleFrameCountIsRefusedBeforeReading)
@@ -216,6 +210,20 @@ TEST(WaveformEncodeCache, AChangedFingerprintMissesAndKeepsTheEntry)
     EXPECT_EQ(cache.lookup("/a.wav", "10|5.0"), marked(0.5f));
     cache.remove({"/a.wav", "/never.wav"});
     EXPECT_EQ(cache.count(), 0);
+}
+
+TEST(WaveformEncodeCache, ARemovalFindsAPathInEitherUnicodeForm)
+{
+    const QString composed = QString::fromUtf8("/show/Caf\u00e9.wav");
+    const QString decomposed = composed.normalized(QString::NormalizationForm_D);
+    ASSERT_NE(composed, decomposed);
+    WaveformEncodeCache cache;
+    cache.store(decomposed, "10|5.0", marked(0.5f));
+    cache.store("/show/other.wav", "10|5.0", marked(0.5f));
+    EXPECT_EQ(cache.lookup(composed, "10|5.0"), marked(0.5f));
+    cache.remove({composed});
+    EXPECT_FALSE(cache.lookup(decomposed, "10|5.0"));
+    EXPECT_EQ(cache.count(), 1);
 }
 
 TEST_F(WaveformEncoderTest, EncodeFileUsesTheCacheWhileTheFingerprintHolds)

@@ -11,9 +11,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 using namespace uploader;
 using namespace std::chrono_literals;
@@ -96,6 +107,120 @@ TEST(WaveformSenderURL, FailureTexts)
     };
     for (const Row& row : rows)
         EXPECT_EQ(WaveformSender::failureText(row.error), row.text);
+}
+
+// A peer on 127.0.0.1 that answers every request with a status line and then header lines
+// without end: as fast as the client takes them, or one line every 100 ms. Runs on a thread of
+// its own, so its writing costs the client's thread nothing.
+class EndlessHeadPeer {
+public:
+    enum class Pace { flood, trickle };
+
+    explicit EndlessHeadPeer(Pace pace)
+        : m_pace(pace)
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 8) != 0 ||
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "no listener";
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~EndlessHeadPeer()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QUrl uploadURL() const { return QUrl(QString("http://127.0.0.1:%1/api/waveform").arg(m_port)); }
+    std::int64_t headBytesSent() const { return m_sent; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd waiting{m_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 20) <= 0)
+                continue;
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client >= 0)
+                answer(client);
+        }
+    }
+    void answer(int client)
+    {
+        const QByteArray status = "HTTP/1.1 200 OK\r\n";
+        const QByteArray line = "X-Flood: " + QByteArray(70, 'a') + "\r\n";
+        QByteArray chunk = status;
+        while (!m_stop) {
+            pollfd writable{client, POLLOUT, 0};
+            if (::poll(&writable, 1, 20) <= 0)
+                continue;
+            if (chunk.isEmpty())
+                chunk = m_pace == Pace::flood ? line.repeated(64) : line;
+            const ssize_t written = ::send(client, chunk.constData(), size_t(chunk.size()),
+                                           MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written < 0 && errno != EAGAIN)
+                break; // the client is gone
+            if (written > 0) {
+                m_sent += written;
+                chunk.remove(0, written);
+            }
+            if (m_pace == Pace::trickle && chunk.isEmpty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ::close(client);
+    }
+
+    Pace m_pace;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::int64_t> m_sent{0};
+    std::thread m_thread;
+};
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Heads that never end fail at the head's deadline as a network error, long before the
+// request's own time-out, and cost the client little time and memory meanwhile.
+TEST(WaveformSenderHead, AHeadThatNeverEndsFailsAtItsDeadline)
+{
+    for (const auto pace : {EndlessHeadPeer::Pace::flood, EndlessHeadPeer::Pace::trickle}) {
+        SCOPED_TRACE(pace == EndlessHeadPeer::Pace::flood ? "flood" : "trickle");
+        EndlessHeadPeer peer(pace);
+        QNetworkAccessManager network;
+        WaveformSender::Options options;
+        options.timeouts.head = 1s;
+        WaveformSender sender(network, options);
+
+        const std::int64_t memoryBefore = test::residentBytes();
+        const double cpuBefore = threadCpuSeconds();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::exception_ptr failure =
+            awaitFailure(sender.sendBatch({stereoBody("/a.wav", 10)}, peer.uploadURL()), 20000);
+        EXPECT_EQ(WaveformSender::failureText(failure), "连不上 Vantrel");
+        EXPECT_EQ(await(sender.fetchNeeded(peer.uploadURL())), QStringList());
+        EXPECT_LT(elapsed.elapsed(), 8000);
+        EXPECT_LT(threadCpuSeconds() - cpuBefore, 6.0);
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer keeps freed memory in quarantine
+        EXPECT_LT(test::residentBytes() - memoryBefore, 32 << 20);
+#else
+        (void)memoryBefore;
+#endif
+        EXPECT_GT(peer.headBytesSent(), pace == EndlessHeadPeer::Pace::flood ? 64 * 1024 : 500);
+    }
 }
 
 class WaveformSenderTest : public ::testing::Test {
@@ -303,10 +428,11 @@ TEST_F(WaveformSenderTest, LargeBatchesGoInPartsInTurn)
 
 TEST_F(WaveformSenderTest, NoAnswerMeansNoConnection)
 {
+    // A batch that went out whole and got no head within ten seconds.
     vantrel.answer("POST", "/api/waveform/batch", {200, {}, Answer::Kind::silent});
     const auto sending = sender.sendBatch({stereoBody("/a.wav", 10)}, vantrel.uploadURL());
     ASSERT_TRUE(waitUntil([&] { return vantrel.requests().size() == 1; }));
-    timers.advance(179s);
+    timers.advance(9s);
     QCoreApplication::processEvents();
     EXPECT_FALSE(sending.isFinished());
     timers.advance(1s);
@@ -353,12 +479,23 @@ TEST_F(WaveformSenderTest, RemovesInBodiesVantrelTakes)
     EXPECT_GT(vantrel.requests().size(), 3);
     EXPECT_EQ(removed, many);
 
+    // A path longer than any body the Vantrel takes is skipped; those around it still go.
+    vantrel.clearRequests();
+    const QString overLong = "/show/" + QString(40 * 1024, 'y');
+    EXPECT_EQ(awaitFailure(sender.removePaths({"/a.wav", overLong, "/b.wav"}, vantrel.uploadURL())),
+              nullptr);
+    ASSERT_EQ(vantrel.requests().size(), 1);
+    EXPECT_EQ(vantrel.requests()[0].body, R"({"path":"/a.wav","paths":["/a.wav","/b.wav"]})");
+    vantrel.clearRequests();
+    EXPECT_EQ(awaitFailure(sender.removePaths({overLong}, vantrel.uploadURL())), nullptr);
+    EXPECT_TRUE(vantrel.requests().isEmpty());
+
     vantrel.answer("POST", "/api/waveform/remove", {400, R"({"ok":false})"});
     EXPECT_EQ(failureOf(sender.removePaths({"/a.wav"}, vantrel.uploadURL())),
               "Vantrel 没有处理删除");
     EXPECT_EQ(failureOf(sender.removePaths({"/a.wav"}, QUrl("http:///x"))), "地址不对");
     EXPECT_EQ(failureOf(sender.sendBatch({stereoBody("/a.wav", 1)}, QUrl())), "地址不对");
-    EXPECT_EQ(awaitFailure(sender.sendBatch({}, QUrl())), nullptr);
+    EXPECT_EQ(awaitFailure(sender.sendBatch(std::vector<Body>(), QUrl())), nullptr);
 }
 
 } // namespace

@@ -27,8 +27,17 @@ protected:
         uploadURL = *WaveformSender::makeURL("127.0.0.1", server->port(), "/api/waveform");
     }
 
+    static WaveformSender::Options options()
+    {
+        // The in-process Vantrel stores a 24 MB batch before it answers, which under the
+        // sanitizers on a loaded machine can take longer than a head is given.
+        WaveformSender::Options options;
+        options.timeouts.head = options.timeouts.batch;
+        return options;
+    }
+
     test::RecordingNetworkAccess network;
-    WaveformSender sender{network};
+    WaveformSender sender{network, options()};
     QUrl uploadURL;
 };
 

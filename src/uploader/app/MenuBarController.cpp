@@ -17,6 +17,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTextDocument>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
@@ -61,6 +62,13 @@ QString MenuBarController::menuTitle(const QString& status)
     if (ends.size() <= std::size_t(titleLimit))
         return status;
     return status.left(ends[titleLimit - 2]) + QChar(0x2026);
+}
+
+QString MenuBarController::plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QString MenuBarController::symbolName(SyncPhase phase)
@@ -129,7 +137,7 @@ void MenuBarController::refresh()
     if (!m_statusItem)
         return;
     showSymbol(symbolName(m_services.model->phase()));
-    m_statusItem->setToolTip(m_services.model->status());
+    m_statusItem->setToolTip(plainToolTip(m_services.model->status()));
     setMenu(buildMenu());
 }
 

@@ -67,6 +67,9 @@ public:
     // The menu's first row: status whole up to 48 user-perceived characters, else its first 47
     // and "…".
     static QString menuTitle(const QString& status);
+    // The tool tip that shows text as it stands: a tray tool tip is rendered as rich text when
+    // it looks like markup, and the status may begin with a name anyone on the LAN picked.
+    static QString plainToolTip(const QString& text);
     static QString symbolName(SyncPhase phase);
     // A monochrome icon of the symbol, as the platform draws a template image.
     static QIcon templateIcon(const QString& symbol);

@@ -12,6 +12,9 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextFrame>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +181,36 @@ TEST_F(MenuBarControllerTest, AnAmpersandInTheStatusIsShownAndMarksNoShortcut)
     EXPECT_EQ(first->text(), "Sound && Light：连不上 Vantrel（值守中）");
     EXPECT_TRUE(QKeySequence::mnemonic(first->text()).isEmpty());
     EXPECT_EQ(first->iconText(), "Sound & Light：连不上 Vantrel（值守中）");
+    EXPECT_EQ(controller->statusItem()->toolTip(), world.model.status());
+}
+
+TEST_F(MenuBarControllerTest, MarkupInTheStatusIsShownAsTextInTheToolTipAndMenu)
+{
+    auto controller = makeController();
+    const QString statuses[] = {
+        R"(<img src="/dev/zero">Stage Left：连不上 Vantrel（值守中）)",
+        "<b>Booth</b>  A & B：连不上 Vantrel（值守中）",
+        "<qt><table width=100000000 height=100000000><tr><td>x</td></tr></table>",
+    };
+    for (const QString& status : statuses) {
+        SCOPED_TRACE(status.toStdString());
+        world.model.status = status;
+        settle();
+        const QString toolTip = controller->statusItem()->toolTip();
+        // What a tool tip shows of it: the text itself, no image, no table.
+        QTextDocument shown;
+        shown.setHtml(toolTip);
+        EXPECT_TRUE(Qt::mightBeRichText(toolTip));
+        EXPECT_EQ(shown.toPlainText().replace(QChar::Nbsp, ' '), status);
+        EXPECT_EQ(shown.rootFrame()->childFrames().size(), 0);
+        QToolTip::showText(QPoint(10, 10), toolTip);
+        EXPECT_EQ(QToolTip::text(), toolTip);
+        QToolTip::hideText();
+        EXPECT_EQ(row(*controller, 0)->iconText(), MenuBarController::menuTitle(status));
+    }
+    // A status without markup goes in as it stands.
+    world.model.status = "值守中：已同步 3 个波形到 1 台 Vantrel";
+    settle();
     EXPECT_EQ(controller->statusItem()->toolTip(), world.model.status());
 }
 
