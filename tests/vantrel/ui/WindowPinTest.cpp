@@ -1,5 +1,6 @@
 #include "ui/WindowPin.h"
 
+#include "ui/AuxiliaryWindow.h"
 #include "ui/HostingWindowFinder.h"
 #include "ui/PinButton.h"
 #include "ui/WindowLevel.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace vantrel;
@@ -124,6 +126,27 @@ TEST(WindowPinTest, AMainWindowGetsOnePinAtItsMenuBarsRightEnd)
     QCoreApplication::processEvents();
     EXPECT_EQ(window.findChildren<PinButton*>().size(), 1);
     EXPECT_EQ(window.menuBar()->cornerWidget(Qt::TopRightCorner), pin->button());
+}
+
+TEST(WindowPinTest, AnAuxiliaryWindowGetsItAtItsMenuBarsRightEndLeavingTheContentWhole)
+{
+    auto* view = new QWidget;
+    WindowPin* pin = applyWindowPin(view);
+    std::unique_ptr<QWidget> window(makeAuxiliaryWindow("Transport", QSize(520, 380), view,
+                                                        [](QMenuBar* menuBar) {
+                                                            menuBar->setNativeMenuBar(false);
+                                                            menuBar->addMenu("Window");
+                                                        }));
+    window->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    auto* menuBar = window->findChild<QMenuBar*>();
+    ASSERT_NE(pin->button(), nullptr);
+    EXPECT_EQ(menuBar->cornerWidget(Qt::TopRightCorner), pin->button());
+    EXPECT_EQ(view->size(), QSize(520, 380));
+    EXPECT_FALSE(view->geometry().intersects(
+        QRect(pin->button()->mapTo(window.get(), QPoint()), pin->button()->size())));
 }
 
 TEST(WindowPinTest, TheFinderReportsTheFirstWindowOnceAfterTheCurrentTurn)
