@@ -1,7 +1,7 @@
 #include "operator/MarkerCommand.h"
 
-#include "show/OSCManager.h"
 #include "shared/OSCMessage.h"
+#include "show/OSCManager.h"
 #include "show/markers/MarkerRecord.h"
 #include "show/replies/ReplyAddress.h"
 

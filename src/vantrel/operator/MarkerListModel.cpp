@@ -10,7 +10,10 @@
 
 namespace vantrel {
 
-MarkerListModel::MarkerListModel(QObject* parent) : QAbstractListModel(parent) {}
+MarkerListModel::MarkerListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
 
 MarkerListModel::~MarkerListModel() = default;
 

@@ -145,7 +145,8 @@ void MarkerListView::mousePressEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !index.isValid())
         return;
     // A click on the note edits it; it is not a click on the row.
-    if (!isEditingNote(index.row()) && noteRect(index.row()).contains(event->position().toPoint())) {
+    if (!isEditingNote(index.row()) &&
+        noteRect(index.row()).contains(event->position().toPoint())) {
         openNoteEditor(index.row());
         return;
     }

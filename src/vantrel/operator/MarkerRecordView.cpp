@@ -1,9 +1,9 @@
 #include "operator/MarkerRecordView.h"
 
 #include "operator/MarkerCommand.h"
-#include "operator/MarkerRecordController.h"
 #include "operator/MarkerListModel.h"
 #include "operator/MarkerListView.h"
+#include "operator/MarkerRecordController.h"
 #include "operator/MarkerToolbarButton.h"
 #include "ui/SwitchToggle.h"
 

@@ -104,8 +104,8 @@ MarkerRowLayout MarkerRowLayout::of(const MarkerRecord& record, QRect rect, int 
     const int noteHeight = editing ? editorHeight : noteShape.height();
     row.noteRect = QRect(cueLeft + cueWidth + spacing, inner.top(), noteWidth, noteHeight);
 
-    const int content = std::max({row.timeRect.height(), row.nameRect.bottom() + 1 - inner.top(),
-                                  noteHeight});
+    const int content =
+        std::max({row.timeRect.height(), row.nameRect.bottom() + 1 - inner.top(), noteHeight});
     row.height = content + 2 * padding;
     return row;
 }

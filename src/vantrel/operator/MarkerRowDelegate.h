@@ -13,7 +13,6 @@ namespace vantrel {
 class MarkerRecord;
 class MarkerRecordController;
 
-
 // Where the parts of one location-memory row lie in its rectangle: the time in yellow, the cue
 // column ("#number" over the name, at most two lines) taking the width left, and the note (or
 // the placeholder "备注", or its one-line editor).

@@ -29,7 +29,8 @@ QMenuBar* ownMenuBar(QWidget* window)
 
 } // namespace
 
-WindowPin::WindowPin(QWidget* view) : QObject(view)
+WindowPin::WindowPin(QWidget* view)
+    : QObject(view)
 {
     onHostingWindow(view, [this](QWidget* window) { windowFound(window); });
 }
@@ -107,7 +108,8 @@ void WindowPin::placeOverlayButton()
 void WindowPin::applyLevel()
 {
     if (m_window)
-        setWindowLevel(m_window, m_isWindowAlwaysOnTop ? WindowLevel::floating : WindowLevel::normal);
+        setWindowLevel(m_window,
+                       m_isWindowAlwaysOnTop ? WindowLevel::floating : WindowLevel::normal);
 }
 
 WindowPin* applyWindowPin(QWidget* view)

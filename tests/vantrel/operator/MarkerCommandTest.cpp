@@ -110,8 +110,8 @@ TEST_F(MarkerCommandTest, TheHeldCueLoadsIntoItsAction)
     // Listed as paused: "#12" matches 12 and is sent as recorded, "#" included.
     model->playingCues = {playingCue("12", true)};
     click(*markerRecord("#12"));
-    EXPECT_EQ(sent(), (QStringList{"/select/#12", "/cue/#12/loadActionAt 0 1 23.25",
-                                   "/select/#12"}));
+    EXPECT_EQ(sent(),
+              (QStringList{"/select/#12", "/cue/#12/loadActionAt 0 1 23.25", "/select/#12"}));
     EXPECT_EQ(lines.first(), "  → 选中 marker 记录，发送 select 命令选中 CUE: #12");
     EXPECT_EQ(lines.last(), "  → 使用 loadActionAt 命令");
 
@@ -239,8 +239,8 @@ TEST_F(MarkerCommandTest, NumbersThatWouldChangeTheAddressAreRefusedAndSaySo)
             SCOPED_TRACE(row.number.toStdString() + (paused ? " (a cue paused)" : ""));
             lines.clear();
             // With a cue paused the command would otherwise panic first.
-            model->playingCues = paused ? std::vector{playingCue("5", true)}
-                                        : std::vector<PlayingCue>{};
+            model->playingCues =
+                paused ? std::vector{playingCue("5", true)} : std::vector<PlayingCue>{};
             click(*markerRecord(row.number));
             scheduler.advance(200ms);
             EXPECT_EQ(sent(), QStringList());

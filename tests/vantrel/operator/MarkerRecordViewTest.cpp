@@ -1,8 +1,8 @@
 #include "operator/MarkerRecordView.h"
 #include "operator/MarkerCommand.h"
-#include "operator/MarkerRecordController.h"
 #include "operator/MarkerListModel.h"
 #include "operator/MarkerListView.h"
+#include "operator/MarkerRecordController.h"
 #include "operator/MarkerRowDelegate.h"
 #include "operator/MarkerToolbarButton.h"
 #include "ui/SwitchToggle.h"
@@ -265,8 +265,7 @@ TEST_F(MarkerRecordViewTest, DropsOnRowsMoveByIdEvenAfterARecordVanished)
     settle();
     const QPoint onRecord4 = rowRect(2).center();
     ASSERT_EQ(shown()[2], records[3].get());
-    QDragEnterEvent enter(onRecord4, Qt::MoveAction, payload.get(), Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(onRecord4, Qt::MoveAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(list()->viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     settle();

@@ -226,9 +226,12 @@ TEST_F(TransportViewTest, ButtonsTakeTheWholeContentOfTheWindowUnderItsMenuBar)
 
     // Play, Pause, Stop, First, Prev, Next, to the pixel.
     const QRectF expected[] = {
-        {0, 0, 337.92, 223.2},           {0, 231.2, 164.96, 148.8},
-        {172.96, 231.2, 164.96, 148.8},  {345.92, 0, 174.08, 121.33},
-        {345.92, 129.33, 174.08, 121.33}, {345.92, 258.67, 174.08, 121.33},
+        {0, 0, 337.92, 223.2},
+        {0, 231.2, 164.96, 148.8},
+        {172.96, 231.2, 164.96, 148.8},
+        {345.92, 0, 174.08, 121.33},
+        {345.92, 129.33, 174.08, 121.33},
+        {345.92, 258.67, 174.08, 121.33},
     };
     for (std::size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(content->buttons()[i]->spec().title.toStdString());

@@ -132,11 +132,11 @@ TEST(WindowPinTest, AnAuxiliaryWindowGetsItAtItsMenuBarsRightEndLeavingTheConten
 {
     auto* view = new QWidget;
     WindowPin* pin = applyWindowPin(view);
-    std::unique_ptr<QWidget> window(makeAuxiliaryWindow("Transport", QSize(520, 380), view,
-                                                        [](QMenuBar* menuBar) {
-                                                            menuBar->setNativeMenuBar(false);
-                                                            menuBar->addMenu("Window");
-                                                        }));
+    std::unique_ptr<QWidget> window(
+        makeAuxiliaryWindow("Transport", QSize(520, 380), view, [](QMenuBar* menuBar) {
+            menuBar->setNativeMenuBar(false);
+            menuBar->addMenu("Window");
+        }));
     window->show();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -174,8 +174,10 @@ TEST(WindowPinTest, LevelsFromFloatingUpStayOnTopAndKeepTheirNumber)
     const struct {
         int level;
         bool onTop;
-    } rows[] = {{WindowLevel::aboveFloating, true}, {WindowLevel::floating, true},
-                {WindowLevel::normal, false}, {WindowLevel::aboveFloating, true}};
+    } rows[] = {{WindowLevel::aboveFloating, true},
+                {WindowLevel::floating, true},
+                {WindowLevel::normal, false},
+                {WindowLevel::aboveFloating, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level);
         setWindowLevel(&window, row.level);
