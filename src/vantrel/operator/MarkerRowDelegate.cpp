@@ -28,10 +28,10 @@ QColor white(double opacity)
     return color;
 }
 
+// The row's record, read from the list model directly: a layout pass asks for every row.
 const MarkerRecord* recordOf(const QModelIndex& index)
 {
-    return static_cast<const MarkerRecord*>(
-        index.data(MarkerListModel::RecordRole).value<const void*>());
+    return static_cast<const MarkerListModel*>(index.model())->recordAt(index.row()).get();
 }
 
 } // namespace
