@@ -1,7 +1,7 @@
 #include "operator/MarkerCommand.h"
 
-#include "show/OSCManager.h"
 #include "shared/OSCMessage.h"
+#include "show/OSCManager.h"
 #include "show/markers/MarkerRecord.h"
 #include "show/replies/ReplyAddress.h"
 
@@ -33,6 +33,22 @@ QString normalizedCueNumber(const std::optional<QString>& number)
     text.remove(QLatin1Char('#'));
     return text;
 }
+
+namespace {
+
+// Why a cue number may not go into a command's address, as the log says it; empty when it may.
+QString unsendableCueNumber(const QString& number)
+{
+    if (isSafeCueNumber(number))
+        return {};
+    for (const QChar c : number) {
+        if (addressPatternCharacters.contains(c))
+            return QStringLiteral("CUE 编号含有 \"%1\"").arg(c);
+    }
+    return QStringLiteral("CUE 编号含有控制字符、首尾空白或超过 256 个字符");
+}
+
+} // namespace
 
 MarkerCommand& MarkerCommand::forModel(OSCManager& model)
 {
@@ -74,6 +90,10 @@ void MarkerCommand::sendSelectCommand(const MarkerRecord& record)
         log(QStringLiteral("❌ [Marker] 错误: CUE 编号为空，无法发送 select 命令"));
         return;
     }
+    if (const QString why = unsendableCueNumber(*record.cueNumber); !why.isEmpty()) {
+        log(QStringLiteral("❌ [Marker] 错误: ") + why + QStringLiteral("，无法发送 select 命令"));
+        return;
+    }
     log(QStringLiteral("  → 选中 marker 记录，发送 select 命令选中 CUE: ") + *record.cueNumber);
     m_model.selectCue(*record.cueNumber);
 }
@@ -106,6 +126,16 @@ void MarkerCommand::runMarkerCommand(const MarkerRecord& record)
         log(QStringLiteral("❌ [Marker] 错误: CUE 正在播放中，无法切换 marker 点"));
         return;
     }
+    // Refused before anything is sent: a panic with nothing loaded after it would leave the
+    // show stopped.
+    if (const QString why = unsendableCueNumber(cueNumber); !why.isEmpty()) {
+        log(QStringLiteral("❌ [Marker] 错误: ") + why + QStringLiteral("，无法发送 marker 命令"));
+        return;
+    }
+    if (!splitSeconds(record.elapsedTime)) {
+        log(QStringLiteral("❌ [Marker] 错误: 时间点无法发送给 QLab"));
+        return;
+    }
 
     const std::optional<QString>& activeNumber = m_model.activeCueTargetNumber.get();
     log(QStringLiteral("  CUE 状态:"));
@@ -129,11 +159,6 @@ void MarkerCommand::runMarkerCommand(const MarkerRecord& record)
     }
 
     if (!playing.empty() || paused || running) {
-        // A panic with nothing loaded after it would leave the show stopped.
-        if (!isSafeAddressPart(cueNumber) || !splitSeconds(record.elapsedTime)) {
-            log(QStringLiteral("❌ [Marker] 错误: 时间点无法发送给 QLab"));
-            return;
-        }
         log(QStringLiteral("  → 先停下当前 CUE"));
         m_model.sendWorkspaceCommand(QStringLiteral("panic"));
         std::erase_if(m_pending, [](const auto& task) { return !task->isActive(); });
@@ -152,7 +177,7 @@ void MarkerCommand::runMarkerCommand(const MarkerRecord& record)
 void MarkerCommand::finishDelayedLoad(const QString& cueNumber, double elapsed)
 {
     VANTREL_ASSERT_MAIN_THREAD();
-    // The operator may have switched to performance while QLab stopped.
+    // Performance mode never moves QLab's position, even when it began while QLab stopped.
     if (m_model.showMode.get() == ShowMode::performance) {
         log(QStringLiteral("❌ [Marker] 演出模式，不切换时间点"));
         return;

@@ -1,8 +1,9 @@
 #include "operator/MarkerRecordView.h"
 
 #include "operator/MarkerCommand.h"
+#include "operator/MarkerListModel.h"
+#include "operator/MarkerListView.h"
 #include "operator/MarkerRecordController.h"
-#include "operator/MarkerRecordRow.h"
 #include "operator/MarkerToolbarButton.h"
 #include "ui/SwitchToggle.h"
 
@@ -11,19 +12,14 @@
 
 #include "shared/Colors.h"
 #include "ui/FontSize.h"
-#include "ui/PinButton.h"
 #include "ui/ViewRefresh.h"
 #include "ui/WindowPin.h"
 
-#include <QDrag>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -77,11 +73,11 @@ MarkerRecordView::MarkerRecordView(OSCManager& oscManager, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    // Toolbar, its controls at the right end; the window pin may sit in the top right corner.
+    // Toolbar, its controls at the right end.
     auto* toolbar = new QWidget(this);
     fillBackground(toolbar, faded(Qt::black, 0.3));
     auto* tools = new QHBoxLayout(toolbar);
-    tools->setContentsMargins(4, 4, 4 + PinButton().sizeHint().width() + 4, 4);
+    tools->setContentsMargins(4, 4, 4, 4);
     tools->addStretch(1);
     m_import = new MarkerToolbarButton(QStringLiteral("square.and.arrow.down"),
                                        QStringLiteral("导入"), toolbar);
@@ -114,30 +110,16 @@ MarkerRecordView::MarkerRecordView(OSCManager& oscManager, QWidget* parent)
     empty->setFont(systemFont(16));
     m_listSection->addWidget(empty);
 
-    m_scroll = new QScrollArea(m_listSection);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    fillBackground(m_scroll->viewport(), Qt::black);
-    auto* list = new QWidget;
-    fillBackground(list, Qt::black);
-    m_listLayout = new QVBoxLayout(list);
-    m_listLayout->setContentsMargins(4, 4, 4, 8);
-    m_listLayout->setSpacing(8);
-    m_listLayout->addStretch(1);
-    m_scroll->setWidget(list);
-    m_listSection->addWidget(m_scroll);
+    m_listModel = new MarkerListModel(this);
+    m_list = new MarkerListView(*m_controller, *m_listModel, m_listSection);
+    m_listSection->addWidget(m_list);
     layout->addWidget(m_listSection, 1);
-
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
-            [this](int, int maximum) {
-                if (m_scrollPending)
-                    m_scroll->verticalScrollBar()->setValue(maximum);
-            });
 
     m_refresh->observe(oscManager);
     connect(m_controller, &MarkerRecordController::stateChanged, m_refresh, &ViewRefresh::schedule);
+    // Selection and dragging show in the rows in view only.
+    connect(m_controller, &MarkerRecordController::stateChanged, m_list->viewport(),
+            qOverload<>(&QWidget::update));
     m_shownCount = oscManager.markerRecords.get().size();
     refresh();
 
@@ -159,13 +141,9 @@ bool MarkerRecordView::showsEmptyState() const
     return m_listSection->currentIndex() == 0;
 }
 
-QList<MarkerRecordRow*> MarkerRecordView::rows() const
+QAbstractScrollArea* MarkerRecordView::scrollArea() const
 {
-    QList<MarkerRecordRow*> rows;
-    for (const auto& record : m_oscManager.markerRecords.get())
-        if (MarkerRecordRow* row = m_rows.value(record->id))
-            rows << row;
-    return rows;
+    return m_list;
 }
 
 void MarkerRecordView::refresh()
@@ -176,7 +154,7 @@ void MarkerRecordView::refresh()
     if (countChanged)
         m_controller->pruneSelection();
 
-    syncRows();
+    m_listModel->sync(records);
 
     const bool hasRecords = !records.empty();
     m_listSection->setCurrentIndex(hasRecords ? 1 : 0);
@@ -196,129 +174,10 @@ void MarkerRecordView::refresh()
         scrollToLastRow();
 }
 
-void MarkerRecordView::syncRows()
-{
-    const auto& records = m_oscManager.markerRecords.get();
-    QHash<QUuid, const MarkerRecord*> listed;
-    for (const auto& record : records)
-        listed.insert(record->id, record.get());
-    for (auto it = m_rows.begin(); it != m_rows.end();) {
-        if (listed.value(it.key()) == it.value()->record().get()) {
-            ++it;
-            continue;
-        }
-        retireRow(it.value());
-        it = m_rows.erase(it);
-    }
-
-    const MarkerRecordRow::State shared{false, m_controller->jumpLocked(), m_controller->lockHelp(),
-                                        false};
-    const QSet<QUuid>& selected = m_controller->selectedMarkerIds();
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        const auto& record = records[i];
-        MarkerRecordRow* row = m_rows.value(record->id);
-        if (!row) {
-            row = makeRow(record);
-            m_rows.insert(record->id, row);
-        }
-        if (m_listLayout->indexOf(row) != int(i)) {
-            m_listLayout->removeWidget(row);
-            m_listLayout->insertWidget(int(i), row);
-        }
-        MarkerRecordRow::State state = shared;
-        state.selected = selected.contains(record->id);
-        state.dimmed = m_controller->isDimmed(record->id);
-        row->setState(state);
-        row->show();
-    }
-}
-
-MarkerRecordRow* MarkerRecordView::makeRow(const std::shared_ptr<MarkerRecord>& record)
-{
-    // Callbacks hold the record weakly and look its position up when they run: the list may
-    // have changed since the row was made.
-    const QUuid id = record->id;
-    const std::weak_ptr<MarkerRecord> weak = record;
-    auto self = std::make_shared<QPointer<MarkerRecordRow>>();
-    MarkerRecordRow::Callbacks callbacks;
-    callbacks.onTap = [this, weak](Qt::KeyboardModifiers modifiers) {
-        const auto record = weak.lock();
-        if (!record)
-            return;
-        if (const auto position = positionOf(record->id))
-            m_controller->handleRowTap(record, *position, modifiers);
-    };
-    callbacks.onDelete = [this, weak] {
-        if (const auto record = weak.lock())
-            m_controller->deleteMarker(*record);
-    };
-    callbacks.onNoteChange = [this, weak](const QString& note) {
-        if (const auto record = weak.lock())
-            m_controller->changeNote(*record, note);
-    };
-    callbacks.onDragStart = [this, self] {
-        if (*self)
-            startDrag(*self);
-    };
-    callbacks.onDragEnter = [this, id] { m_controller->dragEntered(id); };
-    callbacks.onDrop = [this](const QString& payload) { return m_controller->drop(payload); };
-    auto* row = new MarkerRecordRow(record, &MarkerRecordController::formatTime,
-                                    std::move(callbacks), m_scroll->widget());
-    *self = row;
-    return row;
-}
-
-void MarkerRecordView::startDrag(MarkerRecordRow* row)
-{
-    const std::shared_ptr<MarkerRecord> record = row->record();
-    m_controller->beginDrag(record);
-    m_dragSource = row;
-    auto* drag = new QDrag(row);
-    auto* payload = new QMimeData;
-    payload->setText(MarkerRecordController::dragPayload(record->id));
-    drag->setMimeData(payload);
-    drag->setPixmap(row->grab());
-    drag->setHotSpot(QPoint(row->width() / 2, row->height() / 2));
-    const QPointer<MarkerRecordView> alive = this;
-    drag->exec(Qt::MoveAction);
-    if (!alive) // the window closed during the drag
-        return;
-    // A drop outside every row ends the drag as well.
-    m_dragSource = nullptr;
-    m_controller->endDrag();
-    for (const QPointer<MarkerRecordRow>& retired : std::exchange(m_retiredDuringDrag, {}))
-        if (retired)
-            retired->deleteLater();
-}
-
-void MarkerRecordView::retireRow(MarkerRecordRow* row)
-{
-    m_listLayout->removeWidget(row);
-    row->hide();
-    if (row == m_dragSource) // its drag loop is still running
-        m_retiredDuringDrag << row;
-    else
-        row->deleteLater();
-}
-
 void MarkerRecordView::scrollToLastRow()
 {
-    m_scrollPending = true;
-    m_scroll->widget()->layout()->activate();
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    bar->setValue(bar->maximum());
-    // The range grows once the new row is laid out; follow it until then.
-    QMetaObject::invokeMethod(
-        this, [this] { m_scrollPending = false; }, Qt::QueuedConnection);
-}
-
-std::optional<qsizetype> MarkerRecordView::positionOf(const QUuid& id) const
-{
-    const auto& records = m_oscManager.markerRecords.get();
-    for (std::size_t p = 0; p < records.size(); ++p)
-        if (records[p]->id == id)
-            return qsizetype(p);
-    return std::nullopt;
+    m_list->scrollTo(m_listModel->index(m_listModel->rowCount() - 1),
+                     QAbstractItemView::PositionAtBottom);
 }
 
 void MarkerRecordView::addMarker()

@@ -1,27 +1,22 @@
 #pragma once
 
 #include <QDate>
-#include <QHash>
-#include <QPointer>
-#include <QUuid>
 #include <QWidget>
 
 #include <functional>
-#include <memory>
-#include <optional>
 
+class QAbstractScrollArea;
 class QFileDialog;
 class QMessageBox;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace vantrel {
 
 class MarkerCommand;
 class MarkerRecord;
+class MarkerListModel;
+class MarkerListView;
 class MarkerRecordController;
-class MarkerRecordRow;
 class MarkerToolbarButton;
 class OSCManager;
 class SwitchToggle;
@@ -32,8 +27,9 @@ class ViewRefresh;
 // position; rows can be selected, deleted, annotated and reordered by drag and drop. The
 // records live in the show model, in memory; the file actions keep them across runs.
 //
-// Rows are widgets per record id, made once and updated in place, so an open note editor and a
-// drag in progress survive the model's changes (the playing list changes ten times a second).
+// The list draws only the rows in view and hears only of the records that changed, so a long
+// list costs no more than a short one while a cue plays (the show model publishes ten times a
+// second); an open note editor and a drag in progress survive those changes.
 //
 // Reads the one show model, which outlives it; its own state (auto-scroll, marker counter,
 // selection, drag) starts at its defaults with every new view. Main thread only.
@@ -72,20 +68,13 @@ public:
     MarkerToolbarButton* exportButton() const { return m_export; }
     MarkerToolbarButton* addButton() const { return m_add; }
     SwitchToggle* autoScrollSwitch() const { return m_autoScroll; }
-    QScrollArea* scrollArea() const { return m_scroll; }
+    QAbstractScrollArea* scrollArea() const;
+    MarkerListView* list() const { return m_list; }
     bool showsEmptyState() const;
-    // The rows in list order.
-    QList<MarkerRecordRow*> rows() const;
-    MarkerRecordRow* rowFor(const QUuid& id) const { return m_rows.value(id); }
 
 private:
     void refresh();
-    void syncRows();
-    MarkerRecordRow* makeRow(const std::shared_ptr<MarkerRecord>& record);
-    void startDrag(MarkerRecordRow* row);
-    void retireRow(MarkerRecordRow* row);
     void scrollToLastRow();
-    std::optional<qsizetype> positionOf(const QUuid& id) const;
     void presentAlert(bool succeeded, const QString& good, const QString& goodDetail,
                       const QString& bad, const QString& badDetail);
 
@@ -100,13 +89,9 @@ private:
     MarkerToolbarButton* m_add;
     SwitchToggle* m_autoScroll;
     QStackedWidget* m_listSection;
-    QScrollArea* m_scroll;
-    QVBoxLayout* m_listLayout;
-    QHash<QUuid, MarkerRecordRow*> m_rows;
+    MarkerListModel* m_listModel;
+    MarkerListView* m_list;
     std::size_t m_shownCount = 0;
-    bool m_scrollPending = false;
-    QPointer<MarkerRecordRow> m_dragSource;
-    QList<QPointer<MarkerRecordRow>> m_retiredDuringDrag;
 };
 
 } // namespace vantrel

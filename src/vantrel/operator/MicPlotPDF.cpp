@@ -1,14 +1,18 @@
 #include "MicPlotPDF.h"
 
+#include "operator/PdfToUnicode.h"
+
 #include <QBuffer>
 #include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLocale>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QSet>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -115,6 +119,16 @@ void drawLine(QPainter& painter, const QFont& font, const QColor& color, double 
     painter.drawText(QPointF(left, top + metrics(font).ascent()), text);
 }
 
+// A name's text as the layout takes it: a line feed, carriage return or paragraph separator
+// ends the line, as in any paragraph text (the layout itself breaks only at U+2028).
+QString nameText(QString name)
+{
+    name.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (const QChar breaking : {QChar(u'\n'), QChar(u'\r'), QChar(QChar::ParagraphSeparator)})
+        name.replace(breaking, QChar(QChar::LineSeparator));
+    return name;
+}
+
 // The name wrapped between any two characters at `width`; its lines, laid out from y 0.
 void layoutName(QTextLayout& layout, double width)
 {
@@ -129,6 +143,37 @@ void layoutName(QTextLayout& layout, double width)
         y += line.height();
     }
     layout.endLayout();
+}
+
+// Qt's PDF writer gives every page a media box of whole points ("842.000000 595.000000");
+// the plot's page is A4 exactly. The numbers are written over in place, with as many
+// characters, so no object moves and the cross-reference table stays right.
+void writeExactMediaBox(QByteArray& pdf, QSize written)
+{
+    const auto number = [](double value) { return QByteArray::number(value, 'f', 6); };
+    const QByteArray from =
+        "/MediaBox [0 0 " + number(written.width()) + ' ' + number(written.height()) + ']';
+    const QByteArray to = "/MediaBox [0 0 " + number(pageWidth) + ' ' + number(pageHeight) + ']';
+    if (from.size() != to.size())
+        return;
+    for (qsizetype at = pdf.indexOf(from); at >= 0; at = pdf.indexOf(from, at + to.size()))
+        pdf.replace(at, from.size(), to);
+}
+
+// The fonts Qt picks for `text` in the document's fonts, fallbacks included.
+QList<QRawFont> fontsDrawing(const QString& text)
+{
+    QList<QRawFont> fonts;
+    for (const QFont& font : {sansFont(13), monospacedFont(12, QFont::Medium)}) {
+        QTextLayout layout(text, font, &metricsDevice());
+        layout.beginLayout();
+        layout.createLine().setLineWidth(1e9);
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns())
+            if (!fonts.contains(run.rawFont()))
+                fonts << run.rawFont();
+    }
+    return fonts;
 }
 
 } // namespace
@@ -192,7 +237,7 @@ double measureRow(const QString& name, const std::vector<qint64>& mics, double n
         badgeBlock = lines * badgeSide + (lines - 1) * (badgeStep - badgeSide);
     }
 
-    QTextLayout layout(name, nameFont(), &metricsDevice());
+    QTextLayout layout(nameText(name), nameFont(), &metricsDevice());
     layoutName(layout, textWidth);
     const double textHeight = std::ceil(layout.boundingRect().height());
 
@@ -241,6 +286,9 @@ std::optional<QByteArray> renderPages(const std::vector<Row>& rows, qint64 micCo
     if (!painter.begin(&writer))
         return std::nullopt;
     painter.setRenderHint(QPainter::Antialiasing);
+    // The writer's page is A4 in whole points and flips y about its own height; moving the
+    // drawing by the difference puts it on the exact page (see writeExactMediaBox).
+    painter.translate(0, writer.pageLayout().fullRectPoints().height() - pageHeight);
 
     const int pageCount = int(pages.size());
     for (int index = 0; index < pageCount; ++index) {
@@ -272,6 +320,21 @@ std::optional<QByteArray> renderPages(const std::vector<Row>& rows, qint64 micCo
     if (!painter.end())
         return std::nullopt;
     buffer.close();
+    writeExactMediaBox(bytes, writer.pageLayout().fullRectPoints().size());
+    // A document whose text layer cannot be mended is still the right page: it is kept.
+    QString drawn; // each character once
+    QSet<QChar> seen;
+    const auto note = [&](const QString& text) {
+        for (const QChar c : text)
+            if (!seen.contains(c)) {
+                seen.insert(c);
+                drawn += c;
+            }
+    };
+    note(QStringLiteral("Mic Plot 编号名称话筒数量—… /0123456789-:"));
+    for (const Row& row : rows)
+        note(row.number + row.name);
+    restoreDrawnCharacters(bytes, drawn, fontsDrawing(drawn));
     return bytes;
 }
 
@@ -361,7 +424,7 @@ void drawRow(QPainter& painter, const Row& row, double top, double height, doubl
 void drawNameText(QPainter& painter, const QString& name, const QRectF& rect)
 {
     painter.save();
-    QTextLayout layout(name, nameFont(), painter.device());
+    QTextLayout layout(nameText(name), nameFont(), painter.device());
     layoutName(layout, rect.width());
     painter.setPen(Qt::white);
     layout.draw(&painter, rect.topLeft());

@@ -61,12 +61,11 @@ void TransportView::refresh()
 
 void TransportView::placeButtons()
 {
-    const QSizeF area(width(), std::max(0, height() - topBandHeight));
-    const TransportLayout layout = transportLayout(area, m_gap);
+    const TransportLayout layout = transportLayout(QSizeF(size()), m_gap);
     const std::array<QRectF, 6> frames{layout.play,  layout.pause,    layout.stop,
                                        layout.first, layout.previous, layout.next};
     for (std::size_t i = 0; i < m_buttons.size(); ++i)
-        m_buttons[i]->setGeometry(frames[i].translated(0, topBandHeight).toRect());
+        m_buttons[i]->setGeometry(frames[i].toRect());
 }
 
 } // namespace vantrel

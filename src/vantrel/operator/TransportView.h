@@ -14,8 +14,8 @@ class TransportButton;
 // black, with the window pin. While QLab is not connected, or the show is in performance mode,
 // every button is dimmed and refuses clicks, and its tooltip says why.
 //
-// The buttons sit under a black band across the top that keeps the pin's corner free. None of
-// them takes focus or has a shortcut: keys pressed in this window run nothing.
+// The buttons take the whole content; the pin sits at the right end of the window's menu bar.
+// None of them takes focus or has a shortcut: keys pressed in this window run nothing.
 //
 // Reads the one show model, which outlives it; keeps no state of its own. Main thread only.
 class TransportView : public QWidget {
@@ -23,9 +23,8 @@ class TransportView : public QWidget {
 public:
     TransportView(OSCManager& oscManager, double gap, QWidget* parent = nullptr);
 
-    static constexpr int topBandHeight = 30;
     static constexpr int minimumWidth = 420;
-    static constexpr int minimumHeight = 260 + topBandHeight;
+    static constexpr int minimumHeight = 260;
 
     OSCManager& oscManager() const { return m_oscManager; }
     double gap() const { return m_gap; }

@@ -14,19 +14,23 @@ namespace {
 
 constexpr int overlayMargin = 4;
 
+// The window's own menu bar: a main window's, or one that a plain window holds as a direct
+// child (the program's other windows carry the menu bar too).
 QMenuBar* ownMenuBar(QWidget* window)
 {
-    auto* mainWindow = qobject_cast<QMainWindow*>(window);
-    if (!mainWindow)
-        return nullptr;
-    auto* menuBar = qobject_cast<QMenuBar*>(mainWindow->menuWidget());
+    QMenuBar* menuBar = nullptr;
+    if (auto* mainWindow = qobject_cast<QMainWindow*>(window))
+        menuBar = qobject_cast<QMenuBar*>(mainWindow->menuWidget());
+    else
+        menuBar = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
     // A menu bar exported to the desktop's global menu has no corner on screen.
     return menuBar && !menuBar->isNativeMenuBar() ? menuBar : nullptr;
 }
 
 } // namespace
 
-WindowPin::WindowPin(QWidget* view) : QObject(view)
+WindowPin::WindowPin(QWidget* view)
+    : QObject(view)
 {
     onHostingWindow(view, [this](QWidget* window) { windowFound(window); });
 }
@@ -67,8 +71,14 @@ void WindowPin::installButton()
     m_button = button;
 
     if (QMenuBar* menuBar = ownMenuBar(m_window)) {
+        const int before = menuBar->heightForWidth(m_window->width());
         menuBar->setCornerWidget(button, Qt::TopRightCorner);
         button->show();
+        // A pin taller than the menus makes the bar taller: the window grows by as much, so
+        // its content keeps the size it was given.
+        const int grown = menuBar->heightForWidth(m_window->width()) - before;
+        if (grown > 0 && !qobject_cast<QMainWindow*>(m_window.data()))
+            m_window->resize(m_window->width(), m_window->height() + grown);
         return;
     }
     m_overlay = true;
@@ -98,7 +108,8 @@ void WindowPin::placeOverlayButton()
 void WindowPin::applyLevel()
 {
     if (m_window)
-        setWindowLevel(m_window, m_isWindowAlwaysOnTop ? WindowLevel::floating : WindowLevel::normal);
+        setWindowLevel(m_window,
+                       m_isWindowAlwaysOnTop ? WindowLevel::floating : WindowLevel::normal);
 }
 
 WindowPin* applyWindowPin(QWidget* view)

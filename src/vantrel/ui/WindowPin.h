@@ -13,8 +13,8 @@ class PinButton;
 // stays above ordinary windows (level floating), otherwise it is at the normal level. The pin
 // state belongs to this view instance and is not persisted: every new window starts unpinned.
 //
-// The button sits at the right end of the window's menu bar when the window is a main window
-// with one of its own, else at the window's top right corner, above its content. Linux window
+// The button sits at the right end of the window's menu bar when the window has one of its own
+// on screen, else at the window's top right corner, above its content. Linux window
 // managers offer no place in the title bar itself.
 //
 // Child of the view; main thread only. A view never shown in a window gets nothing.

@@ -107,10 +107,12 @@ TEST_F(MarkerCommandTest, NothingActiveLoadsAtTheTimeBetweenTwoSelects)
 
 TEST_F(MarkerCommandTest, TheHeldCueLoadsIntoItsAction)
 {
-    // Listed as paused: "#12" matches 12, but a "#" may not go into an address.
+    // Listed as paused: "#12" matches 12 and is sent as recorded, "#" included.
     model->playingCues = {playingCue("12", true)};
     click(*markerRecord("#12"));
-    EXPECT_EQ(sent(), QStringList());
+    EXPECT_EQ(sent(),
+              (QStringList{"/select/#12", "/cue/#12/loadActionAt 0 1 23.25", "/select/#12"}));
+    EXPECT_EQ(lines.first(), "  → 选中 marker 记录，发送 select 命令选中 CUE: #12");
     EXPECT_EQ(lines.last(), "  → 使用 loadActionAt 命令");
 
     // The active cue itself, running while panicking (so not busy), no list.
@@ -214,6 +216,38 @@ TEST_F(MarkerCommandTest, RefusalsPrintTheRecordFirstAndSendNothingMore)
         if (!row.number || row.number->isEmpty()) {
             EXPECT_EQ(lines.first(), "❌ [Marker] 错误: CUE 编号为空，无法发送 select 命令");
             EXPECT_EQ(lines[4], row.number ? "    CUE 编号: " : "    CUE 编号: nil");
+        }
+    }
+}
+
+TEST_F(MarkerCommandTest, NumbersThatWouldChangeTheAddressAreRefusedAndSaySo)
+{
+    const struct {
+        QString number;
+        QString why;
+    } rows[] = {
+        {"1/2", "CUE 编号含有 \"/\""},
+        {"1*", "CUE 编号含有 \"*\""},
+        {"?", "CUE 编号含有 \"?\""},
+        {"[12]", "CUE 编号含有 \"[\""},
+        {"{1,2}", "CUE 编号含有 \"{\""},
+        {"12 ", "CUE 编号含有控制字符、首尾空白或超过 256 个字符"},
+        {"1\n2", "CUE 编号含有控制字符、首尾空白或超过 256 个字符"},
+    };
+    for (const bool paused : {false, true}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.number.toStdString() + (paused ? " (a cue paused)" : ""));
+            lines.clear();
+            // With a cue paused the command would otherwise panic first.
+            model->playingCues =
+                paused ? std::vector{playingCue("5", true)} : std::vector<PlayingCue>{};
+            click(*markerRecord(row.number));
+            scheduler.advance(200ms);
+            EXPECT_EQ(sent(), QStringList());
+            ASSERT_EQ(lines.size(), 9);
+            EXPECT_EQ(lines.first(), "❌ [Marker] 错误: " + row.why + "，无法发送 select 命令");
+            EXPECT_EQ(lines.last(), "❌ [Marker] 错误: " + row.why + "，无法发送 marker 命令");
+            EXPECT_TRUE(lines.filter("→").isEmpty());
         }
     }
 }

@@ -1,7 +1,9 @@
 #include "operator/MarkerRecordView.h"
 #include "operator/MarkerCommand.h"
+#include "operator/MarkerListModel.h"
+#include "operator/MarkerListView.h"
 #include "operator/MarkerRecordController.h"
-#include "operator/MarkerRecordRow.h"
+#include "operator/MarkerRowDelegate.h"
 #include "operator/MarkerToolbarButton.h"
 #include "ui/SwitchToggle.h"
 
@@ -85,7 +87,30 @@ struct MarkerRecordViewTest : test::ReadyLinkFixture {
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
     }
-    MarkerRecordRow* row(int i) const { return view->rows().value(i); }
+    MarkerListView* list() const { return view->list(); }
+    QRect rowRect(int i) const { return list()->visualRect(list()->model()->index(i, 0)); }
+    void clickRow(int i, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, modifiers,
+                          rowRect(i).topLeft() + QPoint(3, 3));
+    }
+    void clickNote(int i)
+    {
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list()->noteRect(i).center());
+    }
+    // The records shown, in list order.
+    std::vector<const MarkerRecord*> shown() const
+    {
+        std::vector<const MarkerRecord*> records;
+        for (int i = 0; i < list()->listModel().rowCount(); ++i)
+            records.push_back(list()->listModel().recordAt(i).get());
+        return records;
+    }
+    MarkerRowLayout rowLayout(int i) const
+    {
+        return list()->delegate().layoutFor(list()->model()->index(i, 0), rowRect(i));
+    }
     QStringList sent() { return test::takeMarkerDatagrams(*this); }
     QString writeFile(const QByteArray& bytes)
     {
@@ -133,19 +158,21 @@ TEST_F(MarkerRecordViewTest, ToolbarFollowsTheModelAndFitsTheWindow)
     }
 }
 
-TEST_F(MarkerRecordViewTest, RowsStayTheSameWidgetsWhileACuePlaysAndTheNoteIsEdited)
+TEST_F(MarkerRecordViewTest, RowsAndTheOpenNoteEditorStayWhileACuePlays)
 {
     fill(3);
-    const QList<MarkerRecordRow*> before = view->rows();
-    ASSERT_EQ(before.size(), 3);
+    const std::vector<const MarkerRecord*> before = shown();
+    ASSERT_EQ(before.size(), 3u);
 
     // A click on the note opens its editor and fires nothing.
-    QTest::mouseClick(row(1)->noteLabel(), Qt::LeftButton);
-    ASSERT_TRUE(row(1)->isEditingNote());
+    clickNote(1);
+    ASSERT_TRUE(list()->isEditingNote(1));
     EXPECT_TRUE(view->controller().selectedMarkerIds().isEmpty());
     EXPECT_EQ(sent(), QStringList());
-    row(1)->noteEditor()->setText("louder");
-    QLineEdit* editor = row(1)->noteEditor();
+    QLineEdit* editor = list()->noteEditor(1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(rowRect(1).contains(editor->geometry()));
+    editor->setText("louder");
 
     // A cue plays for 2 s: the list is published ten times a second.
     for (int tick = 0; tick < 20; ++tick) {
@@ -153,57 +180,60 @@ TEST_F(MarkerRecordViewTest, RowsStayTheSameWidgetsWhileACuePlaysAndTheNoteIsEdi
         scheduler.advance(100ms);
         settle();
     }
-    EXPECT_EQ(view->rows(), before);
-    EXPECT_EQ(row(1)->noteEditor(), editor);
-    EXPECT_TRUE(row(1)->isEditingNote());
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(list()->noteEditor(1), editor);
+    EXPECT_TRUE(list()->isEditingNote(1));
     EXPECT_EQ(editor->text(), "louder");
     model->playingCues = {playingCue("9", false)};
     settle();
-    EXPECT_EQ(row(0)->toolTip(), "CUE 正在播放中，无法切换 marker 点");
+    EXPECT_EQ(list()->rowToolTip(), "CUE 正在播放中，无法切换 marker 点");
 
     QTest::keyClick(editor, Qt::Key_Return);
     settle();
     EXPECT_EQ(model->markerRecords.get()[1]->note.get(), "louder");
-    EXPECT_EQ(row(1)->noteLabel()->text(), "louder");
+    EXPECT_FALSE(list()->isEditingNote(1));
+    EXPECT_EQ(rowLayout(1).note, "louder");
+    EXPECT_FALSE(rowLayout(1).placeholder);
 
     // An empty note shows the placeholder again.
-    QTest::mouseClick(row(1)->noteLabel(), Qt::LeftButton);
-    EXPECT_EQ(row(1)->noteEditor()->text(), "louder");
-    row(1)->noteEditor()->clear();
-    QTest::keyClick(row(1)->noteEditor(), Qt::Key_Return);
+    clickNote(1);
+    ASSERT_NE(list()->noteEditor(1), nullptr);
+    EXPECT_EQ(list()->noteEditor(1)->text(), "louder");
+    list()->noteEditor(1)->clear();
+    QTest::keyClick(list()->noteEditor(1), Qt::Key_Return);
     settle();
-    EXPECT_FALSE(row(1)->isEditingNote());
-    EXPECT_EQ(row(1)->noteLabel()->text(), "备注");
-    EXPECT_TRUE(row(1)->noteLabel()->font().italic());
+    EXPECT_FALSE(list()->isEditingNote(1));
+    EXPECT_EQ(list()->noteEditor(1), nullptr);
+    EXPECT_EQ(rowLayout(1).note, "备注");
+    EXPECT_TRUE(rowLayout(1).placeholder);
+    EXPECT_TRUE(MarkerRowLayout::noteFont(rowLayout(1).placeholder).italic());
 }
 
 TEST_F(MarkerRecordViewTest, ClicksAndTheContextMenu)
 {
     fill(3);
-    QTest::mouseClick(row(0), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    clickRow(0);
     EXPECT_EQ(sent(), (QStringList{"/select/1", "/cue/1/loadAt 0 1 1.5", "/select/1"}));
-    QTest::mouseClick(row(2), Qt::LeftButton, Qt::ShiftModifier, QPoint(3, 3));
+    clickRow(2, Qt::ShiftModifier);
     settle();
     EXPECT_EQ(sent(), QStringList());
     EXPECT_EQ(view->controller().selectedMarkerIds().size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(row(i)->state().selected);
-        EXPECT_EQ(row(i)->toolTip(), "点击执行 marker 命令");
-    }
+    EXPECT_EQ(list()->rowToolTip(), "点击执行 marker 命令");
 
     // Deleting one row of the selection deletes all three, in performance mode too.
     model->showMode = ShowMode::performance;
     settle();
-    EXPECT_EQ(row(0)->toolTip(), "演出模式下不能切换时间点");
-    QTest::mouseClick(row(1), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(list()->rowToolTip(), "演出模式下不能切换时间点");
+    clickRow(1);
     EXPECT_EQ(sent(), QStringList());
-    const QList<QAction*> actions = row(1)->contextMenu()->actions();
+    std::unique_ptr<QMenu> menu(list()->rowMenu(1));
+    const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 1);
     EXPECT_EQ(actions[0]->text(), "删除");
     actions[0]->trigger();
     settle();
     EXPECT_TRUE(model->markerRecords.get().empty());
-    EXPECT_TRUE(view->rows().isEmpty());
+    EXPECT_TRUE(shown().empty());
     EXPECT_TRUE(view->showsEmptyState());
 }
 
@@ -212,7 +242,7 @@ TEST_F(MarkerRecordViewTest, TheLoadStillFollowsAfterTheWindowCloses)
     fill(1);
     model->playingCues = {playingCue("5", true)};
     model->activeCueIsPaused = true;
-    QTest::mouseClick(row(0), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    clickRow(0);
     EXPECT_EQ(sent(), (QStringList{"/select/1", "/panic"}));
     scheduler.advance(50ms);
     view.reset();
@@ -223,24 +253,29 @@ TEST_F(MarkerRecordViewTest, TheLoadStillFollowsAfterTheWindowCloses)
 TEST_F(MarkerRecordViewTest, DropsOnRowsMoveByIdEvenAfterARecordVanished)
 {
     fill(5);
-    const QList<MarkerRecordRow*> built = view->rows();
     const auto records = model->markerRecords.get();
     view->controller().beginDrag(records[0]);
     settle();
-    EXPECT_TRUE(built[0]->state().dimmed);
+    EXPECT_TRUE(view->controller().isDimmed(records[0]->id));
 
     auto payload = std::make_unique<QMimeData>();
     payload->setText(MarkerRecordController::dragPayload(records[0]->id));
-    // Record 2 goes while the drag hovers; the rows built before still receive the events.
+    // Record 2 goes while the drag hovers; the row of record 4 now stands at position 2.
     model->deleteMarker(records[1]->id);
     settle();
-    QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, payload.get(), Qt::LeftButton,
-                          Qt::NoModifier);
-    QApplication::sendEvent(built[3], &enter);
+    const QPoint onRecord4 = rowRect(2).center();
+    ASSERT_EQ(shown()[2], records[3].get());
+    QDragEnterEvent enter(onRecord4, Qt::MoveAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     settle();
-    QDropEvent drop(QPointF(5, 5), Qt::MoveAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(built[3], &drop);
+    // Moving on over the row the record went to changes nothing more.
+    QDragMoveEvent move(onRecord4 + QPoint(0, 2), Qt::MoveAction, payload.get(), Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &move);
+    settle();
+    QDropEvent drop(onRecord4, Qt::MoveAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list()->viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     settle();
 
@@ -249,8 +284,8 @@ TEST_F(MarkerRecordViewTest, DropsOnRowsMoveByIdEvenAfterARecordVanished)
         order << *record->cueNumber;
     EXPECT_EQ(order, (QStringList{"3", "4", "1", "5"}));
     EXPECT_FALSE(view->controller().draggedItem());
-    EXPECT_FALSE(built[0]->state().dimmed);
-    EXPECT_EQ(view->rows().value(2), built[0]); // moved, not rebuilt
+    EXPECT_FALSE(view->controller().isDimmed(records[0]->id));
+    EXPECT_EQ(shown()[2], records[0].get());
 }
 
 TEST_F(MarkerRecordViewTest, ExportProposesTodaysNameAndReportsTheResult)
@@ -319,8 +354,8 @@ TEST_F(MarkerRecordViewTest, ImportAppendsThenReportsOrRefusesTheWholeFile)
     EXPECT_EQ(alerts[0].icon, QMessageBox::Information);
     EXPECT_EQ(alerts[0].buttons, QStringList{"确定"});
     EXPECT_EQ(alerts[0].recordsWhenShown, 3u); // the rows came first
-    ASSERT_EQ(view->rows().size(), 3);
-    EXPECT_EQ(view->rows()[2]->findChildren<QLabel*>().value(0)->text(), "--:--");
+    ASSERT_EQ(shown().size(), 3u);
+    EXPECT_EQ(rowLayout(2).time, "--:--");
 
     // Not an array: nothing is added.
     view->finishImport(QDialog::Accepted, {writeFile(R"({"id": "x"})")});
@@ -346,20 +381,78 @@ TEST_F(MarkerRecordViewTest, FollowsTheNewestRowWhileAutoScrollIsOn)
     EXPECT_EQ(bar->value(), 0);
 }
 
+TEST_F(MarkerRecordViewTest, ALongListHearsOnlyOfTheRecordsThatChanged)
+{
+    fill(2000);
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(list()->indexAt(list()->viewport()->rect().bottomLeft() - QPoint(-10, 10)).row(),
+              1999);
+
+    struct Counts {
+        int inserted = 0, removed = 0, reordered = 0, reset = 0, changed = 0;
+    } counts;
+    const MarkerListModel& rows = list()->listModel();
+    QObject::connect(&rows, &QAbstractItemModel::rowsInserted, [&] { ++counts.inserted; });
+    QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, [&] { ++counts.removed; });
+    QObject::connect(&rows, &QAbstractItemModel::layoutChanged, [&] { ++counts.reordered; });
+    QObject::connect(&rows, &QAbstractItemModel::modelReset, [&] { ++counts.reset; });
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&] { ++counts.changed; });
+
+    // A cue plays: nothing in the list changes.
+    for (int tick = 0; tick < 10; ++tick) {
+        model->playingCues = {playingCue("9", tick % 2 == 0)};
+        scheduler.advance(100ms);
+        settle();
+    }
+    EXPECT_EQ(counts.inserted + counts.removed + counts.reordered + counts.reset + counts.changed,
+              0);
+
+    // Adding, deleting, a note and a drag each report their own change.
+    auto records = model->markerRecords.get();
+    records.push_back(markerRecord("2001", 5));
+    model->markerRecords = records;
+    settle();
+    EXPECT_EQ(counts.inserted, 1);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    model->deleteMarkers({records[10]->id, records[11]->id, records[500]->id});
+    settle();
+    EXPECT_EQ(counts.removed, 2);
+    model->setMarkerNote(records[0]->id, "cue light");
+    settle();
+    EXPECT_EQ(counts.changed, 1);
+    view->controller().beginDrag(records[1]);
+    view->controller().dragEntered(records[3]->id);
+    settle();
+    EXPECT_EQ(counts.reordered, 1);
+    EXPECT_EQ(shown()[3], records[1].get()); // over the row at 3: to position 3
+    EXPECT_EQ(counts.reset, 0);
+    EXPECT_EQ(rows.rowCount(), 1998);
+
+    // Selecting far down the list by Shift-click.
+    view->controller().endDrag();
+    bar->setValue(bar->maximum());
+    settle();
+    clickRow(1995);
+    clickRow(1997, Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(view->controller().selectedMarkerIds().size(), 3);
+    EXPECT_FALSE(test::saveScreenshot(*view, "two-thousand-rows").isEmpty());
+}
+
 TEST_F(MarkerRecordViewTest, Screenshots)
 {
     fill(4);
     model->markerRecords.get()[2]->note = QString("Wait for the door slam");
     settle();
-    QTest::mouseClick(row(1), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
-    QTest::mouseClick(row(3)->noteLabel(), Qt::LeftButton);
+    clickRow(1);
+    clickNote(3);
     settle();
     EXPECT_FALSE(test::saveScreenshot(*view, "rehearsal-selected-note-open").isEmpty());
 
     model->showMode = ShowMode::performance;
     settle();
-    for (MarkerRecordRow* r : view->rows())
-        EXPECT_EQ(r->toolTip(), "演出模式下不能切换时间点");
+    EXPECT_EQ(list()->rowToolTip(), "演出模式下不能切换时间点");
     EXPECT_FALSE(test::saveScreenshot(*view, "performance-locked").isEmpty());
 }
 

@@ -181,8 +181,8 @@ TEST_F(PopplerTest, PrintsTwoA4LandscapePagesWithEmbeddedFontsAndTheTable)
     const QRegularExpressionMatch size =
         QRegularExpression("Page size:\\s+([0-9.]+) x ([0-9.]+) pts").match(info);
     ASSERT_TRUE(size.hasMatch()) << info.toStdString();
-    EXPECT_NEAR(size.captured(1).toDouble(), 841.89, 0.5);
-    EXPECT_NEAR(size.captured(2).toDouble(), 595.28, 0.5);
+    EXPECT_EQ(size.captured(1), "841.89");
+    EXPECT_EQ(size.captured(2), "595.28");
 
     // pdffonts: a header of two lines, then one line per font with "emb" in the fifth column.
     const QStringList fonts = run("pdffonts", {pdf}).split('\n', Qt::SkipEmptyParts).mid(2);
@@ -209,6 +209,67 @@ TEST_F(PopplerTest, PrintsTwoA4LandscapePagesWithEmbeddedFontsAndTheTable)
     EXPECT_TRUE(pages[0].contains("第13场 森林"));
     EXPECT_FALSE(pages[0].contains("#14"));
     EXPECT_TRUE(pages[1].contains("#14"));
+}
+
+TEST_F(PopplerTest, TheTextLayerGivesBackEveryCharacterDrawn)
+{
+    // Common Hanzi (many share their glyph with a Kangxi or CJK radical code point in Noto
+    // CJK), kana and Hangul, each name on a row of its own.
+    const QStringList names = {
+        "一 大 长 门 人 口 山 水",  "火 木 金 土 日 月 女 子",    "马 鱼 鸟 车 见 风 飞 龙",
+        "心 手 目 耳 言 走 食 雨",  "中国 上海 北京 长城 大门",   "あいうえお かきくけこ",
+        "カタカナ テスト ひらがな", "한국어 안녕하세요 가나다라", "第1场 森林 Scene 2 (Mixed)",
+    };
+    std::vector<MicPlotRecord> records;
+    for (int i = 0; i < names.size(); ++i)
+        records.push_back(record(names[i], QString::number(i + 1), {1}));
+    const auto bytes = PDF::render(records, 2, fixedDate);
+    ASSERT_TRUE(bytes);
+    const QString pdf = write(*bytes);
+    const QString text = run("pdftotext", {"-raw", pdf, "-"});
+    for (const QString& name : names)
+        EXPECT_TRUE(text.contains(name)) << name.toStdString() << "\n" << text.toStdString();
+    for (const QChar c : text)
+        EXPECT_FALSE(c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF)
+            << "radical U+" << QString::number(c.unicode(), 16).toStdString();
+    // The rewritten document still reads as a whole: every cross-reference entry points at
+    // its object.
+    const QByteArray& out = *bytes;
+    const qsizetype xref =
+        out.mid(out.lastIndexOf("startxref") + 9).trimmed().split('\n')[0].toLongLong();
+    ASSERT_TRUE(out.mid(xref).startsWith("xref\n0 "));
+    const QList<QByteArray> table = out.mid(xref).split('\n');
+    const int entries = table[1].split(' ')[1].toInt();
+    for (int object = 1; object < entries; ++object) {
+        const QByteArray entry = table[2 + object];
+        if (entry.endsWith("n ")) {
+            EXPECT_TRUE(out.mid(entry.left(10).toLongLong())
+                            .startsWith(QByteArray::number(object) + " 0 obj"))
+                << object;
+        }
+    }
+    EXPECT_TRUE(run("pdfinfo", {pdf}).contains("Pages:"));
+    const QImage image = page(pdf, 1);
+    ASSERT_FALSE(image.isNull());
+    image.save(QStringLiteral(VANTREL_SCREENSHOT_DIR "/MicPlotPDF-hanzi-kana-hangul.png"));
+}
+
+TEST_F(PopplerTest, ALineFeedInANameBreaksTheLine)
+{
+    const auto bytes = PDF::render(
+        {record("Line one\nLine two", "1", {1}), record("Single", "2", {1})}, 4, fixedDate);
+    ASSERT_TRUE(bytes);
+    const QString pdf = write(*bytes);
+    page(pdf, 1).save(QStringLiteral(VANTREL_SCREENSHOT_DIR "/MicPlotPDF-line-feed.png"));
+    const QString text = run("pdftotext", {"-raw", pdf, "-"});
+    EXPECT_FALSE(text.contains("Line oneLine two")) << text.toStdString();
+    const QStringList lines = text.split('\n');
+    const qsizetype first = lines.indexOf(QRegularExpression("^#1 Line one.*"));
+    ASSERT_GE(first, 0) << text.toStdString();
+    EXPECT_TRUE(lines.value(first + 1).startsWith("Line two")) << text.toStdString();
+    // Two lines of 13 points make the row taller than one line does.
+    EXPECT_GT(PDF::measureRow("Line one\nLine two", {1}, 600, 26),
+              PDF::measureRow("Line one", {1}, 600, 26));
 }
 
 TEST_F(PopplerTest, PrintsAMicCountBelowOneAsOne)

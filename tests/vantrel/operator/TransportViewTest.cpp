@@ -3,11 +3,15 @@
 #include "operator/TransportButtons.h"
 #include "operator/TransportLayout.h"
 
+#include "ui/AuxiliaryWindow.h"
+#include "ui/PinButton.h"
+
 #include "support/ReadyLinkFixture.h"
 #include "support/Screenshots.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QMenuBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -99,7 +103,7 @@ struct TransportViewTest : test::ReadyLinkFixture {
     TransportViewTest()
     {
         model.isConnected = true;
-        view.resize(520, 380 + TransportView::topBandHeight);
+        view.resize(520, 380);
         view.show();
         view.activateWindow();
         settle();
@@ -201,18 +205,53 @@ TEST_F(TransportViewTest, DimsEveryButtonAndExplainsWhyWhileItCannotSend)
     }
 }
 
-TEST_F(TransportViewTest, KeepsTheTopBandBlackForThePinAndStaysAboveItsMinimum)
+// The window as the Window menu opens it: the program's menu bar with the pin at its right
+// end, and the six buttons over the whole 520 x 380 content.
+TEST_F(TransportViewTest, ButtonsTakeTheWholeContentOfTheWindowUnderItsMenuBar)
 {
-    EXPECT_EQ(view.minimumSize(), QSize(420, 290));
-    view.resize(view.minimumSize());
+    auto* content = new TransportView(model, 8);
+    std::unique_ptr<QWidget> window(
+        makeAuxiliaryWindow("Transport", QSize(520, 380), content, [](QMenuBar* menuBar) {
+            menuBar->setNativeMenuBar(false);
+            menuBar->addMenu("Vantrel");
+            menuBar->addMenu("Window");
+        }));
+    window->show();
     settle();
-    for (TransportButton* button : view.buttons())
-        EXPECT_GE(button->geometry().top(), TransportView::topBandHeight);
-    EXPECT_NEAR(view.buttons()[5]->geometry().height(), 81.33, 1);
 
-    const QImage shot = view.grab().toImage();
-    for (int x : {2, 210, 417})
-        EXPECT_EQ(shot.pixelColor(x, 15), QColor(Qt::black)) << x;
+    ASSERT_EQ(content->size(), QSize(520, 380));
+    auto* menuBar = window->findChild<QMenuBar*>();
+    ASSERT_NE(menuBar, nullptr);
+    EXPECT_EQ(menuBar->cornerWidget(Qt::TopRightCorner), window->findChild<PinButton*>());
+
+    // Play, Pause, Stop, First, Prev, Next, to the pixel.
+    const QRectF expected[] = {
+        {0, 0, 337.92, 223.2},
+        {0, 231.2, 164.96, 148.8},
+        {172.96, 231.2, 164.96, 148.8},
+        {345.92, 0, 174.08, 121.33},
+        {345.92, 129.33, 174.08, 121.33},
+        {345.92, 258.67, 174.08, 121.33},
+    };
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(content->buttons()[i]->spec().title.toStdString());
+        const QRect shown = content->buttons()[i]->geometry();
+        EXPECT_NEAR(shown.left(), expected[i].left(), 1);
+        EXPECT_NEAR(shown.top(), expected[i].top(), 1);
+        EXPECT_NEAR(shown.width(), expected[i].width(), 1);
+        EXPECT_NEAR(shown.height(), expected[i].height(), 1);
+    }
+    EXPECT_FALSE(test::saveScreenshot(*window, "transport-window").isEmpty());
+
+    // Smallest: 420 x 260 of content.
+    EXPECT_EQ(content->minimumSize(), QSize(420, 260));
+    window->resize(window->minimumSizeHint());
+    settle();
+    EXPECT_EQ(content->size(), QSize(420, 260));
+    EXPECT_NEAR(content->buttons()[0]->geometry().width(), 271.92, 1);
+    EXPECT_NEAR(content->buttons()[0]->geometry().height(), 151.2, 1);
+    for (std::size_t i = 3; i < 6; ++i)
+        EXPECT_NEAR(content->buttons()[i]->geometry().height(), 81.33, 1);
 }
 
 } // namespace

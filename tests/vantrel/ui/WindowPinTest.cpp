@@ -1,5 +1,6 @@
 #include "ui/WindowPin.h"
 
+#include "ui/AuxiliaryWindow.h"
 #include "ui/HostingWindowFinder.h"
 #include "ui/PinButton.h"
 #include "ui/WindowLevel.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 using namespace vantrel;
@@ -126,6 +128,27 @@ TEST(WindowPinTest, AMainWindowGetsOnePinAtItsMenuBarsRightEnd)
     EXPECT_EQ(window.menuBar()->cornerWidget(Qt::TopRightCorner), pin->button());
 }
 
+TEST(WindowPinTest, AnAuxiliaryWindowGetsItAtItsMenuBarsRightEndLeavingTheContentWhole)
+{
+    auto* view = new QWidget;
+    WindowPin* pin = applyWindowPin(view);
+    std::unique_ptr<QWidget> window(
+        makeAuxiliaryWindow("Transport", QSize(520, 380), view, [](QMenuBar* menuBar) {
+            menuBar->setNativeMenuBar(false);
+            menuBar->addMenu("Window");
+        }));
+    window->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    auto* menuBar = window->findChild<QMenuBar*>();
+    ASSERT_NE(pin->button(), nullptr);
+    EXPECT_EQ(menuBar->cornerWidget(Qt::TopRightCorner), pin->button());
+    EXPECT_EQ(view->size(), QSize(520, 380));
+    EXPECT_FALSE(view->geometry().intersects(
+        QRect(pin->button()->mapTo(window.get(), QPoint()), pin->button()->size())));
+}
+
 TEST(WindowPinTest, TheFinderReportsTheFirstWindowOnceAfterTheCurrentTurn)
 {
     QWidget first;
@@ -151,8 +174,10 @@ TEST(WindowPinTest, LevelsFromFloatingUpStayOnTopAndKeepTheirNumber)
     const struct {
         int level;
         bool onTop;
-    } rows[] = {{WindowLevel::aboveFloating, true}, {WindowLevel::floating, true},
-                {WindowLevel::normal, false}, {WindowLevel::aboveFloating, true}};
+    } rows[] = {{WindowLevel::aboveFloating, true},
+                {WindowLevel::floating, true},
+                {WindowLevel::normal, false},
+                {WindowLevel::aboveFloating, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level);
         setWindowLevel(&window, row.level);

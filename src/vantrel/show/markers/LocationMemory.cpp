@@ -154,7 +154,7 @@ void LocationMemory::markerRecordsFromCodables(const std::vector<MarkerRecordCod
 
 void LocationMemory::selectCue(const QString& cueNumber)
 {
-    if (!isSafeAddressPart(cueNumber))
+    if (!isSafeCueNumber(cueNumber))
         return;
     m_model.send(m_model.workspaceAddress(QStringLiteral("/select/") + cueNumber));
 }
@@ -173,7 +173,7 @@ void LocationMemory::sendTimePosition(const QString& cueNumber, const QString& c
                                       double seconds)
 {
     const std::optional<OSCTimePosition> time = splitSeconds(seconds);
-    if (!time || !isSafeAddressPart(cueNumber))
+    if (!time || !isSafeCueNumber(cueNumber))
         return;
     m_model.sendTimePosition(
         m_model.workspaceAddress(QStringLiteral("/cue/") + cueNumber + command), *time);

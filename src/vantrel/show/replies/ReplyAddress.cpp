@@ -90,18 +90,31 @@ QString lastAddressComponent(const QString& address)
     return parts.isEmpty() ? QString() : parts.last();
 }
 
-bool isSafeAddressPart(const QString& text)
+namespace {
+
+bool isSafeAddressText(const QString& text, QStringView reserved)
 {
     constexpr qsizetype maxLength = 256;
     if (text.isEmpty() || text.size() > maxLength || text.front().isSpace() ||
         text.back().isSpace())
         return false;
-    const QStringView reserved = u"/#*?[]{}";
     for (const QChar c : text) {
         if (c.category() == QChar::Other_Control || reserved.contains(c))
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool isSafeAddressPart(const QString& text)
+{
+    return isSafeAddressText(text, u"/#*?[]{}");
+}
+
+bool isSafeCueNumber(const QString& text)
+{
+    return isSafeAddressText(text, addressPatternCharacters);
 }
 
 } // namespace vantrel

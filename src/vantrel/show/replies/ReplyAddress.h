@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 
@@ -68,5 +69,13 @@ QString lastAddressComponent(const QString& address);
 // OSC-string) a cut address. Spaces inside are allowed (cue numbers may hold them), not at the
 // ends. Empty text and text longer than 256 characters are refused too.
 bool isSafeAddressPart(const QString& text);
+
+// The characters that make an OSC address name another part or match several cues.
+inline constexpr QStringView addressPatternCharacters = u"/*?[]{}";
+
+// Whether a cue number the operator chose may be written into the address of a command: as
+// isSafeAddressPart, except that "#" is allowed, since it changes nothing in which cues an
+// address matches (QLab's cue numbers may hold it).
+bool isSafeCueNumber(const QString& text);
 
 } // namespace vantrel

@@ -1,0 +1,273 @@
+#include "operator/MarkerListView.h"
+
+#include "operator/MarkerListModel.h"
+#include "operator/MarkerRecordController.h"
+#include "operator/MarkerRowDelegate.h"
+
+#include "show/markers/MarkerRecord.h"
+
+#include "ui/Symbols.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QToolTip>
+
+namespace vantrel {
+
+MarkerListView::MarkerListView(MarkerRecordController& controller, MarkerListModel& model,
+                               QWidget* parent)
+    : QListView(parent)
+    , m_controller(controller)
+    , m_model(model)
+    , m_delegate(new MarkerRowDelegate(controller, this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(NoSelection); // the controller keeps the selection
+    setEditTriggers(NoEditTriggers);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollMode(ScrollPerPixel);
+    setResizeMode(Adjust);
+    setSpacing(4); // 8 between rows, 4 at the edges
+    // Rows are dragged and dropped by the handlers below, not the view's own moves.
+    setAcceptDrops(true);
+    QPalette dark = palette();
+    dark.setColor(QPalette::Base, Qt::black);
+    dark.setColor(QPalette::Window, Qt::black);
+    setPalette(dark);
+    viewport()->setAutoFillBackground(true);
+    setItemDelegate(m_delegate);
+    setModel(&model);
+
+    connect(&model, &MarkerListModel::noteChanged, this, &MarkerListView::relayoutRow);
+    connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) {
+                for (int row = first; row <= last; ++row)
+                    m_delegate->setEditorOpen(m_model.recordAt(row).get(), false);
+            });
+    connect(&model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        for (int row = 0; row < m_model.rowCount(); ++row)
+            m_delegate->setEditorOpen(m_model.recordAt(row).get(), false);
+    });
+}
+
+MarkerListView::~MarkerListView() = default;
+
+QString MarkerListView::rowToolTip() const
+{
+    return m_controller.jumpLocked() ? m_controller.lockHelp()
+                                     : QStringLiteral("点击执行 marker 命令");
+}
+
+QRect MarkerListView::noteRect(int row) const
+{
+    const QModelIndex index = m_model.index(row);
+    return m_delegate->layoutFor(index, visualRect(index)).noteRect;
+}
+
+bool MarkerListView::isEditingNote(int row) const
+{
+    return row >= 0 && row < m_model.rowCount() &&
+           m_delegate->isEditorOpen(m_model.recordAt(row).get());
+}
+
+QLineEdit* MarkerListView::noteEditor(int row) const
+{
+    return qobject_cast<QLineEdit*>(indexWidget(m_model.index(row)));
+}
+
+void MarkerListView::openNoteEditor(int row)
+{
+    if (row < 0 || row >= m_model.rowCount() || isEditingNote(row))
+        return;
+    const QModelIndex index = m_model.index(row);
+    const std::shared_ptr<MarkerRecord> record = m_model.recordAt(row);
+    m_delegate->setEditorOpen(record.get(), true);
+    openPersistentEditor(index);
+    relayoutRow(index);
+    if (auto* editor = noteEditor(row)) {
+        connect(editor, &QLineEdit::returnPressed, this,
+                [this, record, editor] { commitNote(record, editor); });
+        editor->setFocus(Qt::MouseFocusReason);
+    }
+}
+
+void MarkerListView::commitNote(const std::shared_ptr<MarkerRecord>& record, QLineEdit* editor)
+{
+    m_controller.changeNote(*record, editor->text());
+    const QModelIndex index = m_model.index(m_model.rowOf(record.get()));
+    m_delegate->setEditorOpen(record.get(), false);
+    if (index.isValid()) {
+        closePersistentEditor(index);
+        relayoutRow(index);
+    }
+}
+
+void MarkerListView::relayoutRow(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    m_delegate->invalidate(m_model.recordAt(index.row()).get());
+    // Heights of the other rows are kept: the layout pass that follows reads them back.
+    emit m_delegate->sizeHintChanged(index);
+}
+
+QMenu* MarkerListView::rowMenu(int row)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const std::weak_ptr<MarkerRecord> weak = m_model.recordAt(row);
+    QAction* remove =
+        menu->addAction(QIcon(symbolPixmap(QStringLiteral("trash"), QSize(16, 16),
+                                           palette().color(QPalette::Text), devicePixelRatioF())),
+                        QStringLiteral("删除"));
+    connect(remove, &QAction::triggered, this, [this, weak] {
+        if (const auto record = weak.lock())
+            m_controller.deleteMarker(*record);
+    });
+    return menu;
+}
+
+void MarkerListView::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !index.isValid())
+        return;
+    // A click on the note edits it; it is not a click on the row.
+    if (!isEditingNote(index.row()) &&
+        noteRect(index.row()).contains(event->position().toPoint())) {
+        openNoteEditor(index.row());
+        return;
+    }
+    m_pressedRow = index.row();
+    m_pressPosition = event->position().toPoint();
+}
+
+void MarkerListView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_pressedRow < 0 || !(event->buttons() & Qt::LeftButton))
+        return;
+    if ((event->position().toPoint() - m_pressPosition).manhattanLength() <
+        QApplication::startDragDistance())
+        return;
+    const int row = std::exchange(m_pressedRow, -1);
+    startRowDrag(row);
+}
+
+void MarkerListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int pressed = std::exchange(m_pressedRow, -1);
+    if (event->button() != Qt::LeftButton || pressed < 0)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || index.row() != pressed)
+        return;
+    m_controller.handleRowTap(m_model.recordAt(pressed), pressed, event->modifiers());
+}
+
+void MarkerListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event); // a second click is a click of its own
+}
+
+void MarkerListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid())
+        rowMenu(index.row())->popup(event->globalPos());
+}
+
+void MarkerListView::startRowDrag(int row)
+{
+    const std::shared_ptr<MarkerRecord> record = m_model.recordAt(row);
+    m_controller.beginDrag(record);
+    auto* drag = new QDrag(this);
+    auto* payload = new QMimeData;
+    payload->setText(MarkerRecordController::dragPayload(record->id));
+    drag->setMimeData(payload);
+    const QRect rect = visualRect(m_model.index(row));
+    QPixmap image(rect.size() * devicePixelRatioF());
+    image.setDevicePixelRatio(devicePixelRatioF());
+    image.fill(Qt::black);
+    {
+        QPainter painter(&image);
+        m_delegate->paintRow(painter, QRect(QPoint(), rect.size()), m_model.index(row));
+    }
+    drag->setPixmap(image);
+    drag->setHotSpot(QPoint(rect.width() / 2, rect.height() / 2));
+    const QPointer<MarkerListView> alive = this;
+    drag->exec(Qt::MoveAction);
+    if (!alive) // the window closed during the drag
+        return;
+    // A drop outside every row ends the drag as well.
+    m_controller.endDrag();
+    m_dragOverRow = QUuid();
+}
+
+void MarkerListView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!event->mimeData()->hasText())
+        return event->ignore();
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    m_dragOverRow = QUuid();
+    dragMoveEvent(event);
+}
+
+void MarkerListView::dragMoveEvent(QDragMoveEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!event->mimeData()->hasText() || !index.isValid()) {
+        m_dragOverRow = QUuid();
+        return event->ignore();
+    }
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    // Entering a row moves the dragged record there; moving within it does nothing more.
+    const QUuid id = m_model.recordAt(index.row())->id;
+    if (id == m_dragOverRow)
+        return;
+    m_dragOverRow = id;
+    m_controller.dragEntered(id);
+}
+
+void MarkerListView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_dragOverRow = QUuid();
+}
+
+void MarkerListView::dropEvent(QDropEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || !m_controller.drop(event->mimeData()->text()))
+        return event->ignore();
+    event->setDropAction(Qt::MoveAction);
+    event->accept();
+    m_dragOverRow = QUuid();
+}
+
+bool MarkerListView::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (indexAt(help->pos()).isValid())
+            QToolTip::showText(help->globalPos(), rowToolTip(), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QListView::viewportEvent(event);
+}
+
+} // namespace vantrel

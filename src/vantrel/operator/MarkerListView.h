@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QListView>
+#include <QPoint>
+#include <QUuid>
+
+#include <memory>
+
+class QLineEdit;
+class QMenu;
+
+namespace vantrel {
+
+class MarkerListModel;
+class MarkerRecord;
+class MarkerRecordController;
+class MarkerRowDelegate;
+
+// The location-memory list: the rows in view are drawn, the others cost nothing. A click on a
+// row taps it (Shift and Ctrl as the controller says), a click on its note opens the note's
+// one-line editor until Return commits it, dragging a row reorders live as it passes other
+// rows, and the context menu holds "删除". The hover hint says why clicks are refused while the
+// rows are locked.
+//
+// Main thread only; the controller and the model outlive it.
+class MarkerListView : public QListView {
+    Q_OBJECT
+public:
+    MarkerListView(MarkerRecordController& controller, MarkerListModel& model,
+                   QWidget* parent = nullptr);
+    ~MarkerListView() override;
+
+    MarkerListModel& listModel() const { return m_model; }
+    MarkerRowDelegate& delegate() const { return *m_delegate; }
+
+    // What the rows' hover hint says now.
+    QString rowToolTip() const;
+    // The note part of a row, in viewport coordinates.
+    QRect noteRect(int row) const;
+    bool isEditingNote(int row) const;
+    void openNoteEditor(int row);
+    QLineEdit* noteEditor(int row) const;
+    // The context menu of a row; deletes itself once closed.
+    QMenu* rowMenu(int row);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+private:
+    void commitNote(const std::shared_ptr<MarkerRecord>& record, QLineEdit* editor);
+    void startRowDrag(int row);
+    void relayoutRow(const QModelIndex& index);
+
+    MarkerRecordController& m_controller;
+    MarkerListModel& m_model;
+    MarkerRowDelegate* m_delegate;
+    QPoint m_pressPosition;
+    int m_pressedRow = -1;
+    QUuid m_dragOverRow;
+};
+
+} // namespace vantrel
