@@ -126,6 +126,26 @@
     return { fade: list.some((c) => c.fade === true), number: numbers.length > 0, numbers };
   }
 
+  // How far the duration label sits from the right edge of its frame, in CSS pixels.
+  const durationInset = 12;
+
+  // The room kept right of a cue's name for its duration, in a frame whose content is `inner`
+  // pixels wide, for a name at `size` pixels whose longest word is `longestWord` pixels wide and a
+  // duration label `duration` pixels wide. The full reserve, 5 × the name size, holds while the
+  // name keeps room for its longest word; narrower, it shrinks toward what the duration itself
+  // takes (its width and its inset), never below, so the duration never covers the name. Where a
+  // word must still break beside the duration, the duration goes below the name instead when
+  // that keeps the word whole, or when the name would have less than half the line beside it (a
+  // phone, with names at their usual size, would show a few letters a line).
+  function nameReserve(inner, size, longestWord, duration) {
+    const least = duration + durationInset;
+    const beside = inner - least;
+    if (beside < longestWord && (longestWord <= inner || beside < inner / 2)) {
+      return { reserve: 0, below: true };
+    }
+    return { reserve: Math.max(least, Math.min(5 * size, inner - longestWord)), below: false };
+  }
+
   // The colour of the PLAYING CUE title by the playing status.
   function statusColor(status) {
     return { play: '#30d158', pause: '#ffd60a', stop: '#ff453a' }[status] ?? '#fff';
@@ -358,7 +378,7 @@
 
   const api = {
     styleDefaults, maxDots, isNumber, objectOr, styleNumber, snapshotParts, micList, micKey,
-    layoutSignature, fieldValues, timerButtons, compactColumns, statusColor, micLook,
+    layoutSignature, fieldValues, timerButtons, compactColumns, nameReserve, statusColor, micLook,
     borderSettings, borderLineWidth, blinkDuration, highlightRange, dotCount, blinkAlpha,
     borderPoint, withAlpha, pulseKeyframes, marqueeSegments, dotSquares, trimFractions, waveLanes,
     envelopeOutline, playheadFraction, rulerLabel, rulerMarks,

@@ -29,6 +29,7 @@
   let fieldElements = [];
   let borderCanvases = [];
   let waveCanvases = [];
+  let nameLines = [];
   let compactMeasured = '';
   let lastSnapshot;
 
@@ -131,17 +132,19 @@
     return canvas;
   }
 
-  // The name line (and the duration at the right edge when the cue has one) in a frame.
+  // The name line (and the duration at the right edge when the cue has one) in a frame. The
+  // room for the duration is a margin, not a padding, so that the name's box is where its text
+  // lies; fitNames sizes it once the texts are in.
   function nameLine(frame, prefix, size, hasDuration) {
     const name = field(el('div', 'name'), `${prefix}-name`);
     px(name, 'font-size', size);
-    // Room for the duration; on a narrow screen (a phone) the name keeps most of the width.
-    if (hasDuration) name.style.setProperty('padding-right', `min(${5 * size}px, 40%)`);
     frame.appendChild(name);
     if (hasDuration) {
+      px(name, 'margin-right', 5 * size);
       const duration = field(el('div', 'duration'), `${prefix}-duration`);
       px(duration, 'font-size', size);
       frame.appendChild(duration);
+      nameLines.push({ frame, name, duration, size, measured: '' });
     }
   }
 
@@ -169,8 +172,11 @@
 
   // ---- Building -----------------------------------------------------------------------------
 
+  // The text sits in a span of its own, which the style sheet keeps clear of the CONNECT button
+  // and cuts with an ellipsis where the two would meet.
   function title(text, size, colour) {
-    const h = el('h1', null, text);
+    const h = el('h1');
+    h.appendChild(el('span', 'title-text', text));
     px(h, 'font-size', size);
     if (colour) h.style.setProperty('color', colour);
     return h;
@@ -305,6 +311,7 @@
     fieldCache = new Map();
     borderCanvases = [];
     waveCanvases = [];
+    nameLines = [];
     compactMeasured = '';
     const { playing, next, timer, style } = core.snapshotParts(snapshot);
     const playingPart = snapshot.showPlaying === true ? playingSection(snapshot, playing, style) : null;
@@ -321,6 +328,7 @@
   function update(snapshot) {
     const values = core.fieldValues(snapshot);
     let timeChanged = false;
+    let nameChanged = false;
     for (const e of fieldElements) {
       const name = e.dataset.field;
       if (!Object.prototype.hasOwnProperty.call(values, name)) continue;
@@ -331,13 +339,17 @@
         e.style.width = `${Math.min(1, Math.max(0, value)) * 100}%`;
       } else {
         if (e.textContent !== value) e.textContent = value;
-        if (e.closest('.times, .compact-row')) timeChanged = true;
+        if (e.parentElement.classList.contains('frame')) nameChanged = true;
+        else if (e.closest('.times, .compact-row')) timeChanged = true;
       }
     }
     if (timeChanged || timesDirty) {
       measureTimes();
       timesDirty = false;
     }
+    if (nameChanged || layoutDirty) fitNames();
+    // A name on more or fewer lines changes its frame's height, and so its border.
+    if (nameChanged && !layoutDirty && !borderLoop) startBorders();
     drawWaves(snapshot);
     if (layoutDirty) {
       startBorders();
@@ -346,8 +358,9 @@
   }
 
   let probe;
-  // The width of a text at a font size, rounded up to a whole pixel.
-  function measure(text, size, weight = 400, tabular = true) {
+  // The width of a text at a font size, rounded up to a whole pixel; with `longestWord`, the width
+  // of the widest piece the browser will not break a line in (a word, or one CJK character).
+  function measure(text, size, weight = 400, tabular = true, longestWord = false) {
     if (!probe) {
       probe = el('span', 'probe');
       probe.setAttribute('aria-hidden', 'true');
@@ -356,8 +369,26 @@
     px(probe, 'font-size', size);
     probe.style.fontWeight = String(weight);
     probe.style.fontVariantNumeric = tabular ? 'tabular-nums' : 'normal';
+    probe.classList.toggle('words', longestWord);
     probe.textContent = text;
     return Math.ceil(probe.getBoundingClientRect().width);
+  }
+
+  // The room right of each name for its duration (see nameReserve), measured again when the
+  // frame's width or a text changed.
+  function fitNames() {
+    for (const line of nameLines) {
+      const { frame, name, duration, size } = line;
+      const look = getComputedStyle(frame);
+      const inner = frame.clientWidth - parseFloat(look.paddingLeft) - parseFloat(look.paddingRight);
+      const key = `${inner}|${name.textContent}|${duration.textContent}`;
+      if (line.measured === key) continue;
+      line.measured = key;
+      const fit = core.nameReserve(inner, size, measure(name.textContent, size, 600, false, true),
+        measure(duration.textContent, size, 600, false));
+      px(name, 'margin-right', fit.reserve);
+      frame.classList.toggle('duration-below', fit.below);
+    }
   }
 
   function fontSizeOf(e, fallback) {
@@ -402,6 +433,15 @@
       connectButton.replaceChildren(document.createTextNode('CONNECT'));
       connectButton.title = '连接 QLab';
     }
+    fitTitle();
+  }
+
+  // The width of the first title's line that the fixed CONNECT button covers, and a gap: the
+  // style sheet keeps that title clear of it.
+  const titleGap = 8;
+  function fitTitle() {
+    const covered = app.getBoundingClientRect().right - connectButton.getBoundingClientRect().left;
+    px(app, '--connect-room', Math.max(0, Math.ceil(covered) + titleGap));
   }
 
   // ---- Borders ------------------------------------------------------------------------------
@@ -700,6 +740,8 @@
   window.addEventListener('resize', () => {
     layoutDirty = true;
     timesDirty = true;
+    fitNames();
+    fitTitle();
     if (lastSnapshot) drawWaves(lastSnapshot);
     if (!borderLoop) startBorders();
   });

@@ -5,4 +5,5 @@
 
 require('./demo.browser.js');
 require('./robustness.browser.js');
+require('./fit.browser.js');
 require('./idle.browser.js');

@@ -225,3 +225,26 @@ test('the mic row falls back when the style lacks its keys', () => {
   assert.equal(core.micLook({ micSize: 0 }).size, 28);
   assert.equal(core.micLook({ micSize: 40, micFont: 'serif' }).font, 'serif');
 });
+
+test('the room for the duration: the full reserve while the longest word fits, then less', () => {
+  // Name size 70: the full reserve is 350 px; a 200 px duration takes 212 px with its inset.
+  const rows = [
+    // inner width, longest word, duration: the reserve, or the duration below the name
+    { inner: 1208, word: 300, duration: 200, reserve: 350 }, // room to spare
+    { inner: 650, word: 300, duration: 200, reserve: 350 }, // the word just fits
+    { inner: 600, word: 300, duration: 200, reserve: 300 }, // shrinks by what the word lacks
+    { inner: 512, word: 300, duration: 200, reserve: 212 }, // down to the duration's own room
+    { inner: 1208, word: 100, duration: 400, reserve: 412 }, // a duration wider than 5 × size
+    { inner: 1208, word: 1300, duration: 200, reserve: 212 }, // a word wider than any line
+    { inner: 511, word: 300, duration: 200, below: true }, // the word whole below, not beside
+    { inner: 318, word: 190, duration: 220, below: true }, // a phone: "House" whole below
+    { inner: 318, word: 650, duration: 220, below: true }, // broken, but not beside 86 px
+    { inner: 318, word: 60, duration: 220, reserve: 258 }, // short words fit beside
+    { inner: 200, word: 50, duration: 300, below: true }, // a duration wider than the frame
+  ];
+  for (const row of rows) {
+    const fit = core.nameReserve(row.inner, 70, row.word, row.duration);
+    const expected = row.below ? { reserve: 0, below: true } : { reserve: row.reserve, below: false };
+    assert.deepEqual(fit, expected, JSON.stringify(row));
+  }
+});
