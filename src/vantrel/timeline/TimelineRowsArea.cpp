@@ -340,18 +340,19 @@ void TimelineRowsArea::pinchStep(double factor)
 {
     if (!m_pinching) {
         m_pinching = true;
-        m_magnification = 1;
+        m_pixelsMagnification = 1;
+        m_rowMagnification = 1;
     }
-    if (std::isfinite(factor) && factor > 0)
-        m_magnification *= factor;
     // Shift as the keyboard holds it now, not as the event saw it.
     const bool shift = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-    pinchChanged(m_state, m_magnification, shift);
-    // Held at the bound the value stopped at, so turning back takes effect at once.
-    if (shift && m_state.pinchBaseRow && *m_state.pinchBaseRow > 0)
-        m_magnification = m_state.rowHeight / *m_state.pinchBaseRow;
-    else if (!shift && m_state.pinchBasePixels && *m_state.pinchBasePixels > 0)
-        m_magnification = m_state.pixelsPerSecond / *m_state.pinchBasePixels;
+    double& magnification = shift ? m_rowMagnification : m_pixelsMagnification;
+    if (std::isfinite(factor) && factor > 0)
+        magnification *= factor;
+    pinchChanged(m_state, magnification, shift);
+    // Held at the bound the axis stopped at, so turning back takes effect at once.
+    const std::optional<double> base = shift ? m_state.pinchBaseRow : m_state.pinchBasePixels;
+    if (base && *base > 0)
+        magnification = (shift ? m_state.rowHeight : m_state.pixelsPerSecond) / *base;
     emit stateChanged();
 }
 
@@ -360,7 +361,6 @@ void TimelineRowsArea::endPinch()
     if (!m_pinching)
         return;
     m_pinching = false;
-    m_magnification = 1;
     pinchEnded(m_state);
     emit stateChanged();
 }

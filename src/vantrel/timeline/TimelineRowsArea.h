@@ -111,7 +111,10 @@ private:
     QWidget* m_meterFrame;
     AnalyzedLevelMeter* m_meter;
     std::optional<QPointF> m_panStart;
-    double m_magnification = 1;
+    // The pinch's magnification of each axis: steps taken with Shift scale the row height,
+    // the others the time axis, each from its value when the pinch began.
+    double m_pixelsMagnification = 1;
+    double m_rowMagnification = 1;
     bool m_pinching = false;
     std::unique_ptr<ScheduledTask> m_pinchEnd;
 };
