@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -339,6 +340,57 @@ TEST_F(TimelineOpeningTest, WheelZoomsAndDragsPanResizeAndScroll)
     dragBy(timeline.lowerRegion(), QPointF(400, 30), QPointF(-40, 0));
     EXPECT_EQ(timeline.state().manualOrigin, 140);
     saveScreenshot(timeline, "panned");
+}
+
+// Collects the areas a widget paints.
+struct PaintedAreas : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(TimelineOpeningTest, APlayheadStepRepaintsWhatMovesOnly)
+{
+    OSCManager& model = buildSettled();
+    std::vector<MicPlotCue> cues;
+    for (int i = 0; i < 10; ++i)
+        cues.push_back({QString("c%1").arg(i), QString("Cue %1").arg(i), QString::number(i),
+                        "Audio", 30.0, {}, {}});
+    model.timelineCues = cues;
+    TimelineMarkStore marks(store);
+    CueTimelineView timeline(model, marks, waveforms);
+    timeline.resize(1200, 800);
+    timeline.show();
+    runPostedWork();
+    timeline.headerBar().followSwitch().click(); // the axis stays put
+    PlayingCue playing;
+    playing.id = "c0";
+    playing.elapsed = 3;
+    playing.duration = 30;
+    model.playingCues = {playing};
+    runPostedWork();
+    QWidget& canvas = timeline.findChild<TimelineRowsArea*>()->rowsCanvas();
+    QWidget& labels = timeline.findChild<TimelineRowsArea*>()->rowLabelColumn();
+    ASSERT_FALSE(timeline.state().followPlayhead);
+
+    PaintedAreas canvasAreas, labelAreas;
+    canvas.installEventFilter(&canvasAreas);
+    labels.installEventFilter(&labelAreas);
+    playing.elapsed = 4;
+    model.playingCues = {playing};
+    runPostedWork();
+    // The playhead column and the playing block's progress, 3 s → 4 s at 28 points a second;
+    // the label of the playing row.
+    const QRect canvasPainted = canvasAreas.region.boundingRect();
+    EXPECT_FALSE(canvasPainted.isEmpty());
+    EXPECT_LE(canvasPainted.right(), 4 * 28 + 3);
+    EXPECT_LT(canvasAreas.region.boundingRect().width(), canvas.width() / 4);
+    EXPECT_EQ(labelAreas.region.boundingRect(),
+              QRect(0, 0, labels.width(), int(timeline.state().rowHeight)));
 }
 
 TEST_F(TimelineOpeningTest, AnAxisClampedUnderShiftLeavesTheOtherAxisWhereItStood)
