@@ -10,6 +10,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -41,13 +42,6 @@ constexpr double blockBleed = 2;
 
 // Grounds kept for blocks not drawn lately, beyond those of the last paint.
 constexpr int spareGrounds = 64;
-
-// Whether two layouts draw the same pixels: the play time only counts through the blocks' seconds.
-bool drawsAlike(const CountdownLayout& a, const CountdownLayout& b)
-{
-    return a.pitch == b.pitch && a.contentWidth == b.contentWidth && a.overflow == b.overflow &&
-           a.canvasHeight == b.canvasHeight && a.blocks == b.blocks;
-}
 
 } // namespace
 
@@ -162,11 +156,30 @@ CountdownStripCanvas::CountdownStripCanvas(QWidget* parent)
 
 void CountdownStripCanvas::setStrip(CountdownLayout strip)
 {
-    // Most refreshes fall within the same whole second: those repaint nothing.
-    const bool changed = !drawsAlike(strip, m_strip);
+    // Most refreshes fall within the same whole second: those repaint nothing. Over the same
+    // arrangement only the blocks that changed repaint.
+    const bool arranged = strip.pitch == m_strip.pitch &&
+                          strip.contentWidth == m_strip.contentWidth &&
+                          strip.overflow == m_strip.overflow &&
+                          strip.canvasHeight == m_strip.canvasHeight &&
+                          strip.blocks.size() == m_strip.blocks.size();
+    QRegion changed;
+    if (arranged) {
+        for (std::size_t i = 0; i < strip.blocks.size(); ++i) {
+            const CountdownBlock& now = strip.blocks[i];
+            const CountdownBlock& before = m_strip.blocks[i];
+            if (now == before)
+                continue;
+            for (const QRectF& rect : {now.rect, before.rect})
+                changed += rect.adjusted(-blockBleed, -blockBleed, blockBleed, blockBleed)
+                               .toAlignedRect();
+        }
+    }
     m_strip = std::move(strip);
-    if (changed)
+    if (!arranged)
         update();
+    else if (!changed.isEmpty())
+        update(changed);
 }
 
 void CountdownStripCanvas::paintEvent(QPaintEvent* event)

@@ -3,6 +3,7 @@
 #include "timeline/TimelineRows.h"
 
 #include "cueviews/DrawingRules.h"
+#include "show/playing/UIStatePublisher.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,7 +104,13 @@ double estimatedElapsed(const ShowSnapshot& show, const PlayingCue& cue)
     const double since = std::chrono::duration<double>(show.now - *cue.lastElapsedUpdate).count();
     const double estimate =
         finiteOrZero(cue.lastElapsedOSC) + since * finiteOrZero(show.elapsedTimeCompensation);
-    return std::isfinite(estimate) ? std::max(0.0, estimate) : 0;
+    if (!std::isfinite(estimate))
+        return 0;
+    // QLab's elapsed time of a looping cue keeps growing over the passes; the shown value, and
+    // so the estimate, is the time within the current pass.
+    if (cue.infiniteLoop)
+        return effectiveElapsed(cue.duration, cue.startTime, cue.endTime, estimate, true);
+    return std::max(0.0, estimate);
 }
 
 std::optional<double> remainingTime(const ShowSnapshot& show, const TimelineRow& row)

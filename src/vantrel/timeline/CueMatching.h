@@ -41,7 +41,8 @@ const TimelineRow* lastFollowedRow(const TimelineState& state, const ShowSnapsho
 // The cue's elapsed seconds; for the followed cue at least the active cue's shown elapsed time.
 double reportedElapsed(const ShowSnapshot& show, const PlayingCue& cue);
 // Elapsed seconds at the snapshot's time: a cue that runs unpaused moves on from its last report
-// by the time since, scaled by the compensation setting, never below 0.
+// by the time since, scaled by the compensation setting, never below 0; a looping cue's estimate
+// is its time within the current pass.
 double estimatedElapsed(const ShowSnapshot& show, const PlayingCue& cue);
 // Seconds left of a playing row (its span, else the playing cue's duration); none when the row
 // does not play or has no length.

@@ -1,6 +1,7 @@
 #include "CueTimelineView.h"
 
 #include "timeline/CountdownPane.h"
+#include "timeline/CueMatching.h"
 #include "timeline/FlagEditorSheet.h"
 #include "timeline/MarkTrack.h"
 #include "timeline/ReminderTrackView.h"
@@ -158,7 +159,12 @@ void CueTimelineView::appear()
         [this, first](const std::vector<PlayingCue>& cues) mutable {
             if (std::exchange(first, false))
                 return;
-            m_changedPlayingCues = cues;
+            const PlayingCue* followed = followedCue(cues);
+            if (!followed)
+                return;
+            if (m_newlyFollowedCues.empty() ||
+                m_newlyFollowedCues.back().id.compare(followed->id, Qt::CaseInsensitive) != 0)
+                m_newlyFollowedCues.push_back(*followed);
             m_refresh->schedule();
         });
     refresh();
@@ -192,9 +198,10 @@ void CueTimelineView::paintEvent(QPaintEvent*)
 
 void CueTimelineView::refresh()
 {
-    if (m_changedPlayingCues) {
-        const std::vector<PlayingCue> cues = *std::exchange(m_changedPlayingCues, std::nullopt);
-        m_flash->handlePlayingCuesChange(m_show.snapshot(), cues);
+    if (!m_newlyFollowedCues.empty()) {
+        const ShowSnapshot show = m_show.snapshot();
+        for (const PlayingCue& cue : std::exchange(m_newlyFollowedCues, {}))
+            m_flash->handlePlayingCuesChange(show, {cue});
         m_ruler->flashChanged();
     }
     const OSCManager& model = m_oscManager;

@@ -99,7 +99,9 @@ private:
     std::unique_ptr<RulerFlashTimer> m_flash;
     ViewRefresh* m_refresh = nullptr;
     Subscription m_playingCuesObserver;
-    std::optional<std::vector<PlayingCue>> m_changedPlayingCues;
+    // The followed cue of each list delivered since the last refresh, repeats left out: a cue
+    // that starts and stops between two refreshes still flashes the ruler.
+    std::vector<PlayingCue> m_newlyFollowedCues;
     bool m_appeared = false;
     std::optional<LayoutPass> m_pass;
 

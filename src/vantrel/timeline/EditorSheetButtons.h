@@ -18,6 +18,9 @@ struct EditorSheetButtons {
     QPushButton* doneButton = nullptr;
 };
 
+// Gives the sheet the timeline window's dark scheme (a sheet is a window of its own and does not
+// take its parent's palette): light text and controls on a dark grey ground.
+void useDarkSheetScheme(QDialog& dialog);
 QLabel* addEditorSheetTitle(QDialog& dialog, QBoxLayout& column);
 EditorSheetButtons addEditorSheetButtons(QDialog& dialog, QBoxLayout& column, bool editing,
                                          std::function<void()> deleteMark);

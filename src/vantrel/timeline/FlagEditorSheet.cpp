@@ -23,6 +23,7 @@ FlagEditorSheet::FlagEditorSheet(TimelineState& state, TimelineMarkStore& store,
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setMinimumSize(320, 180);
+    useDarkSheetScheme(*this);
     const bool editing = state.editingFlagID.has_value();
     setWindowTitle(editing ? QStringLiteral("旗帜设置") : QStringLiteral("添加旗帜"));
 

@@ -88,8 +88,7 @@ std::optional<QUuid> MarkTrackContent::markAt(QPointF point) const
 
 void MarkTrackContent::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), whiteAt(0.05));
+    QPainter painter(this); // over the section's band
     const double w = width();
     if (m_kind == TrackKind::flag) {
         painter.setOpacity(m_state.flagTrackLocked ? 0.9 : 1.0);
@@ -242,37 +241,12 @@ private:
     TimelineState& m_state;
 };
 
-namespace {
-
-class ReminderBand : public QWidget {
-public:
-    ReminderBand(TimelineState& state, QWidget* parent)
-        : QWidget(parent)
-        , m_state(state)
-    {
-        setObjectName(QStringLiteral("reminderTrackContent"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setOpacity(m_state.signTrackLocked ? 0.85 : 1.0);
-        painter.fillRect(rect(), whiteAt(0.05));
-    }
-
-private:
-    TimelineState& m_state;
-};
-
-} // namespace
-
 TrackSection::TrackSection(TrackKind kind, TimelineState& state, QWidget* parent)
     : QWidget(parent)
     , m_kind(kind)
     , m_state(state)
     , m_side(new TrackSideColumn(kind, this))
-    , m_content(new ReminderBand(state, this))
+    , m_content(new QWidget(this))
 {
     static const char* names[] = {"flagTrack", "textTrack", "reminderTrack"};
     setObjectName(QString::fromLatin1(names[int(kind)]));
@@ -298,6 +272,15 @@ void TrackSection::setContent(QWidget* content)
     if (m_overlay)
         m_overlay->raise();
     resizeEvent(nullptr);
+}
+
+void TrackSection::paintEvent(QPaintEvent*)
+{
+    // The band lies under whatever content the owner set: contents draw only their marks.
+    QPainter painter(this);
+    if (m_kind == TrackKind::reminder && m_state.signTrackLocked)
+        painter.setOpacity(0.85);
+    painter.fillRect(m_content->geometry(), whiteAt(0.05));
 }
 
 void TrackSection::resizeEvent(QResizeEvent* event)

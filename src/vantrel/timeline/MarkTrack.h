@@ -75,8 +75,8 @@ public:
 
     TrackKind kind() const { return m_kind; }
     TrackSideColumn& sideColumn() const { return *m_side; }
-    // The widget right of the side column, as wide as the cue strip: the plain band (white
-    // 0.05) until the owner sets another.
+    // The widget right of the side column, as wide as the cue strip, drawn over the section's
+    // band (white 0.05; a locked reminder track at 0.85 opacity): empty until the owner sets one.
     QWidget& content() const { return *m_content; }
     void setContent(QWidget* content);
 
@@ -86,6 +86,7 @@ signals:
     void stateChanged();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -101,6 +101,7 @@ TextEditorSheet::TextEditorSheet(TimelineState& state, TimelineMarkStore& store,
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
     setMinimumSize(380, 280);
+    useDarkSheetScheme(*this);
     const bool editing = state.editingTextID.has_value();
     setWindowTitle(editing ? QStringLiteral("文字设置") : QStringLiteral("添加文字"));
 
@@ -115,6 +116,7 @@ TextEditorSheet::TextEditorSheet(TimelineState& state, TimelineMarkStore& store,
     column->addWidget(m_text);
 
     m_font = new FontPicker(this);
+    m_font->setFixedLabel(QStringLiteral("字体"));
     m_font->setFontName(state.textDraftFont);
     column->addWidget(m_font);
 

@@ -56,6 +56,12 @@ protected:
     }
 };
 
+// Whether a row's band at y, h tall, meets the area being painted.
+bool meets(const QRect& area, double y, double h)
+{
+    return y + h > area.top() && y < area.bottom() + 1;
+}
+
 } // namespace
 
 RowLabelColumn::RowLabelColumn(IndexedShow& show, QWidget* parent)
@@ -70,11 +76,40 @@ RowLabelColumn::~RowLabelColumn() = default;
 
 void RowLabelColumn::showPass(const TimelineState& state, const LayoutPass& pass)
 {
+    const bool rowsStayed = pass.rowList == m_pass.rowList && pass.originY == m_pass.originY &&
+                            pass.visibleFirst == m_pass.visibleFirst &&
+                            pass.visibleEnd == m_pass.visibleEnd &&
+                            pass.rowHeaderWidth == m_pass.rowHeaderWidth &&
+                            state.rowHeight == m_rowHeight;
     m_pass = pass;
     m_rowHeight = state.rowHeight;
     m_fast = pass.rowLabelInterval < 1;
     updateSchedule();
-    update();
+    if (!rowsStayed)
+        update();
+    updatePlayingRows();
+}
+
+QRect RowLabelColumn::rowRect(int index) const
+{
+    const double y = drawing::boundedCoordinate(index * m_rowHeight - m_pass.originY);
+    return QRectF(0, y, m_pass.rowHeaderWidth, m_rowHeight).toAlignedRect();
+}
+
+void RowLabelColumn::updatePlayingRows()
+{
+    const ShowSnapshot show = m_show.snapshot();
+    const auto& rows = m_pass.rows();
+    std::vector<int> playing;
+    for (int i = m_pass.visibleFirst; i < m_pass.visibleEnd; ++i) {
+        if (isRowPlaying(show, rows[std::size_t(i)]))
+            playing.push_back(i);
+    }
+    for (int i : m_playingRows)
+        update(rowRect(i));
+    for (int i : playing)
+        update(rowRect(i));
+    m_playingRows = std::move(playing);
 }
 
 void RowLabelColumn::showEvent(QShowEvent* event)
@@ -97,7 +132,9 @@ void RowLabelColumn::updateSchedule()
         m_slowTick.reset();
         if (!m_ticket)
             m_ticket =
-                FrameClock::subscribe(scheduler, [this](const FrameClock::Frame&) { update(); });
+                FrameClock::subscribe(scheduler, [this](const FrameClock::Frame&) {
+                    updatePlayingRows();
+                });
         return;
     }
     m_ticket.reset();
@@ -107,11 +144,11 @@ void RowLabelColumn::updateSchedule()
     }
     if (!m_slowTick || !m_slowTick->isActive())
         m_slowTick = scheduler.schedule(
-            toDuration(std::chrono::seconds(1)), [this] { update(); },
+            toDuration(std::chrono::seconds(1)), [this] { updatePlayingRows(); },
             toDuration(std::chrono::seconds(1)));
 }
 
-void RowLabelColumn::paintEvent(QPaintEvent*)
+void RowLabelColumn::paintEvent(QPaintEvent* event)
 {
     if (m_pass.visibleFirst >= m_pass.visibleEnd)
         return;
@@ -127,8 +164,10 @@ void RowLabelColumn::paintEvent(QPaintEvent*)
     const auto& rows = m_pass.rows();
     for (int i = m_pass.visibleFirst; i < m_pass.visibleEnd; ++i) {
         const TimelineRow& row = rows[std::size_t(i)];
-        const RowLabelContent label = rowLabelContent(show, row);
         const double y = drawing::boundedCoordinate(row.index * h - m_pass.originY);
+        if (!meets(event->rect(), y, h))
+            continue;
+        const RowLabelContent label = rowLabelContent(show, row);
         painter.fillRect(QRectF(0, y, width, h), label.background);
         painter.fillRect(QRectF(0, y + h - 1, width, 1), whiteAt(0.16));
 
@@ -163,15 +202,49 @@ RowsCanvas::RowsCanvas(IndexedShow& show, QWidget* parent)
 
 void RowsCanvas::showPass(const TimelineState& state, const LayoutPass& pass)
 {
+    const bool axisStayed =
+        pass.rowList == m_pass.rowList && pass.originX == m_pass.originX &&
+        pass.originY == m_pass.originY && pass.visibleFirst == m_pass.visibleFirst &&
+        pass.visibleEnd == m_pass.visibleEnd && state.pixelsPerSecond == m_pixelsPerSecond &&
+        state.rowHeight == m_rowHeight;
     m_pass = pass;
     m_pixelsPerSecond = state.pixelsPerSecond;
     m_rowHeight = state.rowHeight;
-    update();
+    std::vector<int> playing;
+    const QRegion moving = movingParts(playing);
+    if (axisStayed && playing == m_playingRows)
+        update(moving + m_moving);
+    else
+        update();
+    m_moving = moving;
+    m_playingRows = std::move(playing);
 }
 
-void RowsCanvas::paintEvent(QPaintEvent*)
+QRegion RowsCanvas::movingParts(std::vector<int>& playing) const
+{
+    QRegion region;
+    if (m_pass.playheadX) {
+        const double px = drawing::boundedCoordinate(*m_pass.playheadX - m_pass.originX);
+        region += QRectF(px - 2, 0, 4, height()).toAlignedRect();
+    }
+    const ShowSnapshot show = m_show.snapshot();
+    const auto& rows = m_pass.rows();
+    for (int i = m_pass.visibleFirst; i < m_pass.visibleEnd; ++i) {
+        if (!isRowPlaying(show, rows[std::size_t(i)]))
+            continue;
+        playing.push_back(i);
+        if (const std::optional<RowBlock> block =
+                rowBlock(show, rows, i, m_pixelsPerSecond, m_rowHeight, m_pass.originX,
+                         m_pass.originY, width()))
+            region += block->progress.adjusted(-2, 0, 2, 0).toAlignedRect();
+    }
+    return region;
+}
+
+void RowsCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    const QRect area = event->rect();
     const double w = width();
     const double h = m_rowHeight;
     const auto& rows = m_pass.rows();
@@ -180,10 +253,14 @@ void RowsCanvas::paintEvent(QPaintEvent*)
         for (int i = m_pass.visibleFirst; i < m_pass.visibleEnd; ++i) {
             const TimelineRow& row = rows[std::size_t(i)];
             const double y = drawing::boundedCoordinate(row.index * h - m_pass.originY);
+            if (!meets(area, y, h))
+                continue;
             painter.fillRect(QRectF(0, y, w, h), rowBackground(row.index, isRowPlaying(show, row)));
             painter.fillRect(QRectF(0, y + h - 1, w, 1), whiteAt(0.16));
         }
         for (int i = m_pass.visibleFirst; i < m_pass.visibleEnd; ++i) {
+            if (!meets(area, drawing::boundedCoordinate(i * h - m_pass.originY), h))
+                continue;
             const std::optional<RowBlock> block =
                 rowBlock(show, rows, i, m_pixelsPerSecond, h, m_pass.originX, m_pass.originY, w);
             if (!block)
@@ -203,6 +280,8 @@ void RowsCanvas::paintEvent(QPaintEvent*)
         for (int i = m_pass.visibleFirst; i < m_pass.visibleEnd; ++i) {
             const TimelineRow& row = rows[std::size_t(i)];
             const double y = drawing::boundedCoordinate(row.index * h - m_pass.originY);
+            if (!meets(area, y, h))
+                continue;
             const QString name = row.cue.name.isEmpty() ? QStringLiteral("未命名") : row.cue.name;
             QFont font = arialFont(std::max(11.0, 0.38 * h), QFont::DemiBold);
             const double natural = QFontMetricsF(font).horizontalAdvance(name);
@@ -246,6 +325,8 @@ TimelineRowsArea::TimelineRowsArea(TimelineState& state, IndexedShow& show, Sche
     setObjectName(QStringLiteral("rowsArea"));
     m_meterFrame->setObjectName(QStringLiteral("followedLevelMeter"));
     m_meterFrame->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // It covers the canvas: the meter's frames repaint the meter alone.
+    m_meterFrame->setAttribute(Qt::WA_OpaquePaintEvent);
     m_meter->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_meterFrame->hide();
     setAttribute(Qt::WA_AcceptTouchEvents, false);
@@ -340,18 +421,19 @@ void TimelineRowsArea::pinchStep(double factor)
 {
     if (!m_pinching) {
         m_pinching = true;
-        m_magnification = 1;
+        m_pixelsMagnification = 1;
+        m_rowMagnification = 1;
     }
-    if (std::isfinite(factor) && factor > 0)
-        m_magnification *= factor;
     // Shift as the keyboard holds it now, not as the event saw it.
     const bool shift = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
-    pinchChanged(m_state, m_magnification, shift);
-    // Held at the bound the value stopped at, so turning back takes effect at once.
-    if (shift && m_state.pinchBaseRow && *m_state.pinchBaseRow > 0)
-        m_magnification = m_state.rowHeight / *m_state.pinchBaseRow;
-    else if (!shift && m_state.pinchBasePixels && *m_state.pinchBasePixels > 0)
-        m_magnification = m_state.pixelsPerSecond / *m_state.pinchBasePixels;
+    double& magnification = shift ? m_rowMagnification : m_pixelsMagnification;
+    if (std::isfinite(factor) && factor > 0)
+        magnification *= factor;
+    pinchChanged(m_state, magnification, shift);
+    // Held at the bound the axis stopped at, so turning back takes effect at once.
+    const std::optional<double> base = shift ? m_state.pinchBaseRow : m_state.pinchBasePixels;
+    if (base && *base > 0)
+        magnification = (shift ? m_state.rowHeight : m_state.pixelsPerSecond) / *base;
     emit stateChanged();
 }
 
@@ -360,7 +442,6 @@ void TimelineRowsArea::endPinch()
     if (!m_pinching)
         return;
     m_pinching = false;
-    m_magnification = 1;
     pinchEnded(m_state);
     emit stateChanged();
 }

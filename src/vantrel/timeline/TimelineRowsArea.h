@@ -6,11 +6,13 @@
 #include "ui/FrameClock.h"
 
 #include <QPointF>
+#include <QRegion>
 #include <QWidget>
 
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vantrel {
 
@@ -19,9 +21,9 @@ class Scheduler;
 class WaveformStore;
 
 // The row headers of the visible rows: remaining time code and seconds, ordinal and the cue
-// number on its colour cell. They count down, so the column repaints on the frame clock while
-// some cue runs unpaused, and once a second otherwise (on the show model's scheduler), only
-// while shown. Main thread only.
+// number on its colour cell. Only the playing rows count down: their labels repaint on the
+// frame clock while some cue runs unpaused, and once a second otherwise (on the show model's
+// scheduler), only while shown; a pass that moves no row repaints only those. Main thread only.
 class RowLabelColumn : public QWidget {
     Q_OBJECT
 public:
@@ -39,17 +41,23 @@ protected:
 
 private:
     void updateSchedule();
+    // Marks the labels that count (the playing rows) and those that stopped playing.
+    void updatePlayingRows();
+    QRect rowRect(int index) const;
 
     IndexedShow& m_show;
     LayoutPass m_pass;
     double m_rowHeight = 40;
     bool m_fast = false;
+    std::vector<int> m_playingRows; // as last marked
     std::unique_ptr<FrameClock::Ticket> m_ticket;
     std::unique_ptr<ScheduledTask> m_slowTick;
 };
 
 // The rows canvas: row bands, one block per cue on the time axis (progress and a yellow outline
-// while it plays), the names in pills at the left edge and the playhead column.
+// while it plays), the names in pills at the left edge and the playhead column. A pass that
+// keeps the axis and the rows where they were repaints only the playhead's strip and the
+// playing blocks.
 class RowsCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -60,10 +68,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What moves between passes over still rows: the playhead column and the playing blocks.
+    // Also lists the visible playing rows.
+    QRegion movingParts(std::vector<int>& playing) const;
+
     IndexedShow& m_show;
     LayoutPass m_pass;
     double m_pixelsPerSecond = 28;
     double m_rowHeight = 40;
+    QRegion m_moving;              // as last marked
+    std::vector<int> m_playingRows; // as last marked
 };
 
 // The rows area: row headers, the rows canvas and, at its trailing edge, the followed cue's
@@ -111,7 +125,10 @@ private:
     QWidget* m_meterFrame;
     AnalyzedLevelMeter* m_meter;
     std::optional<QPointF> m_panStart;
-    double m_magnification = 1;
+    // The pinch's magnification of each axis: steps taken with Shift scale the row height,
+    // the others the time axis, each from its value when the pinch began.
+    double m_pixelsMagnification = 1;
+    double m_rowMagnification = 1;
     bool m_pinching = false;
     std::unique_ptr<ScheduledTask> m_pinchEnd;
 };

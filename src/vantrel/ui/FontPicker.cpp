@@ -53,9 +53,15 @@ void FontPicker::setFontName(const std::optional<QString>& name)
     selectCurrentRow();
 }
 
+void FontPicker::setFixedLabel(const QString& text)
+{
+    m_fixedLabel = text;
+    m_label->setText(text);
+}
+
 void FontPicker::refresh()
 {
-    m_label->setText(m_texts.localized(QStringLiteral("font")));
+    m_label->setText(m_fixedLabel.value_or(m_texts.localized(QStringLiteral("font"))));
     const QString systemDefault = m_texts.localized(QStringLiteral("systemDefault"));
     if (m_comboBox->count() == 0)
         m_comboBox->addItem(systemDefault);

@@ -31,6 +31,9 @@ public:
     // Shows the model's value; does not emit fontNameChanged.
     void setFontName(const std::optional<QString>& name);
 
+    // A label that stays as given whatever the interface language.
+    void setFixedLabel(const QString& text);
+
     QLabel* label() const { return m_label; }
     QComboBox* comboBox() const { return m_comboBox; }
 
@@ -52,6 +55,7 @@ private:
     ViewRefresh* m_refresh;
     QStringList m_listedFonts;
     std::optional<QString> m_fontName;
+    std::optional<QString> m_fixedLabel;
 };
 
 } // namespace vantrel

@@ -169,6 +169,49 @@ TEST(PlayPositionTest, EstimatesMoveOnFromTheLastReport)
     EXPECT_EQ(remainingSecondsText(snapshot, rows[0]), "47");
 }
 
+TEST(PlayPositionTest, LoopingCueCountsWithinItsCurrentPass)
+{
+    // QLab's elapsed time of an infinite loop grows over the passes; the shown list already holds
+    // the time within the pass. The row, its countdown and the cues after it count from there.
+    struct Case {
+        const char* pass;
+        double qlabElapsed; // at the instant drawn
+        double withinPass;
+    } cases[] = {{"first", 30, 30}, {"second", 181.4, 85.9}, {"tenth", 9 * 95.5 + 12, 12}};
+    for (const Case& c : cases) {
+        ShowData show;
+        show.addCue(10);
+        show.addCue(95.5);
+        show.addCue(20);
+        PlayingCue& cue = show.play("c2", {}, c.withinPass, 95.5);
+        cue.infiniteLoop = true;
+        cue.lastElapsedOSC = c.qlabElapsed - 0.4;
+        cue.lastElapsedUpdate = show.now;
+        show.now += 400ms;
+        show.activeCueElapsedTimeDisplay = c.withinPass;
+        const ShowSnapshot snapshot = show.snapshot();
+        const std::vector<TimelineRow> rows = timelineRows(snapshot);
+        TimelineState state;
+
+        EXPECT_NEAR(estimatedElapsed(snapshot, snapshot.playingCues[0]), c.withinPass, 1e-9)
+            << c.pass;
+        EXPECT_NEAR(*remainingTime(snapshot, rows[1]), 95.5 - c.withinPass, 1e-9) << c.pass;
+        EXPECT_EQ(remainingSecondsText(snapshot, rows[1]),
+                  QString::number(qint64(std::floor(95.5 - c.withinPass))))
+            << c.pass;
+        const double playTime = countdownPlayTime(state, snapshot, rows);
+        EXPECT_NEAR(playTime, 10 + c.withinPass, 1e-9) << c.pass;
+        EXPECT_EQ(countdownSeconds(snapshot, rows[1], playTime),
+                  qint64(std::floor(95.5 - c.withinPass)))
+            << c.pass;
+        // The loop never ends: the next cue counts from the loop's end, as in the first pass.
+        EXPECT_EQ(countdownSeconds(snapshot, rows[2], playTime),
+                  qint64(std::floor(125.5 - 10 - c.withinPass)))
+            << c.pass;
+        EXPECT_NEAR(*playheadX(state, snapshot, rows), (10 + c.withinPass) * 28, 1e-6) << c.pass;
+    }
+}
+
 TEST(PlayPositionTest, ProgressFromElapsedOrPercent)
 {
     for (double percent : {42.0, 0.42}) {

@@ -5,6 +5,7 @@
 #include "timeline/TimelineHeaderBar.h"
 #include "timeline/TimelineLowerRegion.h"
 #include "timeline/TimelineMarkStore.h"
+#include "timeline/TimelineRows.h"
 #include "timeline/TimelineRowsArea.h"
 #include "timeline/TimelineRulerBar.h"
 
@@ -17,6 +18,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -224,6 +227,41 @@ TEST_F(TimelineOpeningTest, OpeningScansOnlyWithoutCuesAndTakesARunningCueWithou
     EXPECT_EQ(timeline.minimumSizeHint(), QSize(720, 460));
 }
 
+TEST_F(TimelineOpeningTest, ACueThatStartsAndStopsBetweenTwoRefreshesStillFlashes)
+{
+    // Two lists can land in one turn: a busy main thread runs two ticks' publishes back to back,
+    // and QLab's poll shows a cue shorter than the poll interval in one list only.
+    OSCManager& model = buildSettled();
+    model.timelineCues = {MicPlotCue{"a", "A", "1", "Audio", 10.0, "red", {}},
+                          MicPlotCue{"b", "B", "2", "Audio", 10.0, "blue", {}}};
+    TimelineMarkStore marks(store);
+    CueTimelineView timeline(model, marks, waveforms);
+    timeline.resize(980, 460);
+    timeline.show();
+    runPostedWork();
+    PlayingCue shortCue;
+    shortCue.id = "b";
+    model.playingCues = {shortCue};
+    model.playingCues = {};
+    runPostedWork();
+    EXPECT_EQ(timeline.state().rulerFlashGeneration, 1);
+    EXPECT_EQ(timeline.state().rulerFlashColor, *qlabColor(QStringLiteral("blue")));
+    EXPECT_EQ(timeline.state().lastFollowedCueID, "b");
+
+    // Under a cue that keeps running: the short cue's flash, then the running cue's, newest last.
+    PlayingCue running;
+    running.id = "a";
+    model.playingCues = {running};
+    runPostedWork();
+    ASSERT_EQ(timeline.state().rulerFlashGeneration, 2);
+    model.playingCues = {shortCue, running};
+    model.playingCues = {running};
+    runPostedWork();
+    EXPECT_EQ(timeline.state().rulerFlashGeneration, 4);
+    EXPECT_EQ(timeline.state().rulerFlashColor, *qlabColor(QStringLiteral("red")));
+    EXPECT_EQ(timeline.state().lastFollowedCueID, "a");
+}
+
 } // namespace
 } // namespace vantrel::test
 
@@ -302,6 +340,106 @@ TEST_F(TimelineOpeningTest, WheelZoomsAndDragsPanResizeAndScroll)
     dragBy(timeline.lowerRegion(), QPointF(400, 30), QPointF(-40, 0));
     EXPECT_EQ(timeline.state().manualOrigin, 140);
     saveScreenshot(timeline, "panned");
+}
+
+// Collects the areas a widget paints.
+struct PaintedAreas : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+TEST_F(TimelineOpeningTest, APlayheadStepRepaintsWhatMovesOnly)
+{
+    OSCManager& model = buildSettled();
+    std::vector<MicPlotCue> cues;
+    for (int i = 0; i < 10; ++i)
+        cues.push_back({QString("c%1").arg(i), QString("Cue %1").arg(i), QString::number(i),
+                        "Audio", 30.0, {}, {}});
+    model.timelineCues = cues;
+    TimelineMarkStore marks(store);
+    CueTimelineView timeline(model, marks, waveforms);
+    timeline.resize(1200, 800);
+    timeline.show();
+    runPostedWork();
+    timeline.headerBar().followSwitch().click(); // the axis stays put
+    PlayingCue playing;
+    playing.id = "c0";
+    playing.elapsed = 3;
+    playing.duration = 30;
+    model.playingCues = {playing};
+    runPostedWork();
+    QWidget& canvas = timeline.findChild<TimelineRowsArea*>()->rowsCanvas();
+    QWidget& labels = timeline.findChild<TimelineRowsArea*>()->rowLabelColumn();
+    ASSERT_FALSE(timeline.state().followPlayhead);
+
+    PaintedAreas canvasAreas, labelAreas;
+    canvas.installEventFilter(&canvasAreas);
+    labels.installEventFilter(&labelAreas);
+    playing.elapsed = 4;
+    model.playingCues = {playing};
+    runPostedWork();
+    // The playhead column and the playing block's progress, 3 s → 4 s at 28 points a second;
+    // the label of the playing row.
+    const QRect canvasPainted = canvasAreas.region.boundingRect();
+    EXPECT_FALSE(canvasPainted.isEmpty());
+    EXPECT_LE(canvasPainted.right(), 4 * 28 + 3);
+    EXPECT_LT(canvasAreas.region.boundingRect().width(), canvas.width() / 4);
+    EXPECT_EQ(labelAreas.region.boundingRect(),
+              QRect(0, 0, labels.width(), int(timeline.state().rowHeight)));
+}
+
+TEST_F(TimelineOpeningTest, AnAxisClampedUnderShiftLeavesTheOtherAxisWhereItStood)
+{
+    OSCManager& model = buildSettled();
+    model.timelineCues = {MicPlotCue{"a", "A", "1", "Audio", 30.0, {}, {}}};
+    TimelineMarkStore marks(store);
+    CueTimelineView timeline(model, marks, waveforms);
+    timeline.resize(1200, 800);
+    timeline.show();
+    runPostedWork();
+    QWidget& rows = timeline.rowsArea();
+    const QPointF inside(600, 100);
+    auto notch = [&](int delta) {
+        QWheelEvent wheel(inside, rows.mapToGlobal(inside), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&rows, &wheel);
+    };
+    // The keyboard's Shift, as the rows area reads it.
+    auto holdShift = [&](bool held) {
+        if (held)
+            QTest::keyPress(timeline.windowHandle(), Qt::Key_Shift, Qt::ShiftModifier);
+        else
+            QTest::keyRelease(timeline.windowHandle(), Qt::Key_Shift, Qt::NoModifier);
+        ASSERT_EQ(QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier), held);
+    };
+
+    for (int i = 0; i < 20; ++i)
+        notch(120);
+    ASSERT_EQ(timeline.state().pixelsPerSecond, 160);
+    const double rowHeight = timeline.state().rowHeight;
+    holdShift(true);
+    for (int i = 0; i < 20; ++i) // the row height clamps too
+        notch(120);
+    ASSERT_EQ(timeline.state().rowHeight, 120);
+    EXPECT_EQ(timeline.state().pixelsPerSecond, 160);
+    holdShift(false);
+    notch(120);
+    EXPECT_EQ(timeline.state().pixelsPerSecond, 160);
+    // Turning back takes effect at once on either axis.
+    notch(-120);
+    EXPECT_NEAR(timeline.state().pixelsPerSecond, 160 / 1.1, 1e-9);
+    holdShift(true);
+    notch(-120);
+    EXPECT_NEAR(timeline.state().rowHeight, 120 / 1.1, 1e-9);
+    holdShift(false);
+    scheduler.advance(300ms); // the pinch ends
+    EXPECT_FALSE(timeline.state().pinchBasePixels || timeline.state().pinchBaseRow);
+    EXPECT_GT(timeline.state().rowHeight, rowHeight);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "timeline/TimelineMarkCodec.h"
 #include "timeline/TimelineMarkStore.h"
 
+#include "text/LocalizedString.h"
+#include "ui/FontPicker.h"
 #include "waveform/WaveformStore.h"
 
 #include "support/LinkTestSupport.h"
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -129,6 +132,72 @@ TEST_F(MarkTracksTest, ADoubleClickProposesTheTimeUnderItAndReturnAddsTheFlag)
     EXPECT_EQ(marks->lastFlagColor(), sRGBComponents(standardColor(StandardColor::Yellow)));
     EXPECT_EQ(decodeFlagMarks(*store.data(TimelineMarkStore::flagsKey))->size(), 3u);
     saveScreenshot(*view, "three-flags");
+}
+
+TEST_F(MarkTracksTest, EveryTrackDrawsItsBandInTheWindow)
+{
+    auto view = openWindow();
+    view->lowerRegion().toggle(TrackKind::reminder).click();
+    runPostedWork();
+    const QImage window = view->grab().toImage();
+    const QColor band(13, 13, 13); // white 0.05 over the black window
+    for (TrackSection* section : {&view->flagTrack(), &view->textTrack(), &view->reminderTrack()}) {
+        SCOPED_TRACE(section->objectName().toStdString());
+        ASSERT_TRUE(section->isVisible());
+        const QRect content(section->mapTo(view.get(), section->content().pos()),
+                            section->content().size());
+        // Points clear of the playhead marker and the top line.
+        for (double across : {0.3, 0.6, 0.9}) {
+            const QPoint at(content.left() + int(content.width() * across),
+                            content.top() + content.height() * 2 / 3);
+            EXPECT_EQ(window.pixelColor(at), band) << at.x() << "," << at.y();
+        }
+    }
+    saveScreenshot(*view, "every-track");
+}
+
+TEST_F(MarkTracksTest, EditorSheetsAreDarkAndTheFontLabelStaysInEveryLanguage)
+{
+    auto view = openWindow();
+    LocalizedString& texts = LocalizedString::shared();
+    const AppLanguage language = texts.currentLanguage.get();
+    texts.setCurrentLanguage(AppLanguage::english);
+    sendMouseTo(track(*view, TrackKind::text), QEvent::MouseButtonDblClick, QPointF(500, 18));
+    runPostedWork();
+    TextEditorSheet* editor = view->textEditor();
+    ASSERT_TRUE(editor);
+    editor->textField().setText("Storm");
+    runPostedWork();
+    EXPECT_EQ(editor->fontPicker().label()->text(), "字体");
+    EXPECT_LT(editor->palette().color(QPalette::Window).lightness(), 60);
+
+    // The preview of white text, the default colour, stands out from its ground.
+    const QImage preview = editor->preview().grab().toImage();
+    int brightest = 0;
+    for (int y = 0; y < preview.height(); ++y)
+        for (int x = 0; x < preview.width(); ++x)
+            brightest = std::max(brightest, preview.pixelColor(x, y).lightness());
+    const int ground = preview.pixelColor(0, 0).lightness();
+    EXPECT_LT(ground, 60);
+    EXPECT_GT(brightest - ground, 150);
+
+    // The text editor over the window, as an operator sees the sheet.
+    QImage over = view->grab().toImage();
+    QPainter painter(&over);
+    painter.drawImage((over.width() - editor->width()) / 2, 0, editor->grab().toImage());
+    painter.end();
+    over.save(QStringLiteral(VANTREL_SCREENSHOT_DIR) +
+              QStringLiteral("/MarkTracksTest.text-editor-over-window.png"));
+    editor->reject();
+    runPostedWork();
+
+    sendMouseTo(track(*view, TrackKind::flag), QEvent::MouseButtonDblClick, QPointF(500, 18));
+    runPostedWork();
+    ASSERT_TRUE(view->flagEditor());
+    EXPECT_LT(view->flagEditor()->palette().color(QPalette::Window).lightness(), 60);
+    EXPECT_EQ(view->flagEditor()->palette().color(QPalette::WindowText), QColor(Qt::white));
+    view->flagEditor()->reject();
+    texts.setCurrentLanguage(language);
 }
 
 TEST_F(MarkTracksTest, CancelAndEscapeStoreNothing)
