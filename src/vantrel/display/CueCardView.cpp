@@ -20,7 +20,7 @@ namespace {
 // The outline's outer half never takes more than this room around the card.
 constexpr double maximumMargin = 24;
 constexpr int iconSpacing = 10;
-constexpr int typicalNameLength = 24; // characters
+constexpr int typicalNameLength = 32; // characters
 
 } // namespace
 
@@ -130,7 +130,7 @@ int CueCardView::heightForWidth(int width) const
 
 QSize CueCardView::sizeHint() const
 {
-    // The name on one line beside the full reserve; room for a name of 24 average characters
+    // The name on one line beside the full reserve; room for a name of 32 average characters
     // at least, so a card opened before its show is known has room for the names to
     // come ("NO CUE" is short).
     const int m = int(std::ceil(margin()));

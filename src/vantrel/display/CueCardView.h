@@ -25,7 +25,7 @@ class Scheduler;
 // Room for the duration: five times the font size while the name's longest word still fits
 // beside it; narrower, only as much as the name then leaves, down to the duration's own width and
 // its padding, so the name always shows (wrapping, inside a word when it must). Its size hint is
-// the card with the name on one line (a name of 24 average characters at least). Main
+// the card with the name on one line (a name of 32 average characters at least). Main
 // thread only.
 class CueCardView : public QWidget {
     Q_OBJECT
