@@ -47,11 +47,19 @@ for entry in "${sizes[@]}"; do
     sim_port=$(free_port udp)
     web_port=$(free_port tcp)
     reply_port=$(free_port udp)
-    export VANTREL_QLAB_REPLY_PORT=$reply_port VANTREL_DEFAULTS_FILE=$work/defaults-$size.json
+    export VANTREL_QLAB_REPLY_PORT=$reply_port VANTREL_DEFAULTS_FILE=$work/defaults-$name.json
     "$build/tools/qlab-sim/qlab-sim" --workspace "$work/workspace.json" --port "$sim_port" \
-        --reply-port "$reply_port" --quiet-queries >"$work/sim-$size.log" 2>&1 &
+        --reply-port "$reply_port" --quiet-queries >"$work/sim-$name.log" 2>&1 &
     pids+=($!)
-    QT_QPA_PLATFORM=offscreen timeout -s TERM 5 "$build/src/vantrel/app/vantrel" >/dev/null 2>&1 || true
+    # The settings, written once by vantrel itself (every value of its stored kind), then set.
+    QT_QPA_PLATFORM=offscreen "$build/src/vantrel/app/vantrel" >/dev/null 2>&1 &
+    writer=$!
+    for _ in $(seq 200); do
+        [ -s "$VANTREL_DEFAULTS_FILE" ] && break
+        sleep 0.1
+    done
+    kill "$writer" 2>/dev/null || true
+    wait "$writer" 2>/dev/null || true
     python3 - "$VANTREL_DEFAULTS_FILE" "$sim_port" "$web_port" <<'PY'
 import json, sys
 path, sim_port, web_port = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
@@ -64,11 +72,11 @@ values["httpServicePort"] = {"integer": str(web_port)}
 json.dump(document, open(path, "w"), ensure_ascii=False)
 PY
     display=:$((90 + RANDOM % 100))
-    Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb-$size.log" 2>&1 &
+    Xvfb "$display" -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb-$name.log" 2>&1 &
     pids+=($!)
     sleep 1
     DISPLAY=$display QT_QPA_PLATFORM=xcb "$build/src/vantrel/app/vantrel" "${geometry[@]}" \
-        >"$work/vantrel-$size.log" 2>&1 &
+        >"$work/vantrel-$name.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do
         curl -s -o /dev/null "http://127.0.0.1:$web_port/api/ready" && break
