@@ -395,6 +395,13 @@ TEST_F(PlayingCuePanelTest, WidgetsKeepTheirIdentityAsTheListChanges)
 namespace {
 
 struct PlayingCueStandInTest : test::StandInFixture {
+    WaveformStoreOptions storeOptions()
+    {
+        WaveformStoreOptions options;
+        options.notifications = &notifications;
+        return options;
+    }
+
     // A few poll and UI ticks, and the views' turn after them.
     void play(int ticks)
     {
@@ -411,11 +418,7 @@ TEST_F(PlayingCueStandInTest, ScreenshotsOfThePlayingStates)
 {
     startDemoStandIn();
     connectModel();
-    WaveformStore store{[this] {
-        WaveformStoreOptions options;
-        options.notifications = &notifications;
-        return options;
-    }()};
+    WaveformStore store{storeOptions()};
     ContentView view{*model, store};
     view.resize(1280, 800);
     view.show();
@@ -487,11 +490,7 @@ TEST_F(PlayingCueStandInTest, ANewWindowOpensShowingItsShow)
     connectModel();
     qlab->go();
     play(10);
-    WaveformStore store{[this] {
-        WaveformStoreOptions options;
-        options.notifications = &notifications;
-        return options;
-    }()};
+    WaveformStore store{storeOptions()};
     for (const QSize screen : {QSize(1600, 1000), QSize(1280, 800)}) {
         SCOPED_TRACE(screen.width());
         ContentView view{*model, store};
@@ -536,11 +535,7 @@ TEST_F(PlayingCueStandInTest, AtTheSmallestWindowTheTitleIsCutButColouredAndTheN
 {
     startDemoStandIn();
     connectModel();
-    WaveformStore store{[this] {
-        WaveformStoreOptions options;
-        options.notifications = &notifications;
-        return options;
-    }()};
+    WaveformStore store{storeOptions()};
     ContentView view{*model, store};
     view.resize(400, 300);
     view.show();
