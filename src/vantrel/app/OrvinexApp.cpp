@@ -19,8 +19,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QMenuBar>
+#include <QScreen>
 
 #include <algorithm>
 
@@ -120,7 +122,16 @@ QWidget* OrvinexApp::adopt(QWidget* window)
 
 MainWindow* OrvinexApp::openMainWindow()
 {
-    auto* window = new MainWindow(*m_commands, new ContentView(services().oscManager));
+    auto* content = new ContentView(services().oscManager);
+    auto* window = new MainWindow(*m_commands, content);
+    // Opens at the size its panels ask for, within the screen it opens on.
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen) {
+        const QSize menu(0, window->menuBar()->sizeHint().height());
+        window->resize(content->openingSize(screen->availableGeometry().size() - menu) + menu);
+    }
     adopt(window);
     std::erase_if(m_mainWindows, [](const QPointer<MainWindow>& w) { return w.isNull(); });
     m_mainWindows.emplace_back(window);

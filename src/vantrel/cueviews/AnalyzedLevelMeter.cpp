@@ -263,12 +263,14 @@ void AnalyzedLevelMeter::paintEvent(QPaintEvent*)
         }
         scale = QRectF(x, inset.top(), m_style.scaleColumnWidth, inset.height());
     } else {
-        const QRectF inset = QRectF(rect()).adjusted(0, 1, 0, -1);
+        // The scale row and the bars, centred in the height the meter is given.
         const double rowHeight = m_style.markFontSize + 6;
-        scale = QRectF(inset.left(), inset.top(), inset.width(), rowHeight);
-        double y = inset.top() + rowHeight + spacing;
+        const double content = rowHeight + bars * (spacing + m_style.barWidth);
+        const double top = std::max((height() - content) / 2, 0.0);
+        scale = QRectF(0, top, width(), rowHeight);
+        double y = top + rowHeight + spacing;
         for (int k = 0; k < bars; ++k) {
-            paintMeterBar(painter, QRectF(inset.left(), y, inset.width(), m_style.barWidth),
+            paintMeterBar(painter, QRectF(0, y, width(), m_style.barWidth),
                           MeterAxis::horizontal, values[k].first, values[k].second);
             y += m_style.barWidth + spacing;
         }

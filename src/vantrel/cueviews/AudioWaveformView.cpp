@@ -27,6 +27,7 @@ QThreadPool& loadPool()
 }
 
 constexpr double playheadWidth = 2;
+constexpr double frameWidth = 2;
 constexpr double stereoSpacing = 4;
 constexpr double minimumChannelHeight = 12;
 
@@ -65,8 +66,12 @@ void AudioWaveformView::setOptions(const WaveformViewOptions& options)
     if (options == m_options)
         return;
     const WaveformViewOptions old = std::exchange(m_options, options);
-    if (old.filePath != options.filePath && options.filePath != m_lastLoadedPath)
-        startWaveformLoad(options.filePath);
+    if (old.filePath != options.filePath) {
+        if (options.filePath != m_lastLoadedPath)
+            startWaveformLoad(options.filePath);
+        else // back to what the view holds: a load for the file it left must not land
+            m_currentLoadID = QUuid::createUuid();
+    }
     if (old.height != options.height || old.monoOnly != options.monoOnly)
         relayout();
     update();
@@ -165,7 +170,7 @@ void AudioWaveformView::startWaveformLoad(const std::optional<QString>& path)
     WaveformStore* store = &m_store;
     const QString file = *path;
     const QPointer<QObject> context(m_loadContext);
-    loadPool().start([store, file, context, loadID] {
+    auto load = [store, file, context, loadID] {
         WaveformCacheEntryPtr entry;
         try {
             entry = store->loadWaveform(file);
@@ -183,7 +188,11 @@ void AudioWaveformView::startWaveformLoad(const std::optional<QString>& path)
                         ->finishLoad(loadID, file, entry);
             },
             Qt::QueuedConnection);
-    });
+    };
+    if (m_loadRunner)
+        m_loadRunner(std::move(load));
+    else
+        loadPool().start(std::move(load));
 }
 
 void AudioWaveformView::finishLoad(const QUuid& loadID, const QString& path,
@@ -362,9 +371,11 @@ void AudioWaveformView::paintEvent(QPaintEvent* event)
                              m_options.playheadColor);
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(drawing::strokePen(QColor::fromRgbF(1, 1, 1, 0.5), 2));
+    painter.setPen(drawing::strokePen(QColor::fromRgbF(1, 1, 1, 0.5), frameWidth));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRect(blockRect());
+    // The frame's 2 points lie inside the block, so all of it shows on every side.
+    const double half = frameWidth / 2;
+    painter.drawRect(blockRect().adjusted(half, half, -half, -half));
 }
 
 } // namespace vantrel

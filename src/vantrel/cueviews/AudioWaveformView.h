@@ -13,6 +13,7 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -45,7 +46,8 @@ struct WaveformViewOptions {
 // The view never decodes itself. It reads the store synchronously when made and when a load
 // starts, so a cached file shows at once; otherwise it asks the store's loader on a thread pool
 // and takes the newest load's result back on the main thread (older loads are dropped; a failed
-// one leaves what is shown). It reloads when the store announces waveforms for its file.
+// one leaves what is shown). Every change of the file supersedes a load still running, a return
+// to the file the view holds too. It reloads when the store announces waveforms for its file.
 // Main thread only; the store outlives the view and its loads (waitForLoads()).
 class AudioWaveformView : public QWidget {
     Q_OBJECT
@@ -88,6 +90,9 @@ public:
 
     // Waits for every load still running on the views' thread pool (tests, shutdown).
     static void waitForLoads();
+    // Where this view's loads run: the views' thread pool unless set (a test may hold them).
+    using LoadRunner = std::function<void(std::function<void()>)>;
+    void setLoadRunner(LoadRunner run) { m_loadRunner = std::move(run); }
 
     QSize sizeHint() const override;
 
@@ -121,6 +126,7 @@ private:
     ScaledPathCache m_rightPathCache;
     ScaledPathCache m_monoPathCache;
     QObject* m_loadContext; // results of loads arrive through it; gone with the view
+    LoadRunner m_loadRunner;
     Subscription m_storedObserver;
 };
 

@@ -40,8 +40,11 @@ TimeRow::TimeRow(OSCManager& model, QWidget* parent)
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(timeRowSpacing);
+    // A pair centred in the row; a hidden text takes no room and no spacing.
+    layout->addStretch(1);
     layout->addWidget(m_elapsed, 0, Qt::AlignVCenter);
     layout->addWidget(m_remainingLabel, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* refresher = new ViewRefresh(this, [this] { refresh(); });
@@ -85,8 +88,13 @@ void TimeRow::refresh()
     m_remainingLabel->setText(texts->remaining.value_or(QString()));
     m_remainingLabel->setHidden(!texts->remaining);
 
-    const double height = std::max(std::isfinite(size) ? size + 6 : 30.0, 30.0);
-    setFixedHeight(int(std::ceil(std::min(height, 512.0 + 6))));
+    setFixedHeight(rowHeight(size));
+}
+
+int TimeRow::rowHeight(double fontSize)
+{
+    const double height = std::max(std::isfinite(fontSize) ? fontSize + 6 : 30.0, 30.0);
+    return int(std::ceil(std::min(height, 512.0 + 6)));
 }
 
 } // namespace vantrel

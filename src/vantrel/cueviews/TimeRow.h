@@ -13,7 +13,8 @@ namespace vantrel {
 class OSCManager;
 
 // A playing cue's time row: the elapsed time (white at 0.7) and "-" with the remaining time
-// (white at 0.5), 120 points apart, in the playback-time font, max(font size + 6, 30) high.
+// (white at 0.5), a pair centred in the row 120 points apart, in the playback-time font,
+// max(font size + 6, 30) high.
 // Hidden, taking no height, while the row is absent (timeRowTexts). Follows the model's time
 // mode and font settings by itself. Main thread only; the model outlives it.
 class TimeRow : public QWidget {
@@ -24,8 +25,13 @@ public:
     // The times as tenthsTimes gives them.
     void setTimes(std::optional<double> remaining, double elapsedShown);
 
+    // The row's height for a playback-time font size.
+    static int rowHeight(double fontSize);
+
     QString elapsedText() const;   // empty while not shown
     QString remainingText() const; // empty while not shown
+    QLabel* elapsedLabel() const { return m_elapsed; }
+    QLabel* remainingLabel() const { return m_remainingLabel; }
 
 private:
     void refresh();

@@ -143,6 +143,21 @@ void ContentView::refresh()
     placeStack();
 }
 
+QSize ContentView::openingSize(const QSize& available) const
+{
+    const int widest = std::max(available.width(), minimumWidth);
+    const int tallest = std::max(available.height(), minimumHeight);
+    const int width = std::clamp(m_stackLayout->sizeHint().width(), minimumWidth, widest);
+    int height = m_stackLayout->hasHeightForWidth() ? m_stackLayout->heightForWidth(width)
+                                                    : m_stackLayout->sizeHint().height();
+    const QList<QWidget*> rows = shownRows();
+    if (rows.contains(m_playingRow))
+        height += m_playing->heightToCome();
+    if (rows.contains(m_nextRow))
+        height += m_next->heightToCome();
+    return {width, std::clamp(height, minimumHeight, tallest)};
+}
+
 QList<QWidget*> ContentView::shownRows() const
 {
     QList<QWidget*> rows;

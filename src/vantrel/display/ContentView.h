@@ -28,7 +28,8 @@ class WaveformStore;
 // window's business: one controller per process (MicReminderController) decides.
 //
 // The stack of panels takes its natural height at the top and is clipped below: the window may
-// always shrink to 400 × 300, however much the panels would need.
+// always shrink to 400 × 300, however much the panels would need. A new window opens at the size
+// the panels ask for (openingSize).
 //
 // Reads the one show model, which outlives it, as does the waveform store. Constructing it has
 // no other effect. Main thread only.
@@ -46,6 +47,12 @@ public:
 
     // Reads the model now (tests; otherwise it runs a turn after a change).
     void refresh();
+
+    // The size a new window opens at, within `available`: as wide as the shown rows ask (the
+    // titles, the cards with their names on one line, the waveforms, TIMER), as high as they
+    // then are with room for what a playing cue adds (time row, waveform, meter); never below
+    // 400 × 300.
+    QSize openingSize(const QSize& available) const;
 
     // The stack's rows from the top: the top bar and the panels shown.
     QList<QWidget*> shownRows() const;

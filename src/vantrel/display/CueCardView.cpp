@@ -1,11 +1,12 @@
 #include "CueCardView.h"
 
 #include "CardBorderView.h"
+#include "CueNameLabel.h"
 #include "FadeCueIcon.h"
 
 #include "cueviews/DrawingRules.h"
 
-#include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
@@ -18,13 +19,15 @@ namespace {
 
 // The outline's outer half never takes more than this room around the card.
 constexpr double maximumMargin = 24;
+constexpr int iconSpacing = 10;
+constexpr int typicalNameLength = 32; // characters
 
 } // namespace
 
 CueCardView::CueCardView(Scheduler& scheduler, QWidget* parent)
     : QWidget(parent)
     , m_fadeIcon(new FadeCueIcon(this))
-    , m_name(new QLabel(this))
+    , m_name(new CueNameLabel(this))
     , m_duration(new QLabel(this))
     , m_border(new CardBorderView(scheduler, this))
 {
@@ -35,23 +38,17 @@ CueCardView::CueCardView(Scheduler& scheduler, QWidget* parent)
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
-    for (QLabel* label : {m_name, m_duration}) {
+    for (QLabel* label : {static_cast<QLabel*>(m_name), m_duration}) {
         label->setTextFormat(Qt::PlainText);
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, Qt::white);
         label->setPalette(palette);
     }
-    m_name->setWordWrap(true);
-    m_name->setAlignment(Qt::AlignCenter);
     m_name->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_fadeIcon->hide();
     m_duration->hide();
 
-    auto* row = new QHBoxLayout(this);
-    row->setSpacing(10);
-    row->addWidget(m_fadeIcon, 0, Qt::AlignVCenter);
-    row->addWidget(m_name, 1);
     setContent(Content{});
 }
 
@@ -101,12 +98,70 @@ void CueCardView::setContent(const Content& content)
     m_fadeIcon->setVisible(content.fade);
     m_border->setBorder(content.border);
 
-    const int m = int(std::ceil(margin()));
-    const int reserve = content.durationLabel ? int(std::ceil(5 * content.fontSize)) : 0;
-    layout()->setContentsMargins(m + namePadding, m + namePadding, m + namePadding + reserve,
-                                 m + namePadding);
+    placeName();
     placeOverlays();
+    updateGeometry();
     update();
+}
+
+int CueCardView::contentWidth(int width) const
+{
+    const int m = int(std::ceil(margin()));
+    const int icon = m_content.fade ? m_fadeIcon->sizeHint().width() + iconSpacing : 0;
+    return width - 2 * (m + namePadding) - icon;
+}
+
+int CueCardView::durationReserve(int width) const
+{
+    if (!m_content.durationLabel)
+        return 0;
+    const int full = int(std::ceil(5 * m_content.fontSize));
+    const int own = std::min(m_duration->sizeHint().width() + durationTrailingPadding, full);
+    return std::clamp(contentWidth(width) - m_name->longestWordWidth(), own, full);
+}
+
+int CueCardView::heightForWidth(int width) const
+{
+    const int m = int(std::ceil(margin()));
+    const int name = m_name->heightForWidth(std::max(contentWidth(width) - durationReserve(width), 1));
+    const int icon = m_content.fade ? m_fadeIcon->sizeHint().height() : 0;
+    return std::max(name, icon) + 2 * (m + namePadding);
+}
+
+QSize CueCardView::sizeHint() const
+{
+    // The name on one line beside the full reserve; room for a name of 32 average characters
+    // at least, so a card opened before its show is known has room for the names to
+    // come ("NO CUE" is short).
+    const int m = int(std::ceil(margin()));
+    const int name = std::max(m_name->sizeHint().width(),
+                              typicalNameLength * QFontMetrics(m_content.font).averageCharWidth());
+    const int icon = m_content.fade ? m_fadeIcon->sizeHint().width() + iconSpacing : 0;
+    const int reserve = m_content.durationLabel ? int(std::ceil(5 * m_content.fontSize)) : 0;
+    const int width = name + icon + reserve + 2 * (m + namePadding);
+    return {width, heightForWidth(width)};
+}
+
+QSize CueCardView::minimumSizeHint() const
+{
+    return {0, heightForWidth(std::max(this->width(), 1))};
+}
+
+void CueCardView::placeName()
+{
+    // The fade mark, then the name, in the padded card less the duration's reserve; the name's
+    // lines are centred in its height, the mark beside them.
+    const int inset = int(std::ceil(margin())) + namePadding;
+    const QRect inner = rect().adjusted(inset, inset, -inset - durationReserve(width()), -inset);
+    int left = inner.left();
+    if (m_content.fade) {
+        const QSize icon = m_fadeIcon->sizeHint();
+        m_fadeIcon->setGeometry(left, inner.center().y() + 1 - icon.height() / 2, icon.width(),
+                                icon.height());
+        left += icon.width() + iconSpacing;
+    }
+    m_name->setGeometry(left, inner.top(), std::max(0, inner.right() + 1 - left),
+                        std::max(0, inner.height()));
 }
 
 void CueCardView::paintEvent(QPaintEvent*)
@@ -128,6 +183,7 @@ void CueCardView::paintEvent(QPaintEvent*)
 void CueCardView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    placeName();
     placeOverlays();
 }
 

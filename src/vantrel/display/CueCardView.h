@@ -12,14 +12,21 @@ class QLabel;
 namespace vantrel {
 
 class CardBorderView;
+class CueNameLabel;
 class FadeCueIcon;
 class Scheduler;
 
 // The name box of a cue card (NEXT CUE, PLAYING CUE): the fade mark and the wrapping name, the
-// duration at the right (with room kept for it), behind them the progress fill growing from the
+// duration at the right, behind them the progress fill growing from the
 // left and diagonal stripes while the cue is disarmed, and the outline of the border settings.
 // The card rectangle sits half an outline inside the widget, so the outline, centred on the
-// card's edge, shows whole. Its height follows its width (the name wraps). Main thread only.
+// card's edge, shows whole. Its height follows its width (the name wraps).
+//
+// Room for the duration: five times the font size while the name's longest word still fits
+// beside it; narrower, only as much as the name then leaves, down to the duration's own width and
+// its padding, so the name always shows (wrapping, inside a word when it must). Its size hint is
+// the card with the name on one line (a name of 32 average characters at least). Main
+// thread only.
 class CueCardView : public QWidget {
     Q_OBJECT
 public:
@@ -44,15 +51,22 @@ public:
     const Content& content() const { return m_content; }
 
     QRectF cardRect() const;
+    // The room kept at the right for the duration in a card `width` wide.
+    int durationReserve(int width) const;
     // The stripes while disarmed: white at 0.48, half an outline inside the card.
     std::optional<DiagonalStripePattern> stripes() const;
     // The progress fill in the card's colour at 0.3; empty at progress 0.
     QRectF progressRect() const;
 
-    QLabel* nameLabel() const { return m_name; }
+    CueNameLabel* nameLabel() const { return m_name; }
     QLabel* durationLabel() const { return m_duration; }
     FadeCueIcon* fadeIcon() const { return m_fadeIcon; }
     CardBorderView* borderView() const { return m_border; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,11 +74,14 @@ protected:
 
 private:
     double margin() const;
+    // The name's and fade mark's room in a card `width` wide, before the duration's reserve.
+    int contentWidth(int width) const;
+    void placeName();
     void placeOverlays();
 
     Content m_content;
     FadeCueIcon* m_fadeIcon;
-    QLabel* m_name;
+    CueNameLabel* m_name;
     QLabel* m_duration;
     CardBorderView* m_border;
 };

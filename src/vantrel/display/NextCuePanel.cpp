@@ -21,6 +21,11 @@
 #include <QVBoxLayout>
 
 namespace vantrel {
+namespace {
+
+constexpr int cardToWaveformGap = 8;
+
+} // namespace
 
 NextCuePanel::NextCuePanel(OSCManager& model, WaveformStore& store, QWidget* parent)
     : QWidget(parent)
@@ -65,7 +70,7 @@ NextCuePanel::NextCuePanel(OSCManager& model, WaveformStore& store, QWidget* par
     waveformLayout->addWidget(m_waveform);
 
     auto* body = new QVBoxLayout;
-    body->setSpacing(8);
+    body->setSpacing(cardToWaveformGap);
     body->addWidget(m_card);
     body->addWidget(m_waveformRow);
 
@@ -75,6 +80,17 @@ NextCuePanel::NextCuePanel(OSCManager& model, WaveformStore& store, QWidget* par
     layout->addLayout(header);
     layout->addLayout(body);
     refresh();
+}
+
+int NextCuePanel::heightToCome() const
+{
+    if (!m_waveformRow->isHidden() || !m_model.showNextCueWaveform())
+        return 0;
+    const QMargins row = m_waveformRow->layout()->contentsMargins();
+    const double block =
+        drawing::bounded(m_model.waveformHeight(), 0, AudioWaveformView::maximumBlockHeight, 0);
+    return cardToWaveformGap + row.top() +
+           int(std::ceil(block + AudioWaveformView::rulerHeight + AudioWaveformView::rulerSpacing));
 }
 
 void NextCuePanel::refresh()

@@ -24,6 +24,9 @@ public:
     NextCuePanel(OSCManager& model, WaveformStore& store, QWidget* parent = nullptr);
 
     void refresh();
+    // The height the waveform row would take, as the settings show it, while it does not show:
+    // what a new window keeps room for.
+    int heightToCome() const;
 
     QLabel* title() const { return m_title; }
     CueTag* numberTag() const { return m_number; }

@@ -6,6 +6,7 @@
 #include "PlayingCueTags.h"
 #include "RunningCueStack.h"
 
+#include "cueviews/AudioWaveformView.h"
 #include "cueviews/DrawingRules.h"
 #include "cueviews/PlayingStatusColor.h"
 #include "cueviews/PreWaitCountdown.h"
@@ -19,6 +20,7 @@
 #include "waveform/WaveformStore.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSpacerItem>
@@ -57,8 +59,9 @@ public:
         const int buttonsWidth = std::min(area.width(), m_buttons->sizeHint().width());
         m_buttons->setGeometry(area.right() + 1 - buttonsWidth, 0, buttonsWidth,
                                PlayingCuePanel::buttonRowHeight);
-        // 120 at both sides keeps the centred title clear of the buttons, unless they are wider.
-        const int side = std::max(PlayingCuePanel::titleSidePadding, buttonsWidth + 8);
+        // 120 at both sides; where the buttons reach further in, they lie over the title's end,
+        // so the title and its colour show at any width.
+        const int side = PlayingCuePanel::titleSidePadding;
         const QRect titleArea = area.adjusted(side, 0, -side, 0);
         m_title->setGeometry(titleArea);
         // One line: a title wider than its room ends in an ellipsis.
@@ -146,10 +149,39 @@ PlayingCuePanel::PlayingCuePanel(OSCManager& model, WaveformStore& store, QWidge
 
 PlayingCuePanel::~PlayingCuePanel() = default;
 
+QSize PlayingCuePanel::sizeHint() const
+{
+    // The header asks for its title whole between the two side paddings, and for the buttons.
+    const QSize rows = QWidget::sizeHint();
+    const int title = int(std::ceil(QFontMetricsF(m_title->font()).horizontalAdvance(
+                          QStringLiteral("PLAYING CUE")))) +
+                      2 * titleSidePadding;
+    return {std::max({rows.width(), title, m_buttons->sizeHint().width()}), rows.height()};
+}
+
 int PlayingCuePanel::headerHeight(double titleFontSize)
 {
     const double size = drawing::boundedFontSize(titleFontSize);
     return std::max(int(std::ceil(1.2 * size)), buttonRowHeight);
+}
+
+int PlayingCuePanel::heightToCome() const
+{
+    const OSCManager& m = m_model;
+    int height = 0;
+    if (m_timeRow->isHidden() && m_timePlaceholder->isHidden())
+        height += timeStackGap + TimeRow::rowHeight(m.elapsedTimeFontSize());
+    if (m_mediaHost->isHidden() && (m.showPlayingCueWaveform() || m.showLevelMeter())) {
+        height += rowGap;
+        if (m.showPlayingCueWaveform())
+            height += int(std::ceil(drawing::bounded(m.waveformHeight(), 0,
+                                                     AudioWaveformView::maximumBlockHeight, 0) +
+                                    AudioWaveformView::rulerHeight +
+                                    AudioWaveformView::rulerSpacing));
+        if (m.showLevelMeter())
+            height += CueMediaSection::meterHeight(m.waveformMonoOnly());
+    }
+    return height;
 }
 
 void PlayingCuePanel::refresh()

@@ -24,8 +24,9 @@ class TimeRow;
 class WaveformStore;
 
 // The PLAYING CUE panel. The header: the title "PLAYING CUE" in the colour of the playing state,
-// centred with 120 points kept clear at both sides, max(ceil(1.2 × T), 32) high for a title size
-// T, and at its right a 32-point row where the window puts its connect and show-mode buttons.
+// centred with 120 points kept clear at both sides (cut with an ellipsis when it has less room),
+// max(ceil(1.2 × T), 32) high for a title size T, and over it at its right a 32-point row where
+// the window puts its connect and show-mode buttons.
 //
 // Below it, while the model knows QLab's running cues (list mode): "NO CUE" in a still outline
 // when nothing plays; otherwise the first cue's pre-wait countdown while it waits, its tags and
@@ -54,6 +55,11 @@ public:
     Mode mode() const { return m_mode; }
 
     static int headerHeight(double titleFontSize);
+    // As wide as the title whole between its side paddings, the name on one line, the waveform.
+    QSize sizeHint() const override;
+    // The height the rows a playing cue adds (its time row, waveform and meter, as the settings
+    // show them) would take that do not show now: what a new window keeps room for.
+    int heightToCome() const;
     QLabel* title() const { return m_title; }
     QWidget* header() const { return m_header; }
     // Where the window's two buttons go, trailing.

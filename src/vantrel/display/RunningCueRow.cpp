@@ -14,6 +14,7 @@
 #include "shared/Colors.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -169,10 +170,45 @@ RunningCueRowFace::Drawn RunningCueRowFace::drawnTexts(const QRectF& rect) const
             cut(texts.duration, fonts.duration, parts.duration)};
 }
 
-void RunningCueRowFace::paint(QPainter& painter, const QRectF& rect, const QPixmap& pauseMark) const
+namespace {
+
+double progressShare(double progress)
+{
+    return std::isnan(progress) ? 0 : std::clamp(progress, 0.0, 1.0);
+}
+
+} // namespace
+
+QRectF RunningCueRowFace::changedArea(const RunningCueRowFace& next, const QRectF& rect) const
+{
+    RunningCueRowFace moved = next;
+    moved.texts.elapsed = texts.elapsed;
+    moved.texts.remaining = texts.remaining;
+    moved.texts.progress = texts.progress;
+    moved.texts.paused = texts.paused;
+    if (moved != *this)
+        return rect;
+    const Layout parts = layout(rect);
+    QRectF area;
+    if (next.texts.elapsed != texts.elapsed)
+        area |= parts.elapsed;
+    if (next.texts.remaining != texts.remaining)
+        area |= parts.remaining;
+    if (next.texts.paused != texts.paused)
+        area |= parts.pause;
+    const double before = rect.left() + rect.width() * progressShare(texts.progress);
+    const double after = rect.left() + rect.width() * progressShare(next.texts.progress);
+    if (before != after) // whole pixels either side: the fill's edge is antialiased
+        area |= QRectF(std::floor(std::min(before, after)) - 1, rect.top(),
+                       std::ceil(std::abs(after - before)) + 3, rect.height());
+    return area;
+}
+
+void RunningCueRowFace::paint(QPainter& painter, const QRectF& rect, const QPixmap& pauseMark,
+                              const QRectF& dirty) const
 {
     painter.save();
-    const double share = std::isnan(texts.progress) ? 0 : std::clamp(texts.progress, 0.0, 1.0);
+    const double share = progressShare(texts.progress);
     if (share > 0) {
         QColor fill = progressColor;
         fill.setAlphaF(fill.alphaF() * float(progressOpacity));
@@ -180,16 +216,23 @@ void RunningCueRowFace::paint(QPainter& painter, const QRectF& rect, const QPixm
     }
 
     const Layout parts = layout(rect);
-    if (texts.fade && !parts.fade.isEmpty())
+    const auto drawn = [&dirty](const QRectF& part) { return part.intersects(dirty); };
+    if (texts.fade && drawn(parts.fade))
         FadeCueIcon::paint(painter, parts.fade, std::max(0.08 * parts.fade.width(), 1.0));
-    drawText(painter, parts.number, texts.number, fonts.number, whiteAt(numberOpacity),
-             Qt::AlignLeft);
-    drawText(painter, parts.name, texts.name, fonts.name, Qt::white, Qt::AlignLeft);
-    drawText(painter, parts.elapsed, texts.elapsed, fonts.time, whiteAt(elapsedOpacity),
-             Qt::AlignRight);
-    drawText(painter, parts.remaining, texts.remaining, fonts.time, whiteAt(remainingOpacity),
-             Qt::AlignRight);
-    drawText(painter, parts.duration, texts.duration, fonts.duration, Qt::white, Qt::AlignRight);
+    if (drawn(parts.number))
+        drawText(painter, parts.number, texts.number, fonts.number, whiteAt(numberOpacity),
+                 Qt::AlignLeft);
+    if (drawn(parts.name))
+        drawText(painter, parts.name, texts.name, fonts.name, Qt::white, Qt::AlignLeft);
+    if (drawn(parts.elapsed))
+        drawText(painter, parts.elapsed, texts.elapsed, fonts.time, whiteAt(elapsedOpacity),
+                 Qt::AlignRight);
+    if (drawn(parts.remaining))
+        drawText(painter, parts.remaining, texts.remaining, fonts.time, whiteAt(remainingOpacity),
+                 Qt::AlignRight);
+    if (drawn(parts.duration))
+        drawText(painter, parts.duration, texts.duration, fonts.duration, Qt::white,
+                 Qt::AlignRight);
     if (texts.paused && !pauseMark.isNull()) {
         const QSizeF mark = pauseMark.deviceIndependentSize();
         painter.drawPixmap(QPointF(parts.pause.center().x() - mark.width() / 2,
@@ -205,7 +248,8 @@ RunningCueRow::RunningCueRow(QWidget* parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Opaque on the window's black: a repaint starts at the row, not at the panels behind it.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
 }
 
 void RunningCueRow::setFace(const RunningCueRowFace& face)
@@ -213,6 +257,7 @@ void RunningCueRow::setFace(const RunningCueRowFace& face)
     if (face == m_face && !m_pauseMark.isNull())
         return; // the list is republished ten times a second, mostly unchanged
     const bool resized = face.fonts != m_face.fonts;
+    const QRectF changed = m_pauseMark.isNull() ? QRectF(rect()) : m_face.changedArea(face, rect());
     m_face = face;
     if (resized || m_pauseMark.isNull()) {
         const int side = std::max(1, int(std::round(face.fonts.compactSize)));
@@ -220,8 +265,11 @@ void RunningCueRow::setFace(const RunningCueRowFace& face)
                                    standardColor(StandardColor::Yellow), devicePixelRatioF());
         setFixedHeight(int(face.height()));
         updateGeometry();
+        update();
+        return;
     }
-    update();
+    if (!changed.isEmpty())
+        update(changed.toAlignedRect());
 }
 
 QSize RunningCueRow::sizeHint() const
@@ -234,10 +282,11 @@ QSize RunningCueRow::minimumSizeHint() const
     return {0, int(m_face.height())};
 }
 
-void RunningCueRow::paintEvent(QPaintEvent*)
+void RunningCueRow::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    m_face.paint(painter, QRectF(rect()), m_pauseMark);
+    painter.fillRect(event->rect(), Qt::black);
+    m_face.paint(painter, QRectF(rect()), m_pauseMark, QRectF(event->rect()));
 }
 
 } // namespace vantrel

@@ -88,11 +88,17 @@ struct RunningCueRowFace {
         QString number, name, elapsed, remaining, duration;
     };
     Drawn drawnTexts(const QRectF& rect) const;
-    // `pauseMark` is the pause symbol at the mark's size (drawn only while paused).
-    void paint(QPainter& painter, const QRectF& rect, const QPixmap& pauseMark) const;
+    // `pauseMark` is the pause symbol at the mark's size (drawn only while paused). Only the
+    // parts that meet `dirty` are drawn (the painter is clipped to it).
+    void paint(QPainter& painter, const QRectF& rect, const QPixmap& pauseMark,
+               const QRectF& dirty) const;
+    // What changes between this face and `next` in `rect`: the columns of a new time, the
+    // stretch of the progress fill that moved, the pause mark; the whole row for anything else.
+    QRectF changedArea(const RunningCueRowFace& next, const QRectF& rect) const;
 };
 
-// One row of another running cue. Main thread only.
+// One row of another running cue, opaque on the window's black: a new play position repaints
+// only the times and the stretch of the fill that moved. Main thread only.
 class RunningCueRow : public QWidget {
     Q_OBJECT
 public:

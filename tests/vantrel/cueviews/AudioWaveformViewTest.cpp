@@ -218,6 +218,59 @@ TEST_F(AudioWaveformViewTest, OnlyTheNewestLoadApplies)
     EXPECT_EQ(view.height(), 60);
 }
 
+TEST_F(AudioWaveformViewTest, AReturnToTheShownFileDropsTheLoadOfTheFileLeft)
+{
+    // A shows; B starts a load that the test holds; back to A before B's result arrives.
+    store.waveformCacheInsert(entryOf(0.3f, false, 5), "/elsewhere/b.wav");
+    store.waveformCacheInsert(entryOf(0.6f, false, 9), "/elsewhere/a.wav");
+    AudioWaveformView& view = addView(optionsFor("/show/a.wav"));
+    std::vector<std::function<void()>> held;
+    view.setLoadRunner([&held](std::function<void()> load) { held.push_back(std::move(load)); });
+    window.show(); // A's load
+    ASSERT_EQ(held.size(), 1u);
+    held.front()();
+    held.clear();
+    settle();
+    ASSERT_DOUBLE_EQ(view.audioDuration(), 9);
+
+    view.setOptions(optionsFor("/show/b.wav"));
+    ASSERT_EQ(held.size(), 1u); // B's load, held
+    view.setOptions(optionsFor("/show/a.wav"));
+    EXPECT_EQ(held.size(), 1u); // A is what the view holds: nothing to load
+    held.front()();             // B's result arrives late
+    settle();
+    EXPECT_DOUBLE_EQ(view.audioDuration(), 9);
+    EXPECT_EQ(view.lastLoadedPath(), "/show/a.wav");
+    EXPECT_FLOAT_EQ(view.leftChannelData().front(), 0.6f);
+}
+
+TEST_F(AudioWaveformViewTest, TheFrameShowsTwoPixelsOnEverySide)
+{
+    WaveformCacheEntry silent = entryOf(0, false, 10);
+    store.waveformCacheInsert(silent, "/show/silent.wav");
+    WaveformViewOptions options = optionsFor("/show/silent.wav", 40);
+    options.waveformFillColor = options.waveformStrokeColor = Qt::black;
+    AudioWaveformView& view = addView(options);
+    window.show();
+    const QImage image = view.grab().toImage();
+    const QRect block = view.blockRect().toRect();
+    ASSERT_EQ(block, QRect(0, 22, 400, 40));
+    const auto frame = [&](int x, int y) {
+        const int grey = qGray(image.pixel(x, y));
+        return grey > 100 && grey < 160; // white at 0.5 on black
+    };
+    const int midX = block.center().x();
+    const int midY = block.center().y();
+    for (const int x : {0, 1, 398, 399})
+        EXPECT_TRUE(frame(x, midY)) << x;
+    for (const int x : {2, 397})
+        EXPECT_FALSE(frame(x, midY)) << x;
+    for (const int y : {22, 23, 60, 61})
+        EXPECT_TRUE(frame(midX, y)) << y;
+    for (const int y : {21, 24, 59})
+        EXPECT_FALSE(frame(midX, y)) << y;
+}
+
 TEST_F(AudioWaveformViewTest, AViewGoneMidLoadReceivesNothing)
 {
     store.waveformCacheInsert(entryOf(0.3f, false, 5), "/elsewhere/one.wav");

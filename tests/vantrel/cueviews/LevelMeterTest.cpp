@@ -244,3 +244,43 @@ TEST_F(LevelMeterTest, Screenshots)
     EXPECT_EQ(timeline->sizeHint().width(), 2 + 2 * (14 + 4) + 28);
     EXPECT_FALSE(test::saveScreenshot(tall, "timeline").isEmpty());
 }
+
+TEST_F(LevelMeterTest, TheCardMeterIsCentredInItsFrame)
+{
+    // The scale row (8 + 6) and the bars (10 each, 2 apart) in the card's 44 (stereo) or 28
+    // (one channel) points: the same room above the scale as below the last bar.
+    store.waveformCacheInsert(flatEntry(0.6f, 0.2f, true), "/show/stereo.wav");
+    for (const bool mono : {false, true}) {
+        SCOPED_TRACE(mono);
+        QWidget frame;
+        QPalette palette = frame.palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        frame.setPalette(palette);
+        frame.setAutoFillBackground(true);
+        auto* meter = new AnalyzedLevelMeter(scheduler, MeterStyle::card(), store, &frame);
+        MeterInputs inputs = playing("/show/stereo.wav");
+        inputs.monoOnly = mono;
+        meter->setInputs(inputs);
+        const int height = mono ? 28 : 44;
+        const int content = 14 + (mono ? 1 : 2) * 12;
+        frame.resize(300, height);
+        meter->setGeometry(0, 0, 300, height);
+        frame.show();
+        const QImage image = frame.grab().toImage();
+        // Rows where anything is drawn, over the middle of the meter's width.
+        int first = -1;
+        int last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 20; x < 280; ++x)
+                if (qGray(image.pixel(x, y)) > 8) {
+                    if (first < 0)
+                        first = y;
+                    last = y;
+                    break;
+                }
+        const int gap = (height - content) / 2;
+        EXPECT_EQ(last, height - 1 - gap); // the last bar's edge
+        EXPECT_GE(first, gap);              // the scale's labels start in their row
+        EXPECT_LT(first, gap + 4);
+    }
+}

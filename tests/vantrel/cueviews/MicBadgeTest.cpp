@@ -212,12 +212,49 @@ TEST(MicBadge, Gallery)
     QWidget gallery;
     gallery.setStyleSheet("background: black");
     auto* layout = new QHBoxLayout(&gallery);
-    const QColor colors[] = {Qt::yellow, Qt::red, Qt::green, Qt::blue};
-    for (const QColor& color : colors)
-        layout->addWidget(new MicBadge(face(8, true, 28, color), nullptr));
-    layout->addWidget(new MicBadge(face(12, false, 28), nullptr));
-    layout->addWidget(new MicBadge(face(128, true, 40), nullptr));
-    layout->addWidget(new MicBadge(face(3, true, 10), nullptr));
+    struct Shown {
+        MicBadgeFace face;
+        MicBadge* badge = nullptr;
+    };
+    std::vector<Shown> shown;
+    for (const QColor& color : {QColor(Qt::yellow), QColor(Qt::red), QColor(Qt::green),
+                                QColor(Qt::blue)})
+        shown.push_back({face(8, true, 28, color)});
+    shown.push_back({face(12, false, 28)});
+    shown.push_back({face(128, true, 40)});
+    shown.push_back({face(3, true, 10)});
+    for (Shown& s : shown) {
+        s.badge = new MicBadge(s.face, nullptr);
+        layout->addWidget(s.badge);
+    }
     gallery.resize(gallery.sizeHint());
     EXPECT_FALSE(test::saveScreenshot(gallery, "states").isEmpty());
+
+    // Each badge shows its own face, whole, where the layout put it: its colour just inside the
+    // border (a grey fill when unlit), black just outside, and the digits' ink at its centre.
+    const QImage image = gallery.grab().toImage();
+    for (const Shown& s : shown) {
+        SCOPED_TRACE(s.face.text().toStdString());
+        const QRect r = s.badge->geometry();
+        EXPECT_EQ(r.size(), s.badge->sizeHint());
+        const QSizeF size = s.face.faceSize();
+        const QPointF origin(r.left() + (r.width() - size.width()) / 2,
+                             r.top() + (r.height() - size.height()) / 2);
+        const int inside = int(std::ceil(s.face.borderWidth())) + 1;
+        const int midY = int(origin.y() + size.height() / 2);
+        const QPoint left(int(std::ceil(origin.x())) + inside, midY);
+        const QColor fill = image.pixelColor(left);
+        if (s.face.lit)
+            EXPECT_EQ(fill, s.face.color.toRgb());
+        else
+            EXPECT_EQ(fill.rgb(),
+                      render(s.face).pixel(margin + inside, margin + int(size.height() / 2)));
+        EXPECT_EQ(image.pixelColor(int(origin.x()) - 2, midY), QColor(Qt::black));
+        // The digits: somewhere on the middle line the ink differs from the fill.
+        bool ink = false;
+        for (int x = int(origin.x() + size.width() * 0.3); x < int(origin.x() + size.width() * 0.7);
+             ++x)
+            ink = ink || image.pixelColor(x, midY) != fill;
+        EXPECT_TRUE(ink);
+    }
 }

@@ -5,6 +5,7 @@
 #include "display/CueTag.h"
 #include "display/FadeCueIcon.h"
 #include "display/CueCardView.h"
+#include "display/CueNameLabel.h"
 #include "display/NextCuePanel.h"
 #include "display/PlayingCuePanel.h"
 #include "display/TimerPanel.h"
@@ -410,20 +411,23 @@ TEST_F(ContentViewTest, NextCueNameFadeIconAndDuration)
     EXPECT_EQ(name->text(), "<b>Storm</b> & rain");
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
     EXPECT_TRUE(next().card()->durationLabel()->isVisibleTo(next().card()));
-    const int reserved = next().card()->layout()->contentsMargins().right();
+    CueCardView& card = *next().card();
+    EXPECT_EQ(card.durationReserve(card.width()), 5 * 40); // a wide window: the whole reserve
+    const int nameRight = card.width() - name->geometry().right();
 
     for (std::optional<double> duration : {std::optional<double>(0), std::optional<double>()}) {
         model.playheadCueDuration = duration;
         settle();
-        EXPECT_FALSE(next().card()->durationLabel()->isVisibleTo(next().card()));
-        EXPECT_EQ(reserved - next().card()->layout()->contentsMargins().right(), 5 * 40);
+        EXPECT_FALSE(card.durationLabel()->isVisibleTo(&card));
+        EXPECT_EQ(card.durationReserve(card.width()), 0);
+        EXPECT_EQ(nameRight - (card.width() - name->geometry().right()), 5 * 40);
     }
 
     // A size far beyond any screen is held for the fonts and the reserve.
     model.playheadCueFontSize = 1e9;
     model.playheadCueDuration = std::optional<double>(5);
     settle();
-    EXPECT_LE(next().card()->layout()->contentsMargins().right(), 5 * 512 + 64);
+    EXPECT_LE(card.durationReserve(card.width()), 5 * 512);
     EXPECT_LE(next().card()->fadeIcon()->width(), 512);
 }
 

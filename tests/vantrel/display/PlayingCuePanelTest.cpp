@@ -6,7 +6,11 @@
 #include "display/ContentView.h"
 #include "display/CueCardView.h"
 #include "display/CueMediaSection.h"
+#include "display/CueNameLabel.h"
 #include "display/CueTag.h"
+#include "display/NextCuePanel.h"
+#include "display/TimerPanel.h"
+#include "display/TopBarButtons.h"
 #include "display/PlayingCueTags.h"
 #include "display/RunningCueRow.h"
 #include "display/RunningCueStack.h"
@@ -131,6 +135,46 @@ TEST_F(PlayingCuePanelTest, ListModeWithNoCueOneCueAndThree)
     panel.refresh();
     EXPECT_EQ(panel.media()->meter()->height(), 28);
     EXPECT_FALSE(test::saveScreenshot(panel, "three").isEmpty());
+}
+
+TEST_F(PlayingCuePanelTest, TheDurationsRoomShrinksSoTheNameAlwaysShows)
+{
+    show({runningCue("1", "Preshow music", 4, 95.5)});
+    CueCardView& card = *panel.card();
+    const CueNameLabel& name = *card.nameLabel();
+    const int full = 5 * 70;
+    const int own = card.durationLabel()->sizeHint().width() + CueCardView::durationTrailingPadding;
+    const int sides = 2 * (1 + CueCardView::namePadding); // half the 2-point outline, the padding
+    const int longest = name.longestWordWidth();
+    const int fits = sides + full + longest; // the narrowest card that keeps the whole reserve
+    const struct {
+        int width;
+        int reserve;
+        int lines;
+    } rows[] = {
+        {1200, full, 1},
+        {fits, full, 2},
+        {fits - 50, full - 50, 2},
+        {sides + own + longest, own, 2},
+        {320, own, 4}, // narrower than a word beside the duration: the word breaks
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.width);
+        panel.resize(row.width, 2000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_EQ(card.width(), row.width);
+        EXPECT_EQ(card.durationReserve(card.width()), row.reserve);
+        const QRect shown = name.geometry();
+        EXPECT_EQ(shown.width(), row.width - sides - row.reserve);
+        EXPECT_LT(shown.right(), card.durationLabel()->geometry().left());
+        EXPECT_GE(name.lineCount(shown.width()), row.lines == 4 ? 3 : row.lines);
+        if (row.lines < 4) {
+            EXPECT_EQ(name.lineCount(shown.width()), row.lines);
+        }
+        EXPECT_EQ(card.height(), card.heightForWidth(row.width));
+        EXPECT_GE(shown.height(), name.heightForWidth(shown.width()));
+    }
+    EXPECT_FALSE(test::saveScreenshot(panel, "narrow").isEmpty());
 }
 
 TEST_F(PlayingCuePanelTest, ThePreWaitCountsDownAboveTheCardWithoutATimeRow)
@@ -351,6 +395,13 @@ TEST_F(PlayingCuePanelTest, WidgetsKeepTheirIdentityAsTheListChanges)
 namespace {
 
 struct PlayingCueStandInTest : test::StandInFixture {
+    WaveformStoreOptions storeOptions()
+    {
+        WaveformStoreOptions options;
+        options.notifications = &notifications;
+        return options;
+    }
+
     // A few poll and UI ticks, and the views' turn after them.
     void play(int ticks)
     {
@@ -367,11 +418,7 @@ TEST_F(PlayingCueStandInTest, ScreenshotsOfThePlayingStates)
 {
     startDemoStandIn();
     connectModel();
-    WaveformStore store{[this] {
-        WaveformStoreOptions options;
-        options.notifications = &notifications;
-        return options;
-    }()};
+    WaveformStore store{storeOptions()};
     ContentView view{*model, store};
     view.resize(1280, 800);
     view.show();
@@ -424,5 +471,107 @@ TEST_F(PlayingCueStandInTest, ScreenshotsOfThePlayingStates)
     EXPECT_EQ(panel.card()->nameLabel()->text(), "NO CUE");
     EXPECT_EQ(panel.title()->palette().color(QPalette::WindowText),
               standardColor(StandardColor::White));
+    AudioWaveformView::waitForLoads();
+}
+
+namespace {
+
+// Where `widget` lies in `view`.
+QRect placed(const QWidget* widget, const QWidget* view)
+{
+    return QRect(widget->mapTo(view, QPoint(0, 0)), widget->size());
+}
+
+} // namespace
+
+TEST_F(PlayingCueStandInTest, ANewWindowOpensShowingItsShow)
+{
+    startDemoStandIn();
+    connectModel();
+    qlab->go();
+    play(10);
+    WaveformStore store{storeOptions()};
+    for (const QSize screen : {QSize(1600, 1000), QSize(1280, 800)}) {
+        SCOPED_TRACE(screen.width());
+        ContentView view{*model, store};
+        const QSize available = screen - QSize(0, 22); // under the menu bar
+        const QSize opening = view.openingSize(available);
+        EXPECT_LE(opening.width(), available.width());
+        EXPECT_LE(opening.height(), available.height());
+        EXPECT_GT(opening.width(), 1000);
+        view.resize(opening);
+        view.show();
+        play(2);
+        PlayingCuePanel& panel = *view.playingCuePanel();
+        ASSERT_EQ(panel.card()->nameLabel()->text(), "Preshow music");
+        EXPECT_EQ(panel.title()->text(), "PLAYING CUE");
+        const CueNameLabel* name = panel.card()->nameLabel();
+        EXPECT_EQ(name->lineCount(name->width()), 1);
+        const CueNameLabel* nextName = view.nextCuePanel()->card()->nameLabel();
+        EXPECT_EQ(nextName->text(), "Fade out preshow");
+        EXPECT_EQ(nextName->lineCount(nextName->width()), 1);
+        EXPECT_TRUE(panel.media() && panel.media()->isVisibleTo(&view));
+        // Everything down to TIMER's stopwatch is on screen (its buttons too on the larger one).
+        EXPECT_LE(placed(view.timerPanel()->stopwatch(), &view).bottom(), view.height() - 1);
+        if (screen.height() == 1000) {
+            EXPECT_LE(placed(view.timerPanel(), &view).bottom(), view.height() - 1);
+        }
+        EXPECT_FALSE(test::saveScreenshot(view, QString("opening-%1x%2")
+                                                    .arg(screen.width())
+                                                    .arg(screen.height()))
+                         .isEmpty());
+
+        // The time row: the elapsed and the remaining time, 120 apart, centred as a pair.
+        const TimeRow* row = panel.timeRow();
+        const QRect elapsed = placed(row->elapsedLabel(), row);
+        const QRect remaining = placed(row->remainingLabel(), row);
+        EXPECT_EQ(remaining.left() - elapsed.right() - 1, 120);
+        EXPECT_LE(std::abs(elapsed.left() + remaining.right() + 1 - row->width()), 1);
+        AudioWaveformView::waitForLoads();
+    }
+}
+
+TEST_F(PlayingCueStandInTest, AtTheSmallestWindowTheTitleIsCutButColouredAndTheNameWraps)
+{
+    startDemoStandIn();
+    connectModel();
+    WaveformStore store{storeOptions()};
+    ContentView view{*model, store};
+    view.resize(400, 300);
+    view.show();
+    qlab->go();
+    play(10);
+    PlayingCuePanel& panel = *view.playingCuePanel();
+    ASSERT_EQ(panel.card()->nameLabel()->text(), "Preshow music");
+    EXPECT_FALSE(test::saveScreenshot(view, "400x300").isEmpty());
+
+    // The title keeps its 120 at both sides, ends in an ellipsis and shows green where the
+    // buttons, lying over its end, leave it.
+    const QRect header = placed(panel.header(), &view);
+    const QRect title = placed(panel.title(), &view);
+    EXPECT_EQ(title.left() - header.left(), 120);
+    EXPECT_EQ(header.right() - title.right(), 120);
+    EXPECT_TRUE(panel.title()->text().endsWith(QChar(0x2026)));
+    const QRect buttons = placed(view.connectButton(), &view);
+    EXPECT_LT(buttons.left(), title.right()); // over the title's end
+    const QImage image = view.grab().toImage();
+    int green = 0;
+    for (int y = title.top(); y <= title.bottom(); ++y)
+        for (int x = title.left(); x < std::min(title.right(), buttons.left()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            green += c.green() > 120 && c.red() < 100 && c.blue() < 100;
+        }
+    EXPECT_GT(green, 20);
+
+    // The name: beside the duration, never under it, in several lines; every line on screen.
+    const CueCardView& card = *panel.card();
+    const QRect name = placed(card.nameLabel(), &view);
+    const QRect duration = placed(card.durationLabel(), &view);
+    EXPECT_GT(name.width(), 0);
+    EXPECT_LT(name.right(), duration.left());
+    EXPECT_GT(card.nameLabel()->lineCount(name.width()), 1);
+    EXPECT_EQ(card.durationReserve(card.width()),
+              card.durationLabel()->sizeHint().width() + CueCardView::durationTrailingPadding);
+    EXPECT_LT(name.top() + card.nameLabel()->fontMetrics().height(), view.height());
     AudioWaveformView::waitForLoads();
 }

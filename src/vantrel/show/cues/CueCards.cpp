@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <set>
 
 namespace vantrel {
 namespace {
@@ -111,20 +110,22 @@ std::vector<CueMic> micBadges(bool micPlotEnabled, qint64 micCount, ShowMode mod
 {
     if (!micPlotEnabled || micCount < 1)
         return {};
-    std::set<qint64> lit;
+    // The cue's mics as stored: performance shows this list as it stands, repeats included.
+    std::vector<qint64> assigned;
     if (cueID)
         if (const auto it = assignments.constFind(*cueID); it != assignments.cend())
             for (const qint64 mic : *it)
                 if (mic >= 1 && mic <= micCount)
-                    lit.insert(mic);
+                    assigned.push_back(mic);
 
     std::vector<CueMic> badges;
     if (mode == ShowMode::performance) {
-        for (const qint64 mic : lit)
+        for (const qint64 mic : assigned)
             badges.push_back({mic, true});
     } else {
         for (qint64 mic = 1; mic <= micCount; ++mic)
-            badges.push_back({mic, lit.count(mic) > 0});
+            badges.push_back(
+                {mic, std::find(assigned.begin(), assigned.end(), mic) != assigned.end()});
     }
     return badges;
 }

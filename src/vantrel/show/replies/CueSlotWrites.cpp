@@ -127,6 +127,11 @@ void setTargetNumber(CueDataCache& cache, CueSlot slot, const QString& number)
         cache.activeCueTargetNumber = number;
     } else if (slot == CueSlot::playhead) {
         if (cache.playheadCueTargetNumber != number) {
+            // Another cue: nothing of the last one stays, its file neither (the new number's
+            // file is asked for at once; a cue without one leaves none).
+            cache.playheadCueFilePath.reset();
+            cache.playheadCueFileName.reset();
+            cache.playheadCueFileTargetReceived = false;
             cache.playheadCueDuration.reset();
             cache.playheadCueStartTime.reset();
             cache.playheadCueEndTime.reset();

@@ -67,7 +67,7 @@ TEST(CueCards, TellsFadeCues)
 TEST(CueCards, ListsMicBadges)
 {
     using Badges = std::vector<std::pair<qint64, bool>>;
-    const QHash<QString, std::vector<qint64>> assignments{{"C1", {3, 12, 3, 0}}, {"C2", {5, 2}}};
+    const QHash<QString, std::vector<qint64>> assignments{{"C1", {3, 12, 3, 0}}, {"C2", {5, 2}}, {"C3", {5, 2, 5}}};
     struct Row {
         const char* name;
         bool enabled;
@@ -92,8 +92,13 @@ TEST(CueCards, ListsMicBadges)
           {6, false},
           {7, false},
           {8, false}}},
-        {"performance", true, 8, ShowMode::performance, "C1", {{3, true}}},
-        {"performance sorts", true, 8, ShowMode::performance, "C2", {{2, true}, {5, true}}},
+        {"performance keeps repeats", true, 8, ShowMode::performance, "C1", {{3, true}, {3, true}}},
+        {"performance keeps the order",
+         true,
+         8,
+         ShowMode::performance,
+         "C3",
+         {{5, true}, {2, true}, {5, true}}},
         {"beyond the count",
          true,
          4,

@@ -468,8 +468,10 @@ TEST_F(JSONReplyTest, TargetNumbers)
         EXPECT_EQ(c.playheadCueEndTime, std::nullopt);
         EXPECT_EQ(c.playheadCueType, std::nullopt);
         EXPECT_EQ(c.playheadCueContinueMode, std::nullopt);
+        EXPECT_EQ(c.playheadCueFilePath, std::nullopt); // the last cue's file would show
     };
     auto playheadKnown = [](CueDataCache& c) {
+        c.playheadCueFilePath = "/show/audio/last.wav";
         c.playheadCueTargetNumber = "5";
         c.playheadCueDuration = 3;
         c.playheadCueStartTime = 1;
@@ -504,6 +506,7 @@ TEST_F(JSONReplyTest, TargetNumbers)
              c.playheadCueDuration = 3;
              c.playheadCueType = "Audio";
              c.playheadCueContinueMode = 2;
+             c.playheadCueFilePath = "/show/audio/four.wav";
          },
          reply("/cue/playhead/cueTargetNumber", "5"),
          playheadNumberOnly,
@@ -516,6 +519,7 @@ TEST_F(JSONReplyTest, TargetNumbers)
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.playheadCueDuration, 3);
              EXPECT_EQ(c.playheadCueType, "Audio");
+             EXPECT_EQ(c.playheadCueFilePath, "/show/audio/last.wav");
          },
          {},
          1},
