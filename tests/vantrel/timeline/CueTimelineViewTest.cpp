@@ -186,7 +186,25 @@ TEST_F(TimelineWindowTest, GoMovesTheFollowedRowUpAndFlashesTheRulerInItsColour)
 
 struct TimelineOpeningTest : ShowModelFixture {
     WaveformStore waveforms;
+
+    // A window over the model's cues, shown at 1200 × 800.
+    std::unique_ptr<CueTimelineView> openWindow(OSCManager& model, TimelineMarkStore& marks)
+    {
+        auto timeline = std::make_unique<CueTimelineView>(model, marks, waveforms);
+        timeline->resize(1200, 800);
+        timeline->show();
+        runPostedWork();
+        return timeline;
+    }
 };
+
+// One Ctrl+wheel notch (delta ±120) at a point of the widget.
+void ctrlWheel(QWidget& widget, QPointF at, int delta)
+{
+    QWheelEvent wheel(at, widget.mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&widget, &wheel);
+}
 
 TEST_F(TimelineOpeningTest, OpeningScansOnlyWithoutCuesAndTakesARunningCueWithoutAFlash)
 {
@@ -235,10 +253,8 @@ TEST_F(TimelineOpeningTest, ACueThatStartsAndStopsBetweenTwoRefreshesStillFlashe
     model.timelineCues = {MicPlotCue{"a", "A", "1", "Audio", 10.0, "red", {}},
                           MicPlotCue{"b", "B", "2", "Audio", 10.0, "blue", {}}};
     TimelineMarkStore marks(store);
-    CueTimelineView timeline(model, marks, waveforms);
-    timeline.resize(980, 460);
-    timeline.show();
-    runPostedWork();
+    const auto window = openWindow(model, marks);
+    const CueTimelineView& timeline = *window;
     PlayingCue shortCue;
     shortCue.id = "b";
     model.playingCues = {shortCue};
@@ -302,17 +318,13 @@ TEST_F(TimelineOpeningTest, WheelZoomsAndDragsPanResizeAndScroll)
                         {}});
     model.timelineCues = cues;
     TimelineMarkStore marks(store);
-    CueTimelineView timeline(model, marks, waveforms);
-    timeline.resize(1200, 800);
-    timeline.show();
-    runPostedWork();
+    const auto window = openWindow(model, marks);
+    CueTimelineView& timeline = *window;
 
     // Ctrl+wheel: one notch zooms the axis by 10 %; the pinch ends 250 ms after the last step.
     QWidget& rows = timeline.rowsArea();
     const QPointF inside(600, 100);
-    QWheelEvent wheel(inside, rows.mapToGlobal(inside), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::ControlModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(&rows, &wheel);
+    ctrlWheel(rows, inside, 120);
     EXPECT_NEAR(timeline.state().pixelsPerSecond, 28 * 1.1, 1e-9);
     EXPECT_TRUE(timeline.state().pinchBasePixels);
     scheduler.advance(240ms);
@@ -362,10 +374,8 @@ TEST_F(TimelineOpeningTest, APlayheadStepRepaintsWhatMovesOnly)
                         "Audio", 30.0, {}, {}});
     model.timelineCues = cues;
     TimelineMarkStore marks(store);
-    CueTimelineView timeline(model, marks, waveforms);
-    timeline.resize(1200, 800);
-    timeline.show();
-    runPostedWork();
+    const auto window = openWindow(model, marks);
+    CueTimelineView& timeline = *window;
     timeline.headerBar().followSwitch().click(); // the axis stays put
     PlayingCue playing;
     playing.id = "c0";
@@ -393,22 +403,38 @@ TEST_F(TimelineOpeningTest, APlayheadStepRepaintsWhatMovesOnly)
               QRect(0, 0, labels.width(), int(timeline.state().rowHeight)));
 }
 
+TEST_F(TimelineOpeningTest, ALoopingCueInItsSecondPassCountsWithinTheLoop)
+{
+    OSCManager& model = buildSettled();
+    model.timelineCues = {MicPlotCue{"a", "Rain loop", "1", "Audio", 30.0, "green", {}},
+                          MicPlotCue{"b", "Thunder", "2", "Audio", 12.0, "red", {}},
+                          MicPlotCue{"c", "Birds", "3", "Audio", 20.0, {}, {}}};
+    TimelineMarkStore marks(store);
+    const auto window = openWindow(model, marks);
+    for (TrackKind kind : {TrackKind::flag, TrackKind::text, TrackKind::reminder})
+        window->lowerRegion().toggle(kind).click();
+    PlayingCue loop;
+    loop.id = "a";
+    loop.duration = 30;
+    loop.infiniteLoop = true;
+    loop.elapsed = 20; // shown within the pass
+    loop.lastElapsedOSC = 50; // QLab's own count: the second pass
+    loop.lastElapsedUpdate = scheduler.clock().now();
+    model.playingCues = {loop};
+    runPostedWork();
+    ASSERT_TRUE(window->layoutPass());
+    EXPECT_DOUBLE_EQ(*window->layoutPass()->playheadX, 20 * window->state().pixelsPerSecond);
+    saveScreenshot(*window, "second-pass");
+}
+
 TEST_F(TimelineOpeningTest, AnAxisClampedUnderShiftLeavesTheOtherAxisWhereItStood)
 {
     OSCManager& model = buildSettled();
     model.timelineCues = {MicPlotCue{"a", "A", "1", "Audio", 30.0, {}, {}}};
     TimelineMarkStore marks(store);
-    CueTimelineView timeline(model, marks, waveforms);
-    timeline.resize(1200, 800);
-    timeline.show();
-    runPostedWork();
-    QWidget& rows = timeline.rowsArea();
-    const QPointF inside(600, 100);
-    auto notch = [&](int delta) {
-        QWheelEvent wheel(inside, rows.mapToGlobal(inside), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(&rows, &wheel);
-    };
+    const auto window = openWindow(model, marks);
+    CueTimelineView& timeline = *window;
+    auto notch = [&](int delta) { ctrlWheel(timeline.rowsArea(), QPointF(600, 100), delta); };
     // The keyboard's Shift, as the rows area reads it.
     auto holdShift = [&](bool held) {
         if (held)
