@@ -397,19 +397,26 @@ TEST_F(LocationMemoryTest, LoadAtSendsHoursMinutesAndSeconds)
     EXPECT_EQ(takeSentAddresses(), QStringList({"/workspace/W/select/2.5 A"}));
 }
 
-TEST_F(LocationMemoryTest, CueNumbersThatCouldNameOtherCuesAreNotSent)
+TEST_F(LocationMemoryTest, CueNumbersThatCouldNameOtherCuesAreNotSentButHashIs)
 {
     OSCManager& model = buildReady();
     setWorkspace("W");
     for (const QString& number :
          {QString("1/2"), QString("*"), QString("1?"), QString("[1]"), QString("{1,2}"),
-          QString("#1"), QString(" 1"), QString("1 "), QString("1") + QChar(0), QString()}) {
+          QString(" 1"), QString("1 "), QString("1") + QChar(0), QString()}) {
         SCOPED_TRACE(number.toStdString());
         model.selectCue(number);
         model.loadCueAt(number, 1);
         model.loadCueActionAt(number, 1);
         EXPECT_TRUE(takeSent().empty());
     }
+    // "#" changes nothing in which cues an address matches: it is sent.
+    model.selectCue("#1");
+    model.loadCueAt("#1", 1);
+    model.loadCueActionAt("#1", 1);
+    EXPECT_EQ(takeSentAddresses(),
+              (QStringList{"/workspace/W/select/#1", "/workspace/W/cue/#1/loadAt",
+                           "/workspace/W/cue/#1/loadActionAt"}));
     // A time that is not a number is not sent either.
     model.loadCueAt("1", std::nan(""));
     model.loadCueActionAt("1", std::numeric_limits<double>::infinity());
