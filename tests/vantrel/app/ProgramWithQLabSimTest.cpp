@@ -1,7 +1,7 @@
 // Vantrel as a user runs it: the built program and the built QLab stand-in as two processes,
 // linked over loopback UDP, the status page read over HTTP. Nothing of either runs in here.
-// Vantrel listens for QLab's replies on QLab's fixed port (53001), so a second Vantrel that
-// follows a QLab on this machine meanwhile would take them.
+// The replies go to a free port (VANTREL_QLAB_REPLY_PORT, qlab-sim --reply-port), not QLab's
+// 53001, so a Vantrel that follows a QLab on this machine meanwhile keeps its replies.
 #include "shared/UserDefaults.h"
 #include "support/FreePorts.h"
 #include "support/TestUtil.h"
@@ -69,9 +69,10 @@ QJsonObject status(quint16 port)
 
 TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
 {
-    ChildProgram qlab(
-        QStringLiteral(QLAB_SIM_PROGRAM),
-        {"--workspace", QStringLiteral(QLAB_SIM_DEMO_WORKSPACE), "--port", "0", "--quiet-queries"});
+    const QString replyPort = QString::number(test::freeUdpPort());
+    ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
+                      {"--workspace", QStringLiteral(QLAB_SIM_DEMO_WORKSPACE), "--port", "0",
+                       "--reply-port", replyPort, "--quiet-queries"});
     const QRegularExpression listening("listening on UDP port (\\d+)");
     QRegularExpressionMatch match;
     ASSERT_TRUE(waitUntil([&] { return (match = listening.match(qlab.output())).hasMatch(); },
@@ -92,6 +93,7 @@ TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("VANTREL_DEFAULTS_FILE", home.filePath("defaults.json"));
     environment.insert("XDG_CONFIG_HOME", home.path());
+    environment.insert("VANTREL_QLAB_REPLY_PORT", replyPort);
     ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
 
     ASSERT_TRUE(
@@ -122,3 +124,4 @@ TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
     EXPECT_TRUE(vantrel.isRunning());
     EXPECT_TRUE(qlab.isRunning());
 }
+
