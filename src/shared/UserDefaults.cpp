@@ -8,12 +8,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtDebug>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -113,6 +116,57 @@ std::optional<QVariant> decode(const QJsonValue& json)
     return std::nullopt;
 }
 
+// How long a load or save waits for another program's save to finish (it takes milliseconds),
+// and when a save that could not get the lock tries again.
+constexpr int lockWaitMs = 2000;
+constexpr int lockRetryMs = 1000;
+
+QString lockPathOf(const QString& filePath)
+{
+    return filePath + QStringLiteral(".lock");
+}
+
+struct StoredFile {
+    enum class State { Absent, Readable, Unreadable };
+    State state = State::Absent;
+    QVariantMap values;
+};
+
+StoredFile readStoredFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {StoredFile::State::Unreadable, {}};
+    QJsonParseError error{};
+    const auto document = QJsonDocument::fromJson(file.readAll(), &error);
+    const auto root = document.object();
+    if (error.error != QJsonParseError::NoError || root.value("format") != formatName ||
+        root.value("version").toInt() != formatVersion || !root.value("values").isObject())
+        return {StoredFile::State::Unreadable, {}};
+    StoredFile stored{StoredFile::State::Readable, {}};
+    const auto values = root.value("values").toObject();
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        auto decoded = decode(it.value());
+        if (!decoded)
+            return {StoredFile::State::Unreadable, {}};
+        stored.values.insert(it.key(), *decoded);
+    }
+    return stored;
+}
+
+bool writeStoredFile(const QString& path, const QVariantMap& values)
+{
+    QJsonObject encoded;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        encoded.insert(it.key(), encode(it.value()));
+    const QJsonObject root{{"format", formatName}, {"version", formatVersion}, {"values", encoded}};
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0 && file.commit();
+}
+
 std::unique_ptr<UserDefaults>& standardInstance()
 {
     static std::unique_ptr<UserDefaults> instance;
@@ -206,46 +260,40 @@ std::optional<UserDefaults::Kind> UserDefaults::kindOfValue(const QVariant& valu
 
 void UserDefaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    if (!QFileInfo::exists(m_filePath))
         return;
-
-    bool readable = false;
-    if (file.open(QIODevice::ReadOnly)) {
-        QJsonParseError error{};
-        const auto document = QJsonDocument::fromJson(file.readAll(), &error);
-        file.close();
-        const auto root = document.object();
-        if (error.error == QJsonParseError::NoError && root.value("format") == formatName &&
-            root.value("version").toInt() == formatVersion && root.value("values").isObject()) {
-            readable = true;
-            const auto values = root.value("values").toObject();
-            for (auto it = values.begin(); it != values.end(); ++it) {
-                if (auto decoded = decode(it.value()))
-                    m_values.insert(it.key(), *decoded);
-                else
-                    readable = false;
-            }
-        }
+    // Under the lock, so that a program sharing the file is not setting it aside meanwhile. The
+    // lock is advisory: a file is always replaced whole, so reading without it is safe too.
+    QLockFile fileLock(lockPathOf(m_filePath));
+    if (!fileLock.tryLock(lockWaitMs))
+        qWarning("Settings file %s is locked by another program; reading it anyway",
+                 qPrintable(m_filePath));
+    StoredFile stored = readStoredFile(m_filePath);
+    if (stored.state != StoredFile::State::Unreadable) {
+        m_values = std::move(stored.values);
+        return;
     }
-    if (readable)
-        return;
-
     // Keep the unreadable file for the operator to inspect; start from defaults.
-    m_values.clear();
-    const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
-    QString aside = m_filePath + ".unreadable-" + stamp;
-    for (int n = 2; QFile::exists(aside); ++n)
-        aside = m_filePath + ".unreadable-" + stamp + "-" + QString::number(n);
-    if (QFile::rename(m_filePath, aside)) {
-        m_setAsidePath = aside;
+    if (setAside()) {
         qWarning("Settings file %s could not be read; moved to %s and started with defaults",
-                 qPrintable(m_filePath), qPrintable(aside));
+                 qPrintable(m_filePath), qPrintable(m_setAsidePath));
     } else {
         m_writable = false;
         qWarning("Settings file %s could not be read nor moved aside; changes will not be saved",
                  qPrintable(m_filePath));
     }
+}
+
+bool UserDefaults::setAside()
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
+    QString aside = m_filePath + ".unreadable-" + stamp;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = m_filePath + ".unreadable-" + stamp + "-" + QString::number(n);
+    if (!QFile::rename(m_filePath, aside))
+        return false;
+    m_setAsidePath = aside;
+    return true;
 }
 
 QString UserDefaults::setAsidePath() const
@@ -298,48 +346,86 @@ bool UserDefaults::setValue(const QString& key, const QVariant& value)
 void UserDefaults::remove(const QString& key)
 {
     std::lock_guard lock(m_mutex);
-    if (m_values.remove(key) > 0)
-        scheduleSave();
+    if (m_values.remove(key) == 0)
+        return;
+    m_changed.insert(key);
+    scheduleSave();
 }
 
 void UserDefaults::store(const QString& key, QVariant value)
 {
     std::lock_guard lock(m_mutex);
+    // Compared in stored form, so that a change of kind (1 to 1.0) is a change.
+    if (const auto it = m_values.constFind(key);
+        it != m_values.cend() && encode(*it) == encode(value))
+        return;
     m_values.insert(key, std::move(value));
+    m_changed.insert(key);
     scheduleSave();
 }
 
-void UserDefaults::scheduleSave()
+void UserDefaults::scheduleSave(int delayMs)
 {
-    m_dirty = true;
     if (m_saveScheduled)
         return;
     m_saveScheduled = true;
-    QMetaObject::invokeMethod(this, [this] { synchronize(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, delayMs] {
+            if (delayMs == 0)
+                synchronize();
+            else
+                QTimer::singleShot(delayMs, this, [this] { synchronize(); });
+        },
+        Qt::QueuedConnection);
 }
 
 bool UserDefaults::synchronize()
 {
     std::lock_guard lock(m_mutex);
     m_saveScheduled = false;
-    if (!m_dirty)
+    if (m_changed.isEmpty())
         return true;
     if (!m_writable)
         return false;
 
-    QJsonObject values;
-    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
-        values.insert(it.key(), encode(it.value()));
-    const QJsonObject root{{"format", formatName}, {"version", formatVersion}, {"values", values}};
-
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit()) {
+    QLockFile fileLock(lockPathOf(m_filePath));
+    if (!fileLock.tryLock(lockWaitMs)) {
+        qWarning("Settings file %s is locked by another program; saving again shortly",
+                 qPrintable(m_filePath));
+        scheduleSave(lockRetryMs);
+        return false;
+    }
+
+    // Another program sharing the file may have saved keys of its own since this store read
+    // it: this store's changes go into the file as it is now, and nothing else of this store.
+    StoredFile stored = readStoredFile(m_filePath);
+    QVariantMap merged = m_values;
+    if (stored.state == StoredFile::State::Readable) {
+        merged = std::move(stored.values);
+        for (const QString& key : std::as_const(m_changed)) {
+            if (const auto it = m_values.constFind(key); it != m_values.cend())
+                merged.insert(key, *it);
+            else
+                merged.remove(key);
+        }
+    } else if (stored.state == StoredFile::State::Unreadable) {
+        // Nothing in it can be merged: keep it aside and save everything this store holds.
+        if (!setAside()) {
+            qWarning("Settings file %s could not be read nor moved aside; not saved",
+                     qPrintable(m_filePath));
+            return false;
+        }
+        qWarning("Settings file %s could not be read; moved to %s and saved anew",
+                 qPrintable(m_filePath), qPrintable(m_setAsidePath));
+    }
+
+    if (!writeStoredFile(m_filePath, merged)) {
         qWarning("Settings could not be saved to %s", qPrintable(m_filePath));
         return false;
     }
-    m_dirty = false;
+    m_changed.clear();
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -14,11 +15,19 @@ namespace vantrel {
 //
 // Each value keeps its kind across restarts: boolean, integer, double, string, data, array and
 // dictionary (arrays and dictionaries nest these kinds). Keys are kept verbatim, "/" and "."
-// included. Writes change the store at once and are saved atomically (write a new file, then
-// rename) once per event-loop turn, on quit, on destruction and on synchronize().
+// included. Writes change the store at once and are saved once per event-loop turn, on quit,
+// on destruction and on synchronize().
 //
-// A file that cannot be read is renamed aside and the store starts empty; it is never
-// overwritten. Thread-safe.
+// Several programs may share one file (two Vantrels on one machine). A save therefore puts only
+// the keys this store changed since it last saved (values set to something else, keys removed)
+// into the file as it is on disk at that moment, and leaves every other key as the file holds
+// it: read, merge, write a new file, rename, all under an advisory lock on "<file>.lock". A
+// write of the value a key already holds is no change. The store keeps showing its own values:
+// what another program writes is read at the next start, not while this one runs.
+//
+// A file that cannot be read is renamed aside ("<file>.unreadable-<time>"), at load or when a
+// save finds it so; it is never overwritten. At load the store then starts empty; a save then
+// writes everything the store holds. Thread-safe.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -70,7 +79,8 @@ public:
     bool boolValue(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
 
-    // Writes pending changes now. Returns false when the file could not be written.
+    // Writes pending changes now. Returns false when the file could not be written; the changes
+    // then stay pending.
     bool synchronize();
 
     static std::optional<Kind> kindOfValue(const QVariant& value);
@@ -78,13 +88,14 @@ public:
 private:
     void load();
     void store(const QString& key, QVariant value);
-    void scheduleSave();
+    void scheduleSave(int delayMs = 0);
+    bool setAside();
 
     const QString m_filePath;
     mutable std::recursive_mutex m_mutex;
     QVariantMap m_values;
+    QSet<QString> m_changed; // keys set or removed since the last save
     QString m_setAsidePath;
-    bool m_dirty = false;
     bool m_saveScheduled = false;
     bool m_writable = true;
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -169,6 +170,82 @@ TEST_F(UserDefaultsTest, UnreadableFileIsSetAsideNeverOverwritten)
         }
         EXPECT_EQ(UserDefaults(path()).value("fresh"), true);
     }
+}
+
+// Two programs on one file (two Vantrels on one machine), each with its own copy of the values:
+// a save merges only its own changes into the file as it is now, so neither loses the other's.
+TEST_F(UserDefaultsTest, TwoStoresOnOneFileKeepEachOthersWrites)
+{
+    const auto readBack = [this](const QString& key) { return UserDefaults(path()).value(key); };
+    {
+        UserDefaults seed(path());
+        seed.setString("showMode", "rehearsal");
+        seed.setInteger("removed", 1);
+    }
+    UserDefaults first(path());
+    UserDefaults second(path());
+
+    // 1,000 saves in turn, each of a key the other store does not hold. Each store cycles through
+    // keys of its own, so the file stays small and the test quick; a save that lost the other
+    // store's keys would leave them older than its last saves.
+    constexpr int rounds = 500;
+    constexpr int keysEach = 25;
+    const auto key = [](const char* store, int round) {
+        return QString("%1/%2").arg(store).arg(round % keysEach);
+    };
+    const auto expectLastSaves = [&](int round) {
+        UserDefaults reader(path());
+        for (int i = std::max(0, round - keysEach + 1); i <= round; ++i) {
+            EXPECT_EQ(reader.value(key("first", i)), qlonglong(i)) << i;
+            EXPECT_EQ(reader.value(key("second", i)), qlonglong(i)) << i;
+        }
+    };
+    for (int i = 0; i < rounds; ++i) {
+        first.setInteger(key("first", i), i);
+        ASSERT_TRUE(first.synchronize());
+        second.setInteger(key("second", i), i);
+        ASSERT_TRUE(second.synchronize());
+        if (i % 100 == 99)
+            expectLastSaves(i);
+    }
+
+    // A removal is a change; writing the value a store already holds is none, so a key the
+    // other program changed meanwhile keeps that program's value.
+    first.remove("removed");
+    first.setString("showMode", "performance");
+    ASSERT_TRUE(first.synchronize());
+    second.setString("showMode", "rehearsal");
+    second.setBool("late", true);
+    ASSERT_TRUE(second.synchronize());
+
+    expectLastSaves(rounds - 1);
+    UserDefaults reopened(path());
+    EXPECT_EQ(reopened.keys().size(), 2 * keysEach + 2);
+    EXPECT_EQ(reopened.value("showMode"), "performance");
+    EXPECT_FALSE(reopened.contains("removed"));
+    EXPECT_EQ(reopened.value("late"), true);
+    // Each store keeps showing its own values while it runs.
+    EXPECT_FALSE(first.contains(key("second", 0)));
+    EXPECT_EQ(second.value("showMode"), "rehearsal");
+    EXPECT_TRUE(second.contains("removed"));
+    EXPECT_FALSE(QFile::exists(path() + ".lock"));
+
+    // A file that became unreadable meanwhile is set aside, and the save writes everything the
+    // store holds.
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{ garbage");
+    }
+    first.setBool("afterDamage", true);
+    ASSERT_TRUE(first.synchronize());
+    ASSERT_FALSE(first.setAsidePath().isEmpty());
+    QFile aside(first.setAsidePath());
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), "{ garbage");
+    EXPECT_EQ(readBack("afterDamage"), true);
+    EXPECT_EQ(readBack(key("first", rounds - 1)), qlonglong(rounds - 1));
+    EXPECT_EQ(UserDefaults(path()).keys().size(), first.keys().size());
 }
 
 // Each program keeps one folder of its own; a file an earlier version kept under the

@@ -1,8 +1,11 @@
 #include "app/AppIcon.h"
+#include "app/AppServices.h"
 #include "app/OrvinexApp.h"
+#include "app/TestCommandInput.h"
 
 #include "shared/UnixSignals.h"
 #include "shared/UserDefaults.h"
+#include "timeline/TimelineMarkStore.h"
 
 #include <QApplication>
 
@@ -19,5 +22,7 @@ int main(int argc, char** argv)
 
     vantrel::OrvinexApp orvinex;
     orvinex.openMainWindow(); // the main window group's first window
+    vantrel::TestCommandInput::fromEnvironment(orvinex.services().oscManager,
+                                               vantrel::TimelineMarkStore::shared(), &orvinex);
     return app.exec();
 }

@@ -51,15 +51,22 @@ void TimelineMarkStore::keepUnreadable(const QString& key)
                  qPrintable(key), qPrintable(backup));
 }
 
-void TimelineMarkStore::save()
+// Only the list that changed is written: another program sharing the settings file may have
+// saved the other one since this store read it. A list that cannot be encoded keeps what is
+// stored.
+void TimelineMarkStore::saveFlags()
 {
-    // Each list on its own: one that cannot be encoded keeps what is stored and spoils nothing.
     if (const std::optional<QByteArray> data = encodeFlagMarks(m_flags))
         m_defaults.setData(flagsKey, *data);
     else
         std::fprintf(
             stderr,
             "Vantrel: timeline flags not saved: a mark holds a number JSON cannot carry.\n");
+    emit marksChanged();
+}
+
+void TimelineMarkStore::saveTexts()
+{
     if (const std::optional<QByteArray> data = encodeTextMarks(m_texts))
         m_defaults.setData(textsKey, *data);
     else
@@ -98,21 +105,21 @@ void TimelineMarkStore::addFlag(const TimelineFlagMark& mark)
 {
     m_flags.push_back(mark);
     sortMarksByTime(m_flags);
-    save();
+    saveFlags();
 }
 
 void TimelineMarkStore::addText(const TimelineTextMark& mark)
 {
     m_texts.push_back(mark);
     sortMarksByTime(m_texts);
-    save();
+    saveTexts();
 }
 
 bool TimelineMarkStore::updateFlag(const TimelineFlagMark& mark)
 {
     if (!replaceFirst(m_flags, mark))
         return false;
-    save();
+    saveFlags();
     return true;
 }
 
@@ -120,27 +127,27 @@ bool TimelineMarkStore::updateText(const TimelineTextMark& mark)
 {
     if (!replaceFirst(m_texts, mark))
         return false;
-    save();
+    saveTexts();
     return true;
 }
 
 void TimelineMarkStore::deleteFlag(const QUuid& id)
 {
     std::erase_if(m_flags, [&](const TimelineFlagMark& m) { return m.id == id; });
-    save();
+    saveFlags();
 }
 
 void TimelineMarkStore::deleteText(const QUuid& id)
 {
     std::erase_if(m_texts, [&](const TimelineTextMark& m) { return m.id == id; });
-    save();
+    saveTexts();
 }
 
 bool TimelineMarkStore::moveFlag(const QUuid& id, double time)
 {
     if (!setTime(m_flags, id, time))
         return false;
-    save();
+    saveFlags();
     return true;
 }
 
@@ -148,7 +155,7 @@ bool TimelineMarkStore::moveText(const QUuid& id, double time)
 {
     if (!setTime(m_texts, id, time))
         return false;
-    save();
+    saveTexts();
     return true;
 }
 

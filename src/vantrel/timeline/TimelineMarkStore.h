@@ -34,7 +34,8 @@ struct TextStyleDefaults {
 // Loads both lists once, when made. A stored list that does not decode is copied, as stored,
 // under "<key>.unreadable" (an earlier copy there is kept and the new one takes the next free
 // "<key>.unreadable.<n>"), reported on standard error, and the list starts empty. Every change
-// re-sorts where the marks' order is defined to, writes both lists (a list holding a number
+// re-sorts where the marks' order is defined to, writes the list it changed (not the other, which
+// another program sharing the settings file may have changed meanwhile; a list holding a number
 // JSON cannot carry is not written) and emits marksChanged(). Main thread only; the defaults
 // outlive the store.
 class TimelineMarkStore : public QObject {
@@ -87,7 +88,8 @@ private:
     template <typename Mark, typename Decode>
     std::vector<Mark> load(const QString& key, Decode decode);
     void keepUnreadable(const QString& key);
-    void save();
+    void saveFlags();
+    void saveTexts();
 
     UserDefaults& m_defaults;
     std::vector<TimelineFlagMark> m_flags;

@@ -1,9 +1,10 @@
 // Vantrel as a user runs it: the built program and the built QLab stand-in as two processes,
 // linked over loopback UDP, the status page read over HTTP. Nothing of either runs in here.
-// Vantrel listens for QLab's replies on QLab's fixed port (53001), so a second Vantrel that
-// follows a QLab on this machine meanwhile would take them.
+// The replies go to a free port (VANTREL_QLAB_REPLY_PORT, qlab-sim --reply-port), not QLab's
+// 53001, so a Vantrel that follows a QLab on this machine meanwhile keeps its replies.
 #include "shared/UserDefaults.h"
 #include "support/FreePorts.h"
+#include "timeline/TimelineMarkStore.h"
 #include "support/TestUtil.h"
 #include "vantrel/web/WebTestSupport.h"
 
@@ -69,9 +70,10 @@ QJsonObject status(quint16 port)
 
 TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
 {
-    ChildProgram qlab(
-        QStringLiteral(QLAB_SIM_PROGRAM),
-        {"--workspace", QStringLiteral(QLAB_SIM_DEMO_WORKSPACE), "--port", "0", "--quiet-queries"});
+    const QString replyPort = QString::number(test::freeUdpPort());
+    ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
+                      {"--workspace", QStringLiteral(QLAB_SIM_DEMO_WORKSPACE), "--port", "0",
+                       "--reply-port", replyPort, "--quiet-queries"});
     const QRegularExpression listening("listening on UDP port (\\d+)");
     QRegularExpressionMatch match;
     ASSERT_TRUE(waitUntil([&] { return (match = listening.match(qlab.output())).hasMatch(); },
@@ -92,6 +94,7 @@ TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("VANTREL_DEFAULTS_FILE", home.filePath("defaults.json"));
     environment.insert("XDG_CONFIG_HOME", home.path());
+    environment.insert("VANTREL_QLAB_REPLY_PORT", replyPort);
     ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
 
     ASSERT_TRUE(
@@ -121,4 +124,54 @@ TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
 
     EXPECT_TRUE(vantrel.isRunning());
     EXPECT_TRUE(qlab.isRunning());
+}
+
+// Two Vantrels on one settings file (VANTREL_DEFAULTS_FILE): what each changes stays in the
+// file, whatever the other saves afterwards. The changes come through the programs' test
+// command input: a flag as the timeline's flag editor adds it, the Window menu's show mode.
+TEST(ProgramWithQLabSimTest, TwoProgramsOnOneSettingsFileKeepEachOthersChanges)
+{
+    QTemporaryDir home;
+    const QString file = home.filePath("defaults.json");
+    UserDefaults(file).setInteger("httpServicePort", test::freeTcpPort()); // not 8787
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("VANTREL_DEFAULTS_FILE", file);
+    environment.insert("XDG_CONFIG_HOME", home.path());
+    environment.insert("VANTREL_TEST_COMMANDS", "1");
+    ChildProgram first(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
+    ChildProgram second(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
+    const auto says = [](ChildProgram& program, const QString& line) {
+        return waitUntil([&] { return program.output().contains(line); }, startTimeoutMs);
+    };
+    // Both have read the file before either changes anything.
+    ASSERT_TRUE(says(first, "Vantrel: reading test commands")) << first.output().toStdString();
+    ASSERT_TRUE(says(second, "Vantrel: reading test commands")) << second.output().toStdString();
+
+    const auto run = [&](ChildProgram& program, const QString& command) {
+        program.write(command.toUtf8());
+        return says(program, "Vantrel: test command done: " + command);
+    };
+    const auto stored = [&file] {
+        UserDefaults defaults(file);
+        TimelineMarkStore marks(defaults);
+        QStringList found{defaults.text("showMode").value_or("(none)")};
+        for (const TimelineFlagMark& flag : marks.flags())
+            found.append(QString::number(flag.time));
+        return found;
+    };
+    const auto storedSoon = [&](const QStringList& expected) {
+        return waitUntil([&] { return stored() == expected; }, followTimeoutMs);
+    };
+
+    ASSERT_TRUE(run(first, "flag 12.5")) << first.output().toStdString();
+    ASSERT_TRUE(storedSoon({"(none)", "12.5"})) << stored().join(", ").toStdString();
+    ASSERT_TRUE(run(second, "show-mode performance")) << second.output().toStdString();
+    EXPECT_TRUE(storedSoon({"performance", "12.5"})) << stored().join(", ").toStdString();
+    // The first still shows rehearsal and its own flags; its next save keeps the other's mode.
+    ASSERT_TRUE(run(first, "flag 30")) << first.output().toStdString();
+    EXPECT_TRUE(storedSoon({"performance", "12.5", "30"})) << stored().join(", ").toStdString();
+
+    EXPECT_TRUE(first.isRunning());
+    EXPECT_TRUE(second.isRunning());
 }

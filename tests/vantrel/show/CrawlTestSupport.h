@@ -82,10 +82,13 @@ struct FakeCrawlLink {
     std::optional<SentQuery> takeNext()
     {
         std::lock_guard lock(mutex);
-        if (outbox.empty())
-            return std::nullopt;
-        SentQuery query = outbox.front();
-        outbox.pop_front();
+        // Built in place: a copy through a local SentQuery makes GCC's optimiser report its
+        // optional argument as uninitialized.
+        std::optional<SentQuery> query;
+        if (!outbox.empty()) {
+            query.emplace(std::move(outbox.front()));
+            outbox.pop_front();
+        }
         return query;
     }
 };

@@ -171,7 +171,7 @@ TEST_F(TimelineMarkStoreTest, AnOldFlagIsSavedAsNumbersTheSameEachTime)
     EXPECT_EQ(*defaults.data(TimelineMarkStore::flagsKey), first);
     EXPECT_FALSE(first.contains("colorName"));
     EXPECT_TRUE(first.contains(R"("red":0.88,"green":0.28,"blue":0.58,"alpha":1)"));
-    EXPECT_EQ(*defaults.data(TimelineMarkStore::textsKey), "[]"); // both keys written
+    EXPECT_FALSE(defaults.contains(TimelineMarkStore::textsKey)); // only the list changed
 }
 
 TEST_F(TimelineMarkStoreTest, AnUnreadableListIsKeptAsideAndTheOtherStillLoads)
@@ -217,6 +217,30 @@ TEST_F(TimelineMarkStoreTest, ChangesSortSaveAndNotify)
 
     TimelineMarkStore reloaded(defaults);
     EXPECT_EQ(reloaded.flags(), store.flags());
+}
+
+// Two programs on one settings file: each saves both lists on every change, yet a list it did
+// not change keeps what the other program saved.
+TEST_F(TimelineMarkStoreTest, TwoProgramsOnOneFileKeepEachOthersMarks)
+{
+    UserDefaults otherDefaults(defaults.filePath());
+    TimelineMarkStore here(defaults);
+    TimelineMarkStore there(otherDefaults);
+    const QUuid flag = QUuid::createUuid();
+    here.addFlag({flag, 5});
+    ASSERT_TRUE(defaults.synchronize());
+    TimelineTextMark text;
+    text.id = QUuid::createUuid();
+    text.text = QStringLiteral("Act 2");
+    there.addText(text);
+    ASSERT_TRUE(otherDefaults.synchronize());
+
+    UserDefaults reopened(defaults.filePath());
+    TimelineMarkStore next(reopened);
+    ASSERT_EQ(next.flags().size(), 1u);
+    EXPECT_EQ(next.flags()[0].id, flag);
+    ASSERT_EQ(next.texts().size(), 1u);
+    EXPECT_EQ(next.texts()[0].id, text.id);
 }
 
 TEST_F(TimelineMarkStoreTest, EditorDefaultsRoundTrip)

@@ -142,7 +142,24 @@ TEST(WaveformCacheBytes, EvictsTheLeastRecentlyUsedBeyondItsByteBudget)
 
 TEST(WaveformCacheBytes, TheStoreHoldsAQuarterGigabyteOfEnvelopes)
 {
-    EXPECT_EQ(WaveformStoreOptions{}.byteBudget, std::size_t(256) * 1024 * 1024);
+    // Two envelopes of 128 MiB each fill a store made as the program makes it; one more value
+    // sends the least recently used of them.
+    const auto envelope = [](std::size_t bytes) {
+        WaveformCacheEntry entry;
+        entry.left.assign(bytes / sizeof(float) / 2, 0.5f);
+        entry.right.assign(bytes / sizeof(float) / 2, 0.5f);
+        return entry;
+    };
+    constexpr std::size_t quarterGigabyte = std::size_t(256) << 20;
+    NotificationCenter center;
+    WaveformStore store({.notifications = &center, .preloadThreads = 1});
+    store.waveformCacheInsert(envelope(quarterGigabyte / 2), "/s/a.wav");
+    store.waveformCacheInsert(envelope(quarterGigabyte / 2), "/s/b.wav");
+    EXPECT_EQ(store.cache().byteCount(), quarterGigabyte);
+    EXPECT_EQ(store.cache().keyCount(), 2);
+
+    store.waveformCacheInsert(envelope(2 * sizeof(float)), "/s/c.wav");
+    EXPECT_EQ(store.cache().keys(), (QStringList{"/s/b.wav|0.0|0.0", "/s/c.wav|0.0|0.0"}));
 }
 
 TEST_F(WaveformCacheTest, ALocalFileIsNeverGivenASameNamedFilesWaveform)

@@ -425,10 +425,41 @@ TEST_F(LocationMemoryTest, CueNumbersThatCouldNameOtherCuesAreNotSentButHashIs)
 
 TEST_F(LocationMemoryTest, CommandsWithoutAReadyLinkAreDropped)
 {
-    OSCManager& model = build();
-    model.selectCue("1");
-    model.loadCueAt("1", 2);
-    runPostedWork(); // nothing to see, nothing crashes
+    OSCManager::LinkOptions options;
+    options.replyPort = freeUdpPort();
+    options.senderFactory = senders.factory();
+    OSCManager& model = build(std::move(options));
+    setWorkspace("W");
+    const auto sendCommands = [&model] {
+        model.selectCue("1");
+        model.loadCueAt("1", 2);
+        model.loadCueActionAt("1", 2);
+    };
+    const QStringList commands{"/workspace/W/select/1", "/workspace/W/cue/1/loadAt",
+                               "/workspace/W/cue/1/loadActionAt"};
+    const auto commandsIn = [&commands](const QStringList& sent) {
+        QStringList found;
+        for (const QString& address : sent)
+            if (commands.contains(address))
+                found.append(address);
+        return found;
+    };
+
+    // No link: a command opens none.
+    sendCommands();
+    runPostedWork();
+    EXPECT_TRUE(senders.probes.empty());
+
+    // A link still preparing: the commands are gone, not held until it is ready.
+    model.reconnect();
+    sendCommands();
+    senders.last().report(OscSender::State::ready);
+    runPostedWork();
+    EXPECT_EQ(commandsIn(takeSentAddresses()), QStringList());
+
+    // Once ready the same commands leave at once.
+    sendCommands();
+    EXPECT_EQ(commandsIn(takeSentAddresses()), commands);
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+#include "TestCommandInput.h"
+
+#include "show/OSCManager.h"
+#include "timeline/TimelineMarkEditing.h"
+#include "timeline/TimelineMarkStore.h"
+#include "timeline/TimelineState.h"
+
+#include <QSocketNotifier>
+
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+namespace vantrel {
+
+TestCommandInput::TestCommandInput(OSCManager& model, TimelineMarkStore& marks, QObject* parent)
+    : QObject(parent), m_model(model), m_marks(marks)
+{
+    m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &TestCommandInput::readAvailable);
+}
+
+void TestCommandInput::fromEnvironment(OSCManager& model, TimelineMarkStore& marks,
+                                       QObject* parent)
+{
+    if (qEnvironmentVariable("VANTREL_TEST_COMMANDS") != QLatin1String("1"))
+        return;
+    new TestCommandInput(model, marks, parent);
+    std::fprintf(stderr, "Vantrel: reading test commands\n");
+}
+
+void TestCommandInput::readAvailable()
+{
+    char buffer[4096];
+    const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count <= 0) {
+        m_notifier->setEnabled(false); // end of input
+        return;
+    }
+    m_pending.append(buffer, qsizetype(count));
+    for (qsizetype end = m_pending.indexOf('\n'); end >= 0; end = m_pending.indexOf('\n')) {
+        const QByteArray line = m_pending.left(end).trimmed();
+        m_pending.remove(0, end + 1);
+        if (line.isEmpty())
+            continue;
+        std::fprintf(stderr, run(line) ? "Vantrel: test command done: %s\n"
+                                       : "Vantrel: unknown test command: %s\n",
+                     line.constData());
+    }
+}
+
+bool TestCommandInput::run(const QByteArray& line)
+{
+    const QList<QByteArray> words = line.simplified().split(' ');
+    if (words.size() != 2)
+        return false;
+    if (words[0] == "flag") {
+        bool ok = false;
+        const double seconds = words[1].toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0)
+            return false;
+        TimelineState state;
+        requestNewFlag(state, m_marks, seconds);
+        saveFlagDraft(state, m_marks);
+        return true;
+    }
+    if (words[0] == "show-mode" && (words[1] == "rehearsal" || words[1] == "performance")) {
+        m_model.setShowMode(words[1] == "rehearsal" ? ShowMode::rehearsal : ShowMode::performance);
+        return true;
+    }
+    return false;
+}
+
+} // namespace vantrel
