@@ -17,8 +17,8 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QTextDocument>
 #include <QTextBoundaryFinder>
+#include <QTextDocument> // Qt::mightBeRichText
 #include <QVBoxLayout>
 
 namespace uploader {
@@ -68,7 +68,8 @@ QString MenuBarController::plainToolTip(const QString& text)
 {
     if (!Qt::mightBeRichText(text))
         return text;
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
 }
 
 QString MenuBarController::symbolName(SyncPhase phase)
