@@ -111,21 +111,44 @@ int CueCardView::contentWidth(int width) const
     return width - 2 * (m + namePadding) - icon;
 }
 
-int CueCardView::durationReserve(int width) const
+CueCardView::NameRoom CueCardView::nameRoom(int width) const
 {
     if (!m_content.durationLabel)
-        return 0;
+        return {};
+    const int line = contentWidth(width);
+    const int longest = m_name->longestWordWidth();
     const int full = int(std::ceil(5 * m_content.fontSize));
     const int own = std::min(m_duration->sizeHint().width() + durationTrailingPadding, full);
-    return std::clamp(contentWidth(width) - m_name->longestWordWidth(), own, full);
+    const int beside = line - own;
+    // Below, a word that breaks beside the duration stays whole, or the name gets the whole line
+    // where it would keep less than half of it (a few letters a line at the usual sizes).
+    if (beside < longest && (longest <= line || 2 * beside < line))
+        return {0, true};
+    return {std::clamp(line - longest, own, full), false};
+}
+
+int CueCardView::durationReserve(int width) const
+{
+    return nameRoom(width).reserve;
+}
+
+bool CueCardView::durationBelow(int width) const
+{
+    return nameRoom(width).below;
+}
+
+int CueCardView::durationHeight() const
+{
+    return m_duration->sizeHint().height();
 }
 
 int CueCardView::heightForWidth(int width) const
 {
     const int m = int(std::ceil(margin()));
-    const int name = m_name->heightForWidth(std::max(contentWidth(width) - durationReserve(width), 1));
+    const NameRoom room = nameRoom(width);
+    const int name = m_name->heightForWidth(std::max(contentWidth(width) - room.reserve, 1));
     const int icon = m_content.fade ? m_fadeIcon->sizeHint().height() : 0;
-    return std::max(name, icon) + 2 * (m + namePadding);
+    return std::max(name, icon) + (room.below ? durationHeight() : 0) + 2 * (m + namePadding);
 }
 
 QSize CueCardView::sizeHint() const
@@ -152,7 +175,9 @@ void CueCardView::placeName()
     // The fade mark, then the name, in the padded card less the duration's reserve; the name's
     // lines are centred in its height, the mark beside them.
     const int inset = int(std::ceil(margin())) + namePadding;
-    const QRect inner = rect().adjusted(inset, inset, -inset - durationReserve(width()), -inset);
+    const NameRoom room = nameRoom(width());
+    const int below = room.below ? durationHeight() : 0;
+    const QRect inner = rect().adjusted(inset, inset, -inset - room.reserve, -inset - below);
     int left = inner.left();
     if (m_content.fade) {
         const QSize icon = m_fadeIcon->sizeHint();
@@ -194,6 +219,14 @@ void CueCardView::placeOverlays()
     m_border->raise();
     const QRect card = cardRect().toAlignedRect();
     const int width = std::min(m_duration->sizeHint().width(), std::max(0, card.width()));
+    if (durationBelow(this->width())) {
+        // Its own line under the name, at the bottom of the padded card.
+        const int inset = int(std::ceil(margin())) + namePadding;
+        const int height = durationHeight();
+        m_duration->setGeometry(card.right() + 1 - durationTrailingPadding - width,
+                                this->height() - inset - height, width, height);
+        return;
+    }
     // Clear of the band a moving outline repaints (dots reach 2.5 line widths in), so its text,
     // drawn as outlines at these sizes, is not drawn again every frame; the same inset above
     // and below keeps the text where it was, and the name's padding keeps a line's height.

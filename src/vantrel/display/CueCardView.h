@@ -24,9 +24,11 @@ class Scheduler;
 //
 // Room for the duration: five times the font size while the name's longest word still fits
 // beside it; narrower, only as much as the name then leaves, down to the duration's own width and
-// its padding, so the name always shows (wrapping, inside a word when it must). Its size hint is
-// the card with the name on one line (a name of 32 average characters at least). Main
-// thread only.
+// its padding. Where a word would still break beside the duration but fits the whole line, or the
+// name would keep less than half the line, the duration goes on a line of its own below the name
+// (at the right, as beside it). The name always shows, never under the duration, wrapping inside
+// a word only when the word alone is wider than the line. Its size hint is the card with the name
+// on one line (a name of 32 average characters at least). Main thread only.
 class CueCardView : public QWidget {
     Q_OBJECT
 public:
@@ -51,8 +53,10 @@ public:
     const Content& content() const { return m_content; }
 
     QRectF cardRect() const;
-    // The room kept at the right for the duration in a card `width` wide.
+    // The room kept at the right for the duration in a card `width` wide (0 while it is below).
     int durationReserve(int width) const;
+    // Whether the duration takes a line of its own below the name in a card `width` wide.
+    bool durationBelow(int width) const;
     // The stripes while disarmed: white at 0.48, half an outline inside the card.
     std::optional<DiagonalStripePattern> stripes() const;
     // The progress fill in the card's colour at 0.3; empty at progress 0.
@@ -76,6 +80,12 @@ private:
     double margin() const;
     // The name's and fade mark's room in a card `width` wide, before the duration's reserve.
     int contentWidth(int width) const;
+    struct NameRoom {
+        int reserve = 0; // at the right of the name for the duration
+        bool below = false; // the duration on its own line below the name
+    };
+    NameRoom nameRoom(int width) const;
+    int durationHeight() const;
     void placeName();
     void placeOverlays();
 

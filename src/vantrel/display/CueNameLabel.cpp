@@ -55,6 +55,18 @@ int CueNameLabel::lineCount(int width) const
     return layout.lineCount();
 }
 
+QStringList CueNameLabel::lines(int width) const
+{
+    QTextLayout layout(text(), font());
+    layOut(layout, width);
+    QStringList lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines << text().mid(line.textStart(), line.textLength()).trimmed();
+    }
+    return lines;
+}
+
 int CueNameLabel::heightForWidth(int width) const
 {
     QTextLayout layout(text(), font());

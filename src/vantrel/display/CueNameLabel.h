@@ -16,6 +16,8 @@ public:
     int longestWordWidth() const;
     // The lines the text takes at `width`.
     int lineCount(int width) const;
+    // The text of each of those lines, without the white space it was broken at.
+    QStringList lines(int width) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

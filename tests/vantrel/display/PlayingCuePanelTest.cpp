@@ -151,12 +151,17 @@ TEST_F(PlayingCuePanelTest, TheDurationsRoomShrinksSoTheNameAlwaysShows)
         int width;
         int reserve;
         int lines;
+        bool below;
     } rows[] = {
-        {1200, full, 1},
-        {fits, full, 2},
-        {fits - 50, full - 50, 2},
-        {sides + own + longest, own, 2},
-        {320, own, 4}, // narrower than a word beside the duration: the word breaks
+        {1200, full, 1, false},
+        {fits, full, 2, false},
+        {fits - 50, full - 50, 2, false},
+        {sides + own + longest, own, 2, false},
+        // A word would break beside the duration: the duration goes below, the words stay whole.
+        {sides + own + longest - 1, 0, 1, true},
+        {sides + longest, 0, 2, true},
+        // Narrower than the longest word: below too, the name keeps the whole line.
+        {sides + longest - 20, 0, 3, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.width);
@@ -164,15 +169,21 @@ TEST_F(PlayingCuePanelTest, TheDurationsRoomShrinksSoTheNameAlwaysShows)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         ASSERT_EQ(card.width(), row.width);
         EXPECT_EQ(card.durationReserve(card.width()), row.reserve);
+        EXPECT_EQ(card.durationBelow(card.width()), row.below);
         const QRect shown = name.geometry();
+        const QRect duration = card.durationLabel()->geometry();
         EXPECT_EQ(shown.width(), row.width - sides - row.reserve);
-        EXPECT_LT(shown.right(), card.durationLabel()->geometry().left());
-        EXPECT_GE(name.lineCount(shown.width()), row.lines == 4 ? 3 : row.lines);
-        if (row.lines < 4) {
-            EXPECT_EQ(name.lineCount(shown.width()), row.lines);
+        if (row.below) {
+            EXPECT_LT(shown.bottom(), duration.top());
+        } else {
+            EXPECT_LT(shown.right(), duration.left());
         }
+        EXPECT_EQ(name.lineCount(shown.width()), row.lines);
         EXPECT_EQ(card.height(), card.heightForWidth(row.width));
         EXPECT_GE(shown.height(), name.heightForWidth(shown.width()));
+        if (row.below) {
+            EXPECT_EQ(duration.bottom(), card.height() - 1 - sides / 2); // on the card
+        }
     }
     EXPECT_FALSE(test::saveScreenshot(panel, "narrow").isEmpty());
 }
@@ -563,15 +574,18 @@ TEST_F(PlayingCueStandInTest, AtTheSmallestWindowTheTitleIsCutButColouredAndTheN
         }
     EXPECT_GT(green, 20);
 
-    // The name: beside the duration, never under it, in several lines; every line on screen.
+    // The name: whole words a line over the card's width, the duration on its own line below
+    // it, the two apart; the name's first line on screen.
     const CueCardView& card = *panel.card();
-    const QRect name = placed(card.nameLabel(), &view);
+    const CueNameLabel& label = *card.nameLabel();
+    const QRect name = placed(&label, &view);
     const QRect duration = placed(card.durationLabel(), &view);
-    EXPECT_GT(name.width(), 0);
-    EXPECT_LT(name.right(), duration.left());
-    EXPECT_GT(card.nameLabel()->lineCount(name.width()), 1);
-    EXPECT_EQ(card.durationReserve(card.width()),
-              card.durationLabel()->sizeHint().width() + CueCardView::durationTrailingPadding);
-    EXPECT_LT(name.top() + card.nameLabel()->fontMetrics().height(), view.height());
+    EXPECT_TRUE(card.durationBelow(card.width()));
+    EXPECT_GE(name.width(), label.longestWordWidth());
+    EXPECT_EQ(label.lines(name.width()), QStringList({"Preshow", "music"}));
+    EXPECT_FALSE(name.intersects(duration));
+    EXPECT_LT(name.bottom(), duration.top());
+    EXPECT_GE(name.height(), label.heightForWidth(name.width())); // no line cut off
+    EXPECT_LT(name.top() + label.fontMetrics().height(), view.height());
     AudioWaveformView::waitForLoads();
 }

@@ -121,6 +121,13 @@ void writeFile(CueDataCache& cache, CueSlot slot, const QString& fileName, const
     }
 }
 
+void forgetPlayheadFile(CueDataCache& cache)
+{
+    cache.playheadCueFilePath.reset();
+    cache.playheadCueFileName.reset();
+    cache.playheadCueFileTargetReceived = false;
+}
+
 void setTargetNumber(CueDataCache& cache, CueSlot slot, const QString& number)
 {
     if (slot == CueSlot::active) {
@@ -129,9 +136,7 @@ void setTargetNumber(CueDataCache& cache, CueSlot slot, const QString& number)
         if (cache.playheadCueTargetNumber != number) {
             // Another cue: nothing of the last one stays, its file neither (the new number's
             // file is asked for at once; a cue without one leaves none).
-            cache.playheadCueFilePath.reset();
-            cache.playheadCueFileName.reset();
-            cache.playheadCueFileTargetReceived = false;
+            forgetPlayheadFile(cache);
             cache.playheadCueDuration.reset();
             cache.playheadCueStartTime.reset();
             cache.playheadCueEndTime.reset();
@@ -158,10 +163,8 @@ void writePlayheadType(CueDataCache& cache, const std::optional<QString>& type)
 void clearPlayheadFields(CueDataCache& cache)
 {
     cache.playheadCueName.reset();
-    cache.playheadCueFileName.reset();
-    cache.playheadCueFilePath.reset();
     cache.playheadCueNameReceived = false;
-    cache.playheadCueFileTargetReceived = false;
+    forgetPlayheadFile(cache);
     cache.playheadCueArmed.reset();
     cache.playheadCueTargetNumber.reset();
     cache.playheadCueDuration.reset();

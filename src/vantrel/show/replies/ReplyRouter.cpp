@@ -3,6 +3,7 @@
 #include "show/OSCManager.h"
 #include "show/crawls/PreloadCrawl.h"
 #include "show/link/QLabPoller.h"
+#include "show/replies/CueSlotWrites.h"
 #include "show/replies/ReplyAddress.h"
 #include "show/replies/ReplyValues.h"
 
@@ -50,6 +51,24 @@ std::optional<QString> nonEmptyText(const QJsonValue& value)
 }
 
 // A duration of the next cue: above 0, else none.
+std::optional<QString> cueID(const QJsonValue& value)
+{
+    const QString id = coerceString(value).value_or(QString()).trimmed();
+    if (id.isEmpty() || id.toLower() == QLatin1String("none"))
+        return std::nullopt;
+    return id;
+}
+
+// Whether playhead values name a cue other than the one the cache holds (by id or number).
+bool namesAnotherPlayheadCue(const CueDataCache& cache, const QJsonObject& v)
+{
+    const auto id = cueID(v.value(QLatin1String("uniqueID")));
+    if (id && id != cache.playheadCueID)
+        return true;
+    return v.contains(QLatin1String("number")) &&
+           targetNumber(v.value(QLatin1String("number"))) != cache.playheadCueTargetNumber;
+}
+
 std::optional<double> positive(double value)
 {
     return value > 0 ? std::optional(value) : std::nullopt;
@@ -211,7 +230,9 @@ void ReplyRouter::applyPlayheadID(const std::optional<QString>& value)
         workspaceId = cache.workspaceId;
         if (cache.playheadCueID == id)
             return;
+        // Another cue: the last one's file goes (the new id's file is asked for below).
         cache.playheadCueID = id;
+        forgetPlayheadFile(cache);
         changed = true;
     });
     if (!changed)
@@ -238,6 +259,12 @@ void ReplyRouter::applyPlayheadValues(const QJsonValue& data)
 
     const QJsonObject& v = *values;
     m_model.updateDataCache([&v](CueDataCache& cache) {
+        // Values of another cue, or a cue whose file is answered empty: the last file goes. A cue
+        // without a file leaves "fileTarget" out of its values, so only the change of cue tells.
+        if (namesAnotherPlayheadCue(cache, v) ||
+            (v.contains(QLatin1String("fileTarget")) &&
+             !nonEmptyText(v.value(QLatin1String("fileTarget")))))
+            forgetPlayheadFile(cache);
         if (const QJsonValue name = v.value(QLatin1String("name")); name.isString()) {
             const QString text = name.toString().trimmed();
             cache.playheadCueName = text.isEmpty() ? std::nullopt : std::optional(text);
@@ -245,12 +272,8 @@ void ReplyRouter::applyPlayheadValues(const QJsonValue& data)
         }
         if (v.contains(QLatin1String("number")))
             cache.playheadCueTargetNumber = targetNumber(v.value(QLatin1String("number")));
-        if (v.contains(QLatin1String("uniqueID"))) {
-            const QString id =
-                coerceString(v.value(QLatin1String("uniqueID"))).value_or(QString()).trimmed();
-            if (!id.isEmpty() && id.toLower() != QLatin1String("none"))
-                cache.playheadCueID = id;
-        }
+        if (const auto id = cueID(v.value(QLatin1String("uniqueID"))))
+            cache.playheadCueID = id;
         if (const auto type = nonEmptyText(v.value(QLatin1String("type"))))
             cache.playheadCueType = type;
         if (const auto path = nonEmptyText(v.value(QLatin1String("fileTarget")))) {

@@ -34,6 +34,11 @@ struct FollowQLabTest : StandInFixture {
         if (model->playheadCueName.get() != cueName(qlab->playheadCueId()))
             wrong << "next name " + model->playheadCueName.get() + " / " +
                          cueName(qlab->playheadCueId());
+        // NEXT CUE shows this file's waveform: a cue without a file shows none.
+        const std::optional<QString> nextFile = playheadFile();
+        if (model->playheadCueFilePath.get() != nextFile)
+            wrong << "next file " + model->playheadCueFilePath.get().value_or("none") + " / " +
+                         nextFile.value_or("none");
         if (first) {
             const double elapsed = qlab->cueProperty(*first, "actionElapsed")->toDouble();
             const double duration = qlab->cueProperty(*first, "duration")->toDouble();
@@ -50,6 +55,17 @@ struct FollowQLabTest : StandInFixture {
         }
         *difference = wrong.join("; ");
         return wrong.isEmpty();
+    }
+
+    // The stand-in's playhead cue's file, absent when it has none.
+    std::optional<QString> playheadFile() const
+    {
+        const auto id = qlab->playheadCueId();
+        const QString path = id ? qlab->cueProperty(*id, "fileTarget")
+                                      .value_or(QJsonValue())
+                                      .toString()
+                                : QString();
+        return path.isEmpty() ? std::nullopt : std::optional(path);
     }
 
     // Within ten ticks (a second) the display agrees with the stand-in.

@@ -254,6 +254,20 @@ TEST_F(ReplyRouterTest, PlayheadReplies)
     auto playheadID = [](std::optional<QString> id) {
         return [id](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueID, id); };
     };
+    auto audioFileOf = [](QString id, QString number) {
+        return [id, number](CueDataCache& c) {
+            c.playheadCueID = id;
+            c.playheadCueTargetNumber = number;
+            c.playheadCueFilePath = "/a/music.wav";
+            c.playheadCueFileName = "music.wav";
+            c.playheadCueFileTargetReceived = true;
+        };
+    };
+    auto noFile = [](const CueDataCache& c, Clock::TimePoint) {
+        EXPECT_EQ(c.playheadCueFilePath, std::nullopt);
+        EXPECT_EQ(c.playheadCueFileName, std::nullopt);
+        EXPECT_FALSE(c.playheadCueFileTargetReceived);
+    };
     runCases({
         {"values",
          {},
@@ -299,8 +313,44 @@ TEST_F(ReplyRouterTest, PlayheadReplies)
          [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.playheadCueName, "Kept"); },
          {},
          0},
-        {"a new playhead id asks for the new cue", [](CueDataCache& c) { c.playheadCueID = "C1"; },
-         jsonText(okReply("/workspace/W/playheadID", "C2")), playheadID("C2"), newCueQueries, 1},
+        // A fade after an audio cue: its values carry no file, NEXT CUE must not keep the audio's.
+        {"values of another cue without a file forget the last file",
+         audioFileOf("C1", "1"),
+         jsonText(okReply("/workspace/W/cue/playhead/valuesForKeys",
+                          R"({"name":"Fade","uniqueID":"C2","type":"Fade"})")),
+         noFile,
+         {},
+         1},
+        {"values of another number without a file forget the last file",
+         audioFileOf("C2", "1"),
+         jsonText(okReply("/cue/playhead/valuesForKeys", R"({"number":"2","type":"Fade"})")),
+         noFile,
+         {},
+         1},
+        {"values answering an empty file forget the last file",
+         audioFileOf("C2", "1"),
+         jsonText(okReply("/cue/playhead/valuesForKeys", R"({"number":"1","fileTarget":""})")),
+         noFile,
+         {},
+         1},
+        {"values of the same cue without a file keep it",
+         audioFileOf("C2", "1"),
+         jsonText(okReply("/cue/playhead/valuesForKeys", R"({"number":"1","uniqueID":"C2"})")),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.playheadCueFilePath, "/a/music.wav");
+             EXPECT_TRUE(c.playheadCueFileTargetReceived);
+         },
+         {},
+         1},
+        {"a new playhead id asks for the new cue and forgets the last file",
+         audioFileOf("C1", "1"),
+         jsonText(okReply("/workspace/W/playheadID", "C2")),
+         [noFile](const CueDataCache& c, Clock::TimePoint t) {
+             EXPECT_EQ(c.playheadCueID, "C2");
+             noFile(c, t);
+         },
+         newCueQueries,
+         1},
         {"the same id changes nothing",
          [](CueDataCache& c) { c.playheadCueID = "C2"; },
          jsonText(okReply("/workspace/W/cue/playhead/uniqueID", " C2 ")),
