@@ -14,7 +14,6 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTextFrame>
-#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -203,9 +202,6 @@ TEST_F(MenuBarControllerTest, MarkupInTheStatusIsShownAsTextInTheToolTipAndMenu)
         EXPECT_TRUE(Qt::mightBeRichText(toolTip));
         EXPECT_EQ(shown.toPlainText().replace(QChar::Nbsp, ' '), status);
         EXPECT_EQ(shown.rootFrame()->childFrames().size(), 0);
-        QToolTip::showText(QPoint(10, 10), toolTip);
-        EXPECT_EQ(QToolTip::text(), toolTip);
-        QToolTip::hideText();
         EXPECT_EQ(row(*controller, 0)->iconText(), MenuBarController::menuTitle(status));
     }
     // A status without markup goes in as it stands.

@@ -12,6 +12,7 @@
 #include "show/settings/SettingsTable.h"
 
 #include "support/Screenshots.h"
+#include "support/TestUtil.h"
 #include "support/WebServiceFixture.h"
 
 #include <QApplication>
@@ -421,7 +422,12 @@ TEST_F(SettingsViewTest, EachAddressRowCopiesItsOwnAddress)
     auto* list = control<QWidget>("httpServiceAddresses");
     EXPECT_TRUE(list->findChildren<QPushButton*>().isEmpty()); // the service is off
 
+    // Switching the service on starts its listener, which publishes this machine's addresses
+    // (or an error) from the web thread; the two test addresses go in after that.
     server->isEnabled = true;
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return server->isRunning() || server->lastError().has_value(); }));
+    server->addresses = QStringList{"192.0.2.5", "192.0.2.6"};
     settle();
     const auto copies = list->findChildren<QPushButton*>("copyAddress");
     ASSERT_EQ(copies.size(), 2);
