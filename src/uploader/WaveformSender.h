@@ -52,7 +52,7 @@ public:
         std::chrono::milliseconds remove{15000};
         std::chrono::milliseconds batch{180000};
         std::chrono::milliseconds single{30000}; // one item where the batch route is missing
-        std::chrono::milliseconds head{10000};   // an answer's head, from the request sent
+        std::chrono::milliseconds head{10000};   // an answer's head, from its first byte
     };
     // What one request may carry, inside what Vantrel's web service takes.
     struct Limits {

@@ -223,6 +223,30 @@ TEST(WaveformSenderHead, AHeadThatNeverEndsFailsAtItsDeadline)
     }
 }
 
+// A head flood ends at the head's size limit, well before any deadline could end it.
+TEST(WaveformSenderHead, AHeadPastItsLimitFailsAtOnce)
+{
+    EndlessHeadPeer peer(EndlessHeadPeer::Pace::flood);
+    QNetworkAccessManager network;
+    WaveformSender::Options options;
+    options.timeouts.head = 60s;
+    WaveformSender sender(network, options);
+
+    const std::int64_t memoryBefore = test::residentBytes();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::exception_ptr failure =
+        awaitFailure(sender.sendBatch({stereoBody("/a.wav", 10)}, peer.uploadURL()), 20000);
+    EXPECT_EQ(WaveformSender::failureText(failure), "连不上 Vantrel");
+    EXPECT_LT(elapsed.elapsed(), 5000);
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer keeps freed memory in quarantine
+    EXPECT_LT(test::residentBytes() - memoryBefore, 8 << 20);
+#else
+    (void)memoryBefore;
+#endif
+    EXPECT_GT(peer.headBytesSent(), 64 * 1024);
+}
+
 class WaveformSenderTest : public ::testing::Test {
 protected:
     WaveformSender::Options options()
@@ -428,11 +452,12 @@ TEST_F(WaveformSenderTest, LargeBatchesGoInPartsInTurn)
 
 TEST_F(WaveformSenderTest, NoAnswerMeansNoConnection)
 {
-    // A batch that went out whole and got no head within ten seconds.
+    // A batch that went out whole and got no answer: a Vantrel busy with a large batch may
+    // take long, so only the batch's own time-out ends the wait.
     vantrel.answer("POST", "/api/waveform/batch", {200, {}, Answer::Kind::silent});
     const auto sending = sender.sendBatch({stereoBody("/a.wav", 10)}, vantrel.uploadURL());
     ASSERT_TRUE(waitUntil([&] { return vantrel.requests().size() == 1; }));
-    timers.advance(9s);
+    timers.advance(179s);
     QCoreApplication::processEvents();
     EXPECT_FALSE(sending.isFinished());
     timers.advance(1s);
