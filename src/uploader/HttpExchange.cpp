@@ -2,6 +2,7 @@
 
 #include "shared/Scheduler.h"
 
+#include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <memory>
@@ -281,13 +282,15 @@ struct Exchange {
 
 } // namespace
 
-void sendHttp(QObject& owner, vantrel::Scheduler& scheduler, const HttpRequestSpec& spec,
+void sendHttp(HttpClient& owner, vantrel::Scheduler& scheduler, const HttpRequestSpec& spec,
               std::function<void(HttpOutcome)> done)
 {
+    owner.willSend(spec);
     auto exchange = std::make_shared<Exchange>(spec.answerLimit);
     exchange->done = std::move(done);
     exchange->owner = &owner;
     QTcpSocket* socket = new QTcpSocket(&owner);
+    socket->setProxy(QNetworkProxy::NoProxy); // Vantrel is on the LAN, reached directly
     exchange->socket = socket;
     std::weak_ptr<Exchange> weak = exchange;
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-class QObject;
+#include <QObject>
 
 namespace vantrel {
 class Scheduler;
@@ -46,10 +46,18 @@ struct HttpOutcome {
 // The most bytes of an answer's head (status line and header lines) that are read.
 constexpr qint64 httpHeadLimit = 64 * 1024;
 
-// Starts the request and calls done on the calling thread once with the outcome. The
-// connection lives as a child of owner: done is not called when owner is destroyed first.
-// The timers run on scheduler, which must belong to the calling thread.
-void sendHttp(QObject& owner, vantrel::Scheduler& scheduler, const HttpRequestSpec& spec,
+// Owns the connections of the requests sent through it, on its own thread: destroying it ends
+// them without an outcome. A subclass may watch each request as it goes out.
+class HttpClient : public QObject {
+public:
+    using QObject::QObject;
+    virtual void willSend(const HttpRequestSpec& spec) { (void)spec; }
+};
+
+// Starts the request on client and calls done on the calling thread once with the outcome;
+// done is not called when client is destroyed first. The timers run on scheduler, which must
+// belong to the calling thread.
+void sendHttp(HttpClient& client, vantrel::Scheduler& scheduler, const HttpRequestSpec& spec,
               std::function<void(HttpOutcome)> done);
 
 } // namespace uploader

@@ -12,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
+#include "uploader/HttpExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +199,7 @@ TEST(WaveformSenderHead, AHeadThatNeverEndsFailsAtItsDeadline)
     for (const auto pace : {EndlessHeadPeer::Pace::flood, EndlessHeadPeer::Pace::trickle}) {
         SCOPED_TRACE(pace == EndlessHeadPeer::Pace::flood ? "flood" : "trickle");
         EndlessHeadPeer peer(pace);
-        QNetworkAccessManager network;
+        uploader::HttpClient network;
         WaveformSender::Options options;
         options.timeouts.head = 1s;
         WaveformSender sender(network, options);
@@ -227,7 +227,7 @@ TEST(WaveformSenderHead, AHeadThatNeverEndsFailsAtItsDeadline)
 TEST(WaveformSenderHead, AHeadPastItsLimitFailsAtOnce)
 {
     EndlessHeadPeer peer(EndlessHeadPeer::Pace::flood);
-    QNetworkAccessManager network;
+    uploader::HttpClient network;
     WaveformSender::Options options;
     options.timeouts.head = 60s;
     WaveformSender sender(network, options);
@@ -277,7 +277,7 @@ protected:
     }
 
     vantrel::test::ManualScheduler timers;
-    QNetworkAccessManager network;
+    uploader::HttpClient network;
     FakeVantrel vantrel;
     WaveformSender sender{network, options()};
 };
