@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-class QNetworkAccessManager;
+#include <QObject>
 
 namespace vantrel {
 class Scheduler;
@@ -18,11 +18,13 @@ class Scheduler;
 
 namespace uploader {
 
-// One HTTP request to a Vantrel as the uploader sends it: straight to the network (no cache,
-// no proxy, no redirect followed), ended by its own timer, and reading at most answerLimit
-// bytes of the answer's body (the rest is never held). The answer's head must be complete within
-// headDeadline of the request having gone out, else the request ends as one that timed out: a
-// peer that streams header lines without end holds neither a core nor memory for long.
+// One HTTP/1.1 request to a Vantrel as the uploader sends it: plain HTTP straight to the host
+// (no cache, no proxy, no redirect followed), one request per connection, ended by its own
+// timer, reading at most answerLimit bytes of the answer's body (the rest is never held).
+// The answer's head is at most 64 KiB and must be complete within headDeadline of its first
+// byte; past either the connection is dropped and the request fails as a network error: a
+// peer that streams header lines without end holds neither a core nor memory for long, while
+// a Vantrel that takes long to answer a large batch is bounded by timeout alone.
 struct HttpRequestSpec {
     QByteArray method = "GET";
     QUrl url;
@@ -41,10 +43,21 @@ struct HttpOutcome {
     QByteArray body;
 };
 
-// Starts the request on network (which must live on the calling thread) and calls done there
-// once with the outcome. The timer runs on scheduler, which must belong to the same thread.
-// done is not called when network is destroyed first.
-void sendHttp(QNetworkAccessManager& network, vantrel::Scheduler& scheduler,
-              const HttpRequestSpec& spec, std::function<void(HttpOutcome)> done);
+// The most bytes of an answer's head (status line and header lines) that are read.
+constexpr qint64 httpHeadLimit = 64 * 1024;
+
+// Owns the connections of the requests sent through it, on its own thread: destroying it ends
+// them without an outcome. A subclass may watch each request as it goes out.
+class HttpClient : public QObject {
+public:
+    using QObject::QObject;
+    virtual void willSend(const HttpRequestSpec& spec) { (void)spec; }
+};
+
+// Starts the request on client and calls done on the calling thread once with the outcome;
+// done is not called when client is destroyed first. The timers run on scheduler, which must
+// belong to the calling thread.
+void sendHttp(HttpClient& client, vantrel::Scheduler& scheduler, const HttpRequestSpec& spec,
+              std::function<void(HttpOutcome)> done);
 
 } // namespace uploader

@@ -14,7 +14,7 @@
 #include "shared/Scheduler.h"
 #include "shared/UserDefaults.h"
 
-#include <QNetworkAccessManager>
+#include "uploader/HttpExchange.h"
 
 namespace uploader {
 
@@ -29,7 +29,7 @@ UploaderEngine::UploaderEngine(Options options, QObject* parent)
                                                      ? *options.notifications
                                                      : vantrel::NotificationCenter::defaultCenter();
 
-    m_network = std::make_unique<QNetworkAccessManager>();
+    m_network = std::make_unique<HttpClient>();
     m_sender =
         std::make_unique<WaveformSender>(*m_network, WaveformSender::Options{&scheduler, {}, {}});
     if (options.browse) {

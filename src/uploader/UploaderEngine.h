@@ -7,7 +7,7 @@
 
 #include <memory>
 
-class QNetworkAccessManager;
+#include "uploader/HttpExchange.h"
 
 namespace vantrel {
 class NotificationCenter;
@@ -48,7 +48,7 @@ public:
     VantrelLocator& locator() { return *m_locator; }
 
 private:
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<HttpClient> m_network;
     std::unique_ptr<WaveformSender> m_sender;
     std::unique_ptr<DnssdResolver> m_resolver;
     std::unique_ptr<VantrelBrowseMonitor> m_monitor;

@@ -15,7 +15,7 @@
 #include <optional>
 
 class QHostAddress;
-class QNetworkAccessManager;
+#include "uploader/HttpExchange.h"
 
 namespace vantrel {
 class Scheduler;
@@ -55,7 +55,7 @@ public:
     static constexpr std::chrono::milliseconds networkProbeTimeout{2000};
 
     struct Options {
-        QNetworkAccessManager* network = nullptr;      // required
+        HttpClient* network = nullptr;      // required
         vantrel::UserDefaults* defaults = nullptr;     // the standard store when absent
         vantrel::Scheduler* scheduler = nullptr;       // probe timers; the system's when absent
         int defaultPort = VantrelLocator::defaultPort; // the web service's own default
@@ -100,7 +100,7 @@ private:
     void located(std::shared_ptr<TargetRun> run, const LocatedService& service);
     void probeNetwork(std::shared_ptr<TargetRun> run, const LocatedService& service);
 
-    QNetworkAccessManager& m_network;
+    HttpClient& m_network;
     vantrel::UserDefaults& m_defaults;
     vantrel::Scheduler& m_scheduler;
     int m_defaultPort;

@@ -9,8 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
+#include "uploader/HttpExchange.h"
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -189,16 +188,15 @@ struct WaveformSender::BatchRun {
     std::size_t next = 0;
 };
 
-WaveformSender::WaveformSender(QNetworkAccessManager& network, Options options)
+WaveformSender::WaveformSender(HttpClient& network, Options options)
     : m_network(network)
     , m_scheduler(options.scheduler ? *options.scheduler : vantrel::Scheduler::system())
     , m_timeouts(options.timeouts)
     , m_limits(options.limits)
 {
-    m_network.setProxy(QNetworkProxy::NoProxy);
 }
 
-WaveformSender::WaveformSender(QNetworkAccessManager& network)
+WaveformSender::WaveformSender(HttpClient& network)
     : WaveformSender(network, Options{})
 {
 }

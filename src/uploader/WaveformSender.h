@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-class QNetworkAccessManager;
+#include "uploader/HttpExchange.h"
 
 namespace vantrel {
 class Scheduler;
@@ -52,7 +52,7 @@ public:
         std::chrono::milliseconds remove{15000};
         std::chrono::milliseconds batch{180000};
         std::chrono::milliseconds single{30000}; // one item where the batch route is missing
-        std::chrono::milliseconds head{10000};   // an answer's head, from the request sent
+        std::chrono::milliseconds head{10000};   // an answer's head, from its first byte
     };
     // What one request may carry, inside what Vantrel's web service takes.
     struct Limits {
@@ -69,8 +69,8 @@ public:
     };
 
     // Sets network to use no proxy: Vantrels are on this machine or the LAN.
-    explicit WaveformSender(QNetworkAccessManager& network, Options options);
-    explicit WaveformSender(QNetworkAccessManager& network);
+    explicit WaveformSender(HttpClient& network, Options options);
+    explicit WaveformSender(HttpClient& network);
     ~WaveformSender() override;
 
     // http://host:port/path from a host text ("10.0.0.5", "10.0.0.5:9000", "::1", a URL) and a
@@ -116,7 +116,7 @@ private:
     void sendNextPart(std::shared_ptr<BatchRun> run);
     void sendNextSingle(std::shared_ptr<BatchRun> run);
 
-    QNetworkAccessManager& m_network;
+    HttpClient& m_network;
     vantrel::Scheduler& m_scheduler;
     Timeouts m_timeouts;
     Limits m_limits;

@@ -15,7 +15,7 @@
 #include "support/FreePorts.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
+#include "uploader/HttpExchange.h"
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -67,7 +67,7 @@ struct Discovery {
 
     QTemporaryDir dir;
     vantrel::UserDefaults defaults{dir.filePath("defaults.json")};
-    QNetworkAccessManager network;
+    uploader::HttpClient network;
     DnssdBrowser browser;
     DnssdResolver resolver;
     VantrelBrowseMonitor monitor;

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QBuffer>
+#include "uploader/HttpExchange.h"
+
 #include <QList>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
 
 namespace uploader::test {
 
-// A network access manager that notes every request body as it leaves, with its encoding.
-class RecordingNetworkAccess : public QNetworkAccessManager {
+// An HTTP client that notes every request body as it leaves, with its encoding.
+class RecordingNetworkAccess : public HttpClient {
 public:
     struct Sent {
         QString path;
@@ -17,14 +16,13 @@ public:
     };
     QList<Sent> sent;
 
-protected:
-    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
-                                 QIODevice* outgoing) override
+    void willSend(const HttpRequestSpec& spec) override
     {
-        if (auto* buffer = qobject_cast<QBuffer*>(outgoing))
-            sent << Sent{request.url().path(), buffer->data(),
-                         request.rawHeader("Content-Encoding") == "gzip"};
-        return QNetworkAccessManager::createRequest(op, request, outgoing);
+        if (spec.method == "GET")
+            return;
+        const bool gzip = spec.headers.contains(
+            std::pair<QByteArray, QByteArray>("Content-Encoding", "gzip"));
+        sent << Sent{spec.url.path(), spec.body, gzip};
     }
 };
 

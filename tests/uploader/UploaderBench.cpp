@@ -17,7 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
-#include <QNetworkAccessManager>
+#include "uploader/HttpExchange.h"
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
@@ -67,7 +67,7 @@ int main(int argc, char** argv)
                                                           outcome.fingerprint.value_or(QString())));
     }
 
-    QNetworkAccessManager network;
+    uploader::HttpClient network;
     WaveformSender sender(network);
     const QUrl uploadURL = *WaveformSender::makeURL("127.0.0.1", port, "/api/waveform");
     int exitCode = 0;

@@ -17,7 +17,7 @@
 #include "support/ManualScheduler.h"
 #include "support/WebServiceFixture.h"
 
-#include <QNetworkAccessManager>
+#include "uploader/HttpExchange.h"
 #include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -33,17 +33,14 @@ using vantrel::test::waitUntil;
 namespace {
 
 // Every request that leaves, as "host:port path".
-class AddressLog : public QNetworkAccessManager {
+class AddressLog : public uploader::HttpClient {
 public:
     QStringList requests;
 
-protected:
-    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request,
-                                 QIODevice* outgoing) override
+    void willSend(const uploader::HttpRequestSpec& spec) override
     {
-        const QUrl url = request.url();
+        const QUrl& url = spec.url;
         requests << QStringLiteral("%1:%2 %3").arg(url.host()).arg(url.port()).arg(url.path());
-        return QNetworkAccessManager::createRequest(op, request, outgoing);
     }
 };
 

@@ -10,7 +10,7 @@
 
 #include <QDir>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
+#include "uploader/HttpExchange.h"
 #include <QNetworkInterface>
 #include <QTemporaryDir>
 
@@ -35,7 +35,7 @@ protected:
     QTemporaryDir dir;
     vantrel::UserDefaults defaults{dir.filePath("defaults.json")};
     vantrel::test::ManualScheduler timers;
-    QNetworkAccessManager network;
+    uploader::HttpClient network;
     std::unique_ptr<VantrelLocator> made;
 };
 

@@ -12,7 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
+#include "uploader/HttpExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -199,7 +199,7 @@ TEST(WaveformSenderHead, AHeadThatNeverEndsFailsAtItsDeadline)
     for (const auto pace : {EndlessHeadPeer::Pace::flood, EndlessHeadPeer::Pace::trickle}) {
         SCOPED_TRACE(pace == EndlessHeadPeer::Pace::flood ? "flood" : "trickle");
         EndlessHeadPeer peer(pace);
-        QNetworkAccessManager network;
+        uploader::HttpClient network;
         WaveformSender::Options options;
         options.timeouts.head = 1s;
         WaveformSender sender(network, options);
@@ -221,6 +221,30 @@ TEST(WaveformSenderHead, AHeadThatNeverEndsFailsAtItsDeadline)
 #endif
         EXPECT_GT(peer.headBytesSent(), pace == EndlessHeadPeer::Pace::flood ? 64 * 1024 : 500);
     }
+}
+
+// A head flood ends at the head's size limit, well before any deadline could end it.
+TEST(WaveformSenderHead, AHeadPastItsLimitFailsAtOnce)
+{
+    EndlessHeadPeer peer(EndlessHeadPeer::Pace::flood);
+    uploader::HttpClient network;
+    WaveformSender::Options options;
+    options.timeouts.head = 60s;
+    WaveformSender sender(network, options);
+
+    const std::int64_t memoryBefore = test::residentBytes();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const std::exception_ptr failure =
+        awaitFailure(sender.sendBatch({stereoBody("/a.wav", 10)}, peer.uploadURL()), 20000);
+    EXPECT_EQ(WaveformSender::failureText(failure), "连不上 Vantrel");
+    EXPECT_LT(elapsed.elapsed(), 5000);
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer keeps freed memory in quarantine
+    EXPECT_LT(test::residentBytes() - memoryBefore, 8 << 20);
+#else
+    (void)memoryBefore;
+#endif
+    EXPECT_GT(peer.headBytesSent(), 64 * 1024);
 }
 
 class WaveformSenderTest : public ::testing::Test {
@@ -253,7 +277,7 @@ protected:
     }
 
     vantrel::test::ManualScheduler timers;
-    QNetworkAccessManager network;
+    uploader::HttpClient network;
     FakeVantrel vantrel;
     WaveformSender sender{network, options()};
 };
@@ -428,11 +452,12 @@ TEST_F(WaveformSenderTest, LargeBatchesGoInPartsInTurn)
 
 TEST_F(WaveformSenderTest, NoAnswerMeansNoConnection)
 {
-    // A batch that went out whole and got no head within ten seconds.
+    // A batch that went out whole and got no answer: a Vantrel busy with a large batch may
+    // take long, so only the batch's own time-out ends the wait.
     vantrel.answer("POST", "/api/waveform/batch", {200, {}, Answer::Kind::silent});
     const auto sending = sender.sendBatch({stereoBody("/a.wav", 10)}, vantrel.uploadURL());
     ASSERT_TRUE(waitUntil([&] { return vantrel.requests().size() == 1; }));
-    timers.advance(9s);
+    timers.advance(179s);
     QCoreApplication::processEvents();
     EXPECT_FALSE(sending.isFinished());
     timers.advance(1s);

@@ -20,7 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
+#include "uploader/HttpExchange.h"
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -121,7 +121,7 @@ protected:
     std::unique_ptr<vantrel::qlabsim::FakeQLab> qlab;
     std::unique_ptr<OscPathSource> source;
     std::unique_ptr<UploaderEngine> engine;
-    QNetworkAccessManager network;
+    uploader::HttpClient network;
     WaveformSender sender{network};
     QUrl uploadURL;
     vantrel::Subscription stored;
