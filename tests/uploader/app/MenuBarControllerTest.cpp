@@ -17,15 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __SANITIZE_ADDRESS__
-// A shown tool tip loads fonts, and fontconfig keeps its caches until the process ends.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
-#endif
-
 using namespace uploader;
 using namespace uploader::test;
 
