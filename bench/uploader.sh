@@ -26,7 +26,8 @@
 #
 # Exits 1 when a target is missed.
 #
-# Environment: JOBS (build jobs, default: all cores), KEEP=1 keeps the files. BUILD_DIR
+# Environment: JOBS (build jobs, default: all cores), KEEP=1 keeps the files,
+# BENCH_SKIP_BUILD=1 uses what is built already, SCALE_ONLY=1 runs the scale phase alone. BUILD_DIR
 # defaults to build-bench (shared with the other benchmarks), a Release build when new.
 set -euo pipefail
 
@@ -47,8 +48,10 @@ done
 echo "== building vantrel and uploader-bench in $build"
 configure=(-DVANTREL_BUILD_TESTS=ON)
 [ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j "$jobs" --target vantrel uploader-bench vantrel-uploader qlab-sim >/dev/null
+if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
+    cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
+    cmake --build "$build" -j "$jobs" --target vantrel uploader-bench vantrel-uploader qlab-sim >/dev/null
+fi
 build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
 [ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
 bench_bin=$build/tests/uploader/uploader-bench
@@ -68,89 +71,91 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "== making $count files of 1 to 10 minutes in $work"
-# One minute of music-like sound (pink noise left, a tone right), looped to ten.
-ffmpeg -v error -y -f lavfi -i "anoisesrc=c=pink:r=48000:a=0.25:d=60" \
-    -f lavfi -i "sine=f=330:r=48000:d=60" \
-    -filter_complex "[0][1]amerge=inputs=2,volume=0.8" -c:a pcm_s16le "$work/minute.wav"
-ffmpeg -v error -y -stream_loop 9 -i "$work/minute.wav" -c copy "$work/ten.wav"
-ffmpeg -v error -y -f lavfi -i "sine=f=440:r=48000:d=0.1" -ac 2 "$work/tiny.wav"
-files=()
-for i in $(seq 0 $((count - 1))); do
-    minutes=$((1 + i % 10))
-    case $((i % 4)) in
-    0) file=$work/cue-$i.wav; codec=(-c:a pcm_s16le) ;;
-    1) file=$work/cue-$i.flac; codec=(-c:a flac) ;;
-    2) file=$work/cue-$i.mp3; codec=(-c:a libmp3lame -b:a 192k) ;;
-    3) file=$work/cue-$i.m4a; codec=(-c:a aac -b:a 192k) ;;
-    esac
-    files+=("$file")
-    ffmpeg -v error -y -t $((minutes * 60)) -i "$work/ten.wav" "${codec[@]}" "$file" &
-    # A few encoders at a time.
-    (( i % "$jobs" == "$jobs" - 1 )) && wait
-done
-wait
-rm -f "$work/ten.wav" "$work/minute.wav"
-
-threads=$(( $(nproc) < 4 ? $(nproc) : 4 ))
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-printf '{"format":"vantrel-defaults","version":1,"values":{"httpServicePort":{"integer":"%s"}}}\n' \
-    "$port" >"$work/defaults.json"
-echo "== starting vantrel offscreen, web service on 127.0.0.1:$port"
-QT_QPA_PLATFORM=offscreen VANTREL_DEFAULTS_FILE=$work/defaults.json XDG_CONFIG_HOME=$work \
-    "$vantrel_bin" >"$work/vantrel.log" 2>&1 &
-vantrel_pid=$!
-for _ in $(seq 100); do
-    curl -sf "http://127.0.0.1:$port/api/ready" >/dev/null 2>&1 && break
-    sleep 0.1
-done
-curl -sf "http://127.0.0.1:$port/api/ready" >/dev/null || { echo "vantrel did not start:" >&2; cat "$work/vantrel.log" >&2; exit 1; }
-
-# Prints "wall-seconds peak-rss-kb" of a command; its output goes to the file given first.
-measure() { # output-file command...
-    local output=$1 out=$work/time.txt
-    shift
-    /usr/bin/time -v -o "$out" "$@" >"$output"
-    awk -F': ' '/Elapsed \(wall clock\)/ {
-            n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
-        /Maximum resident set size/ {rss = $2} END {print wall, rss}' "$out"
-}
-
-read -r _ idle_kb < <(measure "$work/idle.txt" "$bench_bin" --port "$port" --threads "$threads" "$work/tiny.wav")
-echo "== uploader-bench on one 0.1 s file: peak $((idle_kb / 1024)) MB"
-
-echo "== FFmpeg's single-threaded decode of each file"
-ffmpeg_total=0
-for file in "${files[@]}"; do
-    read -r wall _ < <(measure /dev/null ffmpeg -threads 1 -v error -i "$file" -f null -)
-    ffmpeg_total=$(awk -v a="$ffmpeg_total" -v b="$wall" 'BEGIN {print a + b}')
-done
-
-echo "== uploader-bench on $count files"
-read -r bench_wall bench_kb < <(measure "$work/bench.txt" "$bench_bin" --port "$port" --threads "$threads" "${files[@]}")
-cat "$work/bench.txt"
-
 failed=0
-budget=$(awk -v t="$ffmpeg_total" -v n="$threads" 'BEGIN {printf "%.2f", 1.3 * t / n}')
-ratio=$(awk -v a="$bench_wall" -v t="$ffmpeg_total" -v n="$threads" 'BEGIN {printf "%.2f", a / (t / n)}')
-over_mb=$(( (bench_kb - idle_kb) / 1024 ))
-listed=$(awk '/^inventory/ {print $2}' "$work/bench.txt")
-echo
-printf 'threads %s; ffmpeg %.2f s in all, %.2f s per thread\n' "$threads" "$ffmpeg_total" \
-    "$(awk -v t="$ffmpeg_total" -v n="$threads" 'BEGIN {print t / n}')"
-verdict=ok
-if awk -v a="$bench_wall" -v b="$budget" 'BEGIN {exit !(a > b)}'; then verdict=SLOW; failed=1; fi
-printf 'wall   %8.2f s   target <= %s s (1.3 x)   ratio %s   %s\n' "$bench_wall" "$budget" "$ratio" "$verdict"
-verdict=ok
-if [ "$over_mb" -gt 64 ]; then verdict=MEMORY; failed=1; fi
-printf 'memory %8s MB  %s MB above the 0.1 s run (target <= 64)   %s\n' "$((bench_kb / 1024))" "$over_mb" "$verdict"
-verdict=ok
-if [ "${listed:-0}" != "$count" ]; then verdict=MISSING; failed=1; fi
-printf 'inventory lists %s of %s   %s\n' "${listed:-0}" "$count" "$verdict"
+if [ "${SCALE_ONLY:-0}" != 1 ]; then
+    echo "== making $count files of 1 to 10 minutes in $work"
+    # One minute of music-like sound (pink noise left, a tone right), looped to ten.
+    ffmpeg -v error -y -f lavfi -i "anoisesrc=c=pink:r=48000:a=0.25:d=60" \
+        -f lavfi -i "sine=f=330:r=48000:d=60" \
+        -filter_complex "[0][1]amerge=inputs=2,volume=0.8" -c:a pcm_s16le "$work/minute.wav"
+    ffmpeg -v error -y -stream_loop 9 -i "$work/minute.wav" -c copy "$work/ten.wav"
+    ffmpeg -v error -y -f lavfi -i "sine=f=440:r=48000:d=0.1" -ac 2 "$work/tiny.wav"
+    files=()
+    for i in $(seq 0 $((count - 1))); do
+        minutes=$((1 + i % 10))
+        case $((i % 4)) in
+        0) file=$work/cue-$i.wav; codec=(-c:a pcm_s16le) ;;
+        1) file=$work/cue-$i.flac; codec=(-c:a flac) ;;
+        2) file=$work/cue-$i.mp3; codec=(-c:a libmp3lame -b:a 192k) ;;
+        3) file=$work/cue-$i.m4a; codec=(-c:a aac -b:a 192k) ;;
+        esac
+        files+=("$file")
+        ffmpeg -v error -y -t $((minutes * 60)) -i "$work/ten.wav" "${codec[@]}" "$file" &
+        # A few encoders at a time.
+        (( i % "$jobs" == "$jobs" - 1 )) && wait
+    done
+    wait
+    rm -f "$work/ten.wav" "$work/minute.wav"
 
-[ "${SCALE:-1}" != 0 ] || exit $failed
-kill "$vantrel_pid" 2>/dev/null && wait "$vantrel_pid" 2>/dev/null
-vantrel_pid=
+    threads=$(( $(nproc) < 4 ? $(nproc) : 4 ))
+    port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+    printf '{"format":"vantrel-defaults","version":1,"values":{"httpServicePort":{"integer":"%s"}}}\n' \
+        "$port" >"$work/defaults.json"
+    echo "== starting vantrel offscreen, web service on 127.0.0.1:$port"
+    QT_QPA_PLATFORM=offscreen VANTREL_DEFAULTS_FILE=$work/defaults.json XDG_CONFIG_HOME=$work \
+        "$vantrel_bin" >"$work/vantrel.log" 2>&1 &
+    vantrel_pid=$!
+    for _ in $(seq 100); do
+        curl -sf "http://127.0.0.1:$port/api/ready" >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    curl -sf "http://127.0.0.1:$port/api/ready" >/dev/null || { echo "vantrel did not start:" >&2; cat "$work/vantrel.log" >&2; exit 1; }
+
+    # Prints "wall-seconds peak-rss-kb" of a command; its output goes to the file given first.
+    measure() { # output-file command...
+        local output=$1 out=$work/time.txt
+        shift
+        /usr/bin/time -v -o "$out" "$@" >"$output"
+        awk -F': ' '/Elapsed \(wall clock\)/ {
+                n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; wall = s }
+            /Maximum resident set size/ {rss = $2} END {print wall, rss}' "$out"
+    }
+
+    read -r _ idle_kb < <(measure "$work/idle.txt" "$bench_bin" --port "$port" --threads "$threads" "$work/tiny.wav")
+    echo "== uploader-bench on one 0.1 s file: peak $((idle_kb / 1024)) MB"
+
+    echo "== FFmpeg's single-threaded decode of each file"
+    ffmpeg_total=0
+    for file in "${files[@]}"; do
+        read -r wall _ < <(measure /dev/null ffmpeg -threads 1 -v error -i "$file" -f null -)
+        ffmpeg_total=$(awk -v a="$ffmpeg_total" -v b="$wall" 'BEGIN {print a + b}')
+    done
+
+    echo "== uploader-bench on $count files"
+    read -r bench_wall bench_kb < <(measure "$work/bench.txt" "$bench_bin" --port "$port" --threads "$threads" "${files[@]}")
+    cat "$work/bench.txt"
+
+    budget=$(awk -v t="$ffmpeg_total" -v n="$threads" 'BEGIN {printf "%.2f", 1.3 * t / n}')
+    ratio=$(awk -v a="$bench_wall" -v t="$ffmpeg_total" -v n="$threads" 'BEGIN {printf "%.2f", a / (t / n)}')
+    over_mb=$(( (bench_kb - idle_kb) / 1024 ))
+    listed=$(awk '/^inventory/ {print $2}' "$work/bench.txt")
+    echo
+    printf 'threads %s; ffmpeg %.2f s in all, %.2f s per thread\n' "$threads" "$ffmpeg_total" \
+        "$(awk -v t="$ffmpeg_total" -v n="$threads" 'BEGIN {print t / n}')"
+    verdict=ok
+    if awk -v a="$bench_wall" -v b="$budget" 'BEGIN {exit !(a > b)}'; then verdict=SLOW; failed=1; fi
+    printf 'wall   %8.2f s   target <= %s s (1.3 x)   ratio %s   %s\n' "$bench_wall" "$budget" "$ratio" "$verdict"
+    verdict=ok
+    if [ "$over_mb" -gt 64 ]; then verdict=MEMORY; failed=1; fi
+    printf 'memory %8s MB  %s MB above the 0.1 s run (target <= 64)   %s\n' "$((bench_kb / 1024))" "$over_mb" "$verdict"
+    verdict=ok
+    if [ "${listed:-0}" != "$count" ]; then verdict=MISSING; failed=1; fi
+    printf 'inventory lists %s of %s   %s\n' "${listed:-0}" "$count" "$verdict"
+
+    [ "${SCALE:-1}" != 0 ] || exit $failed
+    kill "$vantrel_pid" 2>/dev/null && wait "$vantrel_pid" 2>/dev/null
+    vantrel_pid=
+fi
 
 echo
 echo "== scale: the uploader on 2,000 cues, 1,600 audio files, from a qlab-sim"
@@ -177,11 +182,16 @@ while kill -0 "$uploader_pid" 2>/dev/null; do
 done >"$work/uploader-rss.txt" &
 pids+=($!)
 
+# The audio files whose names the inventory lists. The inventory holds a name for each path form
+# Vantrel stores an upload under ("generated 1.wav" and "generated%201.wav"), so its own count of
+# names is not a count of files.
+find "$work/audio" -name '*.wav' -printf '%f\n' >"$work/audio-names.txt"
 inventory_count() {
     curl -s --max-time 5 "http://127.0.0.1:$web_port/api/waveform/inventory" |
         python3 -c 'import json,sys
-try: print(len(json.load(sys.stdin).get("files", {})))
-except Exception: print(0)'
+names = {line.rstrip("\n").lower() for line in open(sys.argv[1]) if line.strip()}
+try: print(len(names & set(json.load(sys.stdin).get("files", {}))))
+except Exception: print(0)' "$work/audio-names.txt"
 }
 listed=0
 complete_after=
