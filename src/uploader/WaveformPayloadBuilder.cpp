@@ -7,6 +7,7 @@
 #include "shared/JsonWriter.h"
 
 #include <cmath>
+#include <utility>
 
 namespace uploader::WaveformPayloadBuilder {
 namespace {
@@ -34,15 +35,15 @@ Body makeBody(const QString& filePath, const EncodedWaveform& waveform, const QS
     return body;
 }
 
-std::vector<std::int64_t> quantizeWaveform(const std::vector<float>& values)
+std::vector<std::int16_t> quantizeWaveform(const std::vector<float>& values)
 {
-    std::vector<std::int64_t> out;
+    std::vector<std::int16_t> out;
     out.reserve(values.size());
     for (const float v : values) {
         if (std::isnan(v) || v < 0)
             out.push_back(0);
         else
-            out.push_back(std::int64_t(std::round(double(std::min(v, 1.0f)) * 1000)));
+            out.push_back(std::int16_t(std::round(double(std::min(v, 1.0f)) * 1000)));
     }
     return out;
 }
@@ -82,27 +83,29 @@ QByteArray encode(const Batch& batch)
     return json.take();
 }
 
-std::int64_t batchSize(const std::vector<QByteArray>& items, std::size_t first, std::size_t count)
+BatchDocument::BatchDocument()
+    : m_text(batchOpen.toByteArray())
 {
-    std::int64_t size = batchOpen.size() + batchClose.size();
-    for (std::size_t i = first; i < first + count; ++i)
-        size += items[i].size() + (i > first ? 1 : 0);
-    return size;
 }
 
-QByteArray batchOfEncoded(const std::vector<QByteArray>& items, std::size_t first,
-                          std::size_t count)
+std::int64_t BatchDocument::sizeWith(const QByteArray& item) const
 {
-    QByteArray out;
-    out.reserve(qsizetype(batchSize(items, first, count)));
-    out += batchOpen;
-    for (std::size_t i = first; i < first + count; ++i) {
-        if (i > first)
-            out += ',';
-        out += items[i];
-    }
-    out += batchClose;
-    return out;
+    return m_text.size() + (m_count ? 1 : 0) + item.size() + batchClose.size();
+}
+
+void BatchDocument::append(const QByteArray& item)
+{
+    if (m_count)
+        m_text += ',';
+    m_text += item;
+    ++m_count;
+}
+
+QByteArray BatchDocument::take()
+{
+    m_text += batchClose;
+    m_count = 0;
+    return std::exchange(m_text, batchOpen.toByteArray());
 }
 
 } // namespace uploader::WaveformPayloadBuilder

@@ -29,8 +29,9 @@ struct Body {
     QStringList paths;   // the file's path forms
     double duration = 0; // seconds
     bool stereo = false;
-    std::vector<std::int64_t> left;  // 0 to 1000
-    std::vector<std::int64_t> right; // empty for a mono file
+    // 0 to 1000. Two bytes a value: a show's items wait in memory until they are sent.
+    std::vector<std::int16_t> left;
+    std::vector<std::int16_t> right; // empty for a mono file
     float leftPeak = 1;
     float rightPeak = 1;
     QString fingerprint; // empty when the file had none
@@ -51,16 +52,28 @@ Body makeBody(const QString& filePath, const EncodedWaveform& waveform, const QS
 
 // Envelope values as thousandths: negative and NaN give 0, values above 1 (infinity too) 1000,
 // halves round away from zero.
-std::vector<std::int64_t> quantizeWaveform(const std::vector<float>& values);
+std::vector<std::int16_t> quantizeWaveform(const std::vector<float>& values);
 
 void write(vantrel::JsonWriter& json, const Body& body);
 QByteArray encode(const Body& body);
 QByteArray encode(const Batch& batch);
-// A Batch document from items already encoded with encode(Body).
-QByteArray batchOfEncoded(const std::vector<QByteArray>& items, std::size_t first,
-                          std::size_t count);
-// The size batchOfEncoded gives for those items, without writing it.
-std::int64_t batchSize(const std::vector<QByteArray>& items, std::size_t first, std::size_t count);
+
+// A Batch document written one item (encoded with encode(Body)) at a time, so that a request's
+// items never wait in memory beside its document.
+class BatchDocument {
+public:
+    BatchDocument();
+    // The size of the whole document with item appended.
+    std::int64_t sizeWith(const QByteArray& item) const;
+    void append(const QByteArray& item);
+    std::size_t count() const { return m_count; }
+    // The document; this one starts again without items.
+    QByteArray take();
+
+private:
+    QByteArray m_text; // the opening, then the items with their separators
+    std::size_t m_count = 0;
+};
 
 } // namespace WaveformPayloadBuilder
 } // namespace uploader

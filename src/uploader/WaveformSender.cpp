@@ -183,9 +183,13 @@ struct WaveformSender::BatchRun {
     QPromise<void> promise;
     QUrl url;                      // of the batch or removal requests
     QUrl uploadURL;                // of single items
-    std::vector<QByteArray> items; // each body's JSON, or the removal bodies
-    std::vector<WireBody> parts;   // batch requests as sent
-    std::size_t next = 0;
+    std::vector<QByteArray> items; // the removal bodies
+    WaveformPayloadBuilder::SharedBodies bodies;
+    std::size_t partsFrom = 0;   // the first body of parts
+    std::size_t partsEnd = 0;    // the first body after parts
+    std::vector<WireBody> parts; // batch requests of bodies[partsFrom, partsEnd), as sent
+    std::size_t next = 0;        // of items, parts or, one by one, bodies
+    bool delivered = false;      // a batch request was taken
 };
 
 WaveformSender::WaveformSender(HttpClient& network, Options options)
@@ -365,67 +369,82 @@ QFuture<void> WaveformSender::sendBatch(WaveformPayloadBuilder::SharedBodies bod
     run->promise.start();
     run->url = *url;
     run->uploadURL = uploadURL;
+    run->bodies = std::move(bodies);
     QFuture<void> future = run->promise.future();
-
-    // The JSON of thousands of waveforms and its gzip take a while: made off the main thread.
-    const Limits limits = m_limits;
-    QtConcurrent::run(
-        QThreadPool::globalInstance(),
-        [bodies = std::move(bodies), limits]() mutable {
-            auto made =
-                std::make_shared<std::pair<std::vector<QByteArray>, std::vector<WireBody>>>();
-            auto& [items, parts] = *made;
-            items.reserve(bodies.size());
-            for (std::shared_ptr<const Body>& body : bodies) {
-                items.push_back(WaveformPayloadBuilder::encode(*body));
-                body.reset(); // its JSON is what is kept; thousands of waveforms add up
-            }
-
-            // Halves a run of items until its request fits on the wire (one item always goes).
-            std::function<void(std::size_t, std::size_t)> addPart = [&](std::size_t first,
-                                                                        std::size_t count) {
-                WireBody wire =
-                    wireBody(WaveformPayloadBuilder::batchOfEncoded(items, first, count));
-                if (wire.bytes.size() > limits.wireBytes && count > 1) {
-                    addPart(first, count / 2);
-                    addPart(first + count / 2, count - count / 2);
-                    return;
-                }
-                parts.push_back(std::move(wire));
-            };
-            for (std::size_t first = 0; first < items.size();) {
-                std::size_t count = 1;
-                while (first + count < items.size() && count < limits.itemsPerRequest &&
-                       WaveformPayloadBuilder::batchSize(items, first, count + 1) <=
-                           limits.jsonBytes)
-                    ++count;
-                addPart(first, count);
-                first += count;
-            }
-            return made;
-        })
-        .then(this,
-              [this, run](
-                  std::shared_ptr<std::pair<std::vector<QByteArray>, std::vector<WireBody>>> made) {
-                  run->items = std::move(made->first);
-                  run->parts = std::move(made->second);
-                  sendNextPart(run);
-              });
+    makeParts(run);
     return future;
+}
+
+WaveformSender::Parts WaveformSender::partsFrom(const WaveformPayloadBuilder::SharedBodies& bodies,
+                                                std::size_t first, const Limits& limits)
+{
+    // As many items as one request takes (one always goes)...
+    WaveformPayloadBuilder::BatchDocument document;
+    std::size_t end = first;
+    for (; end < bodies.size() && document.count() < limits.itemsPerRequest; ++end) {
+        const QByteArray item = WaveformPayloadBuilder::encode(*bodies[end]);
+        if (document.count() > 0 && document.sizeWith(item) > limits.jsonBytes)
+            break;
+        document.append(item);
+    }
+    // ...then halved until each request fits on the wire.
+    Parts parts{{}, end};
+    std::function<void(std::size_t, std::size_t, QByteArray)> add =
+        [&](std::size_t from, std::size_t count, QByteArray json) {
+            WireBody wire = wireBody(json);
+            json.clear();
+            if (wire.bytes.size() <= limits.wireBytes || count == 1) {
+                parts.wire.push_back(std::move(wire));
+                return;
+            }
+            wire = {};
+            for (const auto& [half, size] :
+                 {std::pair{from, count / 2}, std::pair{from + count / 2, count - count / 2}}) {
+                for (std::size_t i = half; i < half + size; ++i)
+                    document.append(WaveformPayloadBuilder::encode(*bodies[i]));
+                add(half, size, document.take());
+            }
+        };
+    add(first, end - first, document.take());
+    return parts;
+}
+
+void WaveformSender::makeParts(std::shared_ptr<BatchRun> run)
+{
+    // Each request's JSON and gzip take a while: made off the main thread, one request's worth at
+    // a time, so that a show's worth of documents never waits in memory at once.
+    const Limits limits = m_limits;
+    const std::size_t first = run->partsEnd;
+    QtConcurrent::run(QThreadPool::globalInstance(),
+                      [bodies = run->bodies, first, limits] {
+                          return partsFrom(bodies, first, limits);
+                      })
+        .then(this, [this, run, first](Parts made) {
+            run->partsFrom = first;
+            run->partsEnd = made.end;
+            run->parts = std::move(made.wire);
+            run->next = 0;
+            sendNextPart(run);
+        });
 }
 
 void WaveformSender::sendNextPart(std::shared_ptr<BatchRun> run)
 {
     if (run->next == run->parts.size()) {
-        run->promise.finish();
-        return;
+        // These bodies are with the Vantrel; the caller may let them go.
+        for (std::size_t i = run->partsFrom; i < run->partsEnd; ++i)
+            run->bodies[i].reset();
+        if (run->partsEnd == run->bodies.size()) {
+            run->promise.finish();
+            return;
+        }
+        return makeParts(run);
     }
-    const std::size_t index = run->next++;
-    WireBody part = std::move(run->parts[index]);
-    post(run->url, part, m_timeouts.batch, [this, run, index](const HttpOutcome& outcome) {
+    WireBody part = std::move(run->parts[run->next++]);
+    post(run->url, part, m_timeouts.batch, [this, run](const HttpOutcome& outcome) {
         if (const std::exception_ptr failure = postFailure(outcome)) {
             // A Vantrel without the batch route takes the items one by one.
-            if (index == 0 && outcome.status == 404) {
+            if (!run->delivered && outcome.status == 404) {
                 run->next = 0;
                 run->parts.clear();
                 return sendNextSingle(run);
@@ -434,25 +453,27 @@ void WaveformSender::sendNextPart(std::shared_ptr<BatchRun> run)
             run->promise.finish();
             return;
         }
+        run->delivered = true;
         sendNextPart(run);
     });
 }
 
 void WaveformSender::sendNextSingle(std::shared_ptr<BatchRun> run)
 {
-    if (run->next == run->items.size()) {
+    if (run->next == run->bodies.size()) {
         run->promise.finish();
         return;
     }
-    const WireBody body = wireBody(run->items[run->next++]);
-    post(run->uploadURL, body, m_timeouts.single, [this, run](const HttpOutcome& outcome) {
-        if (const std::exception_ptr failure = postFailure(outcome)) {
-            run->promise.setException(failure);
-            run->promise.finish();
-            return;
-        }
-        sendNextSingle(run);
-    });
+    const std::shared_ptr<const Body> body = std::exchange(run->bodies[run->next++], nullptr);
+    post(run->uploadURL, wireBody(WaveformPayloadBuilder::encode(*body)), m_timeouts.single,
+         [this, run](const HttpOutcome& outcome) {
+             if (const std::exception_ptr failure = postFailure(outcome)) {
+                 run->promise.setException(failure);
+                 run->promise.finish();
+                 return;
+             }
+             sendNextSingle(run);
+         });
 }
 
 QFuture<void> WaveformSender::makeJSONPost(const QUrl& url, const QByteArray& json,

@@ -105,6 +105,11 @@ private:
         QByteArray bytes;
         bool gzip = false;
     };
+    // The requests of the bodies from some first one up to end.
+    struct Parts {
+        std::vector<WireBody> wire;
+        std::size_t end = 0;
+    };
 
     template <typename T>
     QFuture<T> fetch(const QUrl& uploadURL, const QString& path, T (*read)(const HttpOutcome&));
@@ -113,6 +118,9 @@ private:
     void post(const QUrl& url, const WireBody& body, std::chrono::milliseconds timeout,
               std::function<void(HttpOutcome)> done);
     void removeNext(std::shared_ptr<BatchRun> run);
+    static Parts partsFrom(const WaveformPayloadBuilder::SharedBodies& bodies, std::size_t first,
+                           const Limits& limits);
+    void makeParts(std::shared_ptr<BatchRun> run);
     void sendNextPart(std::shared_ptr<BatchRun> run);
     void sendNextSingle(std::shared_ptr<BatchRun> run);
 

@@ -52,8 +52,8 @@ inline WaveformPayloadBuilder::Body stereoBody(const QString& path, int count,
     body.duration = 60;
     body.stereo = true;
     for (int i = 0; i < count; ++i) {
-        body.left.push_back((i * 7919) % 1001);
-        body.right.push_back((i * 104729) % 1001);
+        body.left.push_back(std::int16_t((i * 7919) % 1001));
+        body.right.push_back(std::int16_t((i * 104729) % 1001));
     }
     body.leftPeak = 0.5f;
     body.rightPeak = 0.25f;

@@ -33,7 +33,7 @@ TEST(WaveformPayload, QuantizesToThousandths)
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<float> values{0.25f, 0.0005f, 0.0004f, 1.5f, -0.1f,  nan,
                                     inf,   -inf,    0,       1,    0.9996f};
-    const std::vector<std::int64_t> expected{250, 1, 0, 1000, 0, 0, 1000, 0, 0, 1000, 1000};
+    const std::vector<std::int16_t> expected{250, 1, 0, 1000, 0, 0, 1000, 0, 0, 1000, 1000};
     EXPECT_EQ(quantizeWaveform(values), expected);
 }
 
@@ -149,14 +149,23 @@ TEST(WaveformPayload, VantrelReadsBackCompressedFilesToo)
     expectReadBack(files.path("cue.mp3"));
 }
 
-TEST(WaveformPayload, BatchOfEncodedItemsIsTheBatchDocument)
+TEST(WaveformPayload, ABatchDocumentOfEncodedItemsIsTheBatch)
 {
     const Body a = makeBody("/a.wav", stereoWaveform(), "1|1.0");
     const Body b = makeBody("/b.wav", stereoWaveform(), "2|2.0");
-    const std::vector<QByteArray> items{encode(a), encode(b), encode(a)};
-    EXPECT_EQ(batchOfEncoded(items, 0, 2), encode(Batch{{a, b}}));
-    EXPECT_EQ(batchOfEncoded(items, 1, 2), encode(Batch{{b, a}}));
-    EXPECT_EQ(batchSize(items, 1, 2), batchOfEncoded(items, 1, 2).size());
+    BatchDocument document;
+    EXPECT_EQ(document.sizeWith(encode(a)), encode(Batch{{a}}).size());
+    document.append(encode(a));
+    EXPECT_EQ(document.sizeWith(encode(b)), encode(Batch{{a, b}}).size());
+    document.append(encode(b));
+    EXPECT_EQ(document.count(), 2u);
+    EXPECT_EQ(document.take(), encode(Batch{{a, b}}));
+
+    // Taken, it starts again without items.
+    EXPECT_EQ(document.count(), 0u);
+    document.append(encode(b));
+    EXPECT_EQ(document.take(), encode(Batch{{b}}));
+    EXPECT_EQ(document.take(), encode(Batch{}));
     EXPECT_EQ(encode(Batch{}), R"({"waveforms":[]})");
 }
 
