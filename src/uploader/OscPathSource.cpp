@@ -6,6 +6,7 @@
 #include "shared/Scheduler.h"
 #include "shared/SlipFraming.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -14,6 +15,7 @@
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <vector>
 
@@ -68,6 +70,43 @@ bool isMediaCue(const vantrel::RunningCueRecord& cue)
            cue.type->compare(QLatin1String("Video"), Qt::CaseInsensitive) == 0;
 }
 
+// What a "/cueLists" answer asks next: a file-target query for each media cue, in cue order.
+struct CueListsAnswer {
+    bool answered = false; // the packet is that answer
+    bool usable = false;
+    QStringList queries;
+};
+
+// Reads a packet as the "/cueLists" answer. A show's answer is large, so this runs on a worker
+// thread.
+CueListsAnswer readCueListsAnswer(const QByteArray& packet)
+{
+    CueListsAnswer answer;
+    const auto reply = readReply(packet);
+    if (!reply || reply->requestAddress != QLatin1String("/cueLists"))
+        return answer;
+    answer.answered = true;
+    const auto cues = reply->ok ? vantrel::parseRunningCues(reply->data) : std::nullopt;
+    if (!cues)
+        return answer;
+    QString prefix;
+    if (!reply->workspaceId.isEmpty()) {
+        if (!vantrel::isAddressableCueId(reply->workspaceId))
+            return answer;
+        prefix = QStringLiteral("/workspace/") + reply->workspaceId;
+    }
+    QSet<QString> seen;
+    for (const vantrel::RunningCueRecord& cue : *cues) {
+        if (!isMediaCue(cue) || !vantrel::isAddressableCueId(cue.id) || seen.contains(cue.id))
+            continue;
+        seen.insert(cue.id);
+        answer.queries.append(prefix + QStringLiteral("/cue_id/") + cue.id +
+                              QStringLiteral("/fileTarget"));
+    }
+    answer.usable = true;
+    return answer;
+}
+
 } // namespace
 
 std::optional<QLabOscEndpoint> parseQLabOscEndpoint(const QString& text)
@@ -120,14 +159,24 @@ private:
         m_unreadBytes -= bytes.size();
         if (m_unreadBytes < 0)
             return fail(applicationNotRunning, {});
-        for (const QByteArray& packet : m_decoder.feed(bytes)) {
-            if (m_finished)
-                return;
+        m_packets.append(m_decoder.feed(bytes));
+        if (m_decoder.overflowed())
+            return fail(0, QStringLiteral("QLab 的回复过大，无法读取"));
+        handlePackets();
+    }
+
+    // The packets in the order they came, until one is read off the main thread.
+    void handlePackets()
+    {
+        while (!m_packets.isEmpty() && !m_finished && !m_reading) {
+            const QByteArray packet = m_packets.takeFirst();
+            if (m_stage == Stage::cueLists) {
+                readCueLists(packet);
+                continue;
+            }
             if (const auto reply = readReply(packet))
                 handle(*reply);
         }
-        if (m_decoder.overflowed() && !m_finished)
-            fail(0, QStringLiteral("QLab 的回复过大，无法读取"));
     }
 
     void handle(const OscReply& reply)
@@ -138,13 +187,28 @@ private:
                 workspacesAnswered(reply);
             break;
         case Stage::cueLists:
-            if (reply.requestAddress == QLatin1String("/cueLists"))
-                cueListsAnswered(reply);
-            break;
+            break; // read by readCueLists
         case Stage::fileTargets:
             fileTargetAnswered(reply);
             break;
         }
+    }
+
+    void readCueLists(const QByteArray& packet)
+    {
+        m_reading = true;
+        auto* watcher = new QFutureWatcher<CueListsAnswer>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            m_reading = false;
+            const CueListsAnswer answer = watcher->future().result();
+            if (m_finished)
+                return;
+            if (answer.answered)
+                cueListsAnswered(answer);
+            handlePackets();
+        });
+        watcher->setFuture(QtConcurrent::run(&readCueListsAnswer, packet));
     }
 
     void workspacesAnswered(const OscReply& reply)
@@ -158,25 +222,11 @@ private:
         send(QStringLiteral("/cueLists"));
     }
 
-    void cueListsAnswered(const OscReply& reply)
+    void cueListsAnswered(const CueListsAnswer& answer)
     {
-        const auto cues = reply.ok ? vantrel::parseRunningCues(reply.data) : std::nullopt;
-        if (!cues)
+        if (!answer.usable)
             return fail(0, {});
-        QString prefix;
-        if (!reply.workspaceId.isEmpty()) {
-            if (!vantrel::isAddressableCueId(reply.workspaceId))
-                return fail(0, {});
-            prefix = QStringLiteral("/workspace/") + reply.workspaceId;
-        }
-        QSet<QString> seen;
-        for (const vantrel::RunningCueRecord& cue : *cues) {
-            if (!isMediaCue(cue) || !vantrel::isAddressableCueId(cue.id) || seen.contains(cue.id))
-                continue;
-            seen.insert(cue.id);
-            m_queries.append(prefix + QStringLiteral("/cue_id/") + cue.id +
-                             QStringLiteral("/fileTarget"));
-        }
+        m_queries = answer.queries;
         m_targets.assign(static_cast<std::size_t>(m_queries.size()), std::nullopt);
         m_stage = Stage::fileTargets;
         sendMoreFileTargetQueries();
@@ -267,6 +317,8 @@ private:
     qsizetype m_nextQuery = 0;                     // the first one not yet sent
     QHash<QString, qsizetype> m_inFlight;          // sent, not yet answered: query → index
     std::vector<std::optional<QString>> m_targets; // the answers, by query
+    QList<QByteArray> m_packets; // received, not yet handled
+    bool m_reading = false;      // a packet is being read off the main thread
     bool m_finished = false;
 };
 
