@@ -6,6 +6,7 @@
 #include "uploader/WaveformSender.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -19,6 +20,7 @@ struct SyncPass::Pass {
     std::vector<VantrelTarget> targets;
     FileFactsByPath facts;
     QStringList needed;
+    QSet<QString> neededSet; // needed, to look paths up
     std::unique_ptr<vantrel::ScheduledTask> deadline;
 };
 
@@ -196,8 +198,10 @@ void SyncPass::collectNeeded(const std::shared_ptr<Pass>& pass, std::size_t inde
             const QStringList asked = future.resultCount() > 0 ? future.result() : QStringList();
             for (const QString& path :
                  sync::takeNeeded(m_model.sentByTarget, target.id, asked, pass->paths, pass->facts))
-                if (!pass->needed.contains(path))
+                if (!pass->neededSet.contains(path)) {
+                    pass->neededSet.insert(path);
                     pass->needed.append(path);
+                }
             collectNeeded(pass, index + 1);
         });
 }

@@ -129,9 +129,12 @@ QStringList changedPaths(const QStringList& paths, const FileFactsByPath& facts,
 QStringList sendList(const QStringList& changed, const QStringList& needed)
 {
     QStringList send = changed;
+    QSet<QString> listed(changed.begin(), changed.end());
     for (const QString& path : needed)
-        if (!send.contains(path))
+        if (!listed.contains(path)) {
+            listed.insert(path);
             send.append(path);
+        }
     return send;
 }
 
