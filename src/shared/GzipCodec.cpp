@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace vantrel::GzipCodec {
 namespace {
@@ -27,32 +28,73 @@ QByteArray compress(const QByteArray& data)
 {
     if (data.isEmpty())
         return {};
-    if (!fitsZlibCount(data.size()))
-        throw Error{Failure::compress};
+    Writer writer;
+    writer.write(data);
+    return writer.finish();
+}
 
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, 8,
+struct Writer::Stream {
+    z_stream zlib{};
+    bool open = false;
+};
+
+Writer::Writer()
+    : m_stream(std::make_unique<Stream>())
+{
+    if (deflateInit2(&m_stream->zlib, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzipWindowBits, 8,
                      Z_DEFAULT_STRATEGY) != Z_OK)
         throw Error{Failure::compress};
+    m_stream->open = true;
+}
 
-    QByteArray output;
-    output.reserve(std::max<qsizetype>(data.size() / 2, chunkSize));
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    stream.avail_in = uInt(data.size());
+Writer::~Writer()
+{
+    if (m_stream->open)
+        deflateEnd(&m_stream->zlib);
+}
 
-    int result = Z_OK;
-    while (result == Z_OK) {
-        const qsizetype before = output.size();
-        output.resize(before + chunkSize);
-        stream.next_out = reinterpret_cast<Bytef*>(output.data() + before);
-        stream.avail_out = uInt(chunkSize);
-        result = deflate(&stream, Z_FINISH);
-        output.resize(before + chunkSize - stream.avail_out);
-    }
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END)
+void Writer::write(QByteArrayView data)
+{
+    if (!m_stream->open)
         throw Error{Failure::compress};
-    return output;
+    // zlib counts in uInt: a longer text goes in pieces.
+    constexpr qsizetype piece = qsizetype(1) << 30;
+    for (qsizetype at = 0; at < data.size(); at += piece)
+        deflateInput(data.sliced(at, std::min(piece, data.size() - at)), Z_NO_FLUSH);
+    m_written += data.size();
+}
+
+QByteArray Writer::finish()
+{
+    if (!m_stream->open)
+        throw Error{Failure::compress};
+    deflateInput({}, Z_FINISH);
+    deflateEnd(&m_stream->zlib);
+    m_stream->open = false;
+    m_output.squeeze();
+    return std::exchange(m_output, QByteArray());
+}
+
+void Writer::deflateInput(QByteArrayView data, int flush)
+{
+    z_stream& stream = m_stream->zlib;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = uInt(data.size());
+    for (;;) {
+        const qsizetype before = m_output.size();
+        m_output.resize(before + chunkSize);
+        stream.next_out = reinterpret_cast<Bytef*>(m_output.data() + before);
+        stream.avail_out = uInt(chunkSize);
+        const int result = deflate(&stream, flush);
+        m_output.resize(before + chunkSize - stream.avail_out);
+        if (result == Z_STREAM_END)
+            return;
+        if (result != Z_OK && result != Z_BUF_ERROR)
+            throw Error{Failure::compress};
+        // Without Z_FINISH, done once zlib took all input and left output room.
+        if (flush != Z_FINISH && stream.avail_in == 0 && stream.avail_out != 0)
+            return;
+    }
 }
 
 QByteArray decompress(const QByteArray& data, std::int64_t maxOutputSize)

@@ -7,7 +7,6 @@
 #include "shared/JsonWriter.h"
 
 #include <cmath>
-#include <utility>
 
 namespace uploader::WaveformPayloadBuilder {
 namespace {
@@ -83,29 +82,24 @@ QByteArray encode(const Batch& batch)
     return json.take();
 }
 
-BatchDocument::BatchDocument()
-    : m_text(batchOpen.toByteArray())
+std::size_t writeBatch(const SharedBodies& bodies, std::size_t first, std::size_t maxItems,
+                       std::int64_t maxBytes, const std::function<void(QByteArrayView)>& sink)
 {
-}
-
-std::int64_t BatchDocument::sizeWith(const QByteArray& item) const
-{
-    return m_text.size() + (m_count ? 1 : 0) + item.size() + batchClose.size();
-}
-
-void BatchDocument::append(const QByteArray& item)
-{
-    if (m_count)
-        m_text += ',';
-    m_text += item;
-    ++m_count;
-}
-
-QByteArray BatchDocument::take()
-{
-    m_text += batchClose;
-    m_count = 0;
-    return std::exchange(m_text, batchOpen.toByteArray());
+    std::int64_t size = batchOpen.size() + batchClose.size();
+    std::size_t count = 0;
+    sink(batchOpen);
+    for (std::size_t i = first; i < bodies.size() && count < maxItems; ++i, ++count) {
+        const QByteArray item = encode(*bodies[i]);
+        const std::int64_t grown = size + (count ? 1 : 0) + item.size();
+        if (count > 0 && grown > maxBytes)
+            break;
+        if (count > 0)
+            sink(",");
+        sink(item);
+        size = grown;
+    }
+    sink(batchClose);
+    return count;
 }
 
 } // namespace uploader::WaveformPayloadBuilder

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,22 +59,11 @@ void write(vantrel::JsonWriter& json, const Body& body);
 QByteArray encode(const Body& body);
 QByteArray encode(const Batch& batch);
 
-// A Batch document written one item (encoded with encode(Body)) at a time, so that a request's
-// items never wait in memory beside its document.
-class BatchDocument {
-public:
-    BatchDocument();
-    // The size of the whole document with item appended.
-    std::int64_t sizeWith(const QByteArray& item) const;
-    void append(const QByteArray& item);
-    std::size_t count() const { return m_count; }
-    // The document; this one starts again without items.
-    QByteArray take();
-
-private:
-    QByteArray m_text; // the opening, then the items with their separators
-    std::size_t m_count = 0;
-};
+// Writes a Batch document of bodies from first on to sink, a piece at a time, so that neither the
+// items nor the document need wait in memory whole: as many bodies as keep the document within
+// maxBytes and maxItems, and always one. Returns how many it holds.
+std::size_t writeBatch(const SharedBodies& bodies, std::size_t first, std::size_t maxItems,
+                       std::int64_t maxBytes, const std::function<void(QByteArrayView)>& sink);
 
 } // namespace WaveformPayloadBuilder
 } // namespace uploader

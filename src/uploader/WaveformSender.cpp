@@ -9,10 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include "uploader/HttpExchange.h"
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <limits>
 #include <memory>
 
 namespace uploader {
@@ -375,37 +375,50 @@ QFuture<void> WaveformSender::sendBatch(WaveformPayloadBuilder::SharedBodies bod
     return future;
 }
 
+WaveformSender::BatchRequest
+WaveformSender::batchRequest(const WaveformPayloadBuilder::SharedBodies& bodies, std::size_t first,
+                             std::size_t maxItems, std::int64_t maxBytes)
+{
+    // Compressed as it is written; the plain document is made only where gzip does not pay.
+    std::size_t count = 0;
+    try {
+        vantrel::GzipCodec::Writer gzip;
+        count = WaveformPayloadBuilder::writeBatch(bodies, first, maxItems, maxBytes,
+                                                   [&](QByteArrayView text) { gzip.write(text); });
+        const std::int64_t plainSize = gzip.written();
+        QByteArray compressed = gzip.finish();
+        if (compressed.size() < plainSize)
+            return {{std::move(compressed), true}, count};
+    } catch (const vantrel::GzipCodec::Error&) {
+        // Sent as it is.
+    }
+    QByteArray plain;
+    count = WaveformPayloadBuilder::writeBatch(bodies, first, maxItems, maxBytes,
+                                               [&](QByteArrayView text) { plain += text; });
+    return {{std::move(plain), false}, count};
+}
+
 WaveformSender::Parts WaveformSender::partsFrom(const WaveformPayloadBuilder::SharedBodies& bodies,
                                                 std::size_t first, const Limits& limits)
 {
-    // As many items as one request takes (one always goes)...
-    WaveformPayloadBuilder::BatchDocument document;
-    std::size_t end = first;
-    for (; end < bodies.size() && document.count() < limits.itemsPerRequest; ++end) {
-        const QByteArray item = WaveformPayloadBuilder::encode(*bodies[end]);
-        if (document.count() > 0 && document.sizeWith(item) > limits.jsonBytes)
-            break;
-        document.append(item);
-    }
-    // ...then halved until each request fits on the wire.
-    Parts parts{{}, end};
-    std::function<void(std::size_t, std::size_t, QByteArray)> add =
-        [&](std::size_t from, std::size_t count, QByteArray json) {
-            WireBody wire = wireBody(json);
-            json.clear();
-            if (wire.bytes.size() <= limits.wireBytes || count == 1) {
-                parts.wire.push_back(std::move(wire));
-                return;
-            }
-            wire = {};
-            for (const auto& [half, size] :
-                 {std::pair{from, count / 2}, std::pair{from + count / 2, count - count / 2}}) {
-                for (std::size_t i = half; i < half + size; ++i)
-                    document.append(WaveformPayloadBuilder::encode(*bodies[i]));
-                add(half, size, document.take());
-            }
-        };
-    add(first, end - first, document.take());
+    // As many items as one request takes (one always goes), halved until each request fits on
+    // the wire.
+    BatchRequest request =
+        batchRequest(bodies, first, limits.itemsPerRequest, limits.jsonBytes);
+    Parts parts{{}, first + request.count};
+    std::function<void(std::size_t, BatchRequest)> add = [&](std::size_t from,
+                                                            BatchRequest made) {
+        if (made.wire.bytes.size() <= limits.wireBytes || made.count == 1) {
+            parts.wire.push_back(std::move(made.wire));
+            return;
+        }
+        const std::size_t count = made.count;
+        made = {};
+        constexpr std::int64_t anySize = std::numeric_limits<std::int64_t>::max();
+        add(from, batchRequest(bodies, from, count / 2, anySize));
+        add(from + count / 2, batchRequest(bodies, from + count / 2, count - count / 2, anySize));
+    };
+    add(first, std::move(request));
     return parts;
 }
 

@@ -105,6 +105,11 @@ private:
         QByteArray bytes;
         bool gzip = false;
     };
+    // One batch request and how many bodies it holds.
+    struct BatchRequest {
+        WireBody wire;
+        std::size_t count = 0;
+    };
     // The requests of the bodies from some first one up to end.
     struct Parts {
         std::vector<WireBody> wire;
@@ -118,6 +123,9 @@ private:
     void post(const QUrl& url, const WireBody& body, std::chrono::milliseconds timeout,
               std::function<void(HttpOutcome)> done);
     void removeNext(std::shared_ptr<BatchRun> run);
+    static BatchRequest batchRequest(const WaveformPayloadBuilder::SharedBodies& bodies,
+                                     std::size_t first, std::size_t maxItems,
+                                     std::int64_t maxBytes);
     static Parts partsFrom(const WaveformPayloadBuilder::SharedBodies& bodies, std::size_t first,
                            const Limits& limits);
     void makeParts(std::shared_ptr<BatchRun> run);

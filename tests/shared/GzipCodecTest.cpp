@@ -70,6 +70,27 @@ TEST(GzipCodec, RoundTripsAndWritesGzipHeader)
     }
 }
 
+TEST(GzipCodec, AWriterFedInPiecesGivesTheWholeTextsStream)
+{
+    const QByteArray text = QByteArray(200000, 'x') + randomBytes(300000, 11);
+    for (const qsizetype piece : {qsizetype(1), qsizetype(4096), qsizetype(65537), text.size()}) {
+        SCOPED_TRACE(piece);
+        GzipCodec::Writer writer;
+        // Single bytes are slow: a short stretch of them, then larger pieces.
+        const qsizetype first = piece == 1 ? 5000 : text.size();
+        for (qsizetype at = 0; at < first; at += piece)
+            writer.write(QByteArrayView(text).sliced(at, std::min(piece, first - at)));
+        if (first < text.size())
+            writer.write(QByteArrayView(text).sliced(first));
+        EXPECT_EQ(writer.written(), text.size());
+        const QByteArray packed = writer.finish();
+        EXPECT_EQ(GzipCodec::decompress(packed, text.size()), text);
+        EXPECT_THROW(writer.write("more"), GzipCodec::Error);
+    }
+    GzipCodec::Writer empty;
+    EXPECT_EQ(GzipCodec::decompress(empty.finish(), 1), QByteArray());
+}
+
 TEST(GzipCodec, EmptyInputStaysEmptyWhateverTheCap)
 {
     EXPECT_TRUE(GzipCodec::compress({}).isEmpty());

@@ -149,23 +149,36 @@ TEST(WaveformPayload, VantrelReadsBackCompressedFilesToo)
     expectReadBack(files.path("cue.mp3"));
 }
 
-TEST(WaveformPayload, ABatchDocumentOfEncodedItemsIsTheBatch)
+TEST(WaveformPayload, WritesAsManyItemsAsABatchTakes)
 {
     const Body a = makeBody("/a.wav", stereoWaveform(), "1|1.0");
     const Body b = makeBody("/b.wav", stereoWaveform(), "2|2.0");
-    BatchDocument document;
-    EXPECT_EQ(document.sizeWith(encode(a)), encode(Batch{{a}}).size());
-    document.append(encode(a));
-    EXPECT_EQ(document.sizeWith(encode(b)), encode(Batch{{a, b}}).size());
-    document.append(encode(b));
-    EXPECT_EQ(document.count(), 2u);
-    EXPECT_EQ(document.take(), encode(Batch{{a, b}}));
-
-    // Taken, it starts again without items.
-    EXPECT_EQ(document.count(), 0u);
-    document.append(encode(b));
-    EXPECT_EQ(document.take(), encode(Batch{{b}}));
-    EXPECT_EQ(document.take(), encode(Batch{}));
+    const SharedBodies bodies{std::make_shared<const Body>(a), std::make_shared<const Body>(b),
+                              std::make_shared<const Body>(a)};
+    const std::int64_t two = encode(Batch{{a, b}}).size();
+    constexpr std::int64_t any = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::size_t first;
+        std::size_t maxItems;
+        std::int64_t maxBytes;
+        Batch expected;
+    };
+    const Case cases[] = {
+        {0, 10, any, {{a, b, a}}},
+        {1, 10, any, {{b, a}}},
+        {0, 2, any, {{a, b}}},      // items
+        {0, 10, two, {{a, b}}},     // bytes, exactly
+        {0, 10, two - 1, {{a}}},    // one less
+        {0, 10, 1, {{a}}},          // one item goes in any case
+        {3, 10, any, {}},           // nothing left
+    };
+    for (const Case& c : cases) {
+        QByteArray document;
+        const std::size_t count = writeBatch(bodies, c.first, c.maxItems, c.maxBytes,
+                                             [&](QByteArrayView text) { document += text; });
+        EXPECT_EQ(count, c.expected.waveforms.size()) << c.first << " " << c.maxBytes;
+        EXPECT_EQ(document, encode(c.expected)) << c.first << " " << c.maxBytes;
+    }
     EXPECT_EQ(encode(Batch{}), R"({"waveforms":[]})");
 }
 

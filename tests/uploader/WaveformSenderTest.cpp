@@ -450,6 +450,26 @@ TEST_F(WaveformSenderTest, LargeBatchesGoInPartsInTurn)
     EXPECT_TRUE(vantrel.requestsTo("/api/waveform").isEmpty());
 }
 
+TEST_F(WaveformSenderTest, ARequestTooLargeOnTheWireIsHalvedDownToSingleItems)
+{
+    WaveformSender::Options tight = options();
+    tight.limits.wireBytes = 1;
+    WaveformSender halving(network, tight);
+    std::vector<Body> bodies;
+    for (int i = 0; i < 5; ++i)
+        bodies.push_back(stereoBody(QString("/%1.wav").arg(i), 100));
+
+    vantrel.answer("POST", "/api/waveform/batch", {200, R"({"ok":true})"});
+    EXPECT_EQ(awaitFailure(halving.sendBatch(bodies, vantrel.uploadURL())), nullptr);
+    QStringList sent;
+    for (const FakeVantrel::Request& request : vantrel.requestsTo("/api/waveform/batch")) {
+        const QJsonArray items = json(request.inflated)["waveforms"].toArray();
+        ASSERT_EQ(items.size(), 1);
+        sent << items[0]["path"].toString();
+    }
+    EXPECT_EQ(sent, (QStringList{"/0.wav", "/1.wav", "/2.wav", "/3.wav", "/4.wav"}));
+}
+
 TEST_F(WaveformSenderTest, NoAnswerMeansNoConnection)
 {
     // A batch that went out whole and got no answer: a Vantrel busy with a large batch may
