@@ -126,11 +126,18 @@ public:
             m_claimedFrames = estimate;
         if (estimate > 0 && estimate < believableFrames)
             m_estimatedFrames = estimate;
+        // PCM counted in frames (WAV, AIFF): the stream's length is its data's size, no encoder
+        // delay or padding to allow for.
+        m_exactEstimate = m_estimatedFrames && av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0
+            && stream->duration != AV_NOPTS_VALUE && stream->duration > 0
+            && av_cmp_q(stream->time_base, AVRational{1, m_sampleRate}) == 0;
     }
 
     int sampleRate() const { return m_sampleRate; }
     int channels() const { return m_channels; }
     std::optional<std::int64_t> estimatedFrames() const { return m_estimatedFrames; }
+    // Whether the estimate is the count itself when the file is whole.
+    bool exactEstimate() const { return m_exactEstimate; }
     // The container's own frame count, however large.
     std::optional<std::int64_t> claimedFrames() const { return m_claimedFrames; }
 
@@ -211,6 +218,7 @@ private:
     int m_channels = 0;
     std::optional<std::int64_t> m_estimatedFrames;
     std::optional<std::int64_t> m_claimedFrames;
+    bool m_exactEstimate = false;
 };
 
 // The frames of the file the envelope covers: [first, end), end open when absent.
@@ -300,7 +308,10 @@ WaveformCacheEntry decodeAudioWaveform(const QString& path, const WaveformDecode
     if (const auto estimate = file->estimatedFrames()) {
         const std::int64_t fileEnd = window.end ? std::min(*estimate, *window.end) : *estimate;
         const std::int64_t frames = std::max<std::int64_t>(0, fileEnd - window.first);
-        expected = std::pair{std::max<std::int64_t>(0, frames - estimateMargin), frames + estimateMargin};
+        // Each frame count of the range costs a measure of every bucket: an exact count
+        // takes one.
+        const std::int64_t margin = file->exactEstimate() ? 0 : estimateMargin;
+        expected = std::pair{std::max<std::int64_t>(0, frames - margin), frames + margin};
     }
 
     Pass pass = decodePass(*file, window, expected);

@@ -169,14 +169,15 @@ TEST(WaveformDecoder, ATruncatedFileGivesTheEnvelopeOfWhatItHolds)
 {
     VANTREL_REQUIRE_FFMPEG();
     AudioFiles files;
-    const QStringList names{"cut.wav", "cut.flac", "cut.mp3"};
+    // "frames.wav" lacks only its last thousand frames, less than any codec's padding.
+    const QStringList names{"cut.wav", "cut.flac", "cut.mp3", "frames.wav"};
     QStringList make = rampedTone(48000, 4);
     for (const QString& name : names)
         make << files.path(name);
     ASSERT_TRUE(files.make(make));
     for (const QString& name : names) {
         QFile file(files.path(name));
-        ASSERT_TRUE(file.resize(file.size() * 6 / 10));
+        ASSERT_TRUE(file.resize(name == "frames.wav" ? file.size() - 1000 * 4 : file.size() * 6 / 10));
     }
     const auto allSamples = files.samples(names, 2);
     for (qsizetype i = 0; i < names.size(); ++i) {
