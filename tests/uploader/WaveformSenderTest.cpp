@@ -470,6 +470,37 @@ TEST_F(WaveformSenderTest, ARequestTooLargeOnTheWireIsHalvedDownToSingleItems)
     EXPECT_EQ(sent, (QStringList{"/0.wav", "/1.wav", "/2.wav", "/3.wav", "/4.wav"}));
 }
 
+TEST_F(WaveformSenderTest, ItemsAreLetGoOnceTheirRequestIsTaken)
+{
+    // Two items a request; the second request is never answered.
+    WaveformSender::Options small = options();
+    small.limits.itemsPerRequest = 2;
+    WaveformSender splitting(network, small);
+    WaveformPayloadBuilder::SharedBodies bodies;
+    std::vector<std::weak_ptr<const Body>> held;
+    for (int i = 0; i < 5; ++i) {
+        bodies.push_back(std::make_shared<const Body>(stereoBody(QString("/%1.wav").arg(i), 50)));
+        held.push_back(bodies.back());
+    }
+    vantrel.script("POST", "/api/waveform/batch",
+                   {{200, R"({"ok":true})"},
+                    {200, {}, FakeVantrel::Answer::Kind::silent}});
+    const QFuture<void> sending = splitting.sendBatch(std::move(bodies), vantrel.uploadURL());
+
+    ASSERT_TRUE(vantrel::test::waitUntil(
+        [&] { return vantrel.requestsTo("/api/waveform/batch").size() == 2; }));
+    // While the second request waits, the first one's items are gone; the rest wait their turn.
+    EXPECT_TRUE(held[0].expired());
+    EXPECT_TRUE(held[1].expired());
+    for (std::size_t i = 2; i < held.size(); ++i)
+        EXPECT_FALSE(held[i].expired()) << i;
+
+    timers.advance(small.timeouts.batch);
+    EXPECT_EQ(failureOf(sending), "连不上 Vantrel");
+    for (const auto& body : held)
+        EXPECT_TRUE(body.expired());
+}
+
 TEST_F(WaveformSenderTest, NoAnswerMeansNoConnection)
 {
     // A batch that went out whole and got no answer: a Vantrel busy with a large batch may
