@@ -17,7 +17,8 @@
 # workspace (bench/generated-workspace.py) from a qlab-sim over OSC; its 1,600 audio cues point
 # at hard links of one 10-s WAV, so every path is a file of its own. It sends to a new vantrel
 # following the same qlab-sim (its address stored in the uploader's settings). Targets: the
-# Vantrel's inventory lists all 1,600 within 60 s of the uploader's start; the uploader's main
+# Vantrel's inventory lists all 1,600 files within 60 s of the uploader's start (files, not the
+# inventory's names: Vantrel lists a name for each path form it stores); the uploader's main
 # thread never goes more than 100 ms without serving its event loop (measured inside the
 # program: VANTREL_UPLOADER_STALL_STATS, over the whole run, start-up included); its resident
 # memory (VmRSS, read every 0.2 s, and VmHWM at the end) at most 150 MB. The uploader runs on
