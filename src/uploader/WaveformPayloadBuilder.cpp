@@ -6,6 +6,7 @@
 
 #include "shared/JsonWriter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace uploader::WaveformPayloadBuilder {
@@ -88,7 +89,8 @@ std::size_t writeBatch(const SharedBodies& bodies, std::size_t first, std::size_
     std::int64_t size = batchOpen.size() + batchClose.size();
     std::size_t count = 0;
     sink(batchOpen);
-    for (std::size_t i = first; i < bodies.size() && count < maxItems; ++i, ++count) {
+    const std::size_t itemLimit = std::max<std::size_t>(maxItems, 1);
+    for (std::size_t i = first; i < bodies.size() && count < itemLimit; ++i, ++count) {
         const QByteArray item = encode(*bodies[i]);
         const std::int64_t grown = size + (count ? 1 : 0) + item.size();
         if (count > 0 && grown > maxBytes)

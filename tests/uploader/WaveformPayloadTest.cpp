@@ -170,6 +170,7 @@ TEST(WaveformPayload, WritesAsManyItemsAsABatchTakes)
         {0, 10, two, {{a, b}}},     // bytes, exactly
         {0, 10, two - 1, {{a}}},    // one less
         {0, 10, 1, {{a}}},          // one item goes in any case
+        {0, 0, any, {{a}}},
         {3, 10, any, {}},           // nothing left
     };
     for (const Case& c : cases) {
