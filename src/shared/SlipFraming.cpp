@@ -1,5 +1,6 @@
 #include "shared/SlipFraming.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vantrel {
@@ -37,33 +38,41 @@ SlipDecoder::SlipDecoder(qsizetype maxPacketBytes)
 QList<QByteArray> SlipDecoder::feed(QByteArrayView bytes)
 {
     QList<QByteArray> packets;
-    for (const char byte : bytes) {
-        if (m_overflowed)
-            break;
+    // Appends to the packet; false, and the decoder overflowed, past its limit.
+    auto take = [this](QByteArrayView data) {
+        if (m_packet.size() + data.size() > m_maxPacketBytes) {
+            m_overflowed = true;
+            m_packet.clear();
+            return false;
+        }
+        m_packet.append(data);
+        return true;
+    };
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while (at != end && !m_overflowed) {
+        const char byte = *at;
         if (byte == slipEnd) {
             m_escaped = false;
             if (!m_packet.isEmpty())
                 packets.append(std::exchange(m_packet, QByteArray()));
-            continue;
-        }
-        char value = byte;
-        if (m_escaped) {
+            ++at;
+        } else if (m_escaped) {
             m_escaped = false;
             // RFC 1055 keeps a byte that follows ESC but is neither escape code as it is.
-            if (byte == slipEscEnd)
-                value = slipEnd;
-            else if (byte == slipEscEsc)
-                value = slipEsc;
+            const char value = byte == slipEscEnd ? slipEnd : byte == slipEscEsc ? slipEsc : byte;
+            take(QByteArrayView(&value, 1));
+            ++at;
         } else if (byte == slipEsc) {
             m_escaped = true;
-            continue;
+            ++at;
+        } else {
+            // The plain bytes up to the next code go in at once: a large answer is mostly those.
+            const char* const run =
+                std::find_if(at, end, [](char c) { return c == slipEnd || c == slipEsc; });
+            take(QByteArrayView(at, run - at));
+            at = run;
         }
-        if (m_packet.size() >= m_maxPacketBytes) {
-            m_overflowed = true;
-            m_packet.clear();
-            break;
-        }
-        m_packet.append(value);
     }
     return packets;
 }

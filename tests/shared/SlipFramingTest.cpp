@@ -68,4 +68,9 @@ TEST(SlipFraming, APacketPastTheLimitStopsTheDecoder)
     EXPECT_TRUE(decoder.feed("5").isEmpty());
     EXPECT_TRUE(decoder.overflowed());
     EXPECT_TRUE(decoder.feed(slipEncode("ok")).isEmpty());
+
+    // A run of plain bytes past the limit stops it as well.
+    SlipDecoder runs(4);
+    EXPECT_TRUE(runs.feed(slipEncode("12345")).isEmpty());
+    EXPECT_TRUE(runs.overflowed());
 }
