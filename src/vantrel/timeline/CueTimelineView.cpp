@@ -56,6 +56,7 @@ CueTimelineView::CueTimelineView(OSCManager& oscManager, TimelineMarkStore& mark
     setMinimumSize(minimumSizeHint());
     setFont(arialFont(13));
     m_divider->setObjectName(QStringLiteral("headerDivider"));
+    m_divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 51);"));
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
     m_placeholder->setTextFormat(Qt::PlainText);
     m_placeholder->setAlignment(Qt::AlignCenter);
@@ -218,7 +219,6 @@ void CueTimelineView::placeSections()
     const int headerHeight = m_header->sizeHint().height();
     m_header->setGeometry(0, 0, width(), headerHeight);
     m_divider->setGeometry(0, headerHeight, width(), 1);
-    m_divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 51);"));
     const int top = headerHeight + 1;
     const QSizeF area(width(), std::max(0, height() - top));
 

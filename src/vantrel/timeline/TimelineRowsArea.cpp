@@ -15,10 +15,12 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -85,8 +87,10 @@ void RowLabelColumn::showPass(const TimelineState& state, const LayoutPass& pass
     m_rowHeight = state.rowHeight;
     m_fast = pass.rowLabelInterval < 1;
     updateSchedule();
-    if (!rowsStayed)
+    if (!rowsStayed) {
+        m_drawnPlaying.clear();
         update();
+    }
     updatePlayingRows();
 }
 
@@ -105,10 +109,15 @@ void RowLabelColumn::updatePlayingRows()
         if (isRowPlaying(show, rows[std::size_t(i)]))
             playing.push_back(i);
     }
-    for (int i : m_playingRows)
-        update(rowRect(i));
-    for (int i : playing)
-        update(rowRect(i));
+    for (int i : m_playingRows) {
+        if (std::find(playing.begin(), playing.end(), i) == playing.end())
+            update(rowRect(i));
+    }
+    for (int i : playing) {
+        const auto drawn = m_drawnPlaying.constFind(i);
+        if (drawn == m_drawnPlaying.cend() || *drawn != rowLabelContent(show, rows[std::size_t(i)]))
+            update(rowRect(i));
+    }
     m_playingRows = std::move(playing);
 }
 
@@ -168,6 +177,10 @@ void RowLabelColumn::paintEvent(QPaintEvent* event)
         if (!meets(event->rect(), y, h))
             continue;
         const RowLabelContent label = rowLabelContent(show, row);
+        if (label.playing && (QRegion(rowRect(i)) - event->region()).isEmpty())
+            m_drawnPlaying.insert(i, label);
+        else
+            m_drawnPlaying.remove(i);
         painter.fillRect(QRectF(0, y, width, h), label.background);
         painter.fillRect(QRectF(0, y + h - 1, width, 1), whiteAt(0.16));
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "timeline/IndexedShow.h"
+#include "timeline/RowDrawing.h"
 #include "timeline/TimelineLayout.h"
 
 #include "ui/FrameClock.h"
 
+#include <QHash>
 #include <QPointF>
 #include <QRegion>
 #include <QWidget>
@@ -21,9 +23,10 @@ class Scheduler;
 class WaveformStore;
 
 // The row headers of the visible rows: remaining time code and seconds, ordinal and the cue
-// number on its colour cell. Only the playing rows count down: their labels repaint on the
-// frame clock while some cue runs unpaused, and once a second otherwise (on the show model's
-// scheduler), only while shown; a pass that moves no row repaints only those. Main thread only.
+// number on its colour cell. Only the playing rows count down: their labels are looked at on
+// the frame clock while some cue runs unpaused, and once a second otherwise (on the show model's
+// scheduler), only while shown, and repaint when they read otherwise than they were drawn; a
+// pass that moves no row repaints only those. Main thread only.
 class RowLabelColumn : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +53,7 @@ private:
     double m_rowHeight = 40;
     bool m_fast = false;
     std::vector<int> m_playingRows; // as last marked
+    QHash<int, RowLabelContent> m_drawnPlaying; // the playing rows' labels as last painted
     std::unique_ptr<FrameClock::Ticket> m_ticket;
     std::unique_ptr<ScheduledTask> m_slowTick;
 };

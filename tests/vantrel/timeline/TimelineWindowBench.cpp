@@ -47,6 +47,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -70,6 +71,35 @@ protected:
         const bool handled = QWidget::event(event);
         paints.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         return handled;
+    }
+};
+
+// Where the repaints go: every paint event of a widget, counted and timed per widget (its
+// object name, else its class), while installed on the application.
+class PaintProfile : public QObject {
+public:
+    struct Entry {
+        std::size_t count = 0;
+        double milliseconds = 0;
+    };
+    std::map<QString, Entry> entries;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        QString name = watched->objectName();
+        if (name.isEmpty())
+            name = QString::fromLatin1(watched->metaObject()->className());
+        const auto start = Clock::now();
+        // Delivered here, so the time is the widget's own paint and no other's.
+        static_cast<QObject*>(watched)->event(event);
+        Entry& entry = entries[name];
+        ++entry.count;
+        entry.milliseconds +=
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return true;
     }
 };
 
@@ -164,6 +194,8 @@ struct RunResult {
     double p99Paint = 0;
     std::size_t frames = 0;
     std::vector<std::pair<const char*, double>> sectionPaints; // milliseconds, median
+    std::map<QString, PaintProfile::Entry> widgetPaints;
+    double playSeconds = 0;
 };
 
 RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
@@ -270,12 +302,17 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
     }
     runFor(1s);
     window.measuring = true;
+    PaintProfile profile;
+    qApp->installEventFilter(&profile);
     const double cpuStart = cpuSeconds();
     const auto playStart = Clock::now();
     runFor(playSpan);
     const double wall = std::chrono::duration<double>(Clock::now() - playStart).count();
     result.cpuShare = (cpuSeconds() - cpuStart) / wall;
     window.measuring = false;
+    qApp->removeEventFilter(&profile);
+    result.widgetPaints = profile.entries;
+    result.playSeconds = wall;
     result.residentMB = std::max(result.residentMB, residentMegabytes());
     // Where a full repaint goes: each section rendered on its own, median of 20.
     for (const char* name : {"headerBar", "rowsArea", "ruler", "lowerRegion", "flagTrack",
@@ -315,6 +352,11 @@ int windowPhase(const QString& qlabSimPath, double dropRate)
                 large.medianPaint, large.p99Paint);
     for (const auto& [name, ms] : large.sectionPaints)
         std::printf("  %s renders in %.2f ms\n", name, ms);
+    std::printf("paint events per second while playing, and their mean:\n");
+    for (const auto& [name, entry] : large.widgetPaints)
+        std::printf("  %-24s %6.1f /s  %.3f ms\n", qPrintable(name),
+                    double(entry.count) / large.playSeconds,
+                    entry.milliseconds / double(entry.count));
     const RunResult small = runShow(qlabSimPath, dropRate, 200, std::chrono::seconds(20));
     if (!small.ok)
         return 1;
