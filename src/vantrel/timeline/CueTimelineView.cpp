@@ -201,9 +201,11 @@ void CueTimelineView::refresh()
 {
     if (!m_newlyFollowedCues.empty()) {
         const ShowSnapshot show = m_show.snapshot();
+        bool flashed = false;
         for (const PlayingCue& cue : std::exchange(m_newlyFollowedCues, {}))
-            m_flash->handlePlayingCuesChange(show, {cue});
-        m_ruler->flashChanged();
+            flashed |= m_flash->handlePlayingCuesChange(show, {cue});
+        if (flashed) // most lists only move the followed cue on
+            m_ruler->flashChanged();
     }
     const OSCManager& model = m_oscManager;
     m_header->setTitle(headerTitle(model.workspaceDisplayName(), model.timelineLoading(),

@@ -7,6 +7,7 @@
 #include "support/ManualScheduler.h"
 #include "support/Screenshots.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -92,6 +93,15 @@ std::vector<int> opaqueColumns(const QImage& image)
     return columns;
 }
 
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        count += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 } // namespace
 
 TEST_F(LevelMeterTest, HoldsAFrameTicketOnlyWhilePlayingAndShown)
@@ -139,6 +149,32 @@ TEST_F(LevelMeterTest, OpensAtTheLevelAndFollowsThePlayPosition)
     EXPECT_FALSE(meter.needle().lastAt.has_value());
     EXPECT_DOUBLE_EQ(meter.needle().leftRMS, -60);
     EXPECT_DOUBLE_EQ(meter.needle().anchoredElapsed, 6);
+}
+
+// Frames that draw what the meter shows already (no waveform: the floor) repaint nothing.
+TEST_F(LevelMeterTest, RepaintsOnlyFramesThatChangeWhatItShows)
+{
+    WaveformCacheEntry entry = flatEntry(0.5f, 0.5f, false);
+    std::fill(entry.left.begin() + 100, entry.left.end(), 0.05f); // quiet from 5 s on
+    entry.right = entry.left;
+    store.waveformCacheInsert(entry, "/show/falling.wav");
+    window.show();
+    const struct {
+        const char* path;
+        bool repaints;
+    } cases[] = {{"/show/missing.wav", false}, {"/show/falling.wav", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        AnalyzedLevelMeter& meter = addMeter(MeterStyle::card(), playing(c.path, 4.9));
+        meter.show();
+        QCoreApplication::processEvents(); // the first paint
+        ASSERT_TRUE(meter.isAnimating());
+        PaintCounter paints;
+        meter.installEventFilter(&paints);
+        scheduler.advance(500ms); // 15 frames; the needle falls once the quiet part plays
+        EXPECT_EQ(paints.count > 0, c.repaints) << paints.count;
+        delete &meter;
+    }
 }
 
 TEST_F(LevelMeterTest, LooksUpAMissingWaveformAtMostOnceASecond)

@@ -6,8 +6,9 @@
 //
 // Measured: each repaint of the window (one UpdateRequest: all its dirty widgets), the process's
 // CPU time over the play, the crawl (startTimelineScan until timelineLoading is false with every
-// row) and the resident memory with the window loaded. Targets: paint p99 ≤ 8 ms; CPU ≤ 25 % of
-// one core; median paint(2,000) / median paint(200) ≤ 2; crawl ≤ 3 s; memory ≤ 150 MB.
+// row) and the resident memory with the window loaded. Targets: paint p99 ≤ 8 ms; CPU ≤ 15 % of
+// one core; median paint(2,000) / median paint(200) ≤ 2; crawl ≤ 3 s; memory ≤ 150 MB. Where the
+// repaints go is printed too: each widget's paint events per second, their mean time and area.
 
 #include "TimelineWindowBench.h"
 
@@ -35,6 +36,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -81,6 +83,7 @@ public:
     struct Entry {
         std::size_t count = 0;
         double milliseconds = 0;
+        double pixels = 0; // of the painted regions
     };
     std::map<QString, Entry> entries;
 
@@ -92,11 +95,15 @@ protected:
         QString name = watched->objectName();
         if (name.isEmpty())
             name = QString::fromLatin1(watched->metaObject()->className());
+        double pixels = 0;
+        for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+            pixels += double(rect.width()) * rect.height();
         const auto start = Clock::now();
         // Delivered here, so the time is the widget's own paint and no other's.
         static_cast<QObject*>(watched)->event(event);
         Entry& entry = entries[name];
         ++entry.count;
+        entry.pixels += pixels;
         entry.milliseconds +=
             std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         return true;
@@ -352,11 +359,11 @@ int windowPhase(const QString& qlabSimPath, double dropRate)
                 large.medianPaint, large.p99Paint);
     for (const auto& [name, ms] : large.sectionPaints)
         std::printf("  %s renders in %.2f ms\n", name, ms);
-    std::printf("paint events per second while playing, and their mean:\n");
+    std::printf("paint events per second while playing, their mean time and area:\n");
     for (const auto& [name, entry] : large.widgetPaints)
-        std::printf("  %-24s %6.1f /s  %.3f ms\n", qPrintable(name),
+        std::printf("  %-24s %6.1f /s  %.3f ms  %8.0f px\n", qPrintable(name),
                     double(entry.count) / large.playSeconds,
-                    entry.milliseconds / double(entry.count));
+                    entry.milliseconds / double(entry.count), entry.pixels / double(entry.count));
     const RunResult small = runShow(qlabSimPath, dropRate, 200, std::chrono::seconds(20));
     if (!small.ok)
         return 1;
@@ -373,7 +380,7 @@ int windowPhase(const QString& qlabSimPath, double dropRate)
         }
     };
     check(large.p99Paint <= 8, "paint p99 above 8 ms");
-    check(large.cpuShare <= 0.25, "CPU above 25 % of one core");
+    check(large.cpuShare <= 0.15, "CPU above 15 % of one core");
     check(ratio <= 2, "paint ratio above 2");
     check(large.crawlSeconds <= 3, "crawl above 3 s");
     check(large.residentMB <= 150, "resident memory above 150 MB");
