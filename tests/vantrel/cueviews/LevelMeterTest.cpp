@@ -5,6 +5,7 @@
 
 #include "shared/NotificationCenter.h"
 #include "support/ManualScheduler.h"
+#include "support/PaintRecorder.h"
 #include "support/Screenshots.h"
 
 #include <QCoreApplication>
@@ -93,15 +94,6 @@ std::vector<int> opaqueColumns(const QImage& image)
     return columns;
 }
 
-struct PaintCounter : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        count += event->type() == QEvent::Paint;
-        return false;
-    }
-};
-
 } // namespace
 
 TEST_F(LevelMeterTest, HoldsAFrameTicketOnlyWhilePlayingAndShown)
@@ -169,10 +161,10 @@ TEST_F(LevelMeterTest, RepaintsOnlyFramesThatChangeWhatItShows)
         meter.show();
         QCoreApplication::processEvents(); // the first paint
         ASSERT_TRUE(meter.isAnimating());
-        PaintCounter paints;
+        test::PaintRecorder paints;
         meter.installEventFilter(&paints);
         scheduler.advance(500ms); // 15 frames; the needle falls once the quiet part plays
-        EXPECT_EQ(paints.count > 0, c.repaints) << paints.count;
+        EXPECT_EQ(paints.of(&meter).count > 0, c.repaints) << paints.of(&meter).count;
         delete &meter;
     }
 }

@@ -3,6 +3,7 @@
 #include "timeline/TimelineRowsArea.h"
 
 #include "support/LinkTestSupport.h"
+#include "support/PaintRecorder.h"
 #include "support/ShowModelFixture.h"
 
 #include <QCoreApplication>
@@ -20,15 +21,6 @@ struct TimelineCanvasesTest : ShowModelFixture {
     LayoutPass pass(const TimelineState& state, IndexedShow& show, QSizeF size)
     {
         return timelineLayout(state, show.snapshot(), size);
-    }
-};
-
-struct PaintCounter : QObject {
-    int count = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        count += event->type() == QEvent::Paint;
-        return false;
     }
 };
 
@@ -134,18 +126,18 @@ TEST_F(TimelineCanvasesTest, PlayingRowLabelsRepaintOnlyWhenTheyReadOtherwise)
     labels.show();
     QCoreApplication::processEvents(); // the first paint
     ASSERT_TRUE(labels.isAnimating());
-    PaintCounter paints;
+    PaintRecorder paints;
     labels.installEventFilter(&paints);
 
     scheduler.advance(std::chrono::milliseconds(500)); // 15 frames over the same reading
     QCoreApplication::processEvents();
-    EXPECT_EQ(paints.count, 0);
+    EXPECT_EQ(paints.of(&labels).count, 0);
 
     cue.elapsed = cue.lastElapsedOSC = 2.5;
     model->playingCues = {cue};
     scheduler.advance(std::chrono::milliseconds(40));
     QCoreApplication::processEvents();
-    EXPECT_EQ(paints.count, 1);
+    EXPECT_EQ(paints.of(&labels).count, 1);
 }
 
 } // namespace

@@ -11,37 +11,22 @@
 
 #include "waveform/WaveformStore.h"
 
+#include "TimelineWindowSupport.h"
+
 #include "support/LinkTestSupport.h"
+#include "support/PaintRecorder.h"
 #include "support/ShowModelFixture.h"
 
 #include <QDir>
 #include <QImage>
-#include <QPaintEvent>
 #include <QScreen>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace vantrel::test {
 namespace {
-
-// The area each watched widget painted, in pixels.
-class PaintedArea : public QObject {
-public:
-    std::map<QObject*, double> pixels;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
-                pixels[watched] += double(rect.width()) * rect.height();
-        }
-        return false;
-    }
-};
 
 // What the window shows: its backing store, as the screen would get it.
 QImage onScreen(QWidget& window)
@@ -100,12 +85,7 @@ struct TimelineFollowTest : ShowModelFixture {
             marks->addText(text);
         }
         play(13.0);
-        view = std::make_unique<CueTimelineView>(*model, *marks, waveforms);
-        view->resize(1600, 900);
-        view->show();
-        runPostedWork();
-        for (TrackKind kind : {TrackKind::flag, TrackKind::text, TrackKind::reminder})
-            view->lowerRegion().toggle(kind).click();
+        view = openWithEveryTrack(*model, *marks, waveforms);
         runPostedWork();
     }
 
@@ -152,7 +132,7 @@ TEST_F(TimelineFollowTest, EachStepShowsWhatAFreshPaintShows)
 
 TEST_F(TimelineFollowTest, AStepRepaintsOnlyAStripOfTheSectionsThatMoveAlongTheAxis)
 {
-    PaintedArea painted;
+    PaintRecorder painted;
     QWidget* sections[] = {&view->rowsArea().rowsCanvas(), &view->ruler(),
                            &view->lowerRegion().cueStrip(), &view->flagTrack().content(),
                            &view->textTrack().content()};
@@ -163,8 +143,8 @@ TEST_F(TimelineFollowTest, AStepRepaintsOnlyAStripOfTheSectionsThatMoveAlongTheA
     for (QWidget* section : sections) {
         SCOPED_TRACE(section->objectName().toStdString());
         const double area = double(section->width()) * section->height();
-        EXPECT_GT(painted.pixels[section], 0);
-        EXPECT_LT(painted.pixels[section], 0.3 * area);
+        EXPECT_GT(painted.of(section).pixels, 0);
+        EXPECT_LT(painted.of(section).pixels, 0.3 * area);
     }
 }
 
