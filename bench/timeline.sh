@@ -16,7 +16,7 @@
 #           offscreen at 1600 x 900, following qlab-sim (its own process, on loopback) through a
 #           generated workspace of 2,000 cues with 300 flags, 300 text marks and every track
 #           shown, while a cue plays for 60 s; then 200 cues for 20 s. Targets: paint per
-#           repaint p99 <= 8 ms; CPU <= 25 % of one core; median paint(2,000) / paint(200) <= 2;
+#           repaint p99 <= 8 ms; CPU <= 15 % of one core; median paint(2,000) / paint(200) <= 2;
 #           crawl (startTimelineScan until timelineLoading is false) <= 3 s; resident memory
 #           with the window loaded <= 150 MB.
 #
@@ -25,8 +25,9 @@
 # script was pinned to (taskset -c 2,3 bench/timeline.sh).
 #
 # Exits 1 when a target is missed. Runs timeline-bench, which lives in the test tree and is
-# built here on demand; BUILD_DIR defaults to build-bench (shared with the other benches), a
-# Release build when new.
+# built here on demand (BENCH_SKIP_BUILD=1 uses what is built); BUILD_DIR defaults to
+# build-bench (shared with the other benches), a Release build when new. The window phase also
+# prints each widget's paint events per second, their mean time and painted area.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,13 +36,9 @@ shift || true
 phases=("$@")
 [ ${#phases[@]} -gt 0 ] || phases=(layout lane window)
 
-echo "== building timeline-bench in $build"
-configure=(-DVANTREL_BUILD_TESTS=ON)
-[ -f "$build/CMakeCache.txt" ] || configure+=(-DCMAKE_BUILD_TYPE=Release)
-cmake -S "$root" -B "$build" "${configure[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target timeline-bench qlab-sim >/dev/null
-build_type=$(grep -s '^CMAKE_BUILD_TYPE:' "$build/CMakeCache.txt" | cut -d= -f2 || true)
-[ "$build_type" = Release ] || echo "note: $build is a '${build_type:-unknown}' build, not Release" >&2
+# shellcheck source=bench/common.sh
+source "$root/bench/common.sh"
+bench_build --tests "$build" timeline-bench qlab-sim
 
 bench=$build/tests/vantrel/timeline/timeline-bench
 # Cores 0 and 1 unless the caller pinned the bench itself (taskset -c 2,3 bench/timeline.sh):

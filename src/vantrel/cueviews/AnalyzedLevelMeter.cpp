@@ -8,6 +8,7 @@
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -178,7 +179,16 @@ void AnalyzedLevelMeter::showFrame(Clock::TimePoint now)
     m_needle->applyBallistics(m_levels, now);
     if (showsStereo() != wasStereo)
         updateGeometry();
-    FrameClock::repaint(this, rect());
+    // A frame that draws what is on screen already (a silent cue, a meter without a waveform)
+    // repaints nothing.
+    if (m_paintedLevels != shownLevels())
+        FrameClock::repaint(this, rect());
+}
+
+std::array<double, 5> AnalyzedLevelMeter::shownLevels() const
+{
+    return {showsStereo() ? 2.0 : 1.0, m_needle->leftRMS, m_needle->leftPeak, m_needle->rightRMS,
+            m_needle->rightPeak};
 }
 
 void AnalyzedLevelMeter::updateTicket()
@@ -243,9 +253,14 @@ void AnalyzedLevelMeter::handleWaveformStored(const Notification& notification)
         showFrame(now);
 }
 
-void AnalyzedLevelMeter::paintEvent(QPaintEvent*)
+void AnalyzedLevelMeter::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    // A paint of a part leaves older levels elsewhere: the next frame draws it all again.
+    if ((QRegion(rect()) - event->region()).isEmpty())
+        m_paintedLevels = shownLevels();
+    else
+        m_paintedLevels.reset();
     const bool stereo = showsStereo();
     const std::array<std::pair<double, double>, 2> values{
         std::pair{m_needle->leftRMS, m_needle->leftPeak},

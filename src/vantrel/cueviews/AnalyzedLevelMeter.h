@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -96,6 +97,8 @@ private:
     void showFrame(Clock::TimePoint now);
     void updateTicket();
     void handleWaveformStored(const Notification& notification);
+    // What a frame draws: the bars' count and the needle's levels.
+    std::array<double, 5> shownLevels() const;
     void drawScaleColumn(QPainter& painter, const QRectF& rect) const;
     void drawScaleRow(QPainter& painter, const QRectF& rect) const;
 
@@ -110,6 +113,7 @@ private:
     int m_waveformRevision = 0;
     std::unique_ptr<FrameClock::Ticket> m_ticket;
     Subscription m_storedObserver;
+    std::optional<std::array<double, 5>> m_paintedLevels; // as the last paint drew them
     QPixmap m_scalePicture; // the scale's marks and labels, drawn when the layout changes
     QRectF m_scaleRect;
 };

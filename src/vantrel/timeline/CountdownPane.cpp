@@ -264,12 +264,26 @@ void CountdownPane::showPass(const LayoutPass& pass)
     const int inner = int(std::lround(m_height));
     m_grip->setGeometry(0, 0, width, handle);
     m_scrollArea->setGeometry(0, handle, width, inner);
-    layOutStrip();
+    Arrangement now = arrangement(pass);
+    if (now != m_arrangement) {
+        m_arrangement = std::move(now);
+        layOutStrip();
+    }
     if (pass.countdownInterval != m_interval) {
         m_interval = pass.countdownInterval;
         if (isVisible())
             scheduleRefresh();
     }
+}
+
+CountdownPane::Arrangement CountdownPane::arrangement(const LayoutPass& pass) const
+{
+    Arrangement arrangement{m_width, m_height, pass.rowList, {}, m_state.followPlayhead,
+                            m_state.lastFollowedCueID};
+    for (const PlayingCue& cue : m_show.model().playingCues())
+        arrangement.playing.push_back(
+            {cue.id, cue.isRunning, cue.isPaused, cue.infiniteLoop, cue.duration});
+    return arrangement;
 }
 
 void CountdownPane::layOutStrip()

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QScrollArea;
 
@@ -70,7 +72,8 @@ private:
 // The countdown pane at the foot of the timeline window: its resize handle over a black,
 // horizontally scrolling view of the countdown strip. The strip is laid out again on its own
 // schedule, on the show model's scheduler: every 0.2 s while a cue runs unpaused, else every
-// second (the period the last layout pass chose), and with every pass. The scroll bar, 14 points
+// second (the period the last layout pass chose), and with every pass that changes more than
+// the playing cues' elapsed times (those the schedule takes up: the strip shows whole seconds). The scroll bar, 14 points
 // high, shows only when the blocks overflow the width, in the room the strip leaves for it.
 // Dragging the handle resizes the pane and emits stateChanged(); the owner lays the window out
 // again and hands the new pass to showPass().
@@ -104,6 +107,25 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // What a pass changes of the strip besides the elapsed times.
+    struct Arrangement {
+        struct Playing {
+            QString id;
+            bool isRunning = false;
+            bool isPaused = false;
+            bool infiniteLoop = false;
+            std::optional<double> duration;
+            bool operator==(const Playing&) const = default;
+        };
+        double width = 0;
+        double height = 0;
+        std::shared_ptr<const std::vector<TimelineRow>> rows;
+        std::vector<Playing> playing;
+        bool followPlayhead = false;
+        std::optional<QString> lastFollowedCueID;
+        bool operator==(const Arrangement&) const = default;
+    };
+    Arrangement arrangement(const LayoutPass& pass) const;
     void layOutStrip();
     void scheduleRefresh();
 
@@ -113,6 +135,7 @@ private:
     double m_height = 1;     // of the display below the handle
     double m_paneHeight = 0; // as the last pass laid it out
     double m_interval = 1;
+    Arrangement m_arrangement; // as the last pass left it
     ResizeGrip* m_grip;
     QScrollArea* m_scrollArea;
     CountdownStripCanvas* m_canvas;

@@ -56,6 +56,7 @@ CueTimelineView::CueTimelineView(OSCManager& oscManager, TimelineMarkStore& mark
     setMinimumSize(minimumSizeHint());
     setFont(arialFont(13));
     m_divider->setObjectName(QStringLiteral("headerDivider"));
+    m_divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 51);"));
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
     m_placeholder->setTextFormat(Qt::PlainText);
     m_placeholder->setAlignment(Qt::AlignCenter);
@@ -200,9 +201,11 @@ void CueTimelineView::refresh()
 {
     if (!m_newlyFollowedCues.empty()) {
         const ShowSnapshot show = m_show.snapshot();
+        bool flashed = false;
         for (const PlayingCue& cue : std::exchange(m_newlyFollowedCues, {}))
-            m_flash->handlePlayingCuesChange(show, {cue});
-        m_ruler->flashChanged();
+            flashed |= m_flash->handlePlayingCuesChange(show, {cue});
+        if (flashed) // most lists only move the followed cue on
+            m_ruler->flashChanged();
     }
     const OSCManager& model = m_oscManager;
     m_header->setTitle(headerTitle(model.workspaceDisplayName(), model.timelineLoading(),
@@ -218,7 +221,6 @@ void CueTimelineView::placeSections()
     const int headerHeight = m_header->sizeHint().height();
     m_header->setGeometry(0, 0, width(), headerHeight);
     m_divider->setGeometry(0, headerHeight, width(), 1);
-    m_divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 51);"));
     const int top = headerHeight + 1;
     const QSizeF area(width(), std::max(0, height() - top));
 

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -47,12 +48,36 @@ MarkTrackContent::MarkTrackContent(TrackKind kind, TimelineState& state, Timelin
     , m_store(store)
 {
     setObjectName(QStringLiteral("marks"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void MarkTrackContent::showPass(const LayoutPass& pass)
 {
+    const bool flags = m_kind == TrackKind::flag;
+    const bool sameMarks = flags ? m_state.timelineFlags == m_drawnFlags
+                                 : m_state.timelineTexts == m_drawnTexts;
+    const bool sameLayout = sameMarks && pass.rowHeaderWidth == m_pass.rowHeaderWidth &&
+                            pass.stripWidth == m_pass.stripWidth &&
+                            m_state.pixelsPerSecond == m_pixelsPerSecond &&
+                            trackLocked(m_state, m_kind) == m_locked;
     m_pass = pass;
-    update();
+    m_pixelsPerSecond = m_state.pixelsPerSecond;
+    m_locked = trackLocked(m_state, m_kind);
+    if (flags)
+        m_drawnFlags = m_state.timelineFlags;
+    else
+        m_drawnTexts = m_state.timelineTexts;
+    QRegion marker;
+    if (pass.stripMarkerX)
+        marker = QRectF(*pass.stripMarkerX - 2, 0, 4, height()).toAlignedRect();
+    m_scroll.showPass(*this, sameLayout, pass.originX, {marker, {}});
+}
+
+bool MarkTrackContent::textMarkOutOfSight(const TimelineTextMark& mark, double x) const
+{
+    if (x >= width() + 8)
+        return true;
+    return x <= -80 && x + textMarkSize(mark, trackHeight).width() <= 0;
 }
 
 double MarkTrackContent::xOfTime(double seconds) const
@@ -78,7 +103,7 @@ std::optional<QUuid> MarkTrackContent::markAt(QPointF point) const
     const auto& texts = m_state.timelineTexts;
     for (auto it = texts.rbegin(); it != texts.rend(); ++it) {
         const double x = xOfTime(it->time);
-        if (x <= -80 || x >= w + 8)
+        if (textMarkOutOfSight(*it, x))
             continue;
         if (QRectF(QPointF(x, 0), textMarkSize(*it, trackHeight)).contains(point))
             return it->id;
@@ -86,9 +111,12 @@ std::optional<QUuid> MarkTrackContent::markAt(QPointF point) const
     return std::nullopt;
 }
 
-void MarkTrackContent::paintEvent(QPaintEvent*)
+void MarkTrackContent::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this); // over the section's band
+    QPainter painter(this);
+    // The section's band over black, painted here so the marks can scroll.
+    painter.fillRect(event->rect(), Qt::black);
+    painter.fillRect(event->rect(), whiteAt(0.05));
     const double w = width();
     if (m_kind == TrackKind::flag) {
         painter.setOpacity(m_state.flagTrackLocked ? 0.9 : 1.0);
@@ -108,7 +136,7 @@ void MarkTrackContent::paintEvent(QPaintEvent*)
         painter.setRenderHint(QPainter::TextAntialiasing);
         for (const TimelineTextMark& mark : m_state.timelineTexts) {
             const double x = xOfTime(mark.time);
-            if (x <= -80 || x >= w + 8)
+            if (textMarkOutOfSight(mark, x))
                 continue;
             paintTextMark(painter, mark, x, height());
         }
@@ -297,14 +325,19 @@ void TrackSection::resizeEvent(QResizeEvent* event)
 
 void TrackSection::showPass(const LayoutPass& pass)
 {
-    m_side->setLocked(trackLocked(m_state, m_kind));
+    const bool locked = trackLocked(m_state, m_kind);
+    if (locked != std::exchange(m_locked, locked))
+        update(); // a locked reminder track fades band, content and marker
+    m_side->setLocked(locked);
     if (auto* marks = qobject_cast<MarkTrackContent*>(m_content))
         marks->showPass(pass);
     if (m_overlay) {
+        for (const std::optional<double>& x : {m_overlay->pass.stripMarkerX, pass.stripMarkerX}) {
+            if (x && pass.stripMarkerX != m_overlay->pass.stripMarkerX)
+                m_overlay->update(QRectF(*x - 2, 0, 4, m_overlay->height()).toAlignedRect());
+        }
         m_overlay->pass = pass;
-        m_overlay->update();
     }
-    m_content->update();
 }
 
 } // namespace vantrel

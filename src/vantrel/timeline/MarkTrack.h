@@ -1,6 +1,8 @@
 #pragma once
 
+#include "timeline/AxisScroll.h"
 #include "timeline/TimelineLayout.h"
+#include "timeline/TimelineMarks.h"
 #include "timeline/TrackSideColumns.h"
 
 #include <QUuid>
@@ -15,7 +17,8 @@ namespace vantrel {
 class TimelineMarkStore;
 
 // The marks of the flag or the text track, right of the side column, on the shared axis: the
-// band (white 0.05), every mark in sight, the top line and the playhead marker.
+// band (white 0.05), every mark in sight, the top line and the playhead marker. While the axis
+// moves by whole points the drawn marks scroll.
 //
 // A double click on the band proposes a new mark at the time under it (not on a locked track);
 // a click on a mark opens its editor; dragging a mark moves it (not on a locked track; the time
@@ -57,12 +60,20 @@ private:
     };
     double markTime(const QUuid& id) const;
     void openEditor(const QUuid& id);
+    // Whether a text mark at x shows nothing in the track.
+    bool textMarkOutOfSight(const TimelineTextMark& mark, double x) const;
 
     TrackKind m_kind;
     TimelineState& m_state;
     TimelineMarkStore& m_store;
     LayoutPass m_pass;
     std::optional<Press> m_press;
+    // What the last pass drew from besides the axis origin.
+    double m_pixelsPerSecond = 0;
+    bool m_locked = false;
+    std::vector<TimelineFlagMark> m_drawnFlags;
+    std::vector<TimelineTextMark> m_drawnTexts;
+    AxisScroll m_scroll;
 };
 
 // A track row: its side column (icon and lock) and its content. The flag and text tracks hold a
@@ -97,6 +108,7 @@ private:
     TrackSideColumn* m_side;
     QWidget* m_content;
     Overlay* m_overlay = nullptr;
+    bool m_locked = false; // as the last pass found it
 };
 
 } // namespace vantrel

@@ -38,6 +38,7 @@ struct RowLabelContent {
     QString number;      // "—" without one
     QColor numberCell;   // the QLab colour, else white 0.16
     QColor numberColor;  // black or white by the cell's luminance; the label colour without one
+    bool operator==(const RowLabelContent&) const = default;
 };
 RowLabelContent rowLabelContent(const ShowSnapshot& show, const TimelineRow& row);
 

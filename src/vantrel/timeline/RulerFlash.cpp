@@ -114,12 +114,14 @@ RulerFlashTimer::RulerFlashTimer(Scheduler& scheduler, TimelineState& state,
 {
 }
 
-void RulerFlashTimer::handlePlayingCuesChange(const ShowSnapshot& show,
+bool RulerFlashTimer::handlePlayingCuesChange(const ShowSnapshot& show,
                                               const std::vector<PlayingCue>& playingCues)
 {
-    if (std::optional<int> generation =
-            vantrel::handlePlayingCuesChange(m_state, show, playingCues, m_scheduler.clock().now()))
+    const std::optional<int> generation =
+        vantrel::handlePlayingCuesChange(m_state, show, playingCues, m_scheduler.clock().now());
+    if (generation)
         scheduleFade(*generation);
+    return bool(generation);
 }
 
 void RulerFlashTimer::flash(const ShowSnapshot& show, const PlayingCue& cue)

@@ -59,8 +59,8 @@ class RulerFlashTimer {
 public:
     RulerFlashTimer(Scheduler& scheduler, TimelineState& state, std::function<void()> changed);
 
-    // handlePlayingCuesChange, with the fade scheduled when a flash began.
-    void handlePlayingCuesChange(const ShowSnapshot& show,
+    // handlePlayingCuesChange, with the fade scheduled when a flash began. True when one did.
+    bool handlePlayingCuesChange(const ShowSnapshot& show,
                                  const std::vector<PlayingCue>& playingCues);
     void flash(const ShowSnapshot& show, const PlayingCue& cue);
 

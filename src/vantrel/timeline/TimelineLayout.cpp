@@ -85,8 +85,10 @@ LayoutPass timelineLayout(const TimelineState& state, const ShowSnapshot& show, 
     const std::optional<double> playhead = playheadX(state, show, rows);
     if (playhead)
         pass.playheadX = drawing::boundedCoordinate(*playhead);
+    // Following, the axis moves in whole points, so what is drawn can be scrolled; the
+    // playhead stays within half a point of the lane's edge.
     if (state.followPlayhead && pass.playheadX)
-        pass.originX = std::max(0.0, *pass.playheadX);
+        pass.originX = std::max(0.0, std::round(*pass.playheadX));
     else
         pass.originX = drawing::boundedCoordinate(std::min(
             std::max(0.0, state.manualOrigin), std::max(0.0, pass.contentWidth - pass.laneWidth)));

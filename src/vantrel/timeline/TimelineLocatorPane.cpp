@@ -181,7 +181,7 @@ void TimelineLocatorPane::showPass(const LayoutPass& pass, const ShowSnapshot& s
         m_fills = std::move(fills);
     m_rowsPlaying = std::move(playing);
     m_rowFiles = std::move(files);
-    m_indicator = indicator;
+    const MapWindowIndicator previous = std::exchange(m_indicator, indicator);
 
     const int width = int(std::lround(drawing::boundedCoordinate(pass.windowWidth)));
     const int handle = int(TimelineState::resizeHandleHeight);
@@ -194,8 +194,15 @@ void TimelineLocatorPane::showPass(const LayoutPass& pass, const ShowSnapshot& s
     // A resize repaints by itself; a pass that changed neither leaves both as they are.
     if (blocksChanged)
         m_map->redraw();
-    if (indicatorMoved)
-        m_indicatorLayer->update();
+    if (indicatorMoved) {
+        // Where it was and where it is, with the outline's anti-aliased edge.
+        const int height = m_indicatorLayer->height();
+        const QRect before =
+            QRectF(previous.x, 0, previous.width, height).toAlignedRect().adjusted(-2, 0, 2, 0);
+        const QRect now =
+            QRectF(indicator.x, 0, indicator.width, height).toAlignedRect().adjusted(-2, 0, 2, 0);
+        m_indicatorLayer->update(QRegion(before) + now);
+    }
 }
 
 MapGeometry TimelineLocatorPane::mapGeometry() const

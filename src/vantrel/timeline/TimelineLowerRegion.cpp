@@ -8,6 +8,7 @@
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -15,6 +16,8 @@ namespace vantrel {
 namespace {
 
 constexpr double sideColumns = TimelineState::sideColumnsWidth;
+// A block's label starts this far into the visible part of the block.
+constexpr double labelInset = 8;
 
 class CornerBlock : public QWidget {
 public:
@@ -38,31 +41,80 @@ CueStripCanvas::CueStripCanvas(IndexedShow& show, QWidget* parent)
 {
     setObjectName(QStringLiteral("cueStrip"));
     setAttribute(Qt::WA_TransparentForMouseEvents); // the region drags
+    setAttribute(Qt::WA_OpaquePaintEvent);           // paints black beyond the blocks: it scrolls
 }
 
 void CueStripCanvas::showPass(const TimelineState& state, const LayoutPass& pass)
 {
+    std::vector<int> playing;
+    const ShowSnapshot show = m_show.snapshot();
+    for (const TimelineRow& row : pass.rows()) {
+        if (isRowPlaying(show, row))
+            playing.push_back(row.index);
+    }
+    const bool sameLayout = pass.rowList == m_pass.rowList &&
+                            pass.rowHeaderWidth == m_pass.rowHeaderWidth &&
+                            pass.stripWidth == m_pass.stripWidth &&
+                            pass.lowerRegionPaneHeight == m_pass.lowerRegionPaneHeight &&
+                            state.pixelsPerSecond == m_pixelsPerSecond && playing == m_playingRows;
     m_pass = pass;
     m_pixelsPerSecond = state.pixelsPerSecond;
-    update();
+    m_playingRows = std::move(playing);
+    QRegion marker;
+    if (pass.stripMarkerX)
+        marker = QRectF(*pass.stripMarkerX - 2, 0, 4, height()).toAlignedRect();
+    m_scroll.showPass(*this, sameLayout, pass.originX, {marker, leadingLabel()});
 }
 
-void CueStripCanvas::paintEvent(QPaintEvent*)
+double CueStripCanvas::blockX(const TimelineRow& row) const
 {
+    return m_pass.rowHeaderWidth + (m_pixelsPerSecond * row.start - m_pass.originX) - sideColumns;
+}
+
+QFont CueStripCanvas::labelFont() const
+{
+    return arialFont(std::min(std::max(0.46 * height(), 16.0), 26.0), QFont::DemiBold);
+}
+
+QRegion CueStripCanvas::leadingLabel() const
+{
+    const auto& rows = m_pass.rows();
+    const double pps = m_pixelsPerSecond;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const double x = blockX(rows[i]);
+        if (x >= 0)
+            break;
+        const double end = i + 1 < rows.size() ? rows[i + 1].start : rows[i].end();
+        const double right = x + std::max(1.0, pps * end - pps * rows[i].start);
+        if (right <= 0)
+            continue;
+        const QFontMetricsF metrics(labelFont());
+        const double room = right - labelInset;
+        const double text =
+            metrics.horizontalAdvance(metrics.elidedText(cueStripLabel(rows[i]), Qt::ElideRight,
+                                                         std::max(0.0, room)));
+        return QRectF(0, 0, std::min(right, labelInset + text) + 2, height()).toAlignedRect();
+    }
+    return {};
+}
+
+void CueStripCanvas::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), Qt::black); // beyond the last block
     const auto& rows = m_pass.rows();
     if (rows.empty())
         return;
-    QPainter painter(this);
     const double w = width();
     const double h = height();
     const double pps = m_pixelsPerSecond;
-    const QFont font = arialFont(std::min(std::max(0.46 * h, 16.0), 26.0), QFont::DemiBold);
+    const QFont font = labelFont();
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     const ShowSnapshot show = m_show.snapshot();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const TimelineRow& row = rows[i];
-        const double x = m_pass.rowHeaderWidth + (pps * row.start - m_pass.originX) - sideColumns;
+        const double x = blockX(row);
         const double end = i + 1 < rows.size() ? rows[i + 1].start : row.end();
         const double blockWidth = std::max(1.0, pps * end - pps * row.start);
         if (x + blockWidth < 0 || x > w)
@@ -82,7 +134,7 @@ void CueStripCanvas::paintEvent(QPaintEvent*)
             painter.fillRect(QRectF(block.right() - 1, 0, 1, h),
                              withOpacity(QColor(Qt::black), 0.35));
         }
-        const double labelLeft = std::max(0.0, block.left()) + 8;
+        const double labelLeft = std::max(0.0, block.left()) + labelInset;
         if (block.right() - labelLeft > 28) {
             painter.setPen(wantsDarkText(fill) ? Qt::black : Qt::white);
             const QRectF room(labelLeft, 0, block.right() - labelLeft, h);
@@ -118,6 +170,9 @@ TimelineLowerRegion::TimelineLowerRegion(TimelineState& state, IndexedShow& show
 
 void TimelineLowerRegion::showPass(const LayoutPass& pass)
 {
+    // Only the marker's top point is the region's own to move: the rest is the strip's.
+    if (pass.stripMarkerX != m_pass.stripMarkerX)
+        update(QRect(int(sideColumns), 0, std::max(0, width() - int(sideColumns)), 1));
     m_pass = pass;
     const double height = pass.lowerRegionPaneHeight;
     m_corner->setGeometry(QRectF(0, 0, sideColumns, height).toAlignedRect());
@@ -126,7 +181,6 @@ void TimelineLowerRegion::showPass(const LayoutPass& pass)
     for (TrackKind kind : {TrackKind::flag, TrackKind::text, TrackKind::reminder})
         toggle(kind).setChecked(trackShown(m_state, kind));
     m_strip->showPass(m_state, pass);
-    update();
 }
 
 void TimelineLowerRegion::paintEvent(QPaintEvent*)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "timeline/AxisScroll.h"
 #include "timeline/IndexedShow.h"
 #include "timeline/TimelineLayout.h"
 #include "timeline/TrackSideColumns.h"
@@ -25,9 +26,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    double blockX(const TimelineRow& row) const;
+    QFont labelFont() const;
+    // The label of the block that reaches in over the leading edge, held there while the axis
+    // moves.
+    QRegion leadingLabel() const;
+
     IndexedShow& m_show;
     LayoutPass m_pass;
     double m_pixelsPerSecond = 28;
+    std::vector<int> m_playingRows; // as the last pass found them
+    AxisScroll m_scroll;
 };
 
 // The lower region: the corner block with the track toggle bar, and the cue strip. Dragging the

@@ -15,10 +15,12 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantrel {
@@ -56,6 +58,24 @@ protected:
     }
 };
 
+RowNamePill namePill(const TimelineRow& row, double y, double h, double w)
+{
+    const double room = std::max(1.0, w - 16);
+    const QString name = row.cue.name.isEmpty() ? QStringLiteral("未命名") : row.cue.name;
+    QFont font = arialFont(std::max(11.0, 0.38 * h), QFont::DemiBold);
+    const double natural = QFontMetricsF(font).horizontalAdvance(name);
+    RowNamePill pill;
+    pill.font = arialFont(rowNameFontSize(h, natural, room), QFont::DemiBold);
+    const QFontMetricsF metrics(pill.font);
+    pill.text = metrics.elidedText(name, Qt::ElideRight, room);
+    const double textWidth = metrics.horizontalAdvance(pill.text);
+    const double textHeight = metrics.height();
+    pill.pill = QRectF(4, y + std::max(1.0, (h - textHeight) * 0.5 - 1),
+                       std::min(textWidth, room) + 8, std::min(textHeight + 2, h - 2));
+    pill.textRect = QRectF(8, y, room, h);
+    return pill;
+}
+
 // Whether a row's band at y, h tall, meets the area being painted.
 bool meets(const QRect& area, double y, double h)
 {
@@ -85,8 +105,10 @@ void RowLabelColumn::showPass(const TimelineState& state, const LayoutPass& pass
     m_rowHeight = state.rowHeight;
     m_fast = pass.rowLabelInterval < 1;
     updateSchedule();
-    if (!rowsStayed)
+    if (!rowsStayed) {
+        m_drawnPlaying.clear();
         update();
+    }
     updatePlayingRows();
 }
 
@@ -105,10 +127,15 @@ void RowLabelColumn::updatePlayingRows()
         if (isRowPlaying(show, rows[std::size_t(i)]))
             playing.push_back(i);
     }
-    for (int i : m_playingRows)
-        update(rowRect(i));
-    for (int i : playing)
-        update(rowRect(i));
+    for (int i : m_playingRows) {
+        if (std::find(playing.begin(), playing.end(), i) == playing.end())
+            update(rowRect(i));
+    }
+    for (int i : playing) {
+        const auto drawn = m_drawnPlaying.constFind(i);
+        if (drawn == m_drawnPlaying.cend() || *drawn != rowLabelContent(show, rows[std::size_t(i)]))
+            update(rowRect(i));
+    }
     m_playingRows = std::move(playing);
 }
 
@@ -168,6 +195,10 @@ void RowLabelColumn::paintEvent(QPaintEvent* event)
         if (!meets(event->rect(), y, h))
             continue;
         const RowLabelContent label = rowLabelContent(show, row);
+        if (label.playing && (QRegion(rowRect(i)) - event->region()).isEmpty())
+            m_drawnPlaying.insert(i, label);
+        else
+            m_drawnPlaying.remove(i);
         painter.fillRect(QRectF(0, y, width, h), label.background);
         painter.fillRect(QRectF(0, y + h - 1, width, 1), whiteAt(0.16));
 
@@ -198,26 +229,39 @@ RowsCanvas::RowsCanvas(IndexedShow& show, QWidget* parent)
 {
     setObjectName(QStringLiteral("rowsCanvas"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent); // paints black below the rows: it can scroll
 }
 
-void RowsCanvas::showPass(const TimelineState& state, const LayoutPass& pass)
+void RowsCanvas::showPass(const TimelineState& state, const LayoutPass& pass, int coveredRight)
 {
-    const bool axisStayed =
-        pass.rowList == m_pass.rowList && pass.originX == m_pass.originX &&
-        pass.originY == m_pass.originY && pass.visibleFirst == m_pass.visibleFirst &&
-        pass.visibleEnd == m_pass.visibleEnd && state.pixelsPerSecond == m_pixelsPerSecond &&
-        state.rowHeight == m_rowHeight;
+    const bool rowsStayed =
+        pass.rowList == m_pass.rowList && pass.originY == m_pass.originY &&
+        pass.visibleFirst == m_pass.visibleFirst && pass.visibleEnd == m_pass.visibleEnd &&
+        pass.laneWidth == m_pass.laneWidth && pass.rowsAreaHeight == m_pass.rowsAreaHeight &&
+        state.pixelsPerSecond == m_pixelsPerSecond && state.rowHeight == m_rowHeight;
     m_pass = pass;
     m_pixelsPerSecond = state.pixelsPerSecond;
     m_rowHeight = state.rowHeight;
+    if (!rowsStayed || m_pills.empty())
+        layOutNamePills();
     std::vector<int> playing;
-    const QRegion moving = movingParts(playing);
-    if (axisStayed && playing == m_playingRows)
-        update(moving + m_moving);
-    else
-        update();
-    m_moving = moving;
+    AxisScroll::Parts parts{movingParts(playing), m_pillArea};
+    m_scroll.showPass(*this, rowsStayed && playing == m_playingRows, m_pass.originX,
+                      std::move(parts), rect().adjusted(0, 0, -coveredRight, 0));
     m_playingRows = std::move(playing);
+}
+
+void RowsCanvas::layOutNamePills()
+{
+    m_pills.clear();
+    m_pillArea = QRegion();
+    for (int i = m_pass.visibleFirst; i < m_pass.visibleEnd; ++i) {
+        const TimelineRow& row = m_pass.rows()[std::size_t(i)];
+        const double y = drawing::boundedCoordinate(row.index * m_rowHeight - m_pass.originY);
+        m_pills.push_back(namePill(row, y, m_rowHeight, width()));
+        // Anti-aliased edges reach into the next pixel.
+        m_pillArea += m_pills.back().pill.toAlignedRect().adjusted(-1, -1, 1, 1);
+    }
 }
 
 QRegion RowsCanvas::movingParts(std::vector<int>& playing) const
@@ -245,6 +289,7 @@ void RowsCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
+    painter.fillRect(area, Qt::black); // below the last row
     const double w = width();
     const double h = m_rowHeight;
     const auto& rows = m_pass.rows();
@@ -276,31 +321,21 @@ void RowsCanvas::paintEvent(QPaintEvent* event)
             painter.restore();
         }
         painter.setRenderHint(QPainter::Antialiasing);
-        const double room = std::max(1.0, w - 16);
         for (int i = m_pass.visibleFirst; i < m_pass.visibleEnd; ++i) {
             const TimelineRow& row = rows[std::size_t(i)];
             const double y = drawing::boundedCoordinate(row.index * h - m_pass.originY);
             if (!meets(area, y, h))
                 continue;
-            const QString name = row.cue.name.isEmpty() ? QStringLiteral("未命名") : row.cue.name;
-            QFont font = arialFont(std::max(11.0, 0.38 * h), QFont::DemiBold);
-            const double natural = QFontMetricsF(font).horizontalAdvance(name);
-            font = arialFont(rowNameFontSize(h, natural, room), QFont::DemiBold);
-            const QFontMetricsF metrics(font);
-            const QString shown = metrics.elidedText(name, Qt::ElideRight, room);
-            const double textWidth = metrics.horizontalAdvance(shown);
-            const double textHeight = metrics.height();
+            const std::size_t kept = std::size_t(i - m_pass.visibleFirst);
+            const RowNamePill pill = kept < m_pills.size() ? m_pills[kept] : namePill(row, y, h, w);
             painter.save();
             painter.setClipRect(QRectF(0, y, w, h));
-            QPainterPath pill;
-            pill.addRoundedRect(QRectF(4, y + std::max(1.0, (h - textHeight) * 0.5 - 1),
-                                       std::min(textWidth, room) + 8,
-                                       std::min(textHeight + 2, h - 2)),
-                                3, 3);
-            painter.fillPath(pill, withOpacity(QColor(Qt::black), 0.55));
-            painter.setFont(font);
+            QPainterPath path;
+            path.addRoundedRect(pill.pill, 3, 3);
+            painter.fillPath(path, withOpacity(QColor(Qt::black), 0.55));
+            painter.setFont(pill.font);
             painter.setPen(Qt::white);
-            painter.drawText(QRectF(8, y, room, h), Qt::AlignLeft | Qt::AlignVCenter, shown);
+            painter.drawText(pill.textRect, Qt::AlignLeft | Qt::AlignVCenter, pill.text);
             painter.restore();
         }
     }
@@ -340,9 +375,17 @@ void TimelineRowsArea::showPass(const LayoutPass& pass)
     const double height = pass.rowsAreaHeight;
     m_labels->setGeometry(QRectF(0, 0, pass.rowHeaderWidth, height).toAlignedRect());
     m_canvas->setGeometry(QRectF(pass.rowHeaderWidth, 0, pass.laneWidth, height).toAlignedRect());
+    placeMeter(pass);
     m_labels->showPass(m_state, pass);
-    m_canvas->showPass(m_state, pass);
+    // The meter covers the canvas's trailing edge: that part is not scrolled.
+    const int covered =
+        m_meterFrame->isVisible() ? std::max(0, m_canvas->geometry().right() - m_meterFrame->x() + 1)
+                                  : 0;
+    m_canvas->showPass(m_state, pass, covered);
+}
 
+void TimelineRowsArea::placeMeter(const LayoutPass& pass)
+{
     const ShowSnapshot show = m_show.snapshot();
     const PlayingCue* cue = followedCue(show.playingCues);
     const std::optional<QString> path = followedMeterPath(show, pass.rows());
@@ -354,7 +397,8 @@ void TimelineRowsArea::showPass(const LayoutPass& pass)
     m_meter->setInputs({path, cue->elapsed, cue->startTime, cue->endTime, false,
                         cue->isRunning && !cue->isPaused});
     m_meterFrame->setGeometry(
-        QRectF(std::max(0.0, width() - meterWidth), 0, meterWidth, height).toAlignedRect());
+        QRectF(std::max(0.0, width() - meterWidth), 0, meterWidth, pass.rowsAreaHeight)
+            .toAlignedRect());
     m_meter->setGeometry(m_meterFrame->rect().adjusted(4, 8, -4, -8));
     m_meterFrame->show();
     m_meterFrame->raise();

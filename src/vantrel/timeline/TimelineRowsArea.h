@@ -1,10 +1,14 @@
 #pragma once
 
+#include "timeline/AxisScroll.h"
 #include "timeline/IndexedShow.h"
+#include "timeline/RowDrawing.h"
 #include "timeline/TimelineLayout.h"
 
 #include "ui/FrameClock.h"
 
+#include <QFont>
+#include <QHash>
 #include <QPointF>
 #include <QRegion>
 #include <QWidget>
@@ -21,9 +25,10 @@ class Scheduler;
 class WaveformStore;
 
 // The row headers of the visible rows: remaining time code and seconds, ordinal and the cue
-// number on its colour cell. Only the playing rows count down: their labels repaint on the
-// frame clock while some cue runs unpaused, and once a second otherwise (on the show model's
-// scheduler), only while shown; a pass that moves no row repaints only those. Main thread only.
+// number on its colour cell. Only the playing rows count down: their labels are looked at on
+// the frame clock while some cue runs unpaused, and once a second otherwise (on the show model's
+// scheduler), only while shown, and repaint when they read otherwise than they were drawn; a
+// pass that moves no row repaints only those. Main thread only.
 class RowLabelColumn : public QWidget {
     Q_OBJECT
 public:
@@ -50,19 +55,30 @@ private:
     double m_rowHeight = 40;
     bool m_fast = false;
     std::vector<int> m_playingRows; // as last marked
+    QHash<int, RowLabelContent> m_drawnPlaying; // the playing rows' labels as last painted
     std::unique_ptr<FrameClock::Ticket> m_ticket;
     std::unique_ptr<ScheduledTask> m_slowTick;
+};
+
+// A row's name at the lane's left edge, on a dark pill.
+struct RowNamePill {
+    QFont font;
+    QString text;
+    QRectF pill;
+    QRectF textRect;
 };
 
 // The rows canvas: row bands, one block per cue on the time axis (progress and a yellow outline
 // while it plays), the names in pills at the left edge and the playhead column. A pass that
 // keeps the axis and the rows where they were repaints only the playhead's strip and the
-// playing blocks.
+// playing blocks; one that only moves the axis by whole points scrolls the drawn rows and
+// repaints besides those only the strip that comes into view and the name pills.
 class RowsCanvas : public QWidget {
     Q_OBJECT
 public:
     RowsCanvas(IndexedShow& show, QWidget* parent = nullptr);
-    void showPass(const TimelineState& state, const LayoutPass& pass);
+    // `coveredRight`: how much of its trailing edge lies under another widget.
+    void showPass(const TimelineState& state, const LayoutPass& pass, int coveredRight = 0);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -71,13 +87,17 @@ private:
     // What moves between passes over still rows: the playhead column and the playing blocks.
     // Also lists the visible playing rows.
     QRegion movingParts(std::vector<int>& playing) const;
+    // The name pills of the rows drawn, which stay at the left edge while the axis moves.
+    void layOutNamePills();
 
     IndexedShow& m_show;
     LayoutPass m_pass;
     double m_pixelsPerSecond = 28;
     double m_rowHeight = 40;
-    QRegion m_moving;              // as last marked
-    std::vector<int> m_playingRows; // as last marked
+    AxisScroll m_scroll;
+    std::vector<int> m_playingRows;  // as last marked
+    std::vector<RowNamePill> m_pills; // of the rows drawn, from visibleFirst on
+    QRegion m_pillArea;
 };
 
 // The rows area: row headers, the rows canvas and, at its trailing edge, the followed cue's
@@ -113,6 +133,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The followed cue's meter, shown while the followed cue has a file.
+    void placeMeter(const LayoutPass& pass);
     void pinchStep(double factor);
     void endPinch();
 

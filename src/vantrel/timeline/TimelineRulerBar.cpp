@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 namespace vantrel {
 
@@ -18,15 +19,36 @@ TimelineRulerBar::TimelineRulerBar(TimelineState& state, Scheduler& scheduler, Q
 {
     setObjectName(QStringLiteral("ruler"));
     setCursor(Qt::SizeVerCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent); // its first flash layer is black: it can scroll
 }
 
 TimelineRulerBar::~TimelineRulerBar() = default;
 
+namespace {
+
+// A labelled tick that has left the ruler (2 points beyond its edge) takes its label along,
+// though the label still reaches into it: the labels at the leading edge do not scroll.
+constexpr int leadingLabels = 80;
+
+QRegion markerStrip(const std::optional<double>& x, int height)
+{
+    if (!x)
+        return {};
+    return QRectF(*x - 2, 0, 4, height).toAlignedRect();
+}
+
+} // namespace
+
 void TimelineRulerBar::showPass(const LayoutPass& pass)
 {
+    const bool sameLayout = pass.rowHeaderWidth == m_pass.rowHeaderWidth &&
+                            pass.windowWidth == m_pass.windowWidth &&
+                            m_state.pixelsPerSecond == m_pixelsPerSecond;
     m_pass = pass;
     m_pixelsPerSecond = m_state.pixelsPerSecond;
-    update();
+    m_scroll.showPass(*this, sameLayout, pass.originX,
+                      {markerStrip(pass.rulerMarkerX, height()),
+                       QRegion(0, 0, leadingLabels, height())});
 }
 
 void TimelineRulerBar::flashChanged()

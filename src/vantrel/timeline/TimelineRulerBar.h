@@ -1,5 +1,6 @@
 #pragma once
 
+#include "timeline/AxisScroll.h"
 #include "timeline/TimelineLayout.h"
 
 #include "ui/FrameClock.h"
@@ -17,7 +18,8 @@ class Scheduler;
 // The ruler bar above the cue strip: the time ticks on the shared axis over the flash colours
 // (black, the flash colour, white), its edge lines and the playhead marker. Dragging it moves
 // the split between the rows area and the lower region (the up-down cursor shows over it).
-// While the flash's opacity moves it repaints on the frame clock. Main thread only.
+// While the flash's opacity moves it repaints on the frame clock; while the axis moves by whole
+// points it scrolls its ticks. Main thread only.
 class TimelineRulerBar : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +46,7 @@ private:
     Scheduler& m_scheduler;
     LayoutPass m_pass;
     double m_pixelsPerSecond = 28;
+    AxisScroll m_scroll;
     std::optional<QPointF> m_dragStart;
     double m_dragCurrent = 0;
     std::unique_ptr<FrameClock::Ticket> m_ticket;

@@ -152,6 +152,8 @@ TrackSideColumn::TrackSideColumn(TrackKind kind, QWidget* parent)
 void TrackSideColumn::setLocked(bool locked)
 {
     auto* lock = static_cast<LockButton*>(m_lock);
+    if (lock->locked == locked && !lock->toolTip().isEmpty())
+        return;
     lock->locked = locked;
     lock->setToolTip(locked ? QStringLiteral("解锁位置") : QStringLiteral("锁定位置"));
     lock->update();

@@ -5,8 +5,10 @@
 
 #include "shared/NotificationCenter.h"
 #include "support/ManualScheduler.h"
+#include "support/PaintRecorder.h"
 #include "support/Screenshots.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -139,6 +141,32 @@ TEST_F(LevelMeterTest, OpensAtTheLevelAndFollowsThePlayPosition)
     EXPECT_FALSE(meter.needle().lastAt.has_value());
     EXPECT_DOUBLE_EQ(meter.needle().leftRMS, -60);
     EXPECT_DOUBLE_EQ(meter.needle().anchoredElapsed, 6);
+}
+
+// Frames that draw what the meter shows already (no waveform: the floor) repaint nothing.
+TEST_F(LevelMeterTest, RepaintsOnlyFramesThatChangeWhatItShows)
+{
+    WaveformCacheEntry entry = flatEntry(0.5f, 0.5f, false);
+    std::fill(entry.left.begin() + 100, entry.left.end(), 0.05f); // quiet from 5 s on
+    entry.right = entry.left;
+    store.waveformCacheInsert(entry, "/show/falling.wav");
+    window.show();
+    const struct {
+        const char* path;
+        bool repaints;
+    } cases[] = {{"/show/missing.wav", false}, {"/show/falling.wav", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        AnalyzedLevelMeter& meter = addMeter(MeterStyle::card(), playing(c.path, 4.9));
+        meter.show();
+        QCoreApplication::processEvents(); // the first paint
+        ASSERT_TRUE(meter.isAnimating());
+        test::PaintRecorder paints;
+        meter.installEventFilter(&paints);
+        scheduler.advance(500ms); // 15 frames; the needle falls once the quiet part plays
+        EXPECT_EQ(paints.of(&meter).count > 0, c.repaints) << paints.of(&meter).count;
+        delete &meter;
+    }
 }
 
 TEST_F(LevelMeterTest, LooksUpAMissingWaveformAtMostOnceASecond)

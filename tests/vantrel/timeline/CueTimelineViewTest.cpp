@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 namespace vantrel::test {
 namespace {
@@ -158,9 +159,10 @@ TEST_F(TimelineWindowTest, GoMovesTheFollowedRowUpAndFlashesTheRulerInItsColour)
     const LayoutPass& pass = *timeline.layoutPass();
     EXPECT_EQ(pass.originY, 0);
     ASSERT_TRUE(pass.rulerMarkerX);
-    EXPECT_NEAR(*pass.rulerMarkerX, pass.rowHeaderWidth, 1e-9);
+    // The axis follows in whole points: the playhead within half a point of the lane's edge.
+    EXPECT_NEAR(*pass.rulerMarkerX, pass.rowHeaderWidth, 0.5);
     const QImage rulerImage = ruler.grab().toImage();
-    const int marker = int(pass.rowHeaderWidth);
+    const int marker = int(std::lround(*pass.rulerMarkerX));
     EXPECT_EQ(rulerImage.pixelColor(marker - 1, 25), QColor(Qt::white));
     EXPECT_EQ(rulerImage.pixelColor(marker, 25), QColor(Qt::white));
     EXPECT_NE(rulerImage.pixelColor(marker + 1, 25), QColor(Qt::white));

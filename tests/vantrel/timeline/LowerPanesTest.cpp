@@ -490,6 +490,29 @@ TEST_F(CountdownPaneTest, AChangedBlockIsDrawnAnewOverItsKeptGround)
     EXPECT_EQ(canvas.grab().toImage().convertToFormat(drawn.format()), drawn);
 }
 
+// The strip shows whole seconds on its own schedule: a pass that only moves the playing cue on
+// leaves the strip to the next refresh; a pass that starts another cue lays it out at once.
+TEST_F(CountdownPaneTest, APassThatOnlyMovesElapsedTimesWaitsForTheSchedule)
+{
+    model.timelineCues = paneCues(3);
+    model.playingCues = {paneRunningCue("c1")}; // 2 of 10 s
+    layOut();
+    countdown.show();
+    const auto block = [&](std::size_t i) { return countdown.countdownStrip().strip().blocks.at(i); };
+    EXPECT_EQ(block(0).seconds, "8");
+    PlayingCue later = paneRunningCue("c1");
+    later.elapsed = later.lastElapsedOSC = 4.5;
+    model.playingCues = {later};
+    layOut();
+    EXPECT_EQ(block(0).seconds, "8");
+    scheduler.advance(200ms);
+    EXPECT_EQ(block(0).seconds, "5");
+
+    model.playingCues = {later, paneRunningCue("c2")};
+    layOut();
+    EXPECT_TRUE(block(1).playing);
+}
+
 TEST_F(CountdownPaneTest, RefreshesFiveTimesASecondWhileACueRunsElseOnce)
 {
     model.timelineCues = paneCues(3);

@@ -3,8 +3,10 @@
 #include "timeline/TimelineRowsArea.h"
 
 #include "support/LinkTestSupport.h"
+#include "support/PaintRecorder.h"
 #include "support/ShowModelFixture.h"
 
+#include <QCoreApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -100,6 +102,42 @@ TEST_F(TimelineCanvasesTest, RowBandsAlternateBlackAndFaintWhite)
         EXPECT_EQ(QColor(image->pixel(x, 100)), even);
         EXPECT_EQ(QColor(image->pixel(x, 39)), QColor(49, 49, 49)); // hairline: white 0.16 over it
     }
+}
+
+// The playing rows' labels are looked at on every frame and repaint only when they read
+// otherwise than they were drawn.
+TEST_F(TimelineCanvasesTest, PlayingRowLabelsRepaintOnlyWhenTheyReadOtherwise)
+{
+    model->timelineCues = {MicPlotCue{"a", "A", "1", "Audio", 4.0, {}, {}},
+                           MicPlotCue{"b", "B", "2", "Audio", 4.0, {}, {}}};
+    PlayingCue cue;
+    cue.id = "b";
+    cue.isRunning = true;
+    cue.duration = 4;
+    cue.elapsed = cue.lastElapsedOSC = 1;
+    model->playingCues = {cue};
+    IndexedShow show(*model);
+    TimelineState state;
+    state.followPlayhead = false;
+    const LayoutPass layout = pass(state, show, QSizeF(1200, 700));
+    RowLabelColumn labels(show);
+    labels.resize(int(layout.rowHeaderWidth), int(layout.rowsAreaHeight));
+    labels.showPass(state, layout);
+    labels.show();
+    QCoreApplication::processEvents(); // the first paint
+    ASSERT_TRUE(labels.isAnimating());
+    PaintRecorder paints;
+    labels.installEventFilter(&paints);
+
+    scheduler.advance(std::chrono::milliseconds(500)); // 15 frames over the same reading
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.of(&labels).count, 0);
+
+    cue.elapsed = cue.lastElapsedOSC = 2.5;
+    model->playingCues = {cue};
+    scheduler.advance(std::chrono::milliseconds(40));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paints.of(&labels).count, 1);
 }
 
 } // namespace

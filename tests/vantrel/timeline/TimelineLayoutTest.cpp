@@ -88,6 +88,13 @@ TEST_F(TimelineLayoutTest, FollowingPutsThePlayheadAtTheLaneEdge)
     EXPECT_EQ(pass.rowLabelInterval, 1.0 / 30);
     EXPECT_EQ(pass.countdownInterval, 0.2);
 
+    // The axis follows in whole points (drawn pixels scroll), the playhead where it is.
+    show.playingCues[0].elapsed = show.playingCues[0].lastElapsedOSC = 60.3 / 28;
+    pass = layout();
+    EXPECT_NEAR(*pass.playheadX, 900.3, 1e-9);
+    EXPECT_EQ(pass.originX, 900);
+    EXPECT_NEAR(*pass.rulerMarkerX, pass.rowHeaderWidth + 0.3, 1e-9);
+
     state.followPlayhead = false;
     pass = layout();
     EXPECT_EQ(pass.originX, 0);

@@ -2,6 +2,7 @@
 // cue lists, groups flattened): waveforms in the lane, the playing cue's countdown block, the
 // reminder badges of the mics, every track shown.
 #include "StandInFixture.h"
+#include "TimelineWindowSupport.h"
 
 #include "timeline/CountdownPane.h"
 #include "timeline/CueTimelineView.h"
@@ -74,12 +75,7 @@ TEST_F(TimelineLowerSectionsTest, TheDemoShowPlaysWithItsWaveformsCountdownAndMi
     }
 
     marks = std::make_unique<TimelineMarkStore>(store);
-    view = std::make_unique<CueTimelineView>(*model, *marks, waveforms);
-    view->resize(1600, 900);
-    view->show();
-    runPostedWork();
-    for (TrackKind kind : {TrackKind::flag, TrackKind::text, TrackKind::reminder})
-        view->lowerRegion().toggle(kind).click();
+    view = openWithEveryTrack(*model, *marks, waveforms);
     for (int i = 0; i < 6; ++i) // 28 / 1.25^6: about 7 points a second, minutes in view
         emit view->headerBar().zoomOutHorizontallyClicked();
     qlab->go(); // cue 1, "Preshow music"

@@ -6,8 +6,9 @@
 //
 // Measured: each repaint of the window (one UpdateRequest: all its dirty widgets), the process's
 // CPU time over the play, the crawl (startTimelineScan until timelineLoading is false with every
-// row) and the resident memory with the window loaded. Targets: paint p99 ≤ 8 ms; CPU ≤ 25 % of
-// one core; median paint(2,000) / median paint(200) ≤ 2; crawl ≤ 3 s; memory ≤ 150 MB.
+// row) and the resident memory with the window loaded. Targets: paint p99 ≤ 8 ms; CPU ≤ 15 % of
+// one core; median paint(2,000) / median paint(200) ≤ 2; crawl ≤ 3 s; memory ≤ 150 MB. Where the
+// repaints go is printed too: each widget's paint events per second, their mean time and area.
 
 #include "TimelineWindowBench.h"
 
@@ -35,6 +36,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPaintEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -47,6 +49,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -70,6 +73,40 @@ protected:
         const bool handled = QWidget::event(event);
         paints.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         return handled;
+    }
+};
+
+// Where the repaints go: every paint event of a widget, counted and timed per widget (its
+// object name, else its class), while installed on the application.
+class PaintProfile : public QObject {
+public:
+    struct Entry {
+        std::size_t count = 0;
+        double milliseconds = 0;
+        double pixels = 0; // of the painted regions
+    };
+    std::map<QString, Entry> entries;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        QString name = watched->objectName();
+        if (name.isEmpty())
+            name = QString::fromLatin1(watched->metaObject()->className());
+        double pixels = 0;
+        for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+            pixels += double(rect.width()) * rect.height();
+        const auto start = Clock::now();
+        // Delivered here, so the time is the widget's own paint and no other's.
+        static_cast<QObject*>(watched)->event(event);
+        Entry& entry = entries[name];
+        ++entry.count;
+        entry.pixels += pixels;
+        entry.milliseconds +=
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return true;
     }
 };
 
@@ -164,6 +201,8 @@ struct RunResult {
     double p99Paint = 0;
     std::size_t frames = 0;
     std::vector<std::pair<const char*, double>> sectionPaints; // milliseconds, median
+    std::map<QString, PaintProfile::Entry> widgetPaints;
+    double playSeconds = 0;
 };
 
 RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
@@ -270,12 +309,17 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
     }
     runFor(1s);
     window.measuring = true;
+    PaintProfile profile;
+    qApp->installEventFilter(&profile);
     const double cpuStart = cpuSeconds();
     const auto playStart = Clock::now();
     runFor(playSpan);
     const double wall = std::chrono::duration<double>(Clock::now() - playStart).count();
     result.cpuShare = (cpuSeconds() - cpuStart) / wall;
     window.measuring = false;
+    qApp->removeEventFilter(&profile);
+    result.widgetPaints = profile.entries;
+    result.playSeconds = wall;
     result.residentMB = std::max(result.residentMB, residentMegabytes());
     // Where a full repaint goes: each section rendered on its own, median of 20.
     for (const char* name : {"headerBar", "rowsArea", "ruler", "lowerRegion", "flagTrack",
@@ -315,6 +359,11 @@ int windowPhase(const QString& qlabSimPath, double dropRate)
                 large.medianPaint, large.p99Paint);
     for (const auto& [name, ms] : large.sectionPaints)
         std::printf("  %s renders in %.2f ms\n", name, ms);
+    std::printf("paint events per second while playing, their mean time and area:\n");
+    for (const auto& [name, entry] : large.widgetPaints)
+        std::printf("  %-24s %6.1f /s  %.3f ms  %8.0f px\n", qPrintable(name),
+                    double(entry.count) / large.playSeconds,
+                    entry.milliseconds / double(entry.count), entry.pixels / double(entry.count));
     const RunResult small = runShow(qlabSimPath, dropRate, 200, std::chrono::seconds(20));
     if (!small.ok)
         return 1;
@@ -331,7 +380,7 @@ int windowPhase(const QString& qlabSimPath, double dropRate)
         }
     };
     check(large.p99Paint <= 8, "paint p99 above 8 ms");
-    check(large.cpuShare <= 0.25, "CPU above 25 % of one core");
+    check(large.cpuShare <= 0.15, "CPU above 15 % of one core");
     check(ratio <= 2, "paint ratio above 2");
     check(large.crawlSeconds <= 3, "crawl above 3 s");
     check(large.residentMB <= 150, "resident memory above 150 MB");
