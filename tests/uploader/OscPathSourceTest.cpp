@@ -135,7 +135,8 @@ protected:
     std::optional<QLabPathRead> readOnce()
     {
         startRead();
-        EXPECT_TRUE(waitUntil([&] { return m_answer.has_value(); }));
+        // The read's own deadline runs on the manual scheduler, so only a slow machine is waited for.
+        EXPECT_TRUE(waitUntil([&] { return m_answer.has_value(); }, 30000));
         return m_answer;
     }
 
