@@ -110,6 +110,7 @@ private:
         QString workspaceId;
         QStringList rootIDs;
         QHash<QString, ScanCue> scanCues;
+        // The request keys waiting to go out and those pending (sent, not yet answered).
         QueryPump requests{QueryPump::Limits{QueryPump::unlimited, requestsPerSend}};
     };
 
