@@ -8,6 +8,11 @@
 #                                      --tests switches the test tree on (the bench servers live
 #                                      there). BENCH_SKIP_BUILD=1 uses what is built already.
 #   free_port [tcp|udp]                a free loopback port
+#   bench_work NAME                    makes the work folder $work (NAME.XXXXXX under TMPDIR)
+#                                      and an empty $pids; at exit kills the processes in $pids
+#                                      (pids+=("$!")), runs bench_stop if the script defines
+#                                      one (for processes it knows otherwise), waits for them
+#                                      and removes the folder
 
 bench_require() {
     local missing=() entry
@@ -45,4 +50,22 @@ bench_build() {
 
 free_port() { # tcp|udp
     python3 -c 'import socket,sys; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM if sys.argv[1:]==["udp"] else socket.SOCK_STREAM); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])' "$@"
+}
+
+bench_work() { # NAME
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+    pids=()
+    trap bench_cleanup EXIT
+}
+
+bench_cleanup() {
+    set +e
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null
+    done
+    if declare -F bench_stop >/dev/null; then
+        bench_stop
+    fi
+    wait 2>/dev/null
+    rm -rf "$work"
 }

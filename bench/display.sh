@@ -47,17 +47,7 @@ source "$root/bench/vantrel-show.sh"
 bench_require ffmpeg:ffmpeg curl:curl python3:python3 oscsend:liblo-tools
 bench_build "$build" vantrel qlab-sim
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/display-bench.XXXXXX")
-pids=()
-cleanup() {
-    set +e
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work display-bench
 
 # The demo workspace with every file a WAV of its own.
 show_workspace "$root/tools/qlab-sim/demo-workspace.json"

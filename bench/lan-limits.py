@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The web service of a running vantrel under the LAN peers that used to take it: each attack
+"""The web service of a running vantrel under hostile LAN peers it must withstand: each attack
 runs for a bounded time while a prober asks "/api/ready" every 100 ms (every 500 ms beside the
 attacks on its connection slots and request budget) from another loopback address, and the
 program's resident memory is read from /proc. Then a normal batch of 200 two-minute waveforms

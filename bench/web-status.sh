@@ -59,18 +59,11 @@ targets=(web-status-bench-server qlab-sim)
 [ "$animating" = 0 ] || targets+=(vantrel)
 bench_build --tests "$build" "${targets[@]}"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/web-status-bench.XXXXXX")
-pids=()
-cleanup() {
-    set +e
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
+bench_work web-status-bench
+# nginx runs as a daemon: its pid is in its pid file.
+bench_stop() {
     [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null
-    wait 2>/dev/null
-    rm -rf "$work"
 }
-trap cleanup EXIT
 
 cc -shared -fPIC -O2 -o "$work/loopback-sources.so" "$root/bench/loopback-sources.c" -ldl
 

@@ -21,17 +21,7 @@ sizes=("$@")
 source "$root/bench/common.sh"
 source "$root/bench/vantrel-show.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/main-window.XXXXXX")
-pids=()
-cleanup() {
-    set +e
-    for pid in "${pids[@]}"; do
-        kill "$pid" 2>/dev/null
-    done
-    wait 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work main-window
 
 show_workspace "$root/tools/qlab-sim/demo-workspace.json"
 mkdir -p "$root/screenshots"

@@ -16,6 +16,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 
 namespace vantrel {
 namespace {
@@ -201,93 +204,157 @@ int colorByte(double component)
                           double(std::numeric_limits<int>::max())));
 }
 
-void writeMics(JsonWriter& json, const std::vector<WebMic>& mics)
+// One member of a snapshot block: its JSON key (the field's name) and the field.
+template <typename Block, typename T>
+struct Member {
+    std::string_view key;
+    T Block::*field;
+};
+
+// The members of each block, in the order they are written.
+template <typename T>
+constexpr std::nullptr_t membersOf = nullptr; // not a block
+template <>
+constexpr auto membersOf<WebMic> = std::tuple{
+    Member{"number", &WebMic::number},
+    Member{"lit", &WebMic::lit},
+};
+template <>
+constexpr auto membersOf<WebCue> = std::tuple{
+    Member{"id", &WebCue::id},
+    Member{"number", &WebCue::number},
+    Member{"name", &WebCue::name},
+    Member{"autoContinue", &WebCue::autoContinue},
+    Member{"autoFollow", &WebCue::autoFollow},
+    Member{"loop", &WebCue::loop},
+    Member{"elapsedLabel", &WebCue::elapsedLabel},
+    Member{"remainingLabel", &WebCue::remainingLabel},
+    Member{"durationLabel", &WebCue::durationLabel},
+    Member{"progress", &WebCue::progress},
+    Member{"mark", &WebCue::mark},
+    Member{"waveformID", &WebCue::waveformID},
+    Member{"startTime", &WebCue::startTime},
+    Member{"endTime", &WebCue::endTime},
+    Member{"elapsedSeconds", &WebCue::elapsedSeconds},
+    Member{"fade", &WebCue::fade},
+    Member{"mics", &WebCue::mics},
+};
+template <>
+constexpr auto membersOf<WebNext> = std::tuple{
+    Member{"name", &WebNext::name},
+    Member{"number", &WebNext::number},
+    Member{"armed", &WebNext::armed},
+    Member{"durationLabel", &WebNext::durationLabel},
+    Member{"waveformID", &WebNext::waveformID},
+    Member{"startTime", &WebNext::startTime},
+    Member{"endTime", &WebNext::endTime},
+    Member{"fade", &WebNext::fade},
+    Member{"autoContinue", &WebNext::autoContinue},
+    Member{"autoFollow", &WebNext::autoFollow},
+    Member{"mics", &WebNext::mics},
+};
+template <>
+constexpr auto membersOf<WebTimer> = std::tuple{
+    Member{"label", &WebTimer::label},
+    Member{"clock", &WebTimer::clock},
+    Member{"phase", &WebTimer::phase},
+};
+template <>
+constexpr auto membersOf<WebStyle> = std::tuple{
+    Member{"playingTitle", &WebStyle::playingTitle},
+    Member{"playingName", &WebStyle::playingName},
+    Member{"nextTitle", &WebStyle::nextTitle},
+    Member{"nextName", &WebStyle::nextName},
+    Member{"time", &WebStyle::time},
+    Member{"number", &WebStyle::number},
+    Member{"compact", &WebStyle::compact},
+    Member{"playingBadge", &WebStyle::playingBadge},
+    Member{"nextBadge", &WebStyle::nextBadge},
+    Member{"waveHeight", &WebStyle::waveHeight},
+    Member{"mono", &WebStyle::mono},
+    Member{"playingBorder", &WebStyle::playingBorder},
+    Member{"playingBorderWidth", &WebStyle::playingBorderWidth},
+    Member{"playingBlink", &WebStyle::playingBlink},
+    Member{"playingBlinkDuration", &WebStyle::playingBlinkDuration},
+    Member{"nextBorder", &WebStyle::nextBorder},
+    Member{"nextBorderWidth", &WebStyle::nextBorderWidth},
+    Member{"nextBlink", &WebStyle::nextBlink},
+    Member{"nextBlinkDuration", &WebStyle::nextBlinkDuration},
+    Member{"playingBlinkMode", &WebStyle::playingBlinkMode},
+    Member{"playingHighlight", &WebStyle::playingHighlight},
+    Member{"playingDots", &WebStyle::playingDots},
+    Member{"nextBlinkMode", &WebStyle::nextBlinkMode},
+    Member{"nextHighlight", &WebStyle::nextHighlight},
+    Member{"nextDots", &WebStyle::nextDots},
+    Member{"progress", &WebStyle::progress},
+    Member{"playingFill", &WebStyle::playingFill},
+    Member{"playingStroke", &WebStyle::playingStroke},
+    Member{"playhead", &WebStyle::playhead},
+    Member{"nextFill", &WebStyle::nextFill},
+    Member{"nextStroke", &WebStyle::nextStroke},
+    Member{"micSize", &WebStyle::micSize},
+    Member{"micColor", &WebStyle::micColor},
+    Member{"micText", &WebStyle::micText},
+    Member{"micFont", &WebStyle::micFont},
+};
+template <>
+constexpr auto membersOf<WebSnapshot> = std::tuple{
+    Member{"showPlaying", &WebSnapshot::showPlaying},
+    Member{"showNext", &WebSnapshot::showNext},
+    Member{"showTimer", &WebSnapshot::showTimer},
+    Member{"connected", &WebSnapshot::connected},
+    Member{"swap", &WebSnapshot::swap},
+    Member{"playingReady", &WebSnapshot::playingReady},
+    Member{"playingStatus", &WebSnapshot::playingStatus},
+    Member{"timeMode", &WebSnapshot::timeMode},
+    Member{"playing", &WebSnapshot::playing},
+    Member{"next", &WebSnapshot::next},
+    Member{"timer", &WebSnapshot::timer},
+    Member{"style", &WebSnapshot::style},
+};
+
+template <typename T>
+concept Block = !std::is_null_pointer_v<std::remove_cvref_t<decltype(membersOf<T>)>>;
+
+template <Block B>
+void writeObject(JsonWriter& json, const B& block);
+
+// One member by the kind of its value: a plain value, an optional one (left out when absent), a
+// block or a list of blocks.
+void writeMember(JsonWriter& json, std::string_view key, const auto& value)
 {
-    json.key("mics").beginArray();
-    for (const WebMic& mic : mics)
-        json.beginObject().field("number", mic.number).field("lit", mic.lit).endObject();
+    json.field(key, value);
+}
+
+template <typename T>
+void writeMember(JsonWriter& json, std::string_view key, const std::optional<T>& value)
+{
+    json.optionalField(key, value);
+}
+
+template <Block B>
+void writeMember(JsonWriter& json, std::string_view key, const B& block)
+{
+    writeObject(json.key(key), block);
+}
+
+template <Block B>
+void writeMember(JsonWriter& json, std::string_view key, const std::vector<B>& blocks)
+{
+    json.key(key).beginArray();
+    for (const B& block : blocks)
+        writeObject(json, block);
     json.endArray();
 }
 
-void writeCue(JsonWriter& json, const WebCue& cue)
+template <Block B>
+void writeObject(JsonWriter& json, const B& block)
 {
-    json.beginObject()
-        .field("id", cue.id)
-        .optionalField("number", cue.number)
-        .field("name", cue.name)
-        .field("autoContinue", cue.autoContinue)
-        .field("autoFollow", cue.autoFollow)
-        .field("loop", cue.loop)
-        .optionalField("elapsedLabel", cue.elapsedLabel)
-        .optionalField("remainingLabel", cue.remainingLabel)
-        .optionalField("durationLabel", cue.durationLabel)
-        .field("progress", cue.progress)
-        .field("mark", cue.mark)
-        .optionalField("waveformID", cue.waveformID)
-        .optionalField("startTime", cue.startTime)
-        .optionalField("endTime", cue.endTime)
-        .field("elapsedSeconds", cue.elapsedSeconds)
-        .field("fade", cue.fade);
-    writeMics(json, cue.mics);
+    json.beginObject();
+    std::apply(
+        [&](const auto&... member) { (writeMember(json, member.key, block.*member.field), ...); },
+        membersOf<B>);
     json.endObject();
-}
-
-void writeNext(JsonWriter& json, const WebNext& next)
-{
-    json.beginObject()
-        .field("name", next.name)
-        .optionalField("number", next.number)
-        .optionalField("armed", next.armed)
-        .optionalField("durationLabel", next.durationLabel)
-        .optionalField("waveformID", next.waveformID)
-        .optionalField("startTime", next.startTime)
-        .optionalField("endTime", next.endTime)
-        .field("fade", next.fade)
-        .field("autoContinue", next.autoContinue)
-        .field("autoFollow", next.autoFollow);
-    writeMics(json, next.mics);
-    json.endObject();
-}
-
-void writeStyle(JsonWriter& json, const WebStyle& s)
-{
-    json.beginObject()
-        .field("playingTitle", s.playingTitle)
-        .field("playingName", s.playingName)
-        .field("nextTitle", s.nextTitle)
-        .field("nextName", s.nextName)
-        .field("time", s.time)
-        .field("number", s.number)
-        .field("compact", s.compact)
-        .field("playingBadge", s.playingBadge)
-        .field("nextBadge", s.nextBadge)
-        .field("waveHeight", s.waveHeight)
-        .field("mono", s.mono)
-        .field("playingBorder", s.playingBorder)
-        .field("playingBorderWidth", s.playingBorderWidth)
-        .field("playingBlink", s.playingBlink)
-        .field("playingBlinkDuration", s.playingBlinkDuration)
-        .field("nextBorder", s.nextBorder)
-        .field("nextBorderWidth", s.nextBorderWidth)
-        .field("nextBlink", s.nextBlink)
-        .field("nextBlinkDuration", s.nextBlinkDuration)
-        .field("playingBlinkMode", s.playingBlinkMode)
-        .field("playingHighlight", s.playingHighlight)
-        .field("playingDots", s.playingDots)
-        .field("nextBlinkMode", s.nextBlinkMode)
-        .field("nextHighlight", s.nextHighlight)
-        .field("nextDots", s.nextDots)
-        .field("progress", s.progress)
-        .field("playingFill", s.playingFill)
-        .field("playingStroke", s.playingStroke)
-        .field("playhead", s.playhead)
-        .field("nextFill", s.nextFill)
-        .field("nextStroke", s.nextStroke)
-        .field("micSize", s.micSize)
-        .field("micColor", s.micColor)
-        .field("micText", s.micText)
-        .field("micFont", s.micFont)
-        .endObject();
 }
 
 } // namespace
@@ -368,33 +435,10 @@ const WebSnapshot& emptySnapshot()
     return empty;
 }
 
-QByteArray encodeSnapshot(const WebSnapshot& s)
+QByteArray encodeSnapshot(const WebSnapshot& snapshot)
 {
     JsonWriter json;
-    json.beginObject()
-        .field("showPlaying", s.showPlaying)
-        .field("showNext", s.showNext)
-        .field("showTimer", s.showTimer)
-        .field("connected", s.connected)
-        .field("swap", s.swap)
-        .field("playingReady", s.playingReady)
-        .field("playingStatus", s.playingStatus)
-        .field("timeMode", s.timeMode)
-        .key("playing")
-        .beginArray();
-    for (const WebCue& cue : s.playing)
-        writeCue(json, cue);
-    json.endArray().key("next");
-    writeNext(json, s.next);
-    json.key("timer")
-        .beginObject()
-        .field("label", s.timer.label)
-        .field("clock", s.timer.clock)
-        .field("phase", s.timer.phase)
-        .endObject()
-        .key("style");
-    writeStyle(json, s.style);
-    json.endObject();
+    writeObject(json, snapshot);
     return json.take();
 }
 

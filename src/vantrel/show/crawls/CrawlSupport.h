@@ -1,9 +1,13 @@
 #pragma once
 
+#include "shared/Clock.h"
+#include "shared/MainThread.h"
 #include "shared/Scheduler.h"
 #include "shared/ThreadCheck.h"
 
 #include <QByteArray>
+#include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -16,6 +20,9 @@
 
 namespace vantrel {
 
+// What a crawl says when asked to start before QLab has named its workspace.
+inline const QString crawlNotConnectedText = QStringLiteral("还没有连上 QLab");
+
 // What the cue-tree crawls need of the rest of the show model.
 struct CrawlLink {
     // The workspace id of the reply cache; nothing until QLab has named its workspace. Any
@@ -24,6 +31,14 @@ struct CrawlLink {
     // Sends one encoded message while the link's sender is ready and says whether it went out;
     // otherwise drops it. Any thread.
     std::function<bool(const QByteArray& message)> send;
+
+    // The workspace id; nothing also without the service.
+    std::optional<QString> currentWorkspaceId() const
+    {
+        return workspaceId ? workspaceId() : std::nullopt;
+    }
+    // Sends through the service; false also without it.
+    bool trySend(const QByteArray& message) const { return send && send(message); }
 };
 
 // One-shot follow-ups that are never cancelled one by one (the checks a crawl schedules for
@@ -55,6 +70,44 @@ private:
     int m_running = 0;
 };
 
+// The main-thread side of a crawl: the time, work handed to the main thread and follow-ups.
+// What is posted and not yet run, and every pending follow-up, is dropped when this goes.
+class CrawlMainThread {
+public:
+    explicit CrawlMainThread(Scheduler& scheduler)
+        : m_scheduler(scheduler)
+        , m_followUps(scheduler)
+    {
+    }
+
+    Clock::TimePoint now() const { return m_scheduler.clock().now(); }
+
+    // Runs the work on a later turn of the main thread. Any thread.
+    template <typename Fn>
+    void post(Fn&& work)
+    {
+        runOnMain(&m_context, std::forward<Fn>(work));
+    }
+
+    // A follow-up `delay` from now, on the main thread; from another thread, `delay` from when
+    // the main thread takes it. Any thread.
+    void after(Scheduler::Duration delay, std::function<void()> work)
+    {
+        if (isMainThread()) {
+            m_followUps.after(delay, std::move(work));
+            return;
+        }
+        post([this, delay, work = std::move(work)]() mutable {
+            m_followUps.after(delay, std::move(work));
+        });
+    }
+
+private:
+    Scheduler& m_scheduler;
+    QObject m_context; // receives the posted work
+    FollowUps m_followUps;
+};
+
 // The cue id of a "/cue_id/<id>/..." address: the text after the first "/cue_id/" up to the
 // next "/" or the end; empty when there is none.
 inline QString cueIdOfAddress(const QString& address)
@@ -66,6 +119,34 @@ inline QString cueIdOfAddress(const QString& address)
     const qsizetype begin = start + marker.size();
     const qsizetype end = address.indexOf(QLatin1Char('/'), begin);
     return address.mid(begin, end < 0 ? -1 : end - begin);
+}
+
+// Walks a cue tree depth first in list order from `roots`, each id once: a cue reachable twice
+// counts at its first place, and a child list that names a cue on its own path (or one walked
+// already) ends there instead of recursing without end. `visit(id)` returns the child list to
+// walk into, or nullptr; that list must stay unchanged while the walk runs.
+template <typename Visit>
+void walkCueTree(const QStringList& roots, Visit visit)
+{
+    QSet<QString> visited;
+    struct Frame {
+        const QStringList* ids;
+        qsizetype next = 0;
+    };
+    std::vector<Frame> stack{{&roots}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next >= frame.ids->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const QString& id = (*frame.ids)[frame.next++];
+        if (visited.contains(id))
+            continue;
+        visited.insert(id);
+        if (const QStringList* children = visit(id))
+            stack.push_back({children});
+    }
 }
 
 } // namespace vantrel

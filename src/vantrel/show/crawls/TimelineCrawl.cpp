@@ -4,7 +4,6 @@
 #include "show/crawls/TimelineReplyValues.h"
 #include "show/link/WorkspaceAddressing.h"
 
-#include "shared/MainThread.h"
 #include "shared/OSCMessage.h"
 #include "shared/QLabCueLists.h"
 #include "shared/ThreadCheck.h"
@@ -42,10 +41,9 @@ bool insertNew(QSet<QString>& set, const QString& value)
 } // namespace
 
 TimelineCrawl::TimelineCrawl(TimelineFields& fields, Scheduler& scheduler, Services services)
-    : m_fields(fields)
-    , m_scheduler(scheduler)
+    : m_main(scheduler)
+    , m_fields(fields)
     , m_services(std::move(services))
-    , m_followUps(scheduler)
     , m_watchdog(scheduler)
 {
 }
@@ -58,45 +56,34 @@ void TimelineCrawl::start()
 {
     VANTREL_ASSERT_MAIN_THREAD();
     const auto workspace = workspaceId();
-    if (!workspace || workspace->isEmpty()) {
-        m_fields.timelineLoading = false;
-        m_fields.timelineMessage = notConnectedText;
-        m_fields.timelineCues = {};
-        return;
+    const bool connected = workspace && !workspace->isEmpty();
+    if (connected) {
+        std::uint64_t stamp = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            stamp = m_state.progressStamp + 1;
+            const std::uint64_t crawl = m_state.crawl + 1;
+            m_state = State();
+            m_state.scanning = true;
+            m_state.progressStamp = stamp;
+            m_state.crawl = crawl;
+        }
+        // Progress of the crawl before this one must not show any more.
+        takeStamp(stamp);
     }
-    std::uint64_t stamp = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        stamp = m_state.progressStamp + 1;
-        const std::uint64_t crawl = m_state.crawl + 1;
-        m_state = State();
-        m_state.scanning = true;
-        m_state.progressStamp = stamp;
-        m_state.crawl = crawl;
-    }
-    // Progress of the crawl before this one must not show any more.
-    takeStamp(stamp);
-    m_fields.timelineLoading = true;
-    m_fields.timelineMessage = readingNamesText;
+    m_fields.timelineLoading = connected;
+    m_fields.timelineMessage = connected ? readingNamesText : crawlNotConnectedText;
     m_fields.timelineCues = {};
+    if (!connected)
+        return;
     askCueLists(*workspace);
-    runOnMain(&m_context, [this] { armWatchdog(); });
+    m_main.post([this] { armWatchdog(); });
 }
 
 bool TimelineCrawl::isTimelineScanning() const
 {
     std::lock_guard lock(m_mutex);
     return m_state.scanning;
-}
-
-std::optional<QString> TimelineCrawl::workspaceId() const
-{
-    return m_services.link.workspaceId ? m_services.link.workspaceId() : std::nullopt;
-}
-
-bool TimelineCrawl::send(const QByteArray& message) const
-{
-    return m_services.link.send && m_services.link.send(message);
 }
 
 void TimelineCrawl::sendCueListQuery(const QString& workspaceId)
@@ -121,7 +108,7 @@ void TimelineCrawl::askCueLists(const QString& workspaceId)
         ask = ++m_state.cueListAsks;
     }
     sendCueListQuery(workspaceId);
-    onMainAfter(replyWait, [this, crawl, ask] { checkCueListsReply(crawl, ask); });
+    m_main.after(replyWait, [this, crawl, ask] { checkCueListsReply(crawl, ask); });
 }
 
 void TimelineCrawl::checkCueListsReply(std::uint64_t crawl, int ask)
@@ -148,7 +135,7 @@ void TimelineCrawl::askChildIDs(const QString& containerID, const QString& works
         ask = ++m_state.childIDAsks[containerID];
     }
     sendChildIDsQuery(containerID, workspaceId);
-    onMainAfter(replyWait,
+    m_main.after(replyWait,
                 [this, crawl, containerID, ask] { checkChildIDsReply(crawl, containerID, ask); });
 }
 
@@ -166,17 +153,6 @@ void TimelineCrawl::checkChildIDsReply(std::uint64_t crawl, const QString& conta
     const auto workspace = workspaceId();
     if (workspace && !workspace->isEmpty())
         askChildIDs(containerID, *workspace);
-}
-
-void TimelineCrawl::onMainAfter(Scheduler::Duration delay, std::function<void()> work)
-{
-    if (isMainThread()) {
-        m_followUps.after(delay, std::move(work));
-        return;
-    }
-    runOnMain(&m_context, [this, delay, work = std::move(work)]() mutable {
-        m_followUps.after(delay, std::move(work));
-    });
 }
 
 // Cue lists
@@ -216,7 +192,7 @@ void TimelineCrawl::requestChildren(const QString& containerID, const QString& w
     send(encodeOSCStringMessage(
         cueAddress(workspaceId, containerID, QStringLiteral("/children/valuesForKeys")),
         TimelineFields::timelineValueKeys));
-    onMainAfter(childValuesWait,
+    m_main.after(childValuesWait,
                 [this, containerID, workspaceId] { checkChildrenReply(containerID, workspaceId); });
 }
 
@@ -230,7 +206,7 @@ void TimelineCrawl::checkChildrenReply(const QString& containerID, const QString
         m_state.fallbackParents.insert(containerID);
     }
     askChildIDs(containerID, workspaceId);
-    m_followUps.after(childIDsWait, [this, containerID] { checkFallbackReply(containerID); });
+    m_main.after(childIDsWait, [this, containerID] { checkFallbackReply(containerID); });
 }
 
 void TimelineCrawl::checkFallbackReply(const QString& containerID)
@@ -250,15 +226,26 @@ void TimelineCrawl::checkFallbackReply(const QString& containerID)
                                ids, false);
 }
 
+std::optional<TimelineCrawl::ContainerReply>
+TimelineCrawl::containerReply(const QString& address) const
+{
+    QString containerID = cueIdOfAddress(address);
+    if (containerID.isEmpty())
+        return std::nullopt;
+    auto workspace = workspaceId();
+    if (!workspace)
+        return std::nullopt;
+    return ContainerReply{std::move(containerID), std::move(*workspace)};
+}
+
 void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJsonValue& data,
                                               bool isError)
 {
-    const QString containerID = cueIdOfAddress(address);
-    if (containerID.isEmpty())
+    const auto reply = containerReply(address);
+    if (!reply)
         return;
-    const auto workspace = workspaceId();
-    if (!workspace)
-        return;
+    const QString& containerID = reply->containerID;
+    const QString& workspace = reply->workspaceId;
 
     std::unique_lock lock(m_mutex);
     const auto items = isError ? std::nullopt : timelineValueDictionaries(data, 0);
@@ -285,8 +272,7 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
             merge(*cue);
             if (cue->filePath && !cue->filePath->isEmpty()) {
                 m_state.pendingCues.remove(cue->id);
-                m_state.cueQueue.removeAll(cue->id);
-                m_state.cuesInFlight.remove(cue->id);
+                m_state.cueQueries.drop(cue->id);
             }
         }
         lock.unlock();
@@ -316,7 +302,7 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
             lock.unlock();
             preload();
             for (const QString& id : collected)
-                requestChildren(id, *workspace);
+                requestChildren(id, workspace);
             publishProgress();
             return;
         }
@@ -324,7 +310,7 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
     } else if (isError) {
         // QLab refused the query: the plain id query at once, without the retries.
         lock.unlock();
-        sendChildIDsQuery(containerID, *workspace);
+        sendChildIDsQuery(containerID, workspace);
         return;
     }
 
@@ -333,34 +319,31 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
     if (tries < childValuesTries) {
         lock.unlock();
         preload();
-        requestChildren(containerID, *workspace);
+        requestChildren(containerID, workspace);
         return;
     }
     m_state.fallbackParents.insert(containerID);
     lock.unlock();
     preload();
-    askChildIDs(containerID, *workspace);
+    askChildIDs(containerID, workspace);
 }
 
 void TimelineCrawl::handleTimelineChildIDs(const QString& address,
                                            const std::optional<QStringList>& childIDs, bool isError)
 {
-    const QString containerID = cueIdOfAddress(address);
-    if (containerID.isEmpty())
-        return;
-    const auto workspace = workspaceId();
-    if (!workspace)
+    const auto reply = containerReply(address);
+    if (!reply)
         return;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_state.scanning || !m_state.fallbackParents.contains(containerID))
+        if (!m_state.scanning || !m_state.fallbackParents.contains(reply->containerID))
             return;
-        m_state.fallbackParents.remove(containerID);
-        m_state.pendingParents.remove(containerID);
+        m_state.fallbackParents.remove(reply->containerID);
+        m_state.pendingParents.remove(reply->containerID);
         // An error leaves the container without children.
         const QStringList children =
             (childIDs && !isError) ? addressableCueIds(*childIDs) : QStringList();
-        m_state.childIDs.insert(containerID, children);
+        m_state.childIDs.insert(reply->containerID, children);
         for (const QString& child : children) {
             if (!insertNew(m_state.pendingCues, child))
                 continue;
@@ -369,10 +352,10 @@ void TimelineCrawl::handleTimelineChildIDs(const QString& address,
                 placeholder.id = child;
                 m_state.facts.insert(child, placeholder);
             }
-            m_state.cueQueue.append(child);
+            m_state.cueQueries.enqueue(child);
         }
     }
-    sendQueuedCueQueries(*workspace);
+    sendQueuedCueQueries(reply->workspaceId);
     publishProgress();
 }
 
@@ -383,13 +366,10 @@ void TimelineCrawl::sendQueuedCueQueries(const QString& workspaceId)
     QStringList batch;
     {
         std::lock_guard lock(m_mutex);
-        while (m_state.cuesInFlight.size() < cueQueriesInFlight && !m_state.cueQueue.isEmpty()) {
-            const QString id = m_state.cueQueue.takeFirst();
-            // Answered while it waited in the queue (after its wait had ended).
-            if (!m_state.pendingCues.contains(id) || !insertNew(m_state.cuesInFlight, id))
-                continue;
-            batch.append(id);
-        }
+        // A cue answered while it waited in the queue (after its wait had ended) is not asked.
+        batch = m_state.cueQueries.take(m_main.now(), [this](const QString& id) {
+            return m_state.pendingCues.contains(id);
+        });
     }
     if (batch.isEmpty())
         return;
@@ -409,17 +389,13 @@ void TimelineCrawl::sendQueuedCueQueries(const QString& workspaceId)
             return;
         crawl = m_state.crawl;
         for (const QString& id : sent)
-            asks.emplace_back(id, ++m_state.cueAsks[id]);
+            asks.emplace_back(id, m_state.cueQueries.countAsk(id));
         // The link was not ready: these go out with the next pump instead of waiting for an
         // answer that cannot come.
-        for (auto it = unsent.crbegin(); it != unsent.crend(); ++it) {
-            m_state.cuesInFlight.remove(*it);
-            if (m_state.pendingCues.contains(*it) && !m_state.cueQueue.contains(*it))
-                m_state.cueQueue.prepend(*it);
-        }
+        m_state.cueQueries.putBack(unsent);
     }
     if (!asks.empty())
-        onMainAfter(replyWait,
+        m_main.after(replyWait,
                     [this, crawl, asks = std::move(asks)] { checkCueReplies(crawl, asks); });
 }
 
@@ -436,16 +412,15 @@ void TimelineCrawl::checkCueReplies(std::uint64_t crawl,
         QStringList again;
         bool freed = false;
         for (const auto& [id, ask] : asks) {
-            if (m_state.cueAsks.value(id) != ask || !m_state.cuesInFlight.remove(id))
+            if (m_state.cueQueries.asks(id) != ask || !m_state.cueQueries.land(id))
                 continue;
             freed = true;
-            if (ask < queryTries && m_state.pendingCues.contains(id) &&
-                !m_state.cueQueue.contains(id))
+            if (ask < queryTries && m_state.pendingCues.contains(id))
                 again.append(id);
         }
         if (!freed)
             return;
-        m_state.cueQueue = again + m_state.cueQueue;
+        m_state.cueQueries.enqueueFirst(again);
     }
     const auto workspace = workspaceId();
     if (workspace && !workspace->isEmpty())
@@ -465,7 +440,7 @@ void TimelineCrawl::handleTimelineCueValues(const QString& cueID, const QJsonVal
         if (!m_state.scanning || !m_state.pendingCues.contains(cueID))
             return;
         m_state.pendingCues.remove(cueID);
-        m_state.cuesInFlight.remove(cueID);
+        m_state.cueQueries.land(cueID);
         std::optional<MicPlotCue> cue;
         if (!isError) {
             if (const auto values = timelineSingleValueDictionary(data))
@@ -527,38 +502,18 @@ std::optional<QString> TimelineCrawl::mergeFact(const MicPlotCue& cue)
 
 std::vector<MicPlotCue> TimelineCrawl::flatList() const
 {
-    // Depth first in QLab's order, leaves only, each cue once at its first place. Each
-    // container is walked once: a child list that names a container on the current path (or
-    // one already walked) would otherwise recurse without end.
+    // In QLab's order, leaves only, each cue once at its first place.
     std::vector<MicPlotCue> list;
-    QSet<QString> listed;
-    QSet<QString> walked;
-    struct Frame {
-        const QStringList* ids;
-        qsizetype next = 0;
-    };
-    std::vector<Frame> stack{{&m_state.roots}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next >= frame.ids->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const QString& id = (*frame.ids)[frame.next++];
+    walkCueTree(m_state.roots, [this, &list](const QString& id) -> const QStringList* {
         const auto children = m_state.childIDs.constFind(id);
-        if (children != m_state.childIDs.constEnd()) {
-            if (insertNew(walked, id))
-                stack.push_back({&children.value()});
-            continue;
-        }
-        if (!insertNew(listed, id))
-            continue;
+        if (children != m_state.childIDs.constEnd())
+            return &children.value();
         const auto fact = m_state.facts.constFind(id);
         // A container whose child list never arrived is left out with all below it.
-        if (fact == m_state.facts.constEnd() || isContainerCueType(fact->type))
-            continue;
-        list.push_back(fact.value());
-    }
+        if (fact != m_state.facts.constEnd() && !isContainerCueType(fact->type))
+            list.push_back(fact.value());
+        return nullptr;
+    });
     return list;
 }
 
@@ -574,7 +529,7 @@ void TimelineCrawl::publishProgress()
             return;
         m_state.publicationPosted = true;
     }
-    runOnMain(&m_context, [this] { applyProgress(takeProgress()); });
+    m_main.post([this] { applyProgress(takeProgress()); });
 }
 
 TimelineCrawl::Progress TimelineCrawl::takeProgress()
@@ -655,7 +610,7 @@ void TimelineCrawl::publishCuesThrottled(const std::vector<MicPlotCue>& cues)
 {
     // Every publication redraws the timeline: interim lists go out at most every 0.45 s unless
     // the count changes or more cues have a file path.
-    const Clock::TimePoint now = m_scheduler.clock().now();
+    const Clock::TimePoint now = m_main.now();
     const std::vector<MicPlotCue>& shown = m_fields.timelineCues;
     if (m_lastUIPublish && now - *m_lastUIPublish < publishThrottle &&
         shown.size() == cues.size() && countWithFilePath(shown) >= countWithFilePath(cues))
@@ -675,9 +630,9 @@ void TimelineCrawl::fillFilePaths(const std::vector<MicPlotCue>& cues)
         m_state.pathFillUsed = true;
         for (const MicPlotCue& cue : cues) {
             if (lacksFilePath(cue) && insertNew(m_state.pendingCues, cue.id))
-                m_state.cueQueue.append(cue.id);
+                m_state.cueQueries.enqueue(cue.id);
         }
-        if (m_state.cueQueue.isEmpty())
+        if (!m_state.cueQueries.hasQueued())
             return;
         m_state.scanning = true; // reopened once, for the file paths
     }
@@ -722,19 +677,12 @@ void TimelineCrawl::watchdogFired()
             return;
         }
         ++m_state.attempts;
-        const std::uint64_t stamp = ++m_state.progressStamp;
-        lock.unlock();
-        const auto workspace = workspaceId();
-        if (!workspace || workspace->isEmpty()) {
-            publishProgress();
-            return;
-        }
-        askCueLists(*workspace);
-        runOnMain(&m_context, [this, stamp] { showProgressText(stamp, readingNamesText); });
+        askAgain(lock, readingNamesText,
+                 [this](const QString& workspace) { askCueLists(workspace); });
         return;
     }
 
-    const bool pending = !m_state.pendingCues.isEmpty() || !m_state.cueQueue.isEmpty() ||
+    const bool pending = !m_state.pendingCues.isEmpty() || m_state.cueQueries.hasQueued() ||
                          !m_state.pendingParents.isEmpty() || !m_state.fallbackParents.isEmpty();
     if (pending && attempts < immediateReasks) {
         ++m_state.attempts;
@@ -746,7 +694,7 @@ void TimelineCrawl::watchdogFired()
     int swept = 0;
     for (const MicPlotCue& cue : flatList()) {
         if (lacksFilePath(cue) && insertNew(m_state.pendingCues, cue.id)) {
-            m_state.cueQueue.append(cue.id);
+            m_state.cueQueries.enqueue(cue.id);
             ++swept;
         }
     }
@@ -756,15 +704,14 @@ void TimelineCrawl::watchdogFired()
         return;
     }
     if (attempts > lastReaskingPass ||
-        (!pending && m_state.cueQueue.isEmpty() && m_state.pendingCues.isEmpty())) {
+        (!pending && !m_state.cueQueries.hasQueued() && m_state.pendingCues.isEmpty())) {
         // Give up: the list holds what is known.
         m_state.incomplete =
             !m_state.pendingParents.isEmpty() || !m_state.fallbackParents.isEmpty();
         m_state.pendingParents.clear();
         m_state.pendingCues.clear();
         m_state.fallbackParents.clear();
-        m_state.cueQueue.clear();
-        m_state.cuesInFlight.clear();
+        m_state.cueQueries.clear();
         lock.unlock();
         publishProgress();
         return;
@@ -786,15 +733,28 @@ void TimelineCrawl::reaskOutstanding(std::unique_lock<std::mutex>& lock, const Q
     QStringList fallbacks = m_state.fallbackParents.values();
     QStringList unanswered;
     for (const QString& id : std::as_const(m_state.pendingCues)) {
-        if (!m_state.cueQueue.contains(id))
+        if (!m_state.cueQueries.isQueued(id))
             unanswered.append(id);
     }
     // Sets keep no order; sorted, a re-ask goes out the same way every time.
     toAsk.sort();
     fallbacks.sort();
     unanswered.sort();
-    m_state.cueQueue.append(unanswered);
-    m_state.cuesInFlight.clear(); // every cue still awaited is queued again
+    m_state.cueQueries.landAll(); // every cue still awaited is queued again
+    for (const QString& id : std::as_const(unanswered))
+        m_state.cueQueries.enqueue(id);
+    askAgain(lock, text, [&](const QString& workspace) {
+        for (const QString& id : std::as_const(toAsk))
+            requestChildren(id, workspace);
+        for (const QString& id : std::as_const(fallbacks))
+            askChildIDs(id, workspace);
+        sendQueuedCueQueries(workspace);
+    });
+}
+
+void TimelineCrawl::askAgain(std::unique_lock<std::mutex>& lock, const QString& text,
+                             const std::function<void(const QString& workspaceId)>& ask)
+{
     const std::uint64_t stamp = ++m_state.progressStamp;
     lock.unlock();
     const auto workspace = workspaceId();
@@ -802,12 +762,8 @@ void TimelineCrawl::reaskOutstanding(std::unique_lock<std::mutex>& lock, const Q
         publishProgress();
         return;
     }
-    for (const QString& id : toAsk)
-        requestChildren(id, *workspace);
-    for (const QString& id : fallbacks)
-        askChildIDs(id, *workspace);
-    sendQueuedCueQueries(*workspace);
-    runOnMain(&m_context, [this, stamp, text] { showProgressText(stamp, text); });
+    ask(*workspace);
+    m_main.post([this, stamp, text] { showProgressText(stamp, text); });
 }
 
 } // namespace vantrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "show/crawls/CrawlSupport.h"
+#include "show/crawls/QueryPump.h"
 #include "show/mics/MicPlotCue.h"
 #include "show/replies/ReplyHandlers.h"
 
@@ -37,10 +38,9 @@ struct TimelineFields;
 // 0.45 s later QLab is asked by AppleScript, and a 6 s watchdog re-asks whatever is still
 // outstanding a bounded number of times before it gives up and publishes what it knows. A
 // query for the cue lists, one cue's values or a container's child ids that has no answer after
-// 1 s is
-// asked again (four tries in all) without waiting for the watchdog: on a busy machine replies
-// are lost in bursts, and a crawl that waits 6 s for each lost one takes tens of seconds. A
-// finished crawl whose cues lack file paths reopens once to ask for them.
+// 1 s is asked again (four tries in all) without waiting for the watchdog: on a busy machine
+// replies are lost in bursts, and a crawl that waits 6 s for each lost one takes tens of
+// seconds. A finished crawl whose cues lack file paths reopens once to ask for them.
 //
 //   idle --start--> waiting for roots --cue lists--> structure --all child lists--> values
 //   values --every cue answered--> done;   any --watchdog gives up--> done
@@ -67,7 +67,6 @@ public:
     // back or their wait ends. Hundreds sent at once overflow QLab's receive buffer and are lost.
     static constexpr int cueQueriesInFlight = 48;
 
-    static inline const QString notConnectedText = QStringLiteral("还没有连上 QLab");
     static inline const QString readingNamesText = QStringLiteral("正在读取名称和时长…");
     static inline const QString readingPathsText = QStringLiteral("正在读取文件路径…");
     static inline const QString noCuesText = QStringLiteral("这个工作区里没有 CUE");
@@ -114,10 +113,10 @@ private:
         QSet<QString> pendingParents;
         QSet<QString> pendingCues;
         QSet<QString> fallbackParents;
-        QStringList cueQueue;
-        QSet<QString> cuesInFlight; // sent, and neither answered nor waited for to the end
+        // One cue's values queries, keyed by cue id; in flight until answered or waited for to
+        // the end. Its ask counts are the queries sent per cue.
+        QueryPump cueQueries{QueryPump::Limits{cueQueriesInFlight}};
         QHash<QString, int> batchRetries;
-        QHash<QString, int> cueAsks;     // per cue: its values queries sent
         QHash<QString, int> childIDAsks; // per container: its child ids queries sent
         int cueListAsks = 0;
         int attempts = 0;
@@ -125,6 +124,11 @@ private:
         std::uint64_t progressStamp = 0; // orders the progress updates
         bool publicationPosted = false;  // one publication waits for the main thread
         bool incomplete = false;         // given up with a child list never answered
+    };
+    // A reply about one container's children, with the workspace to follow it up in.
+    struct ContainerReply {
+        QString containerID;
+        QString workspaceId;
     };
     // What one publication shows.
     struct Progress {
@@ -136,8 +140,10 @@ private:
         bool incomplete = false;
     };
 
-    std::optional<QString> workspaceId() const;
-    bool send(const QByteArray& message) const;
+    std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
+    // Nothing when the address names no cue or no workspace is known.
+    std::optional<ContainerReply> containerReply(const QString& address) const;
+    bool send(const QByteArray& message) const { return m_services.link.trySend(message); }
     void sendCueListQuery(const QString& workspaceId);
     void askCueLists(const QString& workspaceId);
     void checkCueListsReply(std::uint64_t crawl, int ask);
@@ -150,6 +156,10 @@ private:
     void checkFallbackReply(const QString& containerID);
     void sendQueuedCueQueries(const QString& workspaceId);
     void reaskOutstanding(std::unique_lock<std::mutex>& lock, const QString& text);
+    // Under the lock, which it releases: a watchdog pass's questions go out through `ask`,
+    // then `text` shows; without a workspace only the progress is published.
+    void askAgain(std::unique_lock<std::mutex>& lock, const QString& text,
+                  const std::function<void(const QString& workspaceId)>& ask);
     void publishProgress();
     Progress takeProgress();
     void applyProgress(const Progress& progress);
@@ -159,23 +169,20 @@ private:
     void watchdogFired();
     void showProgressText(std::uint64_t stamp, const QString& text);
     bool takeStamp(std::uint64_t stamp);
-    void onMainAfter(Scheduler::Duration delay, std::function<void()> work);
 
     // Under the lock.
     bool isNewContainer(const QString& id);
     std::optional<QString> mergeFact(const MicPlotCue& cue);
     std::vector<MicPlotCue> flatList() const;
 
+    CrawlMainThread m_main; // its posted work and follow-ups are dropped with the crawl
     TimelineFields& m_fields;
-    Scheduler& m_scheduler;
     const Services m_services;
-    QObject m_context; // receives posted main-thread work; dropped with the crawl
 
     mutable std::mutex m_mutex;
     State m_state;
 
     // Main thread only.
-    FollowUps m_followUps;
     DelayedWork m_watchdog;
     std::optional<Clock::TimePoint> m_lastUIPublish;
     std::uint64_t m_appliedStamp = 0;

@@ -5,13 +5,10 @@
 #include "show/mics/MicPlotFields.h"
 #include "show/mics/MicPlotStore.h"
 
-#include "shared/MainThread.h"
 #include "shared/OSCMessage.h"
 #include "shared/QLabCueLists.h"
 #include "shared/ReplyCoercion.h"
 #include "shared/ThreadCheck.h"
-
-#include <algorithm>
 
 namespace vantrel {
 namespace {
@@ -53,21 +50,15 @@ std::optional<QString> micPlotRequestKey(const QString& address)
 
 MicPlotCrawl::MicPlotCrawl(MicPlotFields& fields, MicPlotStore& store, Scheduler& scheduler,
                            Services services)
-    : m_fields(fields)
+    : m_main(scheduler)
+    , m_fields(fields)
     , m_store(store)
-    , m_scheduler(scheduler)
     , m_services(std::move(services))
-    , m_followUps(scheduler)
     , m_resendTimer(scheduler)
 {
 }
 
 MicPlotCrawl::~MicPlotCrawl() = default;
-
-std::optional<QString> MicPlotCrawl::workspaceId() const
-{
-    return m_services.link.workspaceId ? m_services.link.workspaceId() : std::nullopt;
-}
 
 bool MicPlotCrawl::isScanning() const
 {
@@ -90,7 +81,7 @@ void MicPlotCrawl::start()
     const auto workspace = workspaceId();
     if (!workspace || workspace->isEmpty()) {
         m_fields.micPlotLoading = false;
-        m_fields.micPlotMessage = notConnectedText;
+        m_fields.micPlotMessage = crawlNotConnectedText;
         return;
     }
     if (m_store.workspaceID() != *workspace) {
@@ -113,7 +104,7 @@ void MicPlotCrawl::start()
         RepeatingTimer::FirstRun::AfterInterval);
     enqueue({cueListIDsKey}, *workspace);
     // Never cancelled: the generation tells a stale time-out from the current one.
-    m_followUps.after(watchdogDelay, [this, generation] { timedOut(generation); });
+    m_main.after(watchdogDelay, [this, generation] { timedOut(generation); });
 }
 
 // Requests
@@ -124,12 +115,8 @@ void MicPlotCrawl::enqueue(const QStringList& keys, const QString& workspaceId)
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning)
             return;
-        for (const QString& key : keys) {
-            if (m_state.pending.contains(key) || m_state.queued.contains(key))
-                continue;
-            m_state.queue.append(key);
-            m_state.queued.insert(key);
-        }
+        for (const QString& key : keys)
+            m_state.requests.enqueue(key);
     }
     sendRequests(workspaceId);
 }
@@ -140,41 +127,24 @@ void MicPlotCrawl::sendRequests(const QString& workspaceId)
         QStringList batch;
         {
             std::lock_guard lock(m_mutex);
-            const Clock::TimePoint now = m_scheduler.clock().now();
-            const qsizetype count = std::min<qsizetype>(requestsPerSend, m_state.queue.size());
-            batch = m_state.queue.mid(0, count);
-            m_state.queue.remove(0, count);
-            for (const QString& key : batch) {
-                m_state.queued.remove(key);
-                m_state.pending.insert(key);
-                m_state.sentAt.insert(key, now);
-            }
+            batch = m_state.requests.take(m_main.now());
         }
         bool again = false;
         for (const QString& key : batch) {
             if (const auto address = micPlotRequestAddress(key, workspaceId)) {
                 // Not sent while the link is not ready; the key stays pending and is asked
                 // again later.
-                if (m_services.link.send)
-                    m_services.link.send(encodeOSCMessage(*address));
+                m_services.link.trySend(encodeOSCMessage(*address));
                 continue;
             }
             // A key that names no question is finished at once.
             std::unique_lock lock(m_mutex);
-            m_state.pending.remove(key);
-            m_state.sentAt.remove(key);
+            m_state.requests.land(key);
             if (!m_state.scanning)
                 continue;
-            if (!m_state.pending.isEmpty() || !m_state.queue.isEmpty()) {
-                again = true;
-                continue;
-            }
-            std::vector<MicPlotCue> cues = collect();
-            m_state.scanning = false;
-            const std::uint64_t generation = m_state.generation;
-            lock.unlock();
-            publish(generation, std::move(cues));
-            return;
+            if (endWhenAnswered(lock))
+                return;
+            again = true;
         }
         if (!again)
             return;
@@ -185,20 +155,23 @@ void MicPlotCrawl::finishKey(const QString& key, const QString& workspaceId)
 {
     {
         std::unique_lock lock(m_mutex);
-        m_state.pending.remove(key);
-        m_state.sentAt.remove(key);
-        if (!m_state.scanning)
+        m_state.requests.land(key);
+        if (!m_state.scanning || endWhenAnswered(lock))
             return;
-        if (m_state.pending.isEmpty() && m_state.queue.isEmpty()) {
-            std::vector<MicPlotCue> cues = collect();
-            m_state.scanning = false;
-            const std::uint64_t generation = m_state.generation;
-            lock.unlock();
-            publish(generation, std::move(cues));
-            return;
-        }
     }
     sendRequests(workspaceId);
+}
+
+bool MicPlotCrawl::endWhenAnswered(std::unique_lock<std::mutex>& lock)
+{
+    if (!m_state.requests.isIdle())
+        return false;
+    std::vector<MicPlotCue> cues = collect();
+    m_state.scanning = false;
+    const std::uint64_t generation = m_state.generation;
+    lock.unlock();
+    publish(generation, std::move(cues));
+    return true;
 }
 
 void MicPlotCrawl::resendUnanswered()
@@ -208,20 +181,9 @@ void MicPlotCrawl::resendUnanswered()
     {
         std::lock_guard lock(m_mutex);
         if (m_state.scanning) {
-            const Clock::TimePoint now = m_scheduler.clock().now();
-            std::vector<std::pair<Clock::TimePoint, QString>> stale;
-            for (auto it = m_state.sentAt.constBegin(); it != m_state.sentAt.constEnd(); ++it) {
-                if (now - it.value() >= resendDelay)
-                    stale.emplace_back(it.value(), it.key());
-            }
             // Oldest first, at most one send step's worth at a time.
-            std::sort(stale.begin(), stale.end());
-            if (stale.size() > std::size_t(requestsPerSend))
-                stale.resize(requestsPerSend);
-            for (const auto& [sentAt, key] : stale) {
-                m_state.sentAt.insert(key, now);
-                keys.append(key);
-            }
+            keys = m_state.requests.resendDue(m_main.now(), resendDelay,
+                                              requestsPerSend);
             workspace = m_state.workspaceId;
         }
     }
@@ -230,9 +192,8 @@ void MicPlotCrawl::resendUnanswered()
         return;
     }
     for (const QString& key : keys) {
-        if (const auto address = micPlotRequestAddress(key, workspace);
-            address && m_services.link.send)
-            m_services.link.send(encodeOSCMessage(*address));
+        if (const auto address = micPlotRequestAddress(key, workspace))
+            m_services.link.trySend(encodeOSCMessage(*address));
     }
 }
 
@@ -249,7 +210,7 @@ MicPlotCrawl::ScanCue& MicPlotCrawl::scanCue(const QString& id)
     return it.value();
 }
 
-void MicPlotCrawl::handleMicPlotCueListIDsReply(const std::optional<QStringList>& listIDs)
+void MicPlotCrawl::takeAnswer(const QString& key, const std::function<QStringList()>& read)
 {
     const auto workspace = workspaceId();
     if (!workspace)
@@ -257,8 +218,19 @@ void MicPlotCrawl::handleMicPlotCueListIDsReply(const std::optional<QStringList>
     QStringList newKeys;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_state.scanning || !m_state.pending.contains(cueListIDsKey))
+        if (!m_state.scanning || !m_state.requests.isInFlight(key))
             return;
+        newKeys = read();
+    }
+    if (!newKeys.isEmpty())
+        enqueue(newKeys, *workspace);
+    finishKey(key, *workspace);
+}
+
+void MicPlotCrawl::handleMicPlotCueListIDsReply(const std::optional<QStringList>& listIDs)
+{
+    takeAnswer(cueListIDsKey, [this, &listIDs] {
+        QStringList newKeys;
         if (listIDs) {
             m_state.rootIDs = addressableCueIds(*listIDs);
             for (const QString& id : std::as_const(m_state.rootIDs)) {
@@ -268,10 +240,8 @@ void MicPlotCrawl::handleMicPlotCueListIDsReply(const std::optional<QStringList>
                 newKeys.append(id + QLatin1String("/children"));
             }
         }
-    }
-    if (!newKeys.isEmpty())
-        enqueue(newKeys, *workspace);
-    finishKey(cueListIDsKey, *workspace);
+        return newKeys;
+    });
 }
 
 void MicPlotCrawl::handleMicPlotChildrenReply(const QString& address,
@@ -283,14 +253,8 @@ void MicPlotCrawl::handleMicPlotChildrenReply(const QString& address,
     const QString parentID = cueIdOfAddress(address);
     if (parentID.isEmpty())
         return;
-    const auto workspace = workspaceId();
-    if (!workspace)
-        return;
-    QStringList newKeys;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_state.scanning || !m_state.pending.contains(*key))
-            return;
+    takeAnswer(*key, [this, &parentID, &childIDs] {
+        QStringList newKeys;
         ScanCue& parent = scanCue(parentID);
         if (childIDs) {
             const QStringList children = addressableCueIds(*childIDs);
@@ -310,10 +274,8 @@ void MicPlotCrawl::handleMicPlotChildrenReply(const QString& address,
                     newKeys.append(childID + QLatin1String("/children"));
             }
         }
-    }
-    if (!newKeys.isEmpty())
-        enqueue(newKeys, *workspace);
-    finishKey(*key, *workspace);
+        return newKeys;
+    });
 }
 
 void MicPlotCrawl::handleMicPlotValueReply(const QString& cueID, const QString& address,
@@ -322,14 +284,8 @@ void MicPlotCrawl::handleMicPlotValueReply(const QString& cueID, const QString& 
     const auto key = micPlotRequestKey(address);
     if (!key)
         return;
-    const auto workspace = workspaceId();
-    if (!workspace)
-        return;
-    QStringList newKeys;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_state.scanning || !m_state.pending.contains(*key))
-            return;
+    takeAnswer(*key, [this, &cueID, &key, &data, isError] {
+        QStringList newKeys;
         ScanCue& cue = scanCue(cueID);
         const QString property = key->mid(key->lastIndexOf(QLatin1Char('/')) + 1);
         if (!isError) {
@@ -354,46 +310,25 @@ void MicPlotCrawl::handleMicPlotValueReply(const QString& cueID, const QString& 
             newKeys.append(cueID + QLatin1String("/children"));
         else if (cue.type && !container && !cue.duration)
             newKeys.append(cueID + QLatin1String("/duration"));
-    }
-    if (!newKeys.isEmpty())
-        enqueue(newKeys, *workspace);
-    finishKey(*key, *workspace);
+        return newKeys;
+    });
 }
 
 // The end
 
 std::vector<MicPlotCue> MicPlotCrawl::collect() const
 {
-    // Depth first in list order; the visited set lists a cue reachable twice once and ends a
-    // loop in the tree.
+    // In list order, the cues that hold no others, each once at its first place.
     std::vector<MicPlotCue> cues;
-    QSet<QString> visited;
-    struct Frame {
-        const QStringList* ids;
-        qsizetype next = 0;
-    };
-    std::vector<Frame> stack{{&m_state.rootIDs}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next >= frame.ids->size()) {
-            stack.pop_back();
-            continue;
-        }
-        const QString& id = (*frame.ids)[frame.next++];
-        if (visited.contains(id))
-            continue;
-        visited.insert(id);
+    walkCueTree(m_state.rootIDs, [this, &cues](const QString& id) -> const QStringList* {
         const auto entry = m_state.scanCues.constFind(id);
         if (entry == m_state.scanCues.constEnd())
-            continue;
+            return nullptr;
         const ScanCue& cue = entry.value();
         const bool holdsCues =
             cue.type ? isContainerCueType(cue.type) : (cue.childIDs && !cue.childIDs->isEmpty());
-        if (holdsCues) {
-            if (cue.childIDs)
-                stack.push_back({&*cue.childIDs});
-            continue;
-        }
+        if (holdsCues)
+            return cue.childIDs ? &*cue.childIDs : nullptr;
         MicPlotCue listed;
         listed.id = cue.id;
         listed.name = cue.name;
@@ -401,13 +336,14 @@ std::vector<MicPlotCue> MicPlotCrawl::collect() const
         listed.type = cue.type;
         listed.duration = cue.duration;
         cues.push_back(std::move(listed));
-    }
+        return nullptr;
+    });
     return cues;
 }
 
 void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cues)
 {
-    runOnMain(&m_context, [this, generation, cues = std::move(cues)] {
+    m_main.post([this, generation, cues = std::move(cues)] {
         {
             // A crawl that a newer one replaced shows nothing any more.
             std::lock_guard lock(m_mutex);
@@ -432,10 +368,7 @@ void MicPlotCrawl::timedOut(std::uint64_t generation)
             return;
         cues = collect();
         m_state.scanning = false;
-        m_state.pending.clear();
-        m_state.queue.clear();
-        m_state.queued.clear();
-        m_state.sentAt.clear();
+        m_state.requests.clear();
     }
     publish(generation, std::move(cues));
 }

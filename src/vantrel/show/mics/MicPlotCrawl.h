@@ -1,6 +1,7 @@
 #pragma once
 
 #include "show/crawls/CrawlSupport.h"
+#include "show/crawls/QueryPump.h"
 #include "show/mics/MicPlotCue.h"
 #include "show/replies/ReplyHandlers.h"
 
@@ -60,7 +61,6 @@ public:
     static constexpr std::chrono::seconds resendCheckInterval{1};
     static constexpr int requestsPerSend = 16;
 
-    static inline const QString notConnectedText = QStringLiteral("还没有连上 QLab");
     static inline const QString scanningText = QStringLiteral("正在读取 QLab 的播放 CUE…");
     static inline const QString noCuesText = QStringLiteral("这个工作区里没有播放 CUE");
     static inline const QString cueListIDsKey = QStringLiteral("cueListIDs");
@@ -110,16 +110,20 @@ private:
         QString workspaceId;
         QStringList rootIDs;
         QHash<QString, ScanCue> scanCues;
-        QSet<QString> pending;
-        QStringList queue;
-        QSet<QString> queued;
-        QHash<QString, Clock::TimePoint> sentAt; // of the pending keys
+        // The request keys waiting to go out and those pending (sent, not yet answered).
+        QueryPump requests{QueryPump::Limits{QueryPump::unlimited, requestsPerSend}};
     };
 
-    std::optional<QString> workspaceId() const;
+    std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
     void enqueue(const QStringList& keys, const QString& workspaceId);
     void sendRequests(const QString& workspaceId);
+    // An answer to a pending key: `read` takes it in under the lock and returns the keys it
+    // raises; then the key is finished. Answers to keys not pending are dropped.
+    void takeAnswer(const QString& key, const std::function<QStringList()>& read);
     void finishKey(const QString& key, const QString& workspaceId);
+    // Under the lock: once no key is queued or pending, ends the crawl, releases the lock and
+    // publishes the list. Says whether it ended.
+    bool endWhenAnswered(std::unique_lock<std::mutex>& lock);
     void publish(std::uint64_t generation, std::vector<MicPlotCue> cues);
     void timedOut(std::uint64_t generation);
     void resendUnanswered();
@@ -128,17 +132,15 @@ private:
     ScanCue& scanCue(const QString& id);
     std::vector<MicPlotCue> collect() const;
 
+    CrawlMainThread m_main; // its posted work and follow-ups are dropped with the crawl
     MicPlotFields& m_fields;
     MicPlotStore& m_store;
-    Scheduler& m_scheduler;
     const Services m_services;
-    QObject m_context; // receives posted main-thread work; dropped with the crawl
 
     mutable std::mutex m_mutex;
     State m_state;
 
     // Main thread only.
-    FollowUps m_followUps;
     RepeatingTimer m_resendTimer;
 };
 

@@ -77,6 +77,31 @@ void clearActiveCueReadings(CueDataCache& cache)
     cache.activeCuePercentElapsed = 0;
 }
 
+void forgetPlayheadFile(CueDataCache& cache)
+{
+    cache.playheadCueFilePath.reset();
+    cache.playheadCueFileName.reset();
+    cache.playheadCueFileTargetReceived = false;
+}
+
+void clearPlayheadTargetDetails(CueDataCache& cache)
+{
+    forgetPlayheadFile(cache);
+    cache.playheadCueDuration.reset();
+    cache.playheadCueStartTime.reset();
+    cache.playheadCueEndTime.reset();
+    cache.playheadCueType.reset();
+    cache.playheadCueContinueMode.reset();
+}
+
+void clearPlayheadCue(CueDataCache& cache)
+{
+    cache.playheadCueName.reset();
+    cache.playheadCueNameReceived = false;
+    cache.playheadCueArmed.reset();
+    clearPlayheadTargetDetails(cache);
+}
+
 void clearForDisconnect(CueDataCache& cache)
 {
     cache.workspaceId.reset();
@@ -84,17 +109,7 @@ void clearForDisconnect(CueDataCache& cache)
     cache.activeCueIsRunning.reset();
     cache.activeCueStartTime.reset();
     cache.activeCueEndTime.reset();
-    cache.playheadCueName.reset();
-    cache.playheadCueFileName.reset();
-    cache.playheadCueFilePath.reset();
-    cache.playheadCueNameReceived = false;
-    cache.playheadCueFileTargetReceived = false;
-    cache.playheadCueArmed.reset();
-    cache.playheadCueDuration.reset();
-    cache.playheadCueStartTime.reset();
-    cache.playheadCueEndTime.reset();
-    cache.playheadCueType.reset();
-    cache.playheadCueContinueMode.reset();
+    clearPlayheadCue(cache);
     cache.playheadCueID.reset();
     cache.followNextActive = false;
     cache.followNextCueID.reset();

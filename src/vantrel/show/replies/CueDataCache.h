@@ -84,5 +84,13 @@ void clearForDisconnect(CueDataCache& cache);
 // Forgets what replies said of the active cue's name, file, times and modes; keeps its running
 // and paused flags, start and end times and target number.
 void clearActiveCueReadings(CueDataCache& cache);
+// The playhead cue has no file (as far as is known): NEXT CUE shows no waveform.
+void forgetPlayheadFile(CueDataCache& cache);
+// Forgets what belonged to the playhead's target cue: its file, duration, start and end, type
+// and continue mode.
+void clearPlayheadTargetDetails(CueDataCache& cache);
+// Forgets the playhead cue's name, armed flag and target details; keeps its id, target number
+// and action time.
+void clearPlayheadCue(CueDataCache& cache);
 
 } // namespace vantrel

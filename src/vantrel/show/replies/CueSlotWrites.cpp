@@ -121,13 +121,6 @@ void writeFile(CueDataCache& cache, CueSlot slot, const QString& fileName, const
     }
 }
 
-void forgetPlayheadFile(CueDataCache& cache)
-{
-    cache.playheadCueFilePath.reset();
-    cache.playheadCueFileName.reset();
-    cache.playheadCueFileTargetReceived = false;
-}
-
 void setTargetNumber(CueDataCache& cache, CueSlot slot, const QString& number)
 {
     if (slot == CueSlot::active) {
@@ -136,12 +129,7 @@ void setTargetNumber(CueDataCache& cache, CueSlot slot, const QString& number)
         if (cache.playheadCueTargetNumber != number) {
             // Another cue: nothing of the last one stays, its file neither (the new number's
             // file is asked for at once; a cue without one leaves none).
-            forgetPlayheadFile(cache);
-            cache.playheadCueDuration.reset();
-            cache.playheadCueStartTime.reset();
-            cache.playheadCueEndTime.reset();
-            cache.playheadCueType.reset();
-            cache.playheadCueContinueMode.reset();
+            clearPlayheadTargetDetails(cache);
         }
         cache.playheadCueTargetNumber = number;
     }
@@ -162,16 +150,8 @@ void writePlayheadType(CueDataCache& cache, const std::optional<QString>& type)
 
 void clearPlayheadFields(CueDataCache& cache)
 {
-    cache.playheadCueName.reset();
-    cache.playheadCueNameReceived = false;
-    forgetPlayheadFile(cache);
-    cache.playheadCueArmed.reset();
+    clearPlayheadCue(cache);
     cache.playheadCueTargetNumber.reset();
-    cache.playheadCueDuration.reset();
-    cache.playheadCueStartTime.reset();
-    cache.playheadCueEndTime.reset();
-    cache.playheadCueType.reset();
-    cache.playheadCueContinueMode.reset();
 }
 
 void resetStaleActiveCue(CueDataCache& cache)

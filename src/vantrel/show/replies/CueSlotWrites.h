@@ -40,8 +40,6 @@ void writeNoName(CueDataCache& cache, CueSlot slot);
 // Whether the slot's name has been received and is not empty (a file name then stays unused).
 bool slotHasName(const CueDataCache& cache, CueSlot slot);
 void writeFile(CueDataCache& cache, CueSlot slot, const QString& fileName, const QString& path);
-// The playhead cue has no file (as far as is known): NEXT CUE shows no waveform.
-void forgetPlayheadFile(CueDataCache& cache);
 
 // The slot's target cue number. A new number for the playhead first forgets what belonged to
 // the previous one: its file, duration, start and end, type and continue mode.

@@ -194,8 +194,8 @@ TEST_F(CrawlQLabTest, BothCrawlsFinishWhenAFifthOfTheRepliesAreLost)
     }
 }
 
-// Decided: the lost cue-list reply is asked for again (a second later), so the crawl ends and
-// the running-cue polls, which wait while it scans, come back.
+// A lost cue-list reply is asked for again (a second later), so the crawl ends and the
+// running-cue polls, which wait while it scans, come back.
 TEST_F(CrawlQLabTest, TheTimelineRecoversFromLostCueListReplies)
 {
     connect(groupShow);

@@ -352,8 +352,8 @@ TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
     EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 10);
 }
 
-// Decided: a lost cue-list reply is asked again a second later, then by the watchdog on each
-// pass, so the poll tick's running-cue polls, which pause while the crawl scans, come back.
+// A lost cue-list reply is asked again a second later, then by the watchdog on each pass, so
+// the poll tick's running-cue polls, which pause while the crawl scans, come back.
 TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
 {
     buildShow();
@@ -598,8 +598,8 @@ TEST_F(TimelineCrawlTest, TheFilePathFillRunsOncePerCrawl)
     EXPECT_EQ(link.count("/workspace/W/cue_id/a/valuesForKeys"), 1);
 }
 
-// Decided: per-cue queries that could not leave because the link was not ready go out with
-// the next re-ask.
+// Per-cue queries that could not leave because the link was not ready go out with the next
+// re-ask.
 TEST_F(TimelineCrawlTest, QueriesTheLinkCouldNotSendAreAskedAgain)
 {
     buildShow();
@@ -618,7 +618,7 @@ TEST_F(TimelineCrawlTest, QueriesTheLinkCouldNotSendAreAskedAgain)
     EXPECT_EQ(link.count("/workspace/W/cue_id/3/valuesForKeys"), 1);
 }
 
-// Decided: progress computed before a later publication never overrides it.
+// Progress computed before a later publication never overrides it.
 TEST_F(TimelineCrawlTest, AnOlderUpdateNeverOverridesANewerOne)
 {
     buildShow();
