@@ -210,6 +210,9 @@ struct Member {
     std::string_view key;
     T Block::*field;
 };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <typename Block, typename T>
+Member(std::string_view, T Block::*) -> Member<Block, T>;
 
 // The members of each block, in the order they are written.
 template <typename T>
