@@ -317,8 +317,8 @@ private:
     qsizetype m_nextQuery = 0;                     // the first one not yet sent
     QHash<QString, qsizetype> m_inFlight;          // sent, not yet answered: query → index
     std::vector<std::optional<QString>> m_targets; // the answers, by query
-    QList<QByteArray> m_packets; // received, not yet handled
-    bool m_reading = false;      // a packet is being read off the main thread
+    QList<QByteArray> m_packets;                   // received, not yet handled
+    bool m_reading = false;                        // a packet is being read off the main thread
     bool m_finished = false;
 };
 

@@ -6,8 +6,8 @@
 #include "uploader/WaveformSender.h"
 
 #include <QFileInfo>
-#include <QSet>
 #include <QFutureWatcher>
+#include <QSet>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 

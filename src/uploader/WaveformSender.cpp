@@ -403,11 +403,9 @@ WaveformSender::Parts WaveformSender::partsFrom(const WaveformPayloadBuilder::Sh
 {
     // As many items as one request takes (one always goes), halved until each request fits on
     // the wire.
-    BatchRequest request =
-        batchRequest(bodies, first, limits.itemsPerRequest, limits.jsonBytes);
+    BatchRequest request = batchRequest(bodies, first, limits.itemsPerRequest, limits.jsonBytes);
     Parts parts{{}, first + request.count};
-    std::function<void(std::size_t, BatchRequest)> add = [&](std::size_t from,
-                                                            BatchRequest made) {
+    std::function<void(std::size_t, BatchRequest)> add = [&](std::size_t from, BatchRequest made) {
         if (made.wire.bytes.size() <= limits.wireBytes || made.count == 1) {
             parts.wire.push_back(std::move(made.wire));
             return;
@@ -428,17 +426,15 @@ void WaveformSender::makeParts(std::shared_ptr<BatchRun> run)
     // a time, so that a show's worth of documents never waits in memory at once.
     const Limits limits = m_limits;
     const std::size_t first = run->partsEnd;
-    QtConcurrent::run(QThreadPool::globalInstance(),
-                      [bodies = run->bodies, first, limits] {
-                          return partsFrom(bodies, first, limits);
-                      })
-        .then(this, [this, run, first](Parts made) {
-            run->partsFrom = first;
-            run->partsEnd = made.end;
-            run->parts = std::move(made.wire);
-            run->next = 0;
-            sendNextPart(run);
-        });
+    QtConcurrent::run(QThreadPool::globalInstance(), [bodies = run->bodies, first, limits] {
+        return partsFrom(bodies, first, limits);
+    }).then(this, [this, run, first](Parts made) {
+        run->partsFrom = first;
+        run->partsEnd = made.end;
+        run->parts = std::move(made.wire);
+        run->next = 0;
+        sendNextPart(run);
+    });
 }
 
 void WaveformSender::sendNextPart(std::shared_ptr<BatchRun> run)

@@ -128,9 +128,10 @@ public:
             m_estimatedFrames = estimate;
         // PCM counted in frames (WAV, AIFF): the stream's length is its data's size, no encoder
         // delay or padding to allow for.
-        m_exactEstimate = m_estimatedFrames && av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0
-            && stream->duration != AV_NOPTS_VALUE && stream->duration > 0
-            && av_cmp_q(stream->time_base, AVRational{1, m_sampleRate}) == 0;
+        m_exactEstimate = m_estimatedFrames &&
+                          av_get_exact_bits_per_sample(stream->codecpar->codec_id) > 0 &&
+                          stream->duration != AV_NOPTS_VALUE && stream->duration > 0 &&
+                          av_cmp_q(stream->time_base, AVRational{1, m_sampleRate}) == 0;
     }
 
     int sampleRate() const { return m_sampleRate; }
