@@ -49,7 +49,7 @@ PacketReplyReader::PacketReplyReader(OSCManager& model, CueSlotReplies& slotRepl
 {
 }
 
-void PacketReplyReader::read(const QByteArray& datagram)
+void PacketReplyReader::read(const QByteArray& datagram, bool signOfLife)
 {
     if (datagram.size() < 4)
         return;
@@ -57,7 +57,7 @@ void PacketReplyReader::read(const QByteArray& datagram)
     const auto address = readOSCString(datagram, packet.position);
     if (!address)
         return;
-    if (!address->isEmpty())
+    if (!address->isEmpty() && signOfLife)
         m_model.markReplyReceived();
     packet.address = ReplyAddress::classify(*address);
 

@@ -32,7 +32,9 @@ class PacketReplyReader {
 public:
     PacketReplyReader(OSCManager& model, CueSlotReplies& slotReplies);
 
-    void read(const QByteArray& datagram);
+    // `signOfLife`: the datagram counts as the link's reply (the poll's UDP replies do, the
+    // crawls' TCP replies do not).
+    void read(const QByteArray& datagram, bool signOfLife = true);
 
 private:
     struct Packet;

@@ -34,23 +34,23 @@ ReplyIntake::ReplyIntake(OSCManager& model)
 {
 }
 
-void ReplyIntake::handleDatagram(const QByteArray& datagram)
+void ReplyIntake::handleDatagram(const QByteArray& datagram, bool signOfLife)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(datagram);
     if (!decoder.hasError() && text.trimmed().startsWith(QLatin1Char('{')))
-        handleJSONReply(datagram);
+        handleJSONReply(datagram, signOfLife);
     else
-        m_packets.read(datagram); // an OSC message starts with its address, "/..."
+        m_packets.read(datagram, signOfLife); // an OSC message starts with its address, "/..."
 }
 
-void ReplyIntake::handleJSONReply(const QByteArray& datagram)
+void ReplyIntake::handleJSONReply(const QByteArray& datagram, bool signOfLife)
 {
     const auto reply = parseJSONObject(datagram);
     if (!reply)
         return;
-    if (reply->contains(addressKey) || reply->contains(workspaceIdKey) ||
-        reply->contains(statusKey))
+    if (signOfLife && (reply->contains(addressKey) || reply->contains(workspaceIdKey) ||
+                       reply->contains(statusKey)))
         m_model.markReplyReceived();
     if (reply->value(statusKey).toString() == QLatin1String("error"))
         handleErrorReply(*reply);

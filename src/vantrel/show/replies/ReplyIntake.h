@@ -33,10 +33,12 @@ class ReplyIntake {
 public:
     explicit ReplyIntake(OSCManager& model);
 
-    void handleDatagram(const QByteArray& datagram);
+    // `signOfLife`: the datagram counts as the link's reply (as the poll's UDP replies do; the
+    // crawls' replies over TCP do not, see QLabStream).
+    void handleDatagram(const QByteArray& datagram, bool signOfLife = true);
 
 private:
-    void handleJSONReply(const QByteArray& datagram);
+    void handleJSONReply(const QByteArray& datagram, bool signOfLife);
     void handleReply(const QJsonObject& reply);
     void handleErrorReply(const QJsonObject& reply);
     bool applyProperty(const ReplyAddress& address, const QJsonObject& reply);
