@@ -33,6 +33,11 @@ QString UnansweredLists::text(const QString& consequence) const
     return QStringLiteral("QLab 没有回答") + where + QStringLiteral("里有哪些 CUE，") + consequence;
 }
 
+bool isUnansweredText(const QString& text)
+{
+    return text.startsWith(QStringLiteral("QLab 没有"));
+}
+
 QString containerLabel(int listPosition, const QString& name, const std::optional<QString>& number)
 {
     if (listPosition > 0)

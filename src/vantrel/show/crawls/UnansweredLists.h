@@ -20,6 +20,11 @@ struct UnansweredLists {
     QString text(const QString& consequence) const;
 };
 
+// Whether a crawl's status text says that QLab left its list incomplete (a text of
+// UnansweredLists, or of a crawl that ended with questions open), as windows that show only
+// such warnings ask.
+bool isUnansweredText(const QString& text);
+
 // How the operator finds a container in QLab: "第 N 个 CUE 列表" for the N-th cue list
 // (`listPosition` from 1; 0 for any other container), else its name on one line (at most 30
 // characters) or its number, in 「」, else "一个 CUE 组".
