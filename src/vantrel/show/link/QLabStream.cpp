@@ -83,10 +83,12 @@ bool QLabStream::send(const QByteArray& message)
     return true;
 }
 
-bool QLabStream::isUp() const
+QLabStream::State QLabStream::state() const
 {
     std::lock_guard lock(m_mutex);
-    return m_up;
+    if (!m_endpoint)
+        return State::closed;
+    return m_up ? State::up : m_connecting ? State::connecting : State::down;
 }
 
 QLabStream::Counts QLabStream::counts() const

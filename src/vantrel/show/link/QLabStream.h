@@ -64,8 +64,10 @@ public:
     // the stream is down and its wait is over, starts connecting again). Any thread.
     bool send(const QByteArray& message);
 
+    enum class State { closed, connecting, up, down };
     // Any thread.
-    bool isUp() const;
+    State state() const;
+    bool isUp() const { return state() == State::up; }
     // For tests: what went out and came back so far. Any thread.
     struct Counts {
         qint64 queued = 0;     // sends waiting for the receive queue

@@ -433,3 +433,37 @@ TEST_P(FlatShowTest, LostRepliesDelayNeitherTheCrawlsNorThePlayingCue)
 
 INSTANTIATE_TEST_SUITE_P(Transports, FlatShowTest,
                          ::testing::Values(Ports::tcpAndUdp, Ports::udpOnly), transportName);
+
+namespace {
+
+struct StreamLinkTest : StandInFixture {};
+
+} // namespace
+
+// Only the poll's UDP replies tell that the link lives: where they cannot arrive (another
+// program holds the reply port, a firewall), answers over TCP do not show the display as live.
+TEST_F(StreamLinkTest, AnswersOverTcpAreNoSignOfLife)
+{
+    startDemoStandIn();
+    ASSERT_FALSE(HasFatalFailure());
+    qlab->setReplyPort(freeUdpPort()); // the UDP replies go where no one listens
+    repliesExpected = false;
+    connectModel();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return model->link().stream().isUp(); }));
+    // The timeline crawls over TCP, and its answers come.
+    model->updateDataCache([&](CueDataCache& cache) {
+        cache.workspaceId = QString::fromStdString(qlab->workspace().uniqueID());
+    });
+    model->startTimelineScan();
+    ASSERT_TRUE(waitUntil([&] { return model->link().stream().counts().handedOver >= 1; }));
+    runPostedWork();
+    EXPECT_FALSE(model->isConnected());
+    for (int i = 0; i < 31; ++i)
+        tick();
+    EXPECT_FALSE(model->timelineCues.get().empty());
+    EXPECT_FALSE(model->isConnected());
+    EXPECT_FALSE(model->link().hasSender()); // the handshake gave up
+    // Closed with the link's sender.
+    EXPECT_EQ(model->link().stream().state(), QLabStream::State::closed);
+}
