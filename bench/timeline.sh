@@ -13,12 +13,15 @@
 #           every file up and notes it as needed). Target: p95 of 50 passes <= 20 ms (a tenth of
 #           the lane's 200 ms period).
 #   window  the show model, the waveform store and the timeline window as vantrel builds them,
-#           offscreen at 1600 x 900, following qlab-sim (its own process, on loopback) through a
-#           generated workspace of 2,000 cues with 300 flags, 300 text marks and every track
-#           shown, while a cue plays for 60 s; then 200 cues for 20 s. Targets: paint per
-#           repaint p99 <= 8 ms; CPU <= 15 % of one core; median paint(2,000) / paint(200) <= 2;
-#           crawl (startTimelineScan until timelineLoading is false) <= 3 s; resident memory
-#           with the window loaded <= 150 MB.
+#           offscreen at 1600 x 900, following qlab-sim (its own process, on loopback, UDP and
+#           TCP) through a generated workspace of 2,000 cues in groups of 100 with 300 flags,
+#           300 text marks and every track shown, while a cue plays for 60 s; then 200 cues for
+#           20 s; then the 2,000 cues in one flat list (as bench/generated-workspace.py writes
+#           them) for 20 s. Targets: paint per repaint p99 <= 8 ms; CPU <= 15 % of one core;
+#           median paint(2,000) / paint(200) <= 2; crawl (startTimelineScan until
+#           timelineLoading is false) <= 3 s, grouped and flat; resident memory with the window
+#           loaded <= 150 MB. Each show's line also says how many datagrams the stand-in's UDP
+#           socket dropped (a full receive buffer).
 #
 # DROP_RATE (0 to 1, default 0) makes the window phase's stand-in lose that share of its UDP
 # replies, as a busy network would. The window phase runs on cores 0 and 1, or on the cores the
