@@ -375,7 +375,7 @@ void OSCManager::handleDatagram(const QByteArray& datagram)
 
 void OSCManager::handleStreamPacket(const QByteArray& packet)
 {
-    m_intake.handleDatagram(packet, false);
+    m_intake.handleDatagram(packet, ReplySource::stream);
 }
 
 void OSCManager::markReplyReceived()

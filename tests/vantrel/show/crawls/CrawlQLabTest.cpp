@@ -440,8 +440,9 @@ struct StreamLinkTest : StandInFixture {};
 
 } // namespace
 
-// Only the poll's UDP replies tell that the link lives: where they cannot arrive (another
-// program holds the reply port, a firewall), answers over TCP do not show the display as live.
+// Only the poll's UDP replies tell that the link lives and which workspace it follows: where they
+// cannot arrive (another program holds the reply port, a firewall), answers over TCP do not show
+// the display as live.
 TEST_F(StreamLinkTest, AnswersOverTcpAreNoSignOfLife)
 {
     startDemoStandIn();
@@ -464,6 +465,8 @@ TEST_F(StreamLinkTest, AnswersOverTcpAreNoSignOfLife)
     EXPECT_FALSE(model->timelineCues.get().empty());
     EXPECT_FALSE(model->isConnected());
     EXPECT_FALSE(model->link().hasSender()); // the handshake gave up
+    // Nor do they name the workspace: the reply to each would ask QLab for its workspaces.
+    EXPECT_EQ(qlab->countReceived("/workspaces"), 0);
     // Closed with the link's sender.
     EXPECT_EQ(model->link().stream().state(), QLabStream::State::closed);
 }
