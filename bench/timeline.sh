@@ -24,8 +24,9 @@
 #           socket dropped (a full receive buffer).
 #
 # DROP_RATE (0 to 1, default 0) makes the window phase's stand-in lose that share of its UDP
-# replies, as a busy network would. The window phase runs on cores 0 and 1, or on the cores the
-# script was pinned to (taskset -c 2,3 bench/timeline.sh).
+# replies, as a busy network would; FLAT_CUES (default 2000) sets the length of the flat list.
+# The window phase runs on cores 0 and 1, or on the cores the script was pinned to
+# (taskset -c 2,3 bench/timeline.sh).
 #
 # Exits 1 when a target is missed. Runs timeline-bench, which lives in the test tree and is
 # built here on demand (BENCH_SKIP_BUILD=1 uses what is built); BUILD_DIR defaults to
@@ -64,7 +65,7 @@ for phase in "${phases[@]}"; do
     if [ "$phase" = window ]; then
         # The window, its model and the stand-in share two cores.
         QT_QPA_PLATFORM=offscreen "${two_cores[@]}" "$bench" window \
-            "$build/tools/qlab-sim/qlab-sim" "${DROP_RATE:-0}" || status=1
+            "$build/tools/qlab-sim/qlab-sim" "${DROP_RATE:-0}" "${FLAT_CUES:-2000}" || status=1
     else
         QT_QPA_PLATFORM=offscreen "${one_core[@]}" "$bench" "$phase" || status=1
     fi

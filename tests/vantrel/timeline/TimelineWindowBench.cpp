@@ -410,7 +410,7 @@ void printDrops(const RunResult& result)
 
 } // namespace
 
-int windowPhase(const QString& qlabSimPath, double dropRate)
+int windowPhase(const QString& qlabSimPath, double dropRate, int flatCues)
 {
     if (dropRate > 0)
         std::printf("the stand-in loses %.0f %% of its UDP replies\n", dropRate * 100);
@@ -439,11 +439,11 @@ int windowPhase(const QString& qlabSimPath, double dropRate)
     const double ratio = small.medianPaint > 0 ? large.medianPaint / small.medianPaint : 0;
     std::printf("paint median ratio 2,000 / 200: %.2f\n", ratio);
     const RunResult flat =
-        runShow(qlabSimPath, dropRate, 2000, Shape::flat, std::chrono::seconds(20));
+        runShow(qlabSimPath, dropRate, flatCues, Shape::flat, std::chrono::seconds(20));
     if (flat.ok) {
-        std::printf("2,000 cues in one list: crawl %.2f s, resident %.1f MB, CPU %.1f %% of a "
+        std::printf("%d cues in one list: crawl %.2f s, resident %.1f MB, CPU %.1f %% of a "
                     "core, %zu repaints, paint median %.2f ms, p99 %.2f ms\n",
-                    flat.crawlSeconds, flat.residentMB, flat.cpuShare * 100, flat.frames,
+                    flatCues, flat.crawlSeconds, flat.residentMB, flat.cpuShare * 100, flat.frames,
                     flat.medianPaint, flat.p99Paint);
         printDrops(flat);
     }
