@@ -318,7 +318,8 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
             m_state.queries.land(valuesPrefix + containerID);
             QStringList children;
             QStringList containers;
-            for (const QJsonObject& values : items ? *items : std::vector<QJsonObject>()) {
+            const std::vector<QJsonObject> none;
+            for (const QJsonObject& values : items ? *items : none) {
                 const auto cue = timelineCue(values);
                 if (!cue || !isAddressableCueId(cue->id))
                     continue;

@@ -408,7 +408,7 @@ void MicPlotCrawl::timedOut(std::uint64_t generation)
         m_state.scanning = false;
         // Lists whose cues were still asked for are named; any other open question only makes
         // the list incomplete.
-        m_state.unanswered.cueLists = m_state.requests.isWaitingFor(cueListIDsKey);
+        m_state.unanswered.cueLists |= m_state.requests.isWaitingFor(cueListIDsKey);
         for (const QString& id : std::as_const(m_state.rootIDs)) {
             if (m_state.requests.isWaitingFor(id + QLatin1String("/children")))
                 giveUp(id + QLatin1String("/children"));
