@@ -249,6 +249,7 @@ double percentile(std::vector<double> values, double p)
 struct RunResult {
     bool ok = false;
     double crawlSeconds = 0;
+    double listedSeconds = 0; // from the press of connect until every cue is listed
     double residentMB = 0;
     double cpuShare = 0;
     double medianPaint = 0;
@@ -306,6 +307,7 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount, Sha
                      OSCManager::LinkOptions{replyPort, 3s, {}});
     model.qlabHost = QStringLiteral("127.0.0.1");
     model.qlabPort = qlabPort;
+    const auto connectStart = Clock::now();
     model.reconnect();
     if (!test::waitUntil([&] { return model.isConnected() && !model.workspaceDisplayName().isEmpty(); },
                   20000)) {
@@ -326,6 +328,7 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount, Sha
         },
         60000);
     result.crawlSeconds = std::chrono::duration<double>(Clock::now() - crawlStart).count();
+    result.listedSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
     if (!crawled) {
         std::fprintf(stderr, "the %s crawl did not finish: %zu of %d cues (\"%s\")\n",
                      nameOf(shape), model.timelineCues().size(), cueCount,
@@ -418,10 +421,10 @@ int windowPhase(const QString& qlabSimPath, double dropRate, int flatCues)
         runShow(qlabSimPath, dropRate, 2000, Shape::grouped, std::chrono::seconds(60));
     if (!large.ok)
         return 1;
-    std::printf("2,000 cues in groups: crawl %.2f s, resident %.1f MB, CPU %.1f %% of a core, "
-                "%zu repaints, paint median %.2f ms, p99 %.2f ms\n",
-                large.crawlSeconds, large.residentMB, large.cpuShare * 100, large.frames,
-                large.medianPaint, large.p99Paint);
+    std::printf("2,000 cues in groups: crawl %.2f s (listed %.2f s after connecting), resident "
+                "%.1f MB, CPU %.1f %% of a core, %zu repaints, paint median %.2f ms, p99 %.2f ms\n",
+                large.crawlSeconds, large.listedSeconds, large.residentMB, large.cpuShare * 100,
+                large.frames, large.medianPaint, large.p99Paint);
     printDrops(large);
     for (const auto& [name, ms] : large.sectionPaints)
         std::printf("  %s renders in %.2f ms\n", name, ms);
@@ -441,10 +444,11 @@ int windowPhase(const QString& qlabSimPath, double dropRate, int flatCues)
     const RunResult flat =
         runShow(qlabSimPath, dropRate, flatCues, Shape::flat, std::chrono::seconds(20));
     if (flat.ok) {
-        std::printf("%d cues in one list: crawl %.2f s, resident %.1f MB, CPU %.1f %% of a "
-                    "core, %zu repaints, paint median %.2f ms, p99 %.2f ms\n",
-                    flatCues, flat.crawlSeconds, flat.residentMB, flat.cpuShare * 100, flat.frames,
-                    flat.medianPaint, flat.p99Paint);
+        std::printf("%d cues in one list: crawl %.2f s (listed %.2f s after connecting), "
+                    "resident %.1f MB, CPU %.1f %% of a core, %zu repaints, paint median %.2f ms, "
+                    "p99 %.2f ms\n",
+                    flatCues, flat.crawlSeconds, flat.listedSeconds, flat.residentMB,
+                    flat.cpuShare * 100, flat.frames, flat.medianPaint, flat.p99Paint);
         printDrops(flat);
     }
 
