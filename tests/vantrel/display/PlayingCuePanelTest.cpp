@@ -573,6 +573,16 @@ TEST_F(PlayingCueStandInTest, AtTheSmallestWindowTheTitleIsCutButColouredAndTheN
             green += c.green() > 120 && c.red() < 100 && c.blue() < 100;
         }
     EXPECT_GT(green, 20);
+    // The buttons are opaque: no letter of the title shows through CONNECTED beside its dot.
+    ASSERT_EQ(view.connectButton()->label(), "CONNECTED");
+    const QRect dot = placed(view.connectButton()->dot(), &view);
+    int through = 0;
+    for (int y = buttons.top(); y <= buttons.bottom(); ++y)
+        for (int x = buttons.left(); x <= buttons.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            through += !dot.contains(x, y) && c.green() > 120 && c.red() < 100 && c.blue() < 100;
+        }
+    EXPECT_EQ(through, 0);
 
     // The name: whole words a line over the card's width, the duration on its own line below
     // it, the two apart; the name's first line on screen.
