@@ -50,7 +50,7 @@ std::optional<QString> nonEmptyText(const QJsonValue& value)
     return value.toString();
 }
 
-// A duration of the next cue: above 0, else none.
+// A cue's unique id, trimmed: none when empty or "none" in any case.
 std::optional<QString> cueID(const QJsonValue& value)
 {
     const QString id = coerceString(value).value_or(QString()).trimmed();
@@ -69,6 +69,7 @@ bool namesAnotherPlayheadCue(const CueDataCache& cache, const QJsonObject& v)
            targetNumber(v.value(QLatin1String("number"))) != cache.playheadCueTargetNumber;
 }
 
+// A duration of the next cue: above 0, else none.
 std::optional<double> positive(double value)
 {
     return value > 0 ? std::optional(value) : std::nullopt;
