@@ -65,6 +65,11 @@ public:
     // Draws one row into `rect` (also the drag image).
     void paintRow(QPainter& painter, QRect rect, const QModelIndex& index) const;
 
+protected:
+    // The list commits a note on Return itself; the item views' own key handling of editors
+    // would commit it once more, a turn later, to an editor already closed.
+    bool eventFilter(QObject*, QEvent*) override { return false; }
+
 private:
     int rowWidth() const;
 

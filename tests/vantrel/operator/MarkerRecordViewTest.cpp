@@ -50,6 +50,31 @@ struct Alert {
     std::size_t recordsWhenShown;
 };
 
+// What Qt logs while it lives.
+class QtMessages {
+public:
+    QtMessages()
+        : m_previous(qInstallMessageHandler(&QtMessages::keep))
+    {
+        s_current = this;
+    }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (s_current)
+            s_current->lines << text;
+    }
+    static inline QtMessages* s_current = nullptr;
+    QtMessageHandler m_previous;
+};
+
 struct MarkerRecordViewTest : test::ReadyLinkFixture {
     void SetUp() override
     {
@@ -160,6 +185,7 @@ TEST_F(MarkerRecordViewTest, ToolbarFollowsTheModelAndFitsTheWindow)
 
 TEST_F(MarkerRecordViewTest, RowsAndTheOpenNoteEditorStayWhileACuePlays)
 {
+    const QtMessages messages;
     fill(3);
     const std::vector<const MarkerRecord*> before = shown();
     ASSERT_EQ(before.size(), 3u);
@@ -207,6 +233,7 @@ TEST_F(MarkerRecordViewTest, RowsAndTheOpenNoteEditorStayWhileACuePlays)
     EXPECT_EQ(rowLayout(1).note, "备注");
     EXPECT_TRUE(rowLayout(1).placeholder);
     EXPECT_TRUE(MarkerRowLayout::noteFont(rowLayout(1).placeholder).italic());
+    EXPECT_EQ(messages.lines, QStringList());
 }
 
 TEST_F(MarkerRecordViewTest, ClicksAndTheContextMenu)
