@@ -118,7 +118,6 @@ void MarkerListView::relayoutRow(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    m_delegate->invalidate(m_model.recordAt(index.row()).get());
     // Heights of the other rows are kept: the layout pass that follows reads them back.
     emit m_delegate->sizeHintChanged(index);
 }
