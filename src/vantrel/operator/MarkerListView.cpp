@@ -64,6 +64,54 @@ MarkerListView::MarkerListView(MarkerRecordController& controller, MarkerListMod
 
 MarkerListView::~MarkerListView() = default;
 
+void MarkerListView::doItemsLayout()
+{
+    const int width = m_delegate->rowWidth();
+    const bool newWidth = m_laidOutWidth >= 0 && width != m_laidOutWidth;
+    m_laidOutWidth = width;
+    if (!newWidth)
+        return QListView::doItemsLayout();
+    // Rows above the view may wrap otherwise now: the view keeps its place by a row.
+    const ViewAnchor anchor = viewAnchor();
+    QListView::doItemsLayout();
+    restore(anchor);
+}
+
+void MarkerListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    // The list view lays out again for a new height only; a row's height follows the width.
+    if (m_delegate->rowWidth() != m_laidOutWidth && m_model.rowCount() > 0)
+        doItemsLayout();
+}
+
+MarkerListView::ViewAnchor MarkerListView::viewAnchor() const
+{
+    ViewAnchor anchor;
+    const QScrollBar* bar = verticalScrollBar();
+    anchor.atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
+    // The first row whose top is in view. Rows still stand where the last layout put them,
+    // though each already takes its height at the new width: a row above may reach down.
+    const int x = viewport()->width() / 2;
+    for (int y = 0; y < viewport()->height() && anchor.row < 0; y += std::max(1, spacing()))
+        anchor.row = indexAt(QPoint(x, y)).row();
+    if (anchor.row < 0)
+        return anchor;
+    if (visualRect(m_model.index(anchor.row)).top() < 0 && anchor.row + 1 < m_model.rowCount())
+        ++anchor.row;
+    anchor.top = visualRect(m_model.index(anchor.row)).top();
+    return anchor;
+}
+
+void MarkerListView::restore(const ViewAnchor& anchor)
+{
+    QScrollBar* bar = verticalScrollBar();
+    if (anchor.atEnd)
+        bar->setValue(bar->maximum());
+    else if (anchor.row >= 0 && anchor.row < m_model.rowCount())
+        bar->setValue(bar->value() + visualRect(m_model.index(anchor.row)).top() - anchor.top);
+}
+
 QString MarkerListView::rowToolTip() const
 {
     return m_controller.jumpLocked() ? m_controller.lockHelp()

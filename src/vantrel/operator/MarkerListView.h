@@ -20,7 +20,9 @@ class MarkerRowDelegate;
 // row taps it (Shift and Ctrl as the controller says), a click on its note opens the note's
 // one-line editor until Return commits it, dragging a row reorders live as it passes other
 // rows, and the context menu holds "删除". The hover hint says why clicks are refused while the
-// rows are locked.
+// rows are locked. Rows wrap by the list's width: a new width lays them out again at
+// once, the row at the top of the view staying there (the last row, when the view was at the
+// end).
 //
 // Main thread only; the controller and the model outlive it.
 class MarkerListView : public QListView {
@@ -43,7 +45,10 @@ public:
     // The context menu of a row; deletes itself once closed.
     QMenu* rowMenu(int row);
 
+    void doItemsLayout() override;
+
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -56,6 +61,15 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // Where the view stands: a row and its top in the viewport, or the end of the list.
+    struct ViewAnchor {
+        int row = -1;
+        int top = 0;
+        bool atEnd = false;
+    };
+    ViewAnchor viewAnchor() const;
+    void restore(const ViewAnchor& anchor);
+
     void commitNote(const std::shared_ptr<MarkerRecord>& record, QLineEdit* editor);
     void startRowDrag(int row);
     void relayoutRow(const QModelIndex& index);
@@ -66,6 +80,7 @@ private:
     QPoint m_pressPosition;
     int m_pressedRow = -1;
     QUuid m_dragOverRow;
+    int m_laidOutWidth = -1;
 };
 
 } // namespace vantrel

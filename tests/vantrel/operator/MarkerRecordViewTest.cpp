@@ -530,6 +530,61 @@ TEST_F(MarkerRecordViewTest, ALongListHearsOnlyOfTheRecordsThatChanged)
     EXPECT_FALSE(test::saveScreenshot(*view, "two-thousand-rows").isEmpty());
 }
 
+TEST_F(MarkerRecordViewTest, RowsFitEveryWidthAndTheRowInViewStays)
+{
+    fillNamed(60, wrappingNames, {QStringLiteral("cue light 备注")});
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    const int rows = list()->listModel().rowCount();
+    // Each row's slot is as tall as the row drawn in it, and the next follows 8 below.
+    const auto rowsFit = [&](int width) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        int oneLine = 0;
+        for (int i = 0; i < rows; ++i) {
+            const MarkerRowLayout drawn = rowLayout(i);
+            EXPECT_EQ(rowRect(i).height(), drawn.height) << "row " << i;
+            if (i > 0) {
+                EXPECT_EQ(rowRect(i).top() - rowRect(i - 1).bottom() - 1, 8) << "row " << i;
+            }
+            oneLine += drawn.nameLines == 1;
+        }
+        return oneLine;
+    };
+
+    const int narrow = view->width();
+    list()->scrollTo(list()->model()->index(30, 0), QAbstractItemView::PositionAtTop);
+    settle();
+    const int top = rowRect(30).top();
+    ASSERT_GT(bar->value(), 0);
+    const int oneLineNarrow = rowsFit(narrow);
+    for (const int width : {700, narrow, 560, 900, narrow + 1, narrow}) {
+        setWidth(width);
+        ASSERT_EQ(list()->viewport()->width() > 0, true);
+        const int oneLine = rowsFit(width);
+        if (width >= 700) {
+            EXPECT_GT(oneLine, oneLineNarrow); // the widths give rows of other heights
+        }
+        EXPECT_EQ(rowRect(30).top(), top) << "width " << width;
+    }
+
+    // A marker added with auto-scroll off leaves the view where it was.
+    QTest::mouseClick(view->autoScrollSwitch(), Qt::LeftButton);
+    ASSERT_FALSE(view->controller().isAutoScroll());
+    setWidth(700);
+    auto records = model->markerRecords.get();
+    records.push_back(markerRecord("61", 5, QStringLiteral("Encore")));
+    model->markerRecords = records;
+    settle();
+    EXPECT_EQ(rowRect(30).top(), top);
+    rowsFit(700);
+
+    // At the end of the list, the view stays at the end.
+    bar->setValue(bar->maximum());
+    settle();
+    setWidth(narrow);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(list()->viewport()->rect().contains(rowRect(rows)));
+}
+
 TEST_F(MarkerRecordViewTest, MixedScriptRowsHoldEveryGlyph)
 {
     fillNamed(5, wrappingNames, {QStringLiteral("cue light 备注"), QStringLiteral("慢 gypsy")});
