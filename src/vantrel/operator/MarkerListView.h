@@ -15,12 +15,14 @@ class MarkerListModel;
 class MarkerRecord;
 class MarkerRecordController;
 class MarkerRowDelegate;
+class ScheduledTask;
 
 // The location-memory list: the rows in view are drawn, the others cost nothing. A click on a
 // row taps it (Shift and Ctrl as the controller says), a click on its note opens the note's
 // one-line editor until Return commits it, dragging a row reorders live as it passes other
-// rows, and the context menu holds "删除". The hover hint says why clicks are refused while the
-// rows are locked. Rows wrap by the list's width: a new width lays them out again at
+// rows (the list scrolls while the pointer stays near its top or bottom edge, carrying the
+// record along), and the context menu holds "删除". The hover hint says why clicks are refused
+// while the rows are locked. Rows wrap by the list's width: a new width lays them out again at
 // once, the row at the top of the view staying there (the last row, when the view was at the
 // end).
 //
@@ -70,6 +72,14 @@ private:
     ViewAnchor viewAnchor() const;
     void restore(const ViewAnchor& anchor);
 
+    // Dragging: the row under the pointer takes the dragged record; false over no row.
+    bool dragOver(QPoint position);
+    // -1 near the top edge, 1 near the bottom edge, else 0.
+    int edgeDirection(QPoint position) const;
+    void followDragEdge(QPoint position);
+    void scrollAtEdge();
+    void stopEdgeScroll();
+
     void commitNote(const std::shared_ptr<MarkerRecord>& record, QLineEdit* editor);
     void startRowDrag(int row);
     void relayoutRow(const QModelIndex& index);
@@ -80,6 +90,9 @@ private:
     QPoint m_pressPosition;
     int m_pressedRow = -1;
     QUuid m_dragOverRow;
+    QPoint m_dragPosition;
+    std::unique_ptr<ScheduledTask> m_edgeScroll;
+    int m_edgeScrollStep = 0;
     int m_laidOutWidth = -1;
 };
 

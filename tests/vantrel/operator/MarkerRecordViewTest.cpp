@@ -690,6 +690,84 @@ TEST_F(MarkerRecordViewTest, HugeTextsShowTheirStartAndStayWhole)
     EXPECT_GT(QFileInfo(path).size(), name.size() + note.size());
 }
 
+TEST_F(MarkerRecordViewTest, ADragHeldAtAnEdgeScrollsAndCarriesTheRecord)
+{
+    fill(80);
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    bar->setValue(0);
+    settle();
+    const auto records = model->markerRecords.get();
+    QWidget* viewport = list()->viewport();
+    const int x = viewport->width() / 2;
+    // The row at a point, or the next above when the point falls between rows.
+    const auto rowNear = [&](QPoint point) {
+        for (int up = 0; up < 16; ++up)
+            if (const QModelIndex index = list()->indexAt(point - QPoint(0, up)); index.isValid())
+                return index.row();
+        return -1;
+    };
+    const int lastInView = rowNear(QPoint(x, viewport->height() - 1));
+    ASSERT_GT(lastInView, 0);
+    ASSERT_LT(lastInView, 40);
+    const auto positionOf = [&](const std::shared_ptr<MarkerRecord>& record) {
+        const auto& now = model->markerRecords.get();
+        return int(std::find(now.begin(), now.end(), record) - now.begin());
+    };
+    const auto hold = [&](std::chrono::milliseconds time) {
+        for (auto held = 0ms; held < time; held += 20ms) {
+            scheduler.advance(20ms);
+            settle();
+        }
+    };
+
+    view->controller().beginDrag(records[0]);
+    auto payload = std::make_unique<QMimeData>();
+    payload->setText(MarkerRecordController::dragPayload(records[0]->id));
+    QDragEnterEvent enter(rowRect(0).center(), Qt::MoveAction, payload.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    const QPoint nearBottom(x, viewport->height() - 3);
+    QDragMoveEvent toBottom(nearBottom, Qt::MoveAction, payload.get(), Qt::LeftButton,
+                            Qt::NoModifier);
+    QApplication::sendEvent(viewport, &toBottom);
+    settle();
+
+    // Held at the bottom edge: the list scrolls and the record comes along under the pointer.
+    hold(1500ms);
+    EXPECT_GT(bar->value(), 0);
+    const int carried = positionOf(records[0]);
+    EXPECT_GT(carried, lastInView + 10);
+    EXPECT_NEAR(rowNear(nearBottom), carried, 1);
+
+    // Away from the edge it stops.
+    QDragMoveEvent toMiddle(viewport->rect().center(), Qt::MoveAction, payload.get(),
+                            Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &toMiddle);
+    settle();
+    const int value = bar->value();
+    hold(500ms);
+    EXPECT_EQ(bar->value(), value);
+
+    // Held at the top edge it scrolls back up; the drop ends the drag where the record is.
+    const QPoint nearTop(x, 3);
+    QDragMoveEvent toTop(nearTop, Qt::MoveAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &toTop);
+    hold(300ms);
+    EXPECT_LT(bar->value(), value);
+    const int dropped = positionOf(records[0]);
+    EXPECT_LT(dropped, carried);
+    const QPoint onRecord = rowRect(dropped).center();
+    QDropEvent drop(onRecord, Qt::MoveAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    const int stopped = bar->value();
+    hold(300ms);
+    EXPECT_EQ(bar->value(), stopped);
+    EXPECT_FALSE(view->controller().draggedItem());
+    EXPECT_EQ(positionOf(records[0]), dropped);
+}
+
 TEST_F(MarkerRecordViewTest, Screenshots)
 {
     fill(4);
