@@ -681,7 +681,7 @@ TEST_F(MarkerRecordViewTest, HugeTextsShowTheirStartAndStayWhole)
     EXPECT_TRUE(rowRun(1, MarkerRowRun::Part::Note).text.startsWith("louder louder"));
     EXPECT_TRUE(rowRun(1, MarkerRowRun::Part::Note).text.endsWith(u'…'));
     EXPECT_EQ(rowRect(1).height(), row.height);
-    EXPECT_FALSE(list()->viewport()->grab().isNull());
+    EXPECT_FALSE(test::saveScreenshot(*view, "huge-texts").isEmpty());
 
     // The whole text stays with the record and goes out with the export.
     EXPECT_EQ(model->markerRecords.get()[1]->cueName.size(), name.size());
