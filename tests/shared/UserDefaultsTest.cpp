@@ -460,6 +460,7 @@ TEST_F(UserDefaultsTest, ALockNoSaveHoldsNeitherStallsNorLosesChanges)
         EXPECT_LT(reader.ms, 20);
 
         // The lock again, a change, and the program quits at once: the change is in the file.
+        ASSERT_TRUE(store->synchronize()); // no save of the turns above still under way
         holder.reset();
         ASSERT_TRUE(takeLock());
         store->setBool("flagged", true);
