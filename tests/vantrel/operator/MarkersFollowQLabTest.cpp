@@ -7,6 +7,7 @@
 #include "operator/MarkerToolbarButton.h"
 
 #include "StandInFixture.h"
+#include "support/Screenshots.h"
 
 #include <QApplication>
 #include <QTest>
@@ -98,7 +99,11 @@ TEST_F(MarkersFollowQLabTest, AfterStopAClickOnAMarkerLoadsIt)
                 ticks(1);
                 ASSERT_TRUE(locked()) << "tick " << i;
             }
+            EXPECT_EQ(view->list()->rowToolTip(), "CUE 正在播放中，无法切换 marker 点");
             EXPECT_EQ(clickMarker(), std::vector<std::string>());
+            if (lost == 0 && phase == 0) {
+                EXPECT_FALSE(test::saveScreenshot(*view, "playing").isEmpty());
+            }
 
             // Paused: QLab still holds the cue, so a click loads into its action.
             if (phase == 0) {
@@ -128,6 +133,10 @@ TEST_F(MarkersFollowQLabTest, AfterStopAClickOnAMarkerLoadsIt)
             EXPECT_FALSE(model->activeCueIsRunning.get());
             EXPECT_FALSE(model->activeCueIsPaused.get());
             EXPECT_EQ(model->activeCueName.get(), "");
+            EXPECT_EQ(view->list()->rowToolTip(), "点击执行 marker 命令");
+            if (lost == 0 && phase == 0) {
+                EXPECT_FALSE(test::saveScreenshot(*view, "stopped").isEmpty());
+            }
             EXPECT_EQ(clickMarker(),
                       (std::vector<std::string>{"/select/1", "/cue/1/loadAt", "/select/1"}));
             // It stays so through further polls.
