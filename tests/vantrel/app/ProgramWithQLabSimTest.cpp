@@ -230,19 +230,27 @@ void playStopAndClick(const char* lost)
         sinceStop.start();
         const qsizetype beforeStoppedClicks = qlab.output().size();
         // (Right after the stop, while a lost reply still lists the stopped cue, the load goes
-        // into the cue's action: loadActionAt.)
+        // into the cue's action, or follows a panic 0.12 s later: a click waits for it.)
         EXPECT_TRUE(waitUntil(
             [&] {
-                if (!loadedSince(beforeStoppedClicks))
+                if (!loadedSince(beforeStoppedClicks)) {
                     run("marker-click 1");
-                // select, load, select (a panic first while a lost reply lists a cue running)
+                    QThread::msleep(250);
+                }
+                // select, load, select
                 return loadedSince(beforeStoppedClicks) && commandsSince(beforeStoppedClicks) >= 3;
             },
             followTimeoutMs))
             << vantrel.output().toStdString() << qlab.output().toStdString();
         // A second on a quiet machine; the sanitizer build on a loaded CI machine gets more.
         EXPECT_LT(sinceStop.elapsed(), 5000);
-        qlab.write("stop"); // the loaded cue
+
+        // The loaded cue stopped too, and nothing shown playing, before the next GO.
+        QThread::msleep(250);
+        qlab.write("stop");
+        ASSERT_TRUE(waitUntil([&] { return status(webPort)["playingStatus"] == "idle"; },
+                              followTimeoutMs))
+            << QJsonDocument(status(webPort)).toJson().toStdString();
     }
     EXPECT_TRUE(vantrel.isRunning());
 }
