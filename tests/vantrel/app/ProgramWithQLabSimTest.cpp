@@ -248,8 +248,8 @@ void playStopAndClick(const char* lost)
         // The loaded cue stopped too, and nothing shown playing, before the next GO.
         QThread::msleep(250);
         qlab.write("stop");
-        ASSERT_TRUE(waitUntil([&] { return status(webPort)["playingStatus"] == "idle"; },
-                              followTimeoutMs))
+        ASSERT_TRUE(
+            waitUntil([&] { return status(webPort)["playingStatus"] == "idle"; }, followTimeoutMs))
             << QJsonDocument(status(webPort)).toJson().toStdString();
     }
     EXPECT_TRUE(vantrel.isRunning());
