@@ -209,9 +209,9 @@ void ReplyIntake::handleErrorReply(const QJsonObject& reply)
         address.contains(QLatin1String("cueLists/uniqueIDs")))
         m_model.routeReply(reply, address);
     const ReplyAddress a = ReplyAddress::classify(address);
-    if (a.isPanicking && a.isActive()) { // no cue is active, so none panics
-        m_slots.store(clearActivePanicking);
-    }
+    // QLab has no active cue: none runs, is paused or panics.
+    if ((a.isRunning || a.isPaused || a.isPanicking) && a.isActive())
+        m_slots.store(clearActiveRunState);
 
     const QJsonValue id = reply.value(workspaceIdKey);
     if (id.isString()) {

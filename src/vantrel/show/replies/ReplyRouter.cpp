@@ -146,8 +146,15 @@ bool ReplyRouter::route(const QJsonObject& reply, const QString& messageAddress)
     // 7: the running cues.
     if (has(a, QLatin1String("runningCues")) || has(a, QLatin1String("runningOrPausedCues"))) {
         if (!isError) {
-            if (const auto records = parseRunningCues(data))
+            if (const auto records = parseRunningCues(data)) {
                 m_model.playingCueReplies().applyRunningCueRecords(*records);
+                // Nothing runs and nothing is paused: neither is the active cue. QLab answers
+                // no active-cue query then, so nothing else would clear its flags.
+                if (records->empty() && has(a, QLatin1String("runningOrPausedCues"))) {
+                    m_model.updateDataCache(clearActiveRunState);
+                    m_model.requestRefreshIfCacheChanged();
+                }
+            }
         }
         return true;
     }
