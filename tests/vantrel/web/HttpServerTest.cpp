@@ -8,6 +8,7 @@
 #include "WebFakes.h"
 #include "WebTestSupport.h"
 #include "support/ManualScheduler.h"
+#include "support/OwnNetwork.h"
 #include "support/TestUtil.h"
 
 #include "shared/GzipCodec.h"
@@ -591,71 +592,19 @@ TEST(ClientGroup, CountsAnIPv4AddressAloneAndAnIPv6OneByItsSlash64)
     }
 }
 
-namespace {
-
-// Runs the current test again, alone, in a network namespace of its own (loopback only; root,
-// or a user namespace of ours), where it may give the loopback interface addresses. The run
-// inside sees VANTREL_TEST_OWN_NETWORK set. Skips where no namespace can be made.
-bool inOwnNetwork()
-{
-    return qEnvironmentVariableIsSet("VANTREL_TEST_OWN_NETWORK");
-}
-
-void runInOwnNetwork()
-{
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    QStringList args;
-    if (::geteuid() != 0)
-        args << "--user"
-             << "--map-root-user";
-    args << "--net" << QCoreApplication::applicationFilePath()
-         << QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name());
-    QProcess run;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VANTREL_TEST_OWN_NETWORK", "1");
-    run.setProcessEnvironment(environment);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start("unshare", args);
-    if (!run.waitForStarted())
-        GTEST_SKIP() << "unshare is missing";
-    ASSERT_TRUE(run.waitForFinished(240000));
-    const QByteArray output = run.readAll();
-    if (run.exitCode() != 0 && output.startsWith("unshare:"))
-        GTEST_SKIP() << "no network namespace: " << output.toStdString();
-    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
-}
-
-// Brings the loopback interface up with these IPv6 addresses besides ::1.
-void addLoopbackAddresses(const QStringList& addresses)
-{
-    QByteArray commands = "link set lo up\n";
-    for (const QString& address : addresses)
-        commands += "addr add " + address.toLatin1() + "/128 dev lo nodad\n";
-    QProcess ip;
-    ip.setProcessChannelMode(QProcess::MergedChannels);
-    ip.start("ip", {"-batch", "-"});
-    ip.write(commands);
-    ip.closeWriteChannel();
-    ASSERT_TRUE(ip.waitForFinished(30000));
-    ASSERT_EQ(ip.exitCode(), 0) << ip.readAll().toStdString();
-}
-
-} // namespace
-
 // A LAN host with many IPv6 addresses: those of one /64 share one cap, and slow bodies from
 // sixteen /64s, which hold every slot, make way for another peer.
 TEST_F(HttpServerTest, SlowBodiesFromManyIPv6AddressesMakeWayForAnotherPeer)
 {
-    if (!inOwnNetwork())
-        return runInOwnNetwork();
+    if (!test::inOwnNetwork())
+        return test::runInOwnNetwork();
     QStringList oneHost; // twenty privacy addresses in one /64
     for (int i = 1; i <= 20; ++i)
         oneHost << QStringLiteral("fd00:0:0:99::%1").arg(i, 0, 16);
     QStringList prefixes; // sixteen /64s
     for (int i = 1; i <= 16; ++i)
         prefixes << QStringLiteral("fd00:0:0:%1::1").arg(i, 0, 16);
-    addLoopbackAddresses(oneHost + prefixes);
+    test::raiseLoopback(oneHost + prefixes);
 
     // One /64: its first 16 connections are held (their bytes keep the rate while the clock
     // stands still), the rest of its addresses' are refused at once.
