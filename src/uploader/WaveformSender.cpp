@@ -83,7 +83,7 @@ QFuture<void> failed(std::exception_ptr error)
 
 std::optional<QJsonObject> answerObject(const HttpOutcome& outcome)
 {
-    if (outcome.status != 200 || outcome.answerTooLarge)
+    if (outcome.status != 200)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
     if (!document.isObject())
@@ -270,9 +270,14 @@ QFuture<T> WaveformSender::fetch(const QUrl& uploadURL, const QString& path,
     spec.timeout = m_timeouts.read;
     spec.headDeadline = m_timeouts.head;
     spec.answerLimit = m_limits.answerBytes;
-    sendHttp(m_network, m_scheduler, spec, [promise, read](const HttpOutcome& outcome) {
-        promise->addResult(read(outcome));
-        promise->finish();
+    sendHttp(m_network, m_scheduler, spec, [this, promise, read](HttpOutcome outcome) {
+        // An answer of megabytes takes a while to parse: not on this thread.
+        QtConcurrent::run(QThreadPool::globalInstance(), [read, outcome = std::move(outcome)] {
+            return read(outcome);
+        }).then(this, [promise](T result) {
+            promise->addResult(std::move(result));
+            promise->finish();
+        });
     });
     return promise->future();
 }
