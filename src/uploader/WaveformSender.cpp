@@ -81,6 +81,14 @@ QFuture<void> failed(std::exception_ptr error)
     return promise->future();
 }
 
+// What Vantrel's web service answers a Host it does not serve (a name outside the LAN's).
+constexpr int misdirected = 421;
+
+QString misdirectedText()
+{
+    return QStringLiteral("Vantrel 不接受用这个名字连接，请改用它的 IP 地址");
+}
+
 std::optional<QJsonObject> answerObject(const HttpOutcome& outcome)
 {
     if (outcome.status != 200)
@@ -330,7 +338,10 @@ void WaveformSender::removeNext(std::shared_ptr<BatchRun> run)
     sendHttp(m_network, m_scheduler, spec, [this, run](const HttpOutcome& outcome) {
         if (outcome.status == 200)
             return removeNext(run);
-        if (outcome.status || outcome.error == QNetworkReply::ProtocolFailure)
+        if (outcome.status == misdirected)
+            run->promise.setException(
+                std::make_exception_ptr(Failure{misdirectedText(), outcome.status}));
+        else if (outcome.status || outcome.error == QNetworkReply::ProtocolFailure)
             run->promise.setException(std::make_exception_ptr(
                 Failure{QStringLiteral("Vantrel 没有处理删除"), std::nullopt}));
         else
@@ -521,6 +532,8 @@ std::exception_ptr WaveformSender::postFailure(const HttpOutcome& outcome)
 {
     if (outcome.status == 200)
         return nullptr;
+    if (outcome.status == misdirected)
+        return std::make_exception_ptr(Failure{misdirectedText(), outcome.status});
     if (outcome.status)
         return std::make_exception_ptr(Failure{
             QStringLiteral("Vantrel 没有收下这条波形（%1）").arg(*outcome.status), outcome.status});
