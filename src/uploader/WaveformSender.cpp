@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -278,15 +279,19 @@ QFuture<T> WaveformSender::fetch(const QUrl& uploadURL, const QString& path,
     spec.timeout = m_timeouts.read;
     spec.headDeadline = m_timeouts.head;
     spec.answerLimit = m_limits.answerBytes;
-    sendHttp(m_network, m_scheduler, spec, [this, promise, read](HttpOutcome outcome) {
-        // An answer of megabytes takes a while to parse: not on this thread.
-        QtConcurrent::run(QThreadPool::globalInstance(), [read, outcome = std::move(outcome)] {
-            return read(outcome);
-        }).then(this, [promise](T result) {
-            promise->addResult(std::move(result));
-            promise->finish();
+    sendHttp(
+        m_network, m_scheduler, spec,
+        [self = QPointer<WaveformSender>(this), promise, read](HttpOutcome outcome) {
+            if (!self)
+                return; // the future ends cancelled
+            // An answer of megabytes takes a while to parse: not on this thread.
+            QtConcurrent::run(QThreadPool::globalInstance(), [read, outcome = std::move(outcome)] {
+                return read(outcome);
+            }).then(self.get(), [promise](T result) {
+                promise->addResult(std::move(result));
+                promise->finish();
+            });
         });
-    });
     return promise->future();
 }
 
