@@ -7,8 +7,9 @@ must still land.
 
     lan-limits.py PID PORT
 
-Only loopback is ever a target (127.0.0.1, with peers bound to other 127.0.0.0/8 addresses).
-Run by bench/lan-limits.sh, which starts the program in a network namespace of its own.
+Only loopback is ever a target (127.0.0.1, with peers bound to other 127.0.0.0/8 addresses; ::1,
+with peers bound to the fd00::/8 addresses the script gives the loopback interface). Run by
+bench/lan-limits.sh, which starts the program in a network namespace of its own.
 Prints one line per attack and exits 1 when a target is missed.
 """
 import gzip
@@ -320,6 +321,63 @@ def held_slots(trickle, seconds=25):
     return attack
 
 
+def slow_body_slots(addresses, seconds=25):
+    """16 peers from each address (the per-client cap), each announcing a 24 MiB batch and
+    sending one byte of it, for `seconds`: more than every slot of the service. A peer that the
+    server closes connects again at once, as a LAN host with many addresses can."""
+    head = batch_head(24 * 1024 * 1024) + b"{"
+
+    def open_peer(address):
+        family = socket.AF_INET6 if ":" in address else socket.AF_INET
+        try:
+            sock = socket.socket(family, socket.SOCK_STREAM)
+            sock.settimeout(0.5)
+            sock.bind((address, 0))
+            sock.connect(("::1" if family == socket.AF_INET6 else HOST, PORT))
+            sock.sendall(head)
+            sock.setblocking(False)
+        except OSError:
+            sock = None
+        return {"sock": sock, "address": address, "since": time.monotonic()}
+
+    def attack():
+        peers = [open_peer(address) for address in addresses for _ in range(16)]
+        closed, refused, held = 0, 0, []
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            now = time.monotonic()
+            for i, peer in enumerate(peers):
+                sock = peer["sock"]
+                if sock is None:
+                    peers[i] = open_peer(peer["address"])
+                    continue
+                try:
+                    data = sock.recv(4096)  # the server's end, or its 503
+                    refused += data.startswith(b"HTTP/1.1 503")
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    pass
+                closed += 1
+                held.append(now - peer["since"])
+                sock.close()
+                peers[i] = open_peer(peer["address"])
+            time.sleep(0.05)
+        for peer in peers:
+            if peer["sock"] is not None:
+                peer["sock"].close()
+        longest = f"{max(held):.1f}" if held else "-"
+        return (f"{len(peers)} peers on {len(addresses)} addresses, reconnecting: {closed} closed "
+                f"by the server ({refused} with 503; longest held {longest} s)")
+    return attack
+
+
+# The addresses bench/lan-limits.sh gives the loopback interface: one in each of sixteen /64s,
+# and four more in the first of them, as privacy addresses are.
+IPV6_ADDRESSES = [f"fd00:0:0:{i:x}::1" for i in range(1, 17)] + \
+    [f"fd00:0:0:1::{i:x}" for i in range(2, 6)]
+
+
 def normal_batch():
     body = two_minute_waveforms()
     return lambda: send_batch(body)
@@ -361,6 +419,9 @@ def main():
     phase("silent slots, four addresses", held_slots(trickle=False), period=0.5)
     phase("announced bodies, 64 MiB", announced_bodies(), period=0.5)
     phase("trickling heads, four addresses", held_slots(trickle=True), period=0.5)
+    phase("one-byte bodies, 16 IPv4 addresses",
+          slow_body_slots([f"127.0.0.{i}" for i in range(2, 18)]))
+    phase("one-byte bodies, 20 IPv6 addresses", slow_body_slots(IPV6_ADDRESSES))
     phase("200 two-minute waveforms", normal_batch())
     print("all targets met" if all(results) else "a target was missed", flush=True)
     return 0 if all(results) else 1

@@ -9,13 +9,15 @@
 # address, then from two); 48 peers announcing 24 MiB batch bodies sent at 40 KiB/s; 16 silent
 # peers from each of four addresses, reconnecting when closed; three heads announcing 64 MiB
 # of bodies together, sent at 4 KiB per 0.1 s; 16 peers from each of four addresses trickling
-# a byte of their head every 5 s, reconnecting (these three probed every 0.5 s). Meanwhile a
-# prober asks "/api/ready" every 100 ms from another address, and the program's resident memory
-# is read from /proc. Last, a normal batch of 200 two-minute stereo waveforms must land.
+# a byte of their head every 5 s, reconnecting (these three probed every 0.5 s); 16 peers from
+# each of 16 IPv4 addresses, then from each of 20 IPv6 addresses (sixteen /64s), announcing
+# 24 MiB batch bodies and sending one byte of them, reconnecting. Meanwhile a prober asks
+# "/api/ready" every 100 ms from another address, and the program's resident memory is read from
+# /proc. Last, a normal batch of 200 two-minute stereo waveforms must land.
 #
 # Targets: every /api/ready answered within 1 s, none failing; resident growth under 100 MB
 # after each attack and under 160 MB during it; the batch answered {"ok":true} and listed in the
-# inventory. Exits 1 when a target is missed. Takes about three minutes.
+# inventory. Exits 1 when a target is missed. Takes about four minutes.
 #
 # The program and its peers run in a network namespace of their own (unshare --net, root or a
 # user namespace), where only the loopback interface exists: no packet can leave the machine,
@@ -39,8 +41,13 @@ if [ -z "${LAN_LIMITS_INSIDE:-}" ]; then
     LAN_LIMITS_INSIDE=1 exec "${namespace[@]}" "$0" "$build"
 fi
 
-# Inside the namespace: loopback only.
+# Inside the namespace: loopback only, with the IPv6 addresses of one LAN host (lan-limits.py's
+# IPV6_ADDRESSES): one in each of sixteen /64s, four more in the first.
 ip link set lo up
+{
+    for i in $(seq 1 16); do printf 'addr add fd00:0:0:%x::1/128 dev lo nodad\n' "$i"; done
+    for i in 2 3 4 5; do printf 'addr add fd00:0:0:1::%x/128 dev lo nodad\n' "$i"; done
+} | ip -batch -
 program=$build/src/vantrel/app/vantrel
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
 

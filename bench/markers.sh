@@ -6,8 +6,10 @@
 # Offscreen, the show model and the location-memory window as vantrel builds them: an empty
 # window (the memory baseline), then 20,000 markers imported from a file while it is open, a
 # new window opened over them, and a cue playing for 30 s (the model publishes the playing cue
-# ten times a second). Targets: opening the window <= 1 s, every published change <= 8 ms of
-# main-thread CPU time (repaint included), resident memory <= 64 MB above the empty window.
+# ten times a second), then the window's width in 20 steps, then a marker whose cue name is
+# 8 MB imported. Targets: opening the window <= 1 s, every published change <= 8 ms of
+# main-thread CPU time (repaint included), resident memory <= 64 MB above the empty window,
+# each width step <= 16 ms (layout and repaint), a repaint of the 8 MB name's row p99 <= 1 ms.
 # Also reports the import, one added marker and one row dragged over another.
 #
 # COUNT and SECONDS_PLAYING change the list's length and the playing time. Runs on core 0, or on the

@@ -11,10 +11,11 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTimer>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -116,11 +117,6 @@ std::optional<QVariant> decode(const QJsonValue& json)
     return std::nullopt;
 }
 
-// How long a load or save waits for another program's save to finish (it takes milliseconds),
-// and when a save that could not get the lock tries again.
-constexpr int lockWaitMs = 2000;
-constexpr int lockRetryMs = 1000;
-
 QString lockPathOf(const QString& filePath)
 {
     return filePath + QStringLiteral(".lock");
@@ -156,15 +152,27 @@ StoredFile readStoredFile(const QString& path)
     return stored;
 }
 
-bool writeStoredFile(const QString& path, const QVariantMap& values)
+bool writeStoredFile(QSaveFile& file, const QVariantMap& values)
 {
     QJsonObject encoded;
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         encoded.insert(it.key(), encode(it.value()));
     const QJsonObject root{{"format", formatName}, {"version", formatVersion}, {"values", encoded}};
-    QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) &&
            file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) >= 0 && file.commit();
+}
+
+// Renames an unreadable file to "<file>.unreadable-<time>" (a free name); the new path, or
+// nothing when it cannot be renamed.
+std::optional<QString> moveAside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
+    QString aside = path + ".unreadable-" + stamp;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = path + ".unreadable-" + stamp + "-" + QString::number(n);
+    if (!QFile::rename(path, aside))
+        return std::nullopt;
+    return aside;
 }
 
 std::unique_ptr<UserDefaults>& standardInstance()
@@ -174,6 +182,21 @@ std::unique_ptr<UserDefaults>& standardInstance()
 }
 
 } // namespace
+
+// One key of a save: its value now and as last saved (invalid when absent), and its merge.
+struct UserDefaults::Change {
+    QString key;
+    QVariant mine;
+    QVariant base;
+    Merge merge;
+};
+
+// What one save writes: the changed keys, and everything the store holds for a file that has
+// to be written anew.
+struct UserDefaults::Snapshot {
+    std::vector<Change> changes;
+    QVariantMap values;
+};
 
 UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
     : QObject(parent), m_filePath(filePath)
@@ -186,6 +209,13 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
 UserDefaults::~UserDefaults()
 {
     synchronize();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_saveAsked.notify_all();
+    if (m_saver.joinable())
+        m_saver.join();
 }
 
 QString UserDefaults::standardFilePath()
@@ -260,21 +290,17 @@ std::optional<UserDefaults::Kind> UserDefaults::kindOfValue(const QVariant& valu
 
 void UserDefaults::load()
 {
-    if (!QFileInfo::exists(m_filePath))
-        return;
-    // Under the lock, so that a program sharing the file is not setting it aside meanwhile. The
-    // lock is advisory: a file is always replaced whole, so reading without it is safe too.
-    QLockFile fileLock(lockPathOf(m_filePath));
-    if (!fileLock.tryLock(lockWaitMs))
-        qWarning("Settings file %s is locked by another program; reading it anyway",
-                 qPrintable(m_filePath));
+    // No lock: a file is always replaced whole, so a read sees one save or another, never a mix,
+    // and the start never waits for another program.
     StoredFile stored = readStoredFile(m_filePath);
     if (stored.state != StoredFile::State::Unreadable) {
         m_values = std::move(stored.values);
+        m_saved = m_values;
         return;
     }
     // Keep the unreadable file for the operator to inspect; start from defaults.
-    if (setAside()) {
+    if (const auto aside = moveAside(m_filePath)) {
+        m_setAsidePath = *aside;
         qWarning("Settings file %s could not be read; moved to %s and started with defaults",
                  qPrintable(m_filePath), qPrintable(m_setAsidePath));
     } else {
@@ -282,18 +308,6 @@ void UserDefaults::load()
         qWarning("Settings file %s could not be read nor moved aside; changes will not be saved",
                  qPrintable(m_filePath));
     }
-}
-
-bool UserDefaults::setAside()
-{
-    const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
-    QString aside = m_filePath + ".unreadable-" + stamp;
-    for (int n = 2; QFile::exists(aside); ++n)
-        aside = m_filePath + ".unreadable-" + stamp + "-" + QString::number(n);
-    if (!QFile::rename(m_filePath, aside))
-        return false;
-    m_setAsidePath = aside;
-    return true;
 }
 
 QString UserDefaults::setAsidePath() const
@@ -364,69 +378,220 @@ void UserDefaults::store(const QString& key, QVariant value)
     scheduleSave();
 }
 
-void UserDefaults::scheduleSave(int delayMs)
+void UserDefaults::setMerge(const QString& key, Merge merge)
+{
+    std::lock_guard lock(m_mutex);
+    m_merges.insert(key, std::move(merge));
+}
+
+void UserDefaults::setPrefixMerge(const QString& prefix, Merge merge)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_prefixMerges, [&](const auto& entry) { return entry.first == prefix; });
+    m_prefixMerges.emplace_back(prefix, std::move(merge));
+}
+
+UserDefaults::Merge UserDefaults::mergeOf(const QString& key) const
+{
+    if (const auto it = m_merges.constFind(key); it != m_merges.cend())
+        return *it;
+    for (const auto& [prefix, merge] : m_prefixMerges) {
+        if (key.startsWith(prefix))
+            return merge;
+    }
+    return {};
+}
+
+// The changes of one event-loop turn go in one save: asked for once the turn's work is done.
+void UserDefaults::scheduleSave()
 {
     if (m_saveScheduled)
         return;
     m_saveScheduled = true;
     QMetaObject::invokeMethod(
         this,
-        [this, delayMs] {
-            if (delayMs == 0)
-                synchronize();
-            else
-                QTimer::singleShot(delayMs, this, [this] { synchronize(); });
+        [this] {
+            std::lock_guard lock(m_mutex);
+            m_saveScheduled = false;
+            requestSave();
         },
         Qt::QueuedConnection);
 }
 
+quint64 UserDefaults::requestSave()
+{
+    if (!m_saver.joinable())
+        m_saver = std::thread([this] { runSaves(); });
+    ++m_savesAsked;
+    m_saveAsked.notify_all();
+    return m_savesAsked;
+}
+
 bool UserDefaults::synchronize()
 {
-    std::lock_guard lock(m_mutex);
-    m_saveScheduled = false;
-    if (m_changed.isEmpty())
-        return true;
-    if (!m_writable)
-        return false;
+    std::unique_lock lock(m_mutex);
+    if (m_changed.isEmpty() && m_savesDone == m_savesAsked)
+        return m_lastSaveOk;
+    const quint64 asked = requestSave();
+    // A lock still held after this long belongs to no save in progress: the quit must not wait
+    // for its stale age, nor leave without its changes.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_unlockedWriteFrom || *m_unlockedWriteFrom > now + quitLockWait)
+        m_unlockedWriteFrom = now + quitLockWait;
+    // The write itself takes milliseconds; the margin is for a machine under heavy load.
+    const bool done = m_saveDone.wait_for(lock, quitLockWait + std::chrono::seconds(10),
+                                          [&] { return m_savesDone >= asked; });
+    m_unlockedWriteFrom.reset();
+    return done && m_lastSaveOk;
+}
 
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+bool UserDefaults::mayWriteUnlocked() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_unlockedWriteFrom && std::chrono::steady_clock::now() >= *m_unlockedWriteFrom;
+}
+
+// The save thread: one save per request, of every change made until it starts.
+void UserDefaults::runSaves()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_saveAsked.wait(lock, [this] { return m_savesAsked > m_savesDone || m_stopping; });
+        if (m_savesAsked == m_savesDone)
+            return; // stopping, and nothing asked
+        const quint64 asked = m_savesAsked;
+        Snapshot snapshot;
+        for (const QString& key : std::as_const(m_changed))
+            snapshot.changes.push_back(
+                {key, m_values.value(key), m_saved.value(key), mergeOf(key)});
+        snapshot.values = m_values;
+        m_changed.clear();
+        const bool writable = m_writable;
+
+        lock.unlock();
+        const bool saved = snapshot.changes.empty() || (writable && write(snapshot));
+        lock.lock();
+
+        for (const Change& change : snapshot.changes) {
+            if (!saved)
+                m_changed.insert(change.key); // still pending, with its value now
+            else if (change.mine.isValid())
+                m_saved.insert(change.key, change.mine);
+            else
+                m_saved.remove(change.key);
+        }
+        m_savesDone = asked;
+        m_lastSaveOk = saved;
+        m_saveDone.notify_all();
+    }
+}
+
+// Takes the file's lock, removing one that no save in progress can hold. False, with the
+// reason, when no lock can be made here; true without the lock once a quit has waited enough.
+bool UserDefaults::lockFile(QLockFile& fileLock, QString* failure)
+{
+    using namespace std::chrono;
+    const QString lockPath = lockPathOf(m_filePath);
+    fileLock.setStaleLockTime(staleLockAge);
+    milliseconds pause{2};
+    for (;;) {
+        if (fileLock.tryLock(0))
+            return true;
+        if (fileLock.error() != QLockFile::LockFailedError) {
+            *failure = QStringLiteral("no lock file can be made at %1").arg(lockPath);
+            return false;
+        }
+        // Qt removes a stale lock only when it can take the holder's file lock too, which a
+        // stopped holder keeps: such a lock goes by its age alone.
+        const QFileInfo info(lockPath);
+        const qint64 age =
+            info.exists() ? std::abs(info.lastModified().msecsTo(QDateTime::currentDateTime())) : 0;
+        if (age > staleLockAge.count()) {
+            if (!QFile::remove(lockPath) && QFileInfo::exists(lockPath)) {
+                *failure = QStringLiteral("the stale lock %1 cannot be removed").arg(lockPath);
+                return false;
+            }
+            qWarning("Settings: removed the lock %s, which no program released for %lld s",
+                     qPrintable(lockPath), static_cast<long long>(age / 1000));
+            continue;
+        }
+        if (mayWriteUnlocked()) {
+            qWarning("Settings: %s is still locked; saving without the lock before quitting",
+                     qPrintable(m_filePath));
+            return true;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, milliseconds(50));
+    }
+}
+
+// On the save thread: no member but the path is read here without the mutex.
+bool UserDefaults::write(const Snapshot& snapshot)
+{
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        report(QStringLiteral("the folder %1 cannot be made").arg(folder));
+        return false;
+    }
     QLockFile fileLock(lockPathOf(m_filePath));
-    if (!fileLock.tryLock(lockWaitMs)) {
-        qWarning("Settings file %s is locked by another program; saving again shortly",
-                 qPrintable(m_filePath));
-        scheduleSave(lockRetryMs);
+    QString failure;
+    if (!lockFile(fileLock, &failure)) {
+        report(failure);
         return false;
     }
 
     // Another program sharing the file may have saved keys of its own since this store read
     // it: this store's changes go into the file as it is now, and nothing else of this store.
     StoredFile stored = readStoredFile(m_filePath);
-    QVariantMap merged = m_values;
+    QVariantMap merged = snapshot.values;
     if (stored.state == StoredFile::State::Readable) {
         merged = std::move(stored.values);
-        for (const QString& key : std::as_const(m_changed)) {
-            if (const auto it = m_values.constFind(key); it != m_values.cend())
-                merged.insert(key, *it);
+        for (const Change& change : snapshot.changes) {
+            const QVariant value =
+                change.merge ? change.merge(change.base, change.mine, merged.value(change.key))
+                             : change.mine;
+            if (value.isValid())
+                merged.insert(change.key, value);
             else
-                merged.remove(key);
+                merged.remove(change.key);
         }
     } else if (stored.state == StoredFile::State::Unreadable) {
         // Nothing in it can be merged: keep it aside and save everything this store holds.
-        if (!setAside()) {
-            qWarning("Settings file %s could not be read nor moved aside; not saved",
-                     qPrintable(m_filePath));
+        const auto aside = moveAside(m_filePath);
+        if (!aside) {
+            report(QStringLiteral("%1 cannot be read nor moved aside").arg(m_filePath));
             return false;
         }
+        {
+            std::lock_guard lock(m_mutex);
+            m_setAsidePath = *aside;
+        }
         qWarning("Settings file %s could not be read; moved to %s and saved anew",
-                 qPrintable(m_filePath), qPrintable(m_setAsidePath));
+                 qPrintable(m_filePath), qPrintable(*aside));
     }
 
-    if (!writeStoredFile(m_filePath, merged)) {
-        qWarning("Settings could not be saved to %s", qPrintable(m_filePath));
+    QSaveFile file(m_filePath);
+    if (!writeStoredFile(file, merged)) {
+        report(file.errorString());
         return false;
     }
-    m_changed.clear();
+    std::lock_guard lock(m_mutex);
+    m_lastFailure.clear();
     return true;
+}
+
+// One message per cause: a folder that cannot be written says so once, not at every change.
+void UserDefaults::report(const QString& failure)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (failure == m_lastFailure)
+            return;
+        m_lastFailure = failure;
+    }
+    qWarning("Settings cannot be saved to %s (%s); the changes are kept and saved again with the "
+             "next change and at quit",
+             qPrintable(m_filePath), qPrintable(failure));
 }
 
 std::optional<QString> UserDefaults::text(const QString& key) const

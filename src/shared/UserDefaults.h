@@ -1,13 +1,21 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
+
+class QLockFile;
 
 namespace vantrel {
 
@@ -15,23 +23,45 @@ namespace vantrel {
 //
 // Each value keeps its kind across restarts: boolean, integer, double, string, data, array and
 // dictionary (arrays and dictionaries nest these kinds). Keys are kept verbatim, "/" and "."
-// included. Writes change the store at once and are saved once per event-loop turn, on quit,
-// on destruction and on synchronize().
+// included.
+//
+// The values live in memory, so reading or writing one never waits for the file, on any thread.
+// The changes of one event-loop turn are saved together by a worker thread of the store's own;
+// synchronize(), which quit and destruction call, waits until every change is in the file.
 //
 // Several programs may share one file (two Vantrels on one machine). A save therefore puts only
-// the keys this store changed since it last saved (values set to something else, keys removed)
+// the keys this store changed since its last save (values set to something else, keys removed)
 // into the file as it is on disk at that moment, and leaves every other key as the file holds
 // it: read, merge, write a new file, rename, all under an advisory lock on "<file>.lock". A
-// write of the value a key already holds is no change. The store keeps showing its own values:
-// what another program writes is read at the next start, not while this one runs.
+// write of the value a key already holds is no change. A key given a merge (setMerge) holds
+// items with an identity: the merge applies what this store added, changed or removed since its
+// last save to the items on disk and keeps the others. The store keeps showing its own values:
+// what another program writes is read at the next start.
+//
+// A save holds the lock for milliseconds, so a lock older than staleLockAge belongs to no save
+// in progress (an empty or garbage file a kill left, a stopped holder) and is removed; one whose
+// holder process has ended goes at once. Once synchronize() has waited quitLockWait for a lock
+// that is still held, the save writes without it, so a quit keeps every change.
 //
 // A file that cannot be read is renamed aside ("<file>.unreadable-<time>"), at load or when a
 // save finds it so; it is never overwritten. At load the store then starts empty; a save then
-// writes everything the store holds. Thread-safe.
+// writes everything the store holds. A folder or file that cannot be written is reported once
+// (again only for another cause); the changes stay pending and are tried again with the next
+// change and at quit. Thread-safe.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
     enum class Kind { Boolean, Integer, Double, String, Data, Array, Dictionary };
+
+    static constexpr std::chrono::milliseconds staleLockAge{2000};
+    static constexpr std::chrono::milliseconds quitLockWait{1000};
+
+    // How a save combines a changed key with the file: `base` is the value this store last loaded
+    // or saved, `mine` its value now, `disk` the file's value now; an invalid QVariant stands for
+    // an absent key, and a returned one removes the key. Runs on the save thread: a plain
+    // function of its arguments.
+    using Merge =
+        std::function<QVariant(const QVariant& base, const QVariant& mine, const QVariant& disk)>;
 
     explicit UserDefaults(const QString& filePath, QObject* parent = nullptr);
     ~UserDefaults() override;
@@ -65,6 +95,10 @@ public:
     bool setValue(const QString& key, const QVariant& value);
     void remove(const QString& key);
 
+    // The merge of the key, or of every key that begins with `prefix`.
+    void setMerge(const QString& key, Merge merge);
+    void setPrefixMerge(const QString& prefix, Merge merge);
+
     // Readers. Each gives no value when the key is absent or its value does not qualify.
     // A text: a stored text, or a stored number as its decimal text.
     std::optional<QString> text(const QString& key) const;
@@ -79,25 +113,46 @@ public:
     bool boolValue(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
 
-    // Writes pending changes now. Returns false when the file could not be written; the changes
-    // then stay pending.
+    // Saves the pending changes now and waits until they are in the file (for a lock another
+    // program holds, at most quitLockWait). Returns false when the file could not be written; the
+    // changes then stay pending. For quit and tests: it waits on the calling thread.
     bool synchronize();
 
     static std::optional<Kind> kindOfValue(const QVariant& value);
 
 private:
+    struct Change;
+    struct Snapshot;
     void load();
     void store(const QString& key, QVariant value);
-    void scheduleSave(int delayMs = 0);
-    bool setAside();
+    void scheduleSave();
+    quint64 requestSave(); // m_mutex held
+    void runSaves();
+    bool write(const Snapshot& snapshot);
+    bool lockFile(QLockFile& lock, QString* failure);
+    bool mayWriteUnlocked() const;
+    Merge mergeOf(const QString& key) const; // m_mutex held
+    void report(const QString& failure);
 
     const QString m_filePath;
-    mutable std::recursive_mutex m_mutex;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_saveAsked;
+    std::condition_variable m_saveDone;
     QVariantMap m_values;
+    QVariantMap m_saved;     // as last loaded or saved: what this store's changes are against
     QSet<QString> m_changed; // keys set or removed since the last save
+    QHash<QString, Merge> m_merges;
+    std::vector<std::pair<QString, Merge>> m_prefixMerges;
     QString m_setAsidePath;
+    QString m_lastFailure; // reported; cleared by a save that succeeds
     bool m_saveScheduled = false;
     bool m_writable = true;
+    bool m_stopping = false;
+    quint64 m_savesAsked = 0;
+    quint64 m_savesDone = 0;
+    bool m_lastSaveOk = true;
+    std::optional<std::chrono::steady_clock::time_point> m_unlockedWriteFrom;
+    std::thread m_saver;
 };
 
 } // namespace vantrel

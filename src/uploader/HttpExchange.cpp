@@ -1,204 +1,13 @@
 #include "HttpExchange.h"
 
 #include "shared/Scheduler.h"
+#include "shared/SerialQueue.h"
 
 #include <QNetworkProxy>
 #include <QTcpSocket>
 
-#include <memory>
-
 namespace uploader {
 namespace {
-
-// An answer whose body is not wanted is drained up to this, then the connection is dropped:
-// the status is all that counts, and a peer streaming without end costs nothing more.
-constexpr qint64 discardLimit = 64 * 1024;
-
-// A chunk-size line holds a hex number and perhaps extensions; anything longer is not HTTP.
-constexpr qsizetype chunkLineLimit = 1024;
-
-// Reads one answer from the bytes as they arrive: the head, then a body delimited by its
-// length, by chunks or by the end of the connection.
-class AnswerReader {
-public:
-    enum class Step { more, done, failed };
-
-    explicit AnswerReader(qint64 bodyLimit)
-        : m_bodyLimit(bodyLimit)
-    {
-    }
-
-    Step take(const QByteArray& bytes)
-    {
-        m_pending += bytes;
-        Step step = Step::more;
-        while (step == Step::more && !m_pending.isEmpty()) {
-            const qsizetype before = m_pending.size();
-            step = advance();
-            if (step == Step::more && m_pending.size() == before)
-                break; // waits for more bytes
-        }
-        return step;
-    }
-    // The peer closed the connection: the end of a body without a declared length.
-    Step closed() { return m_part == Part::bodyToClose ? Step::done : Step::failed; }
-
-    bool hasHead() const { return m_status.has_value(); }
-    std::optional<int> status() const { return m_status; }
-    bool headTooLong() const { return m_headTooLong; }
-    bool bodyTooLarge() const { return m_bodyTooLarge; }
-    QByteArray takeBody() { return std::exchange(m_body, {}); }
-
-private:
-    enum class Part { head, bodyByLength, chunkSize, chunkData, chunkEnd, bodyToClose };
-
-    Step advance()
-    {
-        switch (m_part) {
-        case Part::head:
-            return readHead();
-        case Part::bodyByLength:
-        case Part::chunkData: {
-            const qint64 count = std::min<qint64>(m_remaining, m_pending.size());
-            if (!keep(m_pending.first(count)))
-                return Step::done;
-            m_pending.remove(0, count);
-            m_remaining -= count;
-            if (m_remaining > 0)
-                return Step::more;
-            if (m_part == Part::bodyByLength)
-                return Step::done;
-            m_part = Part::chunkEnd;
-            return Step::more;
-        }
-        case Part::chunkEnd:
-        case Part::chunkSize:
-            return readChunkLine();
-        case Part::bodyToClose: {
-            const bool kept = keep(m_pending);
-            m_pending.clear();
-            return kept ? Step::more : Step::done;
-        }
-        }
-        return Step::failed;
-    }
-
-    Step readHead()
-    {
-        const qsizetype end = m_pending.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_pending.size() + m_headBytes > httpHeadLimit) {
-                m_headTooLong = true;
-                return Step::failed;
-            }
-            return Step::more;
-        }
-        m_headBytes += end + 4;
-        if (m_headBytes > httpHeadLimit) {
-            m_headTooLong = true;
-            return Step::failed;
-        }
-        const QList<QByteArray> lines = m_pending.first(end).split('\n');
-        m_pending.remove(0, end + 4);
-
-        const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
-        bool isNumber = false;
-        const int status = statusLine.size() >= 2 ? statusLine[1].toInt(&isNumber) : 0;
-        if (!statusLine.first().startsWith("HTTP/1.") || !isNumber || status < 100 || status > 999)
-            return Step::failed;
-        if (status < 200)
-            return Step::more; // an interim answer; the real one follows
-
-        std::optional<qint64> length;
-        bool chunked = false;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon <= 0)
-                return Step::failed;
-            const QByteArray name = lines[i].first(colon).trimmed().toLower();
-            const QByteArray value = lines[i].mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                bool ok = false;
-                const qint64 declared = value.toLongLong(&ok);
-                if (!ok || declared < 0 || (length && *length != declared))
-                    return Step::failed;
-                length = declared;
-            } else if (name == "transfer-encoding") {
-                chunked = value.toLower().contains("chunked");
-            }
-        }
-        m_status = status;
-        if (status == 204 || status == 304)
-            return Step::done;
-        if (chunked) {
-            m_part = Part::chunkSize;
-        } else if (length) {
-            // A declared length past the limit is refused before any of it arrives.
-            if (m_bodyLimit > 0 && *length > m_bodyLimit) {
-                m_bodyTooLarge = true;
-                return Step::done;
-            }
-            m_part = Part::bodyByLength;
-            m_remaining = *length;
-            if (m_remaining == 0)
-                return Step::done;
-        } else {
-            m_part = Part::bodyToClose;
-        }
-        return Step::more;
-    }
-
-    Step readChunkLine()
-    {
-        const qsizetype end = m_pending.indexOf("\r\n");
-        if (end < 0)
-            return m_pending.size() > chunkLineLimit ? Step::failed : Step::more;
-        const QByteArray line = m_pending.first(end);
-        m_pending.remove(0, end + 2);
-        if (m_part == Part::chunkEnd) {
-            if (!line.isEmpty())
-                return Step::failed;
-            m_part = Part::chunkSize;
-            return Step::more;
-        }
-        const qsizetype extension = line.indexOf(';');
-        bool ok = false;
-        const qint64 size = (extension < 0 ? line : line.first(extension)).trimmed().toLongLong(&ok, 16);
-        if (!ok || size < 0)
-            return Step::failed;
-        if (size == 0)
-            return Step::done; // the trailers that may follow are not wanted
-        m_part = Part::chunkData;
-        m_remaining = size;
-        return Step::more;
-    }
-
-    // Keeps body bytes up to the limit; false once past it.
-    bool keep(QByteArrayView bytes)
-    {
-        m_bodyBytes += bytes.size();
-        if (m_bodyLimit <= 0)
-            return m_bodyBytes <= discardLimit;
-        if (m_bodyBytes > m_bodyLimit) {
-            m_bodyTooLarge = true;
-            m_body.clear();
-            return false;
-        }
-        m_body += bytes;
-        return true;
-    }
-
-    qint64 m_bodyLimit;
-    Part m_part = Part::head;
-    QByteArray m_pending;
-    qint64 m_headBytes = 0;
-    bool m_headTooLong = false;
-    std::optional<int> m_status;
-    qint64 m_remaining = 0;
-    qint64 m_bodyBytes = 0;
-    bool m_bodyTooLarge = false;
-    QByteArray m_body;
-};
 
 QNetworkReply::NetworkError networkError(QAbstractSocket::SocketError error)
 {
@@ -242,92 +51,210 @@ QByteArray requestBytes(const HttpRequestSpec& spec)
     return bytes + "\r\n" + spec.body;
 }
 
-struct Exchange {
-    explicit Exchange(qint64 answerLimit)
+} // namespace
+
+// A request as the sending thread keeps it.
+struct HttpClient::Pending {
+    vantrel::Scheduler& scheduler;
+    std::chrono::milliseconds headDeadline;
+    std::function<void(HttpOutcome)> done;
+    std::unique_ptr<vantrel::ScheduledTask> timer;
+    std::unique_ptr<vantrel::ScheduledTask> headTimer;
+    bool headEnded = false;
+};
+
+// A request's connection and answer, on the client's thread.
+struct HttpClient::Connection {
+    explicit Connection(qint64 answerLimit)
         : reader(answerLimit)
     {
     }
-    AnswerReader reader;
-    HttpOutcome outcome;
-    QTcpSocket* socket = nullptr;
-    QObject* owner = nullptr;
-    std::unique_ptr<vantrel::ScheduledTask> timer;
-    std::unique_ptr<vantrel::ScheduledTask> headTimer;
-    std::function<void(HttpOutcome)> done;
-
-    void finish()
-    {
-        timer.reset();
-        headTimer.reset();
-        QObject::disconnect(socket, nullptr, owner, nullptr);
-        socket->abort();
-        socket->deleteLater();
-        HttpOutcome result = std::move(outcome);
-        if (!result.timedOut && reader.status()) {
-            result.status = reader.status();
-            result.answerTooLarge = reader.bodyTooLarge();
-            result.body = reader.bodyTooLarge() ? QByteArray() : reader.takeBody();
-        } else if (result.timedOut) {
-            result.error = QNetworkReply::TimeoutError;
-        } else if (result.error == QNetworkReply::NoError) {
-            // A head past its limit is dropped as our own abort would be; an answer that is
-            // not HTTP at all is a protocol failure.
-            result.error = reader.headTooLong() ? QNetworkReply::OperationCanceledError
-                                                : QNetworkReply::ProtocolFailure;
-        }
-        if (done)
-            std::exchange(done, {})(std::move(result));
-    }
+    std::unique_ptr<QTcpSocket> socket;
+    HttpAnswerReader reader;
+    bool sawByte = false;
+    bool sawHead = false;
 };
 
-} // namespace
+HttpClient::HttpClient(QObject* parent)
+    : QObject(parent)
+    , m_queue(std::make_unique<vantrel::SerialQueue>(QStringLiteral("vantrel.uploader.http")))
+{
+}
 
-void sendHttp(HttpClient& owner, vantrel::Scheduler& scheduler, const HttpRequestSpec& spec,
+HttpClient::~HttpClient()
+{
+    // The sockets go on their own thread, before it ends; outcomes it posted meanwhile go with
+    // this object, unheard.
+    m_queue->sync([this] {
+        for (auto& [id, connection] : m_connections)
+            connection->socket->abort();
+        m_connections.clear();
+    });
+    m_queue.reset();
+}
+
+void sendHttp(HttpClient& client, vantrel::Scheduler& scheduler, const HttpRequestSpec& spec,
               std::function<void(HttpOutcome)> done)
 {
-    owner.willSend(spec);
-    auto exchange = std::make_shared<Exchange>(spec.answerLimit);
-    exchange->done = std::move(done);
-    exchange->owner = &owner;
-    QTcpSocket* socket = new QTcpSocket(&owner);
+    client.willSend(spec);
+    client.send(scheduler, spec, std::move(done));
+}
+
+void HttpClient::send(vantrel::Scheduler& scheduler, const HttpRequestSpec& spec,
+                      std::function<void(HttpOutcome)> done)
+{
+    const Id id = ++m_nextId;
+    auto pending = std::make_unique<Pending>(
+        Pending{scheduler, spec.headDeadline, std::move(done), nullptr, nullptr, false});
+    pending->timer = scheduler.schedule(spec.timeout, [this, id] { giveUp(id); });
+    m_pending.emplace(id, std::move(pending));
+    m_queue->async([this, id, spec] { open(id, spec); });
+}
+
+// The first byte of the answer came: its head has headDeadline from now.
+void HttpClient::headBegan(Id id)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end() || it->second->headEnded || it->second->headTimer)
+        return;
+    Pending& pending = *it->second;
+    pending.headTimer =
+        pending.scheduler.schedule(pending.headDeadline, [this, id] { giveUp(id); });
+}
+
+void HttpClient::headEnded(Id id)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return;
+    it->second->headEnded = true;
+    it->second->headTimer.reset();
+}
+
+void HttpClient::finish(Id id, HttpOutcome outcome)
+{
+    const auto it = m_pending.find(id);
+    if (it == m_pending.end())
+        return; // given up already
+    const std::unique_ptr<Pending> pending = std::move(it->second);
+    m_pending.erase(it);
+    pending->timer.reset();
+    pending->headTimer.reset();
+    if (pending->done)
+        pending->done(std::move(outcome));
+}
+
+// A timer ended the request: it fails now, and its connection is dropped.
+void HttpClient::giveUp(Id id)
+{
+    if (!m_pending.contains(id))
+        return;
+    m_queue->async([this, id] { drop(id); });
+    HttpOutcome outcome;
+    outcome.timedOut = true;
+    outcome.error = QNetworkReply::TimeoutError;
+    finish(id, std::move(outcome));
+}
+
+void HttpClient::open(Id id, const HttpRequestSpec& spec)
+{
+    auto connection = std::make_unique<Connection>(spec.answerLimit);
+    connection->socket = std::make_unique<QTcpSocket>();
+    QTcpSocket* socket = connection->socket.get();
     socket->setProxy(QNetworkProxy::NoProxy); // Vantrel is on the LAN, reached directly
-    exchange->socket = socket;
-    std::weak_ptr<Exchange> weak = exchange;
-
-    auto endInTime = [weak] {
-        if (const auto exchange = weak.lock()) {
-            exchange->outcome.timedOut = true;
-            exchange->finish();
-        }
-    };
-    exchange->timer = scheduler.schedule(spec.timeout, endInTime);
-
-    // Connections take owner as their context: they end before owner deletes the socket.
-    QObject::connect(socket, &QTcpSocket::connected, &owner,
+    m_connections.emplace(id, std::move(connection));
+    // The socket is the connections' context: they end with it.
+    QObject::connect(socket, &QTcpSocket::connected, socket,
                      [socket, bytes = requestBytes(spec)] { socket->write(bytes); });
-    QObject::connect(socket, &QTcpSocket::readyRead, &owner,
-                     [exchange, socket, &scheduler, endInTime, deadline = spec.headDeadline] {
-                         const QByteArray bytes = socket->readAll();
-                         if (!exchange->reader.hasHead() && !exchange->headTimer)
-                             exchange->headTimer = scheduler.schedule(deadline, endInTime);
-                         const AnswerReader::Step step = exchange->reader.take(bytes);
-                         if (exchange->reader.hasHead())
-                             exchange->headTimer.reset();
-                         if (step != AnswerReader::Step::more)
-                             exchange->finish();
-                     });
-    QObject::connect(socket, &QTcpSocket::errorOccurred, &owner,
-                     [exchange, socket](QAbstractSocket::SocketError error) {
-                         if (socket->bytesAvailable() > 0 &&
-                             exchange->reader.take(socket->readAll()) != AnswerReader::Step::more)
-                             return exchange->finish();
-                         if (error == QAbstractSocket::RemoteHostClosedError &&
-                             exchange->reader.closed() == AnswerReader::Step::done)
-                             return exchange->finish();
-                         exchange->outcome.error = networkError(error);
-                         exchange->finish();
-                     });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, id] { read(id); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
+                     [this, id](QAbstractSocket::SocketError error) { failed(id, error); });
     socket->connectToHost(spec.url.host(), quint16(spec.url.port(80)));
+}
+
+void HttpClient::read(Id id)
+{
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    Connection& connection = *it->second;
+    const QByteArray bytes = connection.socket->readAll();
+    if (!connection.sawByte && !bytes.isEmpty()) {
+        connection.sawByte = true;
+        QMetaObject::invokeMethod(
+            this, [this, id] { headBegan(id); }, Qt::QueuedConnection);
+    }
+    const HttpAnswerReader::State state = connection.reader.take(bytes);
+    if (!connection.sawHead && connection.reader.hasHead()) {
+        connection.sawHead = true;
+        QMetaObject::invokeMethod(
+            this, [this, id] { headEnded(id); }, Qt::QueuedConnection);
+    }
+    if (state != HttpAnswerReader::State::reading)
+        close(id, {});
+}
+
+void HttpClient::failed(Id id, QAbstractSocket::SocketError error)
+{
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    HttpAnswerReader& reader = it->second->reader;
+    if (it->second->socket->bytesAvailable() > 0)
+        reader.take(it->second->socket->readAll());
+    if (reader.state() != HttpAnswerReader::State::reading ||
+        (error == QAbstractSocket::RemoteHostClosedError &&
+         reader.closed() == HttpAnswerReader::State::complete))
+        return close(id, {});
+    HttpOutcome outcome;
+    outcome.error = networkError(error);
+    close(id, std::move(outcome));
+}
+
+// Ends the connection and sends its outcome to the sending thread: the answer when it was read
+// whole, else why not.
+void HttpClient::close(Id id, HttpOutcome outcome)
+{
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    std::unique_ptr<Connection> connection = std::move(it->second);
+    m_connections.erase(it);
+    HttpAnswerReader& reader = connection->reader;
+    if (reader.state() == HttpAnswerReader::State::complete) {
+        outcome.error = QNetworkReply::NoError;
+        outcome.status = reader.status();
+        outcome.body = reader.takeBody();
+    } else if (reader.headTooLong()) {
+        // A head past its limit is dropped as our own abort would be.
+        outcome.error = QNetworkReply::OperationCanceledError;
+    } else if (reader.hasHead() || outcome.error == QNetworkReply::NoError) {
+        // An answer begun but cut short, broken or too large, or bytes that are not HTTP.
+        outcome.answerTooLarge = reader.bodyTooLarge();
+        outcome.error = QNetworkReply::ProtocolFailure;
+    }
+    // Otherwise the connection failed before an answer's head was read: its error stands.
+    QTcpSocket* socket = connection->socket.release();
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->abort();
+    socket->deleteLater(); // it may be in one of its own signals
+    QMetaObject::invokeMethod(
+        this,
+        [this, id, outcome = std::move(outcome)]() mutable { finish(id, std::move(outcome)); },
+        Qt::QueuedConnection);
+}
+
+// Ends the connection of a request given up on, without an outcome.
+void HttpClient::drop(Id id)
+{
+    const auto it = m_connections.find(id);
+    if (it == m_connections.end())
+        return;
+    QTcpSocket* socket = it->second->socket.release();
+    m_connections.erase(it);
+    QObject::disconnect(socket, nullptr, nullptr, nullptr);
+    socket->abort();
+    socket->deleteLater();
 }
 
 } // namespace uploader

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -81,9 +82,17 @@ QFuture<void> failed(std::exception_ptr error)
     return promise->future();
 }
 
+// What Vantrel's web service answers a Host it does not serve (a name outside the LAN's).
+constexpr int misdirected = 421;
+
+QString misdirectedText()
+{
+    return QStringLiteral("Vantrel 不接受用这个名字连接，请改用它的 IP 地址");
+}
+
 std::optional<QJsonObject> answerObject(const HttpOutcome& outcome)
 {
-    if (outcome.status != 200 || outcome.answerTooLarge)
+    if (outcome.status != 200)
         return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(outcome.body);
     if (!document.isObject())
@@ -270,10 +279,19 @@ QFuture<T> WaveformSender::fetch(const QUrl& uploadURL, const QString& path,
     spec.timeout = m_timeouts.read;
     spec.headDeadline = m_timeouts.head;
     spec.answerLimit = m_limits.answerBytes;
-    sendHttp(m_network, m_scheduler, spec, [promise, read](const HttpOutcome& outcome) {
-        promise->addResult(read(outcome));
-        promise->finish();
-    });
+    sendHttp(
+        m_network, m_scheduler, spec,
+        [self = QPointer<WaveformSender>(this), promise, read](HttpOutcome outcome) {
+            if (!self)
+                return; // the future ends cancelled
+            // An answer of megabytes takes a while to parse: not on this thread.
+            QtConcurrent::run(QThreadPool::globalInstance(), [read, outcome = std::move(outcome)] {
+                return read(outcome);
+            }).then(self.get(), [promise](T result) {
+                promise->addResult(std::move(result));
+                promise->finish();
+            });
+        });
     return promise->future();
 }
 
@@ -325,7 +343,10 @@ void WaveformSender::removeNext(std::shared_ptr<BatchRun> run)
     sendHttp(m_network, m_scheduler, spec, [this, run](const HttpOutcome& outcome) {
         if (outcome.status == 200)
             return removeNext(run);
-        if (outcome.status || outcome.error == QNetworkReply::ProtocolFailure)
+        if (outcome.status == misdirected)
+            run->promise.setException(
+                std::make_exception_ptr(Failure{misdirectedText(), outcome.status}));
+        else if (outcome.status || outcome.error == QNetworkReply::ProtocolFailure)
             run->promise.setException(std::make_exception_ptr(
                 Failure{QStringLiteral("Vantrel 没有处理删除"), std::nullopt}));
         else
@@ -516,6 +537,8 @@ std::exception_ptr WaveformSender::postFailure(const HttpOutcome& outcome)
 {
     if (outcome.status == 200)
         return nullptr;
+    if (outcome.status == misdirected)
+        return std::make_exception_ptr(Failure{misdirectedText(), outcome.status});
     if (outcome.status)
         return std::make_exception_ptr(Failure{
             QStringLiteral("Vantrel 没有收下这条波形（%1）").arg(*outcome.status), outcome.status});

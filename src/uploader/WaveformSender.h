@@ -29,9 +29,9 @@ struct HttpOutcome;
 // and waveform deliveries, each a request with its own time limit. Keeps no memory of targets;
 // callers keep what was sent where.
 //
-// Main thread only (the network access manager's thread). Results come back as futures that
-// finish on that thread; continue them with then(context, ...). JSON and gzip of large batches
-// are made on the global thread pool.
+// Main thread only (the HTTP client's thread). Results come back as futures that finish on that
+// thread; continue them with then(context, ...). Answers are read on the client's own thread and
+// parsed, as JSON and gzip of large batches are made, on the global thread pool.
 class WaveformSender : public QObject {
     Q_OBJECT
 public:

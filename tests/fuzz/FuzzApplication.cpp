@@ -15,6 +15,8 @@ std::span<const Target> targets()
         {"waveform_upload", waveformUpload},
         {"location_memory", locationMemory},
         {"timeline_marks", timelineMarks},
+        {"http_answer", httpAnswer},
+        {"slip_decoder", slipDecoder},
     };
     return all;
 }

@@ -2,9 +2,11 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // The fuzz targets' entry functions. Each takes one input as libFuzzer hands it; the target
 // executables (tests/fuzz/targets, built by make fuzz) and the replay test run the same
@@ -26,6 +28,11 @@ void waveformUpload(QByteArrayView input);
 void locationMemory(QByteArrayView input);
 // The stored flag and text marks of the timeline through their decoders.
 void timelineMarks(QByteArrayView input);
+// The bytes of a connection through the uploader's HTTP answer reader, cut into pieces where the
+// input's first bytes say.
+void httpAnswer(QByteArrayView input);
+// A byte stream from QLab's TCP transport through the SLIP decoder, cut into pieces likewise.
+void slipDecoder(QByteArrayView input);
 
 struct Target {
     const char* name; // the folder of its inputs under corpus/ and regress/
@@ -43,6 +50,26 @@ void runPostedWork();
 inline QByteArrayView inputBytes(const std::uint8_t* data, std::size_t size)
 {
     return QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// The pieces a stream arrives in: from the front of input, a little-endian 16-bit length for
+// each of `cuts` pieces, then the stream itself, cut at those lengths; the last piece is the
+// rest. Takes the lengths and the stream off input.
+inline std::vector<QByteArrayView> cutInto(QByteArrayView& input, int cuts)
+{
+    std::vector<qsizetype> lengths;
+    for (int i = 0; i < cuts && input.size() >= 2; ++i) {
+        lengths.push_back(std::uint8_t(input[0]) | std::uint8_t(input[1]) << 8);
+        input = input.sliced(2);
+    }
+    std::vector<QByteArrayView> pieces;
+    QByteArrayView rest = input;
+    for (const qsizetype length : lengths) {
+        pieces.push_back(rest.first(std::min(length, rest.size())));
+        rest = rest.sliced(pieces.back().size());
+    }
+    pieces.push_back(rest);
+    return pieces;
 }
 
 } // namespace vantrel::fuzz

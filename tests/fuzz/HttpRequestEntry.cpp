@@ -45,18 +45,7 @@ void httpRequest(QByteArrayView input)
     const bool peerFinished = control & 0x8;
     input = input.sliced(1);
 
-    std::vector<qsizetype> lengths;
-    for (int i = 0; i < cuts && input.size() >= 2; ++i) {
-        lengths.push_back(std::uint8_t(input[0]) | std::uint8_t(input[1]) << 8);
-        input = input.sliced(2);
-    }
-    std::vector<QByteArrayView> pieces;
-    QByteArrayView rest = input;
-    for (const qsizetype length : lengths) {
-        pieces.push_back(rest.first(std::min(length, rest.size())));
-        rest = rest.sliced(pieces.back().size());
-    }
-    pieces.push_back(rest);
+    const std::vector<QByteArrayView> pieces = cutInto(input, cuts);
 
     const Result result = assemble(pieces, peerFinished);
     if (result.kind == Result::Kind::request) {

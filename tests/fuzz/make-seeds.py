@@ -184,12 +184,8 @@ def http_seeds():
         "no-blank-line": b"GET / HTTP/1.1\r\nHost: x\r\n",
     }
     # The first byte: how many pieces to cut (low three bits), whether the peer then finishes
-    # (bit 3); a little-endian 16-bit length per piece follows.
-    framed = {}
-    for name, stream in seeds.items():
-        framed[name] = b"\x00" + stream
-        framed[name + "-cut"] = b"\x0b" + struct.pack("<HHH", 1, 3, 17) + stream
-    return framed
+    # (bit 3).
+    return cut_variants(seeds, 0x00, 0x0B)
 
 
 def waveform_seeds():
@@ -259,6 +255,82 @@ def timeline_seeds():
     }
 
 
+def answer(head, body=b""):
+    return head.replace("\n", "\r\n").encode() + body
+
+
+def cut_variants(seeds, control, cut_control):
+    """Each stream whole under control, and cut in four pieces under cut_control (which asks for
+    three cuts): the first byte, then a little-endian 16-bit length per cut, then the stream."""
+    framed = {}
+    for name, stream in seeds.items():
+        framed[name] = bytes([control]) + stream
+        framed[name + "-cut"] = bytes([cut_control]) + struct.pack("<HHH", 1, 3, 17) + stream
+    return framed
+
+
+def http_answer_seeds():
+    ok = b'{"ok":true}'
+    inventory = compact({"files": {"cue 1.wav": "5000000|1700000000.0", "b.wav": "7|1.5"}})
+    needed = compact({"paths": ["/show/a.wav", "/show/b.wav"]})
+    chunked = b"".join(b"%x\r\n%s\r\n" % (len(part), part) for part in (inventory[:7], inventory[7:]))
+    seeds = {
+        "ok": answer("HTTP/1.1 200 OK\nContent-Type: application/json; charset=utf-8\n"
+                     "Content-Length: %d\nConnection: close\n\n" % len(ok), ok),
+        "inventory": answer("HTTP/1.1 200 OK\nContent-Length: %d\n\n" % len(inventory), inventory),
+        "needed-to-close": answer("HTTP/1.1 200 OK\n\n", needed),
+        "chunked": answer("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n", chunked + b"0\r\n\r\n"),
+        "chunk-extension": answer("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n",
+                                  b"0B;x=y\r\n" + ok + b"\r\n0\r\nTrailer: 1\r\n\r\n"),
+        "one-byte-chunks": answer("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n",
+                                  b"".join(b"1\r\n%c\r\n" % c for c in ok) + b"0\r\n\r\n"),
+        "interim": answer("HTTP/1.1 100 Continue\n\nHTTP/1.1 200 OK\nContent-Length: 11\n\n", ok),
+        "no-content": answer("HTTP/1.1 204 No Content\n\n"),
+        "not-modified": answer("HTTP/1.1 304 Not Modified\nETag: \"1\"\n\n"),
+        "refused": answer("HTTP/1.1 400 Bad Request\nContent-Length: 12\n\n", b'{"ok":false}'),
+        "misdirected": answer("HTTP/1.1 421 Misdirected Request\nContent-Length: 19\n\n",
+                              b"Misdirected Request"),
+        "length-cut-short": answer("HTTP/1.1 200 OK\nContent-Length: 1000\n\n", b'{"ok":tr'),
+        "chunk-size-past-64-bits": answer("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n",
+                                          b"1ffffffffffffffff\r\n{}"),
+        "chunk-without-crlf": answer("HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n",
+                                     b"2\r\n{}XX0\r\n\r\n"),
+        "two-lengths": answer("HTTP/1.1 200 OK\nContent-Length: 2\nContent-Length: 3\n\n", b"{}"),
+        "length-2-63": answer("HTTP/1.1 200 OK\nContent-Length: 9223372036854775808\n\n"),
+        "long-head": answer("HTTP/1.1 200 OK\n" + "X-Flood: %s\n" % ("a" * 70) * 1000 + "\n"),
+        "not-http": b"this is not HTTP at all\r\n\r\n",
+        "lf-only": b"HTTP/1.1 200 OK\nContent-Length: 2\n\n{}",
+    }
+    # The first byte: pieces to cut (low three bits), the peer closes (bit 3), the body limit
+    # (bits 4 and 5); here 8 MiB, closing.
+    return cut_variants(seeds, 0x38, 0x3B)
+
+
+def slip(packet):
+    return b"\xc0" + packet.replace(b"\xdb", b"\xdb\xdd").replace(b"\xc0", b"\xdb\xdc") + b"\xc0"
+
+
+def slip_seeds():
+    lists = compact({"workspace_id": "W", "address": "/workspace/W/cueLists", "status": "ok",
+                     "data": [{"uniqueID": "L1", "cues": [{"uniqueID": "C1", "type": "Audio"}]}]})
+    reply = osc("/reply/workspace/W/cueLists", ("s", lists))
+    seeds = {
+        "reply": slip(reply),
+        "two-replies": slip(reply) + slip(osc("/reply/workspaces", ("s", compact({"data": []})))),
+        "escapes": slip(b"\xc0\xdb\x00\xdb\xc0"),
+        "single-end": b"\xc0" + reply + b"\xc0" + reply,
+        "empty-frames": b"\xc0\xc0\xc0" + slip(b"x") + b"\xc0\xc0",
+        "escape-at-end": b"\xc0abc\xdb",
+        "escape-other": b"\xc0ab\xdbxcd\xc0",
+        "escape-then-end": b"\xc0ab\xdb\xc0cd\xc0",
+        "no-end": reply,
+        "large": slip(b"\x00" * 70000),
+    }
+    # The first byte: pieces to cut (low three bits), the largest packet (bits 3 and 4); here
+    # 64 KiB.
+    return cut_variants(seeds, 0x18, 0x1B)
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else tempfile.mkdtemp(prefix="vantrel-seeds-")
     targets = {
@@ -268,6 +340,8 @@ def main():
         "waveform_upload": waveform_seeds(),
         "location_memory": location_seeds(),
         "timeline_marks": timeline_seeds(),
+        "http_answer": http_answer_seeds(),
+        "slip_decoder": slip_seeds(),
     }
     for target, seeds in targets.items():
         os.makedirs(os.path.join(out, target), exist_ok=True)

@@ -14,7 +14,8 @@
 # test of make test runs.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-all_targets=(osc_reply json_reply http_request waveform_upload location_memory timeline_marks)
+all_targets=(osc_reply json_reply http_request waveform_upload location_memory timeline_marks
+    http_answer slip_decoder)
 
 merge=false
 if [ "${1:-}" = merge ]; then

@@ -1,16 +1,27 @@
 #include "shared/UserDefaults.h"
 
+#include "support/TestUtil.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <limits>
+#include <mutex>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace vantrel;
 using Kind = UserDefaults::Kind;
@@ -136,10 +147,13 @@ TEST_F(UserDefaultsTest, SavesOncePerEventLoopTurn)
 {
     UserDefaults d(path());
     d.setInteger("n", 1);
-    EXPECT_FALSE(QFile::exists(path()));
+    d.setInteger("m", 2);
+    QCoreApplication::processEvents(); // the turn ends: the save thread writes both
+    d.setInteger("n", 3);
+    EXPECT_TRUE(test::waitUntil([&] { return QFile::exists(path()); }));
+    EXPECT_EQ(UserDefaults(path()).value("m"), qlonglong(2));
     QCoreApplication::processEvents();
-    ASSERT_TRUE(QFile::exists(path()));
-    EXPECT_EQ(UserDefaults(path()).value("n"), qlonglong(1));
+    EXPECT_TRUE(test::waitUntil([&] { return UserDefaults(path()).value("n") == qlonglong(3); }));
 }
 
 TEST_F(UserDefaultsTest, UnreadableFileIsSetAsideNeverOverwritten)
@@ -292,4 +306,243 @@ TEST_F(UserDefaultsTest, EachProgramHasItsOwnFolderAndEarlierFilesMoveThere)
     qputenv("XDG_CONFIG_HOME", savedConfig);
     QCoreApplication::setApplicationName(savedApplication);
     QCoreApplication::setOrganizationName(savedOrganization);
+}
+
+namespace {
+
+// The warnings this process writes while it lives; any thread.
+class WarningLog {
+public:
+    WarningLog() { m_previous = qInstallMessageHandler(&WarningLog::keep); }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        std::lock_guard lock(mutex());
+        lines().clear();
+    }
+    QStringList containing(const QString& part) const
+    {
+        std::lock_guard lock(mutex());
+        return lines().filter(part);
+    }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QStringList& lines()
+    {
+        static QStringList l;
+        return l;
+    }
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        std::lock_guard lock(mutex());
+        lines().append(message);
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The longest wait of the calls timed through it on one thread: the time of a call in which the
+// thread gave up its processor (a lock, a sleep, a file). A call the scheduler only preempted,
+// as it does on a loaded machine, did not wait.
+struct LongestWait {
+    std::atomic<qint64> ms{0};
+    template <typename Call> void time(Call&& call)
+    {
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        QElapsedTimer timer;
+        timer.start();
+        call();
+        const qint64 took = timer.elapsed();
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        if (after.ru_nvcsw == before.ru_nvcsw)
+            return;
+        for (qint64 seen = ms; took > seen && !ms.compare_exchange_weak(seen, took);) {
+        }
+    }
+};
+
+// A program stopped while it holds the lock: its lock file stays, and so does its file lock
+// (flock(1) holds it for the sleep it runs). Killed when the holder goes.
+class StoppedHolder {
+public:
+    explicit StoppedHolder(const QString& lockPath)
+    {
+        m_process.start("flock", {lockPath, "sleep", "600"});
+        if (m_process.waitForStarted() &&
+            test::waitUntil([&] { return QFile::exists(lockPath); }, 10000))
+            m_stopped = ::kill(pid_t(m_process.processId()), SIGSTOP) == 0;
+    }
+    ~StoppedHolder()
+    {
+        m_process.kill(); // SIGKILL also ends a stopped process
+        m_process.waitForFinished(5000);
+    }
+    bool isStopped() const { return m_stopped; }
+
+private:
+    QProcess m_process;
+    bool m_stopped = false;
+};
+
+} // namespace
+
+// A lock that no save in progress holds: an empty file (a kill between making the lock and
+// writing it), garbage, or the lock of a program that was stopped while it held it. Qt judges
+// none of them stale before its 30 s. The main thread and a reading thread never wait for it;
+// the save lands once the lock is older than the stale age; a quit before that keeps every
+// change.
+TEST_F(UserDefaultsTest, ALockNoSaveHoldsNeitherStallsNorLosesChanges)
+{
+    enum class Lock { emptyFile, garbage, stoppedHolder };
+    const struct {
+        const char* name;
+        Lock lock;
+    } rows[] = {
+        {"an empty lock file", Lock::emptyFile},
+        {"a garbage lock file", Lock::garbage},
+        {"a lock held by a stopped program", Lock::stoppedHolder},
+    };
+    const auto stored = [this](const QString& key) { return UserDefaults(path()).value(key); };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path());
+        UserDefaults(path()).setString("showMode", "rehearsal"); // saved on destruction
+        std::unique_ptr<StoppedHolder> holder;
+        const auto takeLock = [&] {
+            const QString lockPath = path() + ".lock";
+            if (row.lock == Lock::stoppedHolder) {
+                holder = std::make_unique<StoppedHolder>(lockPath);
+                return holder->isStopped();
+            }
+            QFile lock(lockPath);
+            return lock.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                   lock.write(row.lock == Lock::garbage ? QByteArray("\x07\xffnot a lock\n")
+                                                        : QByteArray()) >= 0;
+        };
+        ASSERT_TRUE(takeLock());
+
+        LongestWait mainThread;
+        LongestWait reader;
+        auto store = std::make_unique<UserDefaults>(path());
+        std::atomic<bool> reading{true};
+        std::thread readerThread([&] {
+            while (reading) {
+                reader.time([&] { (void)store->value("showMode"); });
+                std::this_thread::yield();
+            }
+        });
+
+        // The show-mode change, then a turn of the event loop every few milliseconds with a
+        // new flag list in each, until the file holds the change.
+        QElapsedTimer sinceChange;
+        sinceChange.start();
+        mainThread.time([&] { store->setString("showMode", "performance"); });
+        int turns = 0;
+        while (stored("showMode") != "performance" && sinceChange.elapsed() < 8000) {
+            mainThread.time([&] {
+                store->setInteger("flags", ++turns);
+                QCoreApplication::processEvents();
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const qint64 landedAfter = sinceChange.elapsed();
+        reading = false;
+        readerThread.join();
+        EXPECT_LT(landedAfter, 5000);
+        EXPECT_GE(landedAfter, 1000); // the lock did hold it until it was stale
+        EXPECT_LT(mainThread.ms, 20);
+        EXPECT_LT(reader.ms, 20);
+
+        // The lock again, a change, and the program quits at once: the change is in the file.
+        ASSERT_TRUE(store->synchronize()); // no save of the turns above still under way
+        holder.reset();
+        ASSERT_TRUE(takeLock());
+        store->setBool("flagged", true);
+        QElapsedTimer quitting;
+        quitting.start();
+        store.reset();
+        EXPECT_LT(quitting.elapsed(), 5000);
+        EXPECT_EQ(stored("flagged"), true);
+        EXPECT_EQ(stored("flags"), qlonglong(turns));
+        holder.reset();
+        QFile::remove(path() + ".lock");
+    }
+}
+
+// A lock whose holder is alive and saving is waited for: the other save follows it at once.
+TEST_F(UserDefaultsTest, ASaveInProgressIsWaitedFor)
+{
+    UserDefaults store(path());
+    QLockFile other(path() + ".lock");
+    ASSERT_TRUE(other.tryLock(0));
+    store.setInteger("n", 1);
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(QFile::exists(path())); // still waiting for the other save
+    other.unlock();
+    EXPECT_TRUE(test::waitUntil([&] { return UserDefaults(path()).value("n") == qlonglong(1); }));
+}
+
+// A folder that cannot be written: one message, the values kept in memory, no retry loop.
+TEST_F(UserDefaultsTest, AFolderThatCannotBeWrittenIsReportedOnce)
+{
+    {
+        QFile notAFolder(dir.path() + "/file");
+        ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    }
+    const WarningLog log;
+    {
+        UserDefaults store(dir.path() + "/file/defaults.json");
+        for (int i = 1; i <= 5; ++i) {
+            store.setInteger("n", i);
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_FALSE(store.synchronize());
+        EXPECT_EQ(store.value("n"), qlonglong(5));
+    } // the quit tries once more
+    const QStringList reports = log.containing("cannot be saved");
+    ASSERT_EQ(reports.size(), 1) << reports.join("\n").toStdString();
+    EXPECT_TRUE(reports[0].contains(dir.path() + "/file")) << reports[0].toStdString();
+}
+
+// Keys given a merge combine item by item: what each store changed goes in, the rest stays.
+TEST_F(UserDefaultsTest, AMergedKeyTakesEachStoresOwnChanges)
+{
+    // A list of names, as a text with one name a line: the merge keeps the disk's names and
+    // applies this store's additions and removals since its last save.
+    const UserDefaults::Merge lines = [](const QVariant& base, const QVariant& mine,
+                                         const QVariant& disk) {
+        const auto set = [](const QVariant& v) {
+            const QStringList l = v.toString().split('\n', Qt::SkipEmptyParts);
+            return QSet<QString>(l.begin(), l.end());
+        };
+        QSet<QString> result = set(disk);
+        result.subtract(set(base) - set(mine));
+        result.unite(set(mine) - set(base));
+        QStringList sorted = result.values();
+        sorted.sort();
+        return QVariant(sorted.join('\n'));
+    };
+    UserDefaults(path()).setString("names", "shared");
+    UserDefaults first(path());
+    UserDefaults second(path());
+    first.setMerge("names", lines);
+    second.setPrefixMerge("na", lines);
+
+    first.setString("names", "first\nshared");
+    ASSERT_TRUE(first.synchronize());
+    second.setString("names", "second"); // "shared" removed
+    ASSERT_TRUE(second.synchronize());
+    first.setString("names", "first\nlater\nshared");
+    ASSERT_TRUE(first.synchronize());
+    EXPECT_EQ(UserDefaults(path()).value("names"), "first\nlater\nsecond");
+    // Each keeps its own values while it runs.
+    EXPECT_EQ(second.value("names"), "second");
 }

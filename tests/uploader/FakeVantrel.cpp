@@ -153,6 +153,10 @@ void FakeVantrel::respond(Connection& connection, const Request& request)
         connection.socket->write("this is not HTTP at all\r\n\r\n");
         connection.socket->disconnectFromHost();
         return;
+    case Answer::Kind::raw:
+        connection.socket->write(answer.body);
+        connection.socket->disconnectFromHost();
+        return;
     case Answer::Kind::normal:
         break;
     }

@@ -24,6 +24,7 @@ public:
             normal,  // status line, headers and body, then close
             silent,  // reads the request and never answers
             garbage, // something that is not HTTP, then close
+            raw,     // body as the whole answer, then close
         };
         int status = 200;
         QByteArray body;

@@ -83,9 +83,9 @@ TEST_F(VantrelLocatorTest, TheFirstLoopbackPortThatAnswersIsThisComputer)
         {"stored port only", std::nullopt, ready, target(stored)},
         {"both: the default wins", ready, ready, target(first)},
         {"404 on both", Answer{404, "{}"}, Answer{404, "{}"}, std::nullopt},
-        {"an endless body still answers 200",
+        {"an endless body is no answer",
          Answer{200, {}, Answer::Kind::normal, std::int64_t(1) << 40, false}, std::nullopt,
-         target(first)},
+         std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -5,7 +5,19 @@
 
 #include <chrono>
 
+#include <time.h>
+
 namespace uploader {
+namespace {
+
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+} // namespace
 
 std::unique_ptr<StallMeter> StallMeter::fromEnvironment()
 {
@@ -24,10 +36,13 @@ StallMeter::StallMeter(QString path)
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
-        m_gaps.push_back({double(m_sinceLast.nsecsElapsed()) / 1e6, seconds});
+        const double busy = threadCpuMilliseconds();
+        m_gaps.push_back({double(m_sinceLast.nsecsElapsed()) / 1e6, seconds, busy - m_busyBefore});
         m_sinceLast.restart();
+        m_busyBefore = busy;
     });
     m_sinceLast.start();
+    m_busyBefore = threadCpuMilliseconds();
     m_timer.start();
     // Connected before the program's own quit, which may end the process.
     if (auto* app = QCoreApplication::instance())
@@ -42,7 +57,8 @@ void StallMeter::write() const
     QByteArray text;
     for (const Gap& gap : m_gaps)
         text += QByteArray::number(gap.milliseconds, 'f', 3) + ' ' +
-                QByteArray::number(gap.endSeconds, 'f', 4) + '\n';
+                QByteArray::number(gap.endSeconds, 'f', 4) + ' ' +
+                QByteArray::number(gap.busyMilliseconds, 'f', 3) + '\n';
     file.write(text);
     file.commit();
 }

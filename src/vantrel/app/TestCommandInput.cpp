@@ -1,5 +1,7 @@
 #include "TestCommandInput.h"
 
+#include "operator/MarkerCommand.h"
+#include "operator/MarkerRecordController.h"
 #include "show/OSCManager.h"
 #include "timeline/TimelineMarkEditing.h"
 #include "timeline/TimelineMarkStore.h"
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
+#include <vector>
 
 namespace vantrel {
 
@@ -52,23 +55,68 @@ void TestCommandInput::readAvailable()
 bool TestCommandInput::run(const QByteArray& line)
 {
     const QList<QByteArray> words = line.simplified().split(' ');
+    if (words == QList<QByteArray>{"marker-add"}) {
+        markers().addMarker();
+        return true;
+    }
     if (words.size() != 2)
         return false;
-    if (words[0] == "flag") {
+    if (words[0] == "marker-click") {
         bool ok = false;
-        const double seconds = words[1].toDouble(&ok);
-        if (!ok || !std::isfinite(seconds) || seconds < 0)
+        const int row = words[1].toInt(&ok);
+        const auto& records = m_model.markerRecords.get();
+        if (!ok || row < 1 || std::size_t(row) > records.size())
             return false;
-        TimelineState state;
-        requestNewFlag(state, m_marks, seconds);
-        saveFlagDraft(state, m_marks);
+        markers().handleRowTap(records[std::size_t(row) - 1], row - 1, Qt::NoModifier);
         return true;
     }
     if (words[0] == "show-mode" && (words[1] == "rehearsal" || words[1] == "performance")) {
         m_model.setShowMode(words[1] == "rehearsal" ? ShowMode::rehearsal : ShowMode::performance);
         return true;
     }
+    bool ok = false;
+    const double seconds = words[1].toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0)
+        return false;
+    return runMarkCommand(words[0], seconds);
+}
+
+bool TestCommandInput::runMarkCommand(const QByteArray& command, double seconds)
+{
+    TimelineState state;
+    if (command == "flag") {
+        requestNewFlag(state, m_marks, seconds);
+        saveFlagDraft(state, m_marks);
+        return true;
+    }
+    if (command == "text") {
+        requestNewText(state, m_marks, seconds);
+        state.textDraft = QStringLiteral("Text %1").arg(seconds);
+        saveTextDraft(state, m_marks);
+        return true;
+    }
+    if (command == "delete-flag") {
+        for (const TimelineFlagMark& flag : std::vector(m_marks.flags())) {
+            if (flag.time == seconds)
+                deleteFlag(state, m_marks, flag.id);
+        }
+        return true;
+    }
+    if (command == "delete-text") {
+        for (const TimelineTextMark& text : std::vector(m_marks.texts())) {
+            if (text.time == seconds)
+                deleteText(state, m_marks, text.id);
+        }
+        return true;
+    }
     return false;
+}
+
+MarkerRecordController& TestCommandInput::markers()
+{
+    if (!m_markers)
+        m_markers = new MarkerRecordController(m_model, MarkerCommand::forModel(m_model), this);
+    return *m_markers;
 }
 
 } // namespace vantrel

@@ -7,6 +7,7 @@ class QSocketNotifier;
 
 namespace vantrel {
 
+class MarkerRecordController;
 class OSCManager;
 class TimelineMarkStore;
 
@@ -14,7 +15,12 @@ class TimelineMarkStore;
 // the changes an operator makes in windows it cannot click (the program runs offscreen):
 //
 //   flag SECONDS                       a flag at that time, as the timeline's flag editor adds it
+//   text SECONDS                       a text mark "Text SECONDS" there, as the text editor adds it
+//   delete-flag SECONDS                deletes the flags at that time, as their "删除" does
+//   delete-text SECONDS                deletes the text marks at that time
 //   show-mode rehearsal|performance    the Window menu's show-mode items
+//   marker-add                         location memory's add button
+//   marker-click ROW                   a plain click on that row (from 1) of location memory
 //
 // Read only when VANTREL_TEST_COMMANDS=1 (fromEnvironment()). Standard error says when reading
 // starts ("Vantrel: reading test commands") and, for each line, "Vantrel: test command done: "
@@ -32,11 +38,14 @@ public:
 
 private:
     void readAvailable();
+    bool runMarkCommand(const QByteArray& command, double seconds);
+    MarkerRecordController& markers();
 
     OSCManager& m_model;
     TimelineMarkStore& m_marks;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_pending;
+    MarkerRecordController* m_markers = nullptr; // made at first use; a child
 };
 
 } // namespace vantrel

@@ -164,6 +164,19 @@ void AudioWaveformView::startWaveformLoad(const std::optional<QString>& path)
         update();
         return;
     }
+    if (path != m_lastLoadedPath) {
+        // A waveform shows only under the file it was made from: until this file's arrives
+        // the view shows none (a reload of the file it holds keeps it meanwhile). The ruler's
+        // room stays until the load ends, so the panel does not jump while a file loads.
+        m_left.clear();
+        m_right.clear();
+        m_isStereo = false;
+        refreshPathCaches();
+        m_lastLoadedPath.reset();
+        m_lastLoadedStartTime.reset();
+        m_lastLoadedEndTime.reset();
+        update();
+    }
     m_store.preloadWaveforms({*path});
     // The pool thread touches no widget: it hands its result to the main thread, where the
     // context (owned by the view, so gone with it) is checked before anything is applied.
@@ -204,7 +217,7 @@ void AudioWaveformView::finishLoad(const QUuid& loadID, const QString& path,
         adopt(*entry);
         refreshPathCaches();
         ++m_waveformRevision;
-    } else if (m_left.empty()) { // a view keeps what it shows
+    } else if (m_left.empty()) { // a failed reload keeps the waveform of the same file
         clearWaveform();
         refreshPathCaches();
     }

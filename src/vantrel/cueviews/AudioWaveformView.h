@@ -45,9 +45,11 @@ struct WaveformViewOptions {
 //
 // The view never decodes itself. It reads the store synchronously when made and when a load
 // starts, so a cached file shows at once; otherwise it asks the store's loader on a thread pool
-// and takes the newest load's result back on the main thread (older loads are dropped; a failed
-// one leaves what is shown). Every change of the file supersedes a load still running, a return
-// to the file the view holds too. It reloads when the store announces waveforms for its file.
+// and takes the newest load's result back on the main thread (older loads are dropped). A
+// waveform shows only under the file it was made from: while another file loads, or after its
+// load failed, the view shows none; a failed reload of the same file keeps it. Every change of
+// the file supersedes a load still running, a return to the file the view holds too. It reloads
+// when the store announces waveforms for its file.
 // Main thread only; the store outlives the view and its loads (waitForLoads()).
 class AudioWaveformView : public QWidget {
     Q_OBJECT

@@ -119,12 +119,14 @@ CueCardView::NameRoom CueCardView::nameRoom(int width) const
     const int longest = m_name->longestWordWidth();
     const int full = int(std::ceil(5 * m_content.fontSize));
     const int own = std::min(m_duration->sizeHint().width() + durationTrailingPadding, full);
-    const int beside = line - own;
-    // Below, a word that breaks beside the duration stays whole, or the name gets the whole line
-    // where it would keep less than half of it (a few letters a line at the usual sizes).
-    if (beside < longest && (longest <= line || 2 * beside < line))
+    const int reserve = std::clamp(line - longest, own, full);
+    const bool wraps = m_name->oneLineWidth() > line - reserve;
+    // Below, a word that would break beside the duration stays whole (or breaks less), and a
+    // name that wraps gets the whole line where the full room would leave it less than half.
+    // Each test only turns true as the card narrows: the duration changes sides once.
+    if (line - own < longest || (wraps && 2 * (line - full) < line))
         return {0, true};
-    return {std::clamp(line - longest, own, full), false};
+    return {reserve, false};
 }
 
 int CueCardView::durationReserve(int width) const

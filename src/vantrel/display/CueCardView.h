@@ -24,11 +24,13 @@ class Scheduler;
 //
 // Room for the duration: five times the font size while the name's longest word still fits
 // beside it; narrower, only as much as the name then leaves, down to the duration's own width and
-// its padding. Where a word would still break beside the duration but fits the whole line, or the
-// name would keep less than half the line, the duration goes on a line of its own below the name
-// (at the right, as beside it). The name always shows, never under the duration, wrapping inside
-// a word only when the word alone is wider than the line. Its size hint is the card with the name
-// on one line (a name of 32 average characters at least). Main thread only.
+// its padding. The duration goes on a line of its own below the name (at the right, as beside
+// it) where a word would break beside it, or where the name wraps and would keep less than half
+// the line beside the duration's full room; a name that fits beside it stays there. As the card
+// narrows the duration moves below once and stays. The name always shows, never under the
+// duration, wrapping where its script allows a break, inside a word only when the word alone is
+// wider than the line. Its size hint is the card with the name's lines unwrapped (a name of 32
+// average characters at least). Main thread only.
 class CueCardView : public QWidget {
     Q_OBJECT
 public:

@@ -1,7 +1,7 @@
 #include "CueNameLabel.h"
 
 #include <QPainter>
-#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -9,6 +9,17 @@
 
 namespace vantrel {
 namespace {
+
+// The name as the layout sets it: QTextLayout breaks a line at the Unicode line separator
+// but not at a line feed, so every line break of the name (LF, CR LF, CR) becomes one.
+QString layoutText(const QString& text)
+{
+    QString laid = text;
+    laid.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    laid.replace(u'\r', QChar::LineSeparator);
+    laid.replace(u'\n', QChar::LineSeparator);
+    return laid;
+}
 
 // Lays the text out in lines no wider than `width`; gives the height they take.
 double layOut(QTextLayout& layout, double width)
@@ -28,6 +39,9 @@ double layOut(QTextLayout& layout, double width)
     return y - (layout.lineCount() > 0 ? leading : 0);
 }
 
+// Wide enough for any name on its own lines.
+constexpr double unbounded = 1e7;
+
 } // namespace
 
 CueNameLabel::CueNameLabel(QWidget* parent)
@@ -40,36 +54,57 @@ CueNameLabel::CueNameLabel(QWidget* parent)
 
 int CueNameLabel::longestWordWidth() const
 {
+    // The places the layout may break at are the script's line-break opportunities (UAX #14):
+    // white space in Latin text, between the characters of CJK text.
+    const QString laid = layoutText(text());
     const QFontMetricsF metrics(font());
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, laid);
     double widest = 0;
-    for (const QString& word : text().split(QRegularExpression(QStringLiteral("\\s+")),
-                                            Qt::SkipEmptyParts))
-        widest = std::max(widest, metrics.horizontalAdvance(word));
+    qsizetype start = 0;
+    for (qsizetype end = breaks.toNextBoundary(); end != -1; end = breaks.toNextBoundary()) {
+        qsizetype last = end;
+        while (last > start && laid.at(last - 1).isSpace())
+            --last; // the space a line breaks at hangs past its end
+        if (last > start)
+            widest = std::max(widest, metrics.horizontalAdvance(laid.mid(start, last - start)));
+        start = end;
+    }
+    return int(std::ceil(widest));
+}
+
+int CueNameLabel::oneLineWidth() const
+{
+    QTextLayout layout(layoutText(text()), font());
+    layOut(layout, unbounded);
+    double widest = 0;
+    for (int i = 0; i < layout.lineCount(); ++i)
+        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
     return int(std::ceil(widest));
 }
 
 int CueNameLabel::lineCount(int width) const
 {
-    QTextLayout layout(text(), font());
+    QTextLayout layout(layoutText(text()), font());
     layOut(layout, width);
     return layout.lineCount();
 }
 
 QStringList CueNameLabel::lines(int width) const
 {
-    QTextLayout layout(text(), font());
+    const QString laid = layoutText(text());
+    QTextLayout layout(laid, font());
     layOut(layout, width);
     QStringList lines;
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
-        lines << text().mid(line.textStart(), line.textLength()).trimmed();
+        lines << laid.mid(line.textStart(), line.textLength()).trimmed();
     }
     return lines;
 }
 
 int CueNameLabel::heightForWidth(int width) const
 {
-    QTextLayout layout(text(), font());
+    QTextLayout layout(layoutText(text()), font());
     const double height = layOut(layout, width);
     // A blank name still takes a line's height.
     return int(std::ceil(std::max(height, QFontMetricsF(font()).height())));
@@ -77,7 +112,7 @@ int CueNameLabel::heightForWidth(int width) const
 
 QSize CueNameLabel::sizeHint() const
 {
-    const int oneLine = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text())));
+    const int oneLine = oneLineWidth();
     return {oneLine, heightForWidth(oneLine)};
 }
 
@@ -88,7 +123,7 @@ QSize CueNameLabel::minimumSizeHint() const
 
 void CueNameLabel::paintEvent(QPaintEvent*)
 {
-    QTextLayout layout(text(), font());
+    QTextLayout layout(layoutText(text()), font());
     const double height = layOut(layout, width());
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));

@@ -4,19 +4,25 @@
 
 namespace vantrel {
 
-// A cue card's name: centred lines that wrap at word boundaries, and inside a word too when the
-// word alone is wider than the label, so a name is never cut off or lost at any width. Its size
-// hint is the name on one line; its height follows its width. Plain text. Main thread only.
+// A cue card's name: centred lines that keep the name's own line breaks and wrap where its
+// script allows a break (between words, between CJK characters), inside a word only when the
+// word alone is wider than the label and never inside a character cluster, so a name is never
+// cut off or lost at any width. Measuring, counting lines and painting use one layout. Its size
+// hint is the name's widest line unwrapped; its height follows its width. Plain text. Main
+// thread only.
 class CueNameLabel : public QLabel {
     Q_OBJECT
 public:
     explicit CueNameLabel(QWidget* parent = nullptr);
 
-    // The widest word of the text in the label's font, in whole pixels.
+    // The widest run of the text between two places where a line may break, in the label's
+    // font, in whole pixels: the narrowest the name can be set without a break inside a word.
     int longestWordWidth() const;
+    // The widest of the name's own lines, unwrapped, in whole pixels.
+    int oneLineWidth() const;
     // The lines the text takes at `width`.
     int lineCount(int width) const;
-    // The text of each of those lines, without the white space it was broken at.
+    // The text of each of those lines, without the white space or line break it ends at.
     QStringList lines(int width) const;
 
     bool hasHeightForWidth() const override { return true; }

@@ -24,6 +24,8 @@ QColor whiteAt(double opacity)
 }
 
 const BarButton::Look plainLook{whiteAt(0.9), whiteAt(0.08), whiteAt(0.45)};
+// The window's own black: the buttons' ground, under their fill.
+const QColor windowGround = Qt::black;
 
 } // namespace
 
@@ -37,6 +39,9 @@ BarButton::BarButton(QWidget* parent)
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(systemFont(13, QFont::DemiBold));
+    // Opaque: the PLAYING CUE title, cut in a narrow window, passes under the buttons instead
+    // of showing through their see-through fill (and the blinking dot repaints only the button).
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setLook(plainLook);
 }
 
@@ -93,6 +98,7 @@ void BarButton::resizeEvent(QResizeEvent* event)
 void BarButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
+    painter.fillRect(rect(), windowGround);
     painter.fillRect(rect(), m_look.fill);
     painter.setPen(QPen(m_look.outline, 1));
     painter.setBrush(Qt::NoBrush);

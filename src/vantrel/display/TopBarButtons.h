@@ -9,7 +9,8 @@ class ConnectionBlinkDot;
 class OSCManager;
 
 // A square-cornered text button of the main window's top bar: 13-point semibold text padded
-// 12 × 6, a fill and a 1-point outline. It takes no keyboard focus, so Space (the operator's GO
+// 12 × 6, a fill on the window's black (opaque, so what lies under it never shows through) and
+// a 1-point outline. It takes no keyboard focus, so Space (the operator's GO
 // habit) never presses it. Main thread only.
 class BarButton : public QAbstractButton {
     Q_OBJECT

@@ -22,6 +22,14 @@ const std::shared_ptr<MarkerRecord>& MarkerListModel::recordAt(int row) const
     return m_records.at(std::size_t(row));
 }
 
+const MarkerRowMeasure& MarkerListModel::measureAt(int row) const
+{
+    std::optional<MarkerRowMeasure>& measure = m_measures.at(std::size_t(row));
+    if (!measure)
+        measure = MarkerRowMeasure::of(*m_records[std::size_t(row)]);
+    return *measure;
+}
+
 int MarkerListModel::rowOf(const MarkerRecord* record) const
 {
     const auto it = std::find_if(m_records.begin(), m_records.end(),
@@ -57,6 +65,7 @@ void MarkerListModel::watch(const std::shared_ptr<MarkerRecord>& record)
         record.get(), &MarkerRecord::valueWillChange, this,
         [this, raw = record.get()] {
             if (const int row = rowOf(raw); row >= 0) {
+                m_measures[std::size_t(row)].reset();
                 const QModelIndex changed = index(row);
                 emit dataChanged(changed, changed);
                 emit noteChanged(changed);
@@ -79,6 +88,7 @@ void MarkerListModel::sync(const std::vector<std::shared_ptr<MarkerRecord>>& rec
             m_records.push_back(records[i]);
             watch(records[i]);
         }
+        m_measures.resize(m_records.size());
         endInsertRows();
         return;
     }
@@ -106,6 +116,7 @@ void MarkerListModel::sync(const std::vector<std::shared_ptr<MarkerRecord>>& rec
                 for (int i = start; i <= end; ++i)
                     disconnect(m_records[std::size_t(i)].get(), nullptr, this, nullptr);
                 m_records.erase(m_records.begin() + start, m_records.begin() + end + 1);
+                m_measures.erase(m_measures.begin() + start, m_measures.begin() + end + 1);
                 endRemoveRows();
                 end = start - 1;
             }
@@ -129,6 +140,7 @@ void MarkerListModel::sync(const std::vector<std::shared_ptr<MarkerRecord>>& rec
     for (const auto& record : m_records)
         disconnect(record.get(), nullptr, this, nullptr);
     m_records = records;
+    m_measures.assign(m_records.size(), std::nullopt);
     for (const auto& record : m_records)
         watch(record);
     endResetModel();
@@ -146,6 +158,10 @@ void MarkerListModel::reorder(const std::vector<std::shared_ptr<MarkerRecord>>& 
     after.reserve(before.size());
     for (const QModelIndex& index : before)
         after << this->index(newRow.value(m_records[std::size_t(index.row())].get()));
+    std::vector<std::optional<MarkerRowMeasure>> measures(m_measures.size());
+    for (std::size_t i = 0; i < m_records.size(); ++i)
+        measures[std::size_t(newRow.value(m_records[i].get()))] = std::move(m_measures[i]);
+    m_measures = std::move(measures);
     m_records = records;
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

@@ -4,8 +4,10 @@
 #include "operator/MarkerRecordController.h"
 #include "operator/MarkerRowDelegate.h"
 
+#include "show/OSCManager.h"
 #include "show/markers/MarkerRecord.h"
 
+#include "shared/Scheduler.h"
 #include "ui/Symbols.h"
 
 #include <QApplication>
@@ -22,6 +24,14 @@
 #include <QToolTip>
 
 namespace vantrel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto edgeScrollInterval = 20ms;
+constexpr int edgeScrollAcceleration = 2; // pixels a step, added every step
+
+} // namespace
 
 MarkerListView::MarkerListView(MarkerRecordController& controller, MarkerListModel& model,
                                QWidget* parent)
@@ -63,6 +73,54 @@ MarkerListView::MarkerListView(MarkerRecordController& controller, MarkerListMod
 }
 
 MarkerListView::~MarkerListView() = default;
+
+void MarkerListView::doItemsLayout()
+{
+    const int width = m_delegate->rowWidth();
+    const bool newWidth = m_laidOutWidth >= 0 && width != m_laidOutWidth;
+    m_laidOutWidth = width;
+    if (!newWidth)
+        return QListView::doItemsLayout();
+    // Rows above the view may wrap otherwise now: the view keeps its place by a row.
+    const ViewAnchor anchor = viewAnchor();
+    QListView::doItemsLayout();
+    restore(anchor);
+}
+
+void MarkerListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    // The list view lays out again for a new height only; a row's height follows the width.
+    if (m_delegate->rowWidth() != m_laidOutWidth && m_model.rowCount() > 0)
+        doItemsLayout();
+}
+
+MarkerListView::ViewAnchor MarkerListView::viewAnchor() const
+{
+    ViewAnchor anchor;
+    const QScrollBar* bar = verticalScrollBar();
+    anchor.atEnd = bar->maximum() > 0 && bar->value() >= bar->maximum();
+    // The first row whose top is in view. Rows still stand where the last layout put them,
+    // though each already takes its height at the new width: a row above may reach down.
+    const int x = viewport()->width() / 2;
+    for (int y = 0; y < viewport()->height() && anchor.row < 0; y += std::max(1, spacing()))
+        anchor.row = indexAt(QPoint(x, y)).row();
+    if (anchor.row < 0)
+        return anchor;
+    if (visualRect(m_model.index(anchor.row)).top() < 0 && anchor.row + 1 < m_model.rowCount())
+        ++anchor.row;
+    anchor.top = visualRect(m_model.index(anchor.row)).top();
+    return anchor;
+}
+
+void MarkerListView::restore(const ViewAnchor& anchor)
+{
+    QScrollBar* bar = verticalScrollBar();
+    if (anchor.atEnd)
+        bar->setValue(bar->maximum());
+    else if (anchor.row >= 0 && anchor.row < m_model.rowCount())
+        bar->setValue(bar->value() + visualRect(m_model.index(anchor.row)).top() - anchor.top);
+}
 
 QString MarkerListView::rowToolTip() const
 {
@@ -118,7 +176,6 @@ void MarkerListView::relayoutRow(const QModelIndex& index)
 {
     if (!index.isValid())
         return;
-    m_delegate->invalidate(m_model.recordAt(index.row()).get());
     // Heights of the other rows are kept: the layout pass that follows reads them back.
     emit m_delegate->sizeHintChanged(index);
 }
@@ -211,6 +268,7 @@ void MarkerListView::startRowDrag(int row)
     if (!alive) // the window closed during the drag
         return;
     // A drop outside every row ends the drag as well.
+    stopEdgeScroll();
     m_controller.endDrag();
     m_dragOverRow = QUuid();
 }
@@ -227,28 +285,87 @@ void MarkerListView::dragEnterEvent(QDragEnterEvent* event)
 
 void MarkerListView::dragMoveEvent(QDragMoveEvent* event)
 {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (!event->mimeData()->hasText() || !index.isValid()) {
+    if (!event->mimeData()->hasText()) {
+        stopEdgeScroll();
         m_dragOverRow = QUuid();
         return event->ignore();
     }
+    const QPoint position = event->position().toPoint();
+    followDragEdge(position);
+    if (!dragOver(position))
+        return event->ignore();
     event->setDropAction(Qt::MoveAction);
     event->accept();
+}
+
+bool MarkerListView::dragOver(QPoint position)
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid()) {
+        m_dragOverRow = QUuid();
+        return false;
+    }
     // Entering a row moves the dragged record there; moving within it does nothing more.
     const QUuid id = m_model.recordAt(index.row())->id;
-    if (id == m_dragOverRow)
+    if (id != m_dragOverRow) {
+        m_dragOverRow = id;
+        m_controller.dragEntered(id);
+    }
+    return true;
+}
+
+int MarkerListView::edgeDirection(QPoint position) const
+{
+    if (!hasAutoScroll())
+        return 0;
+    if (position.y() < autoScrollMargin())
+        return -1;
+    if (position.y() >= viewport()->height() - autoScrollMargin())
+        return 1;
+    return 0;
+}
+
+void MarkerListView::followDragEdge(QPoint position)
+{
+    m_dragPosition = position;
+    if (edgeDirection(position) == 0)
+        return stopEdgeScroll();
+    if (m_edgeScroll)
         return;
-    m_dragOverRow = id;
-    m_controller.dragEntered(id);
+    m_edgeScrollStep = 0;
+    // Drag moves come only while the pointer moves: the list scrolls on a timer of its own.
+    m_edgeScroll = m_controller.model().scheduler().schedule(
+        edgeScrollInterval, [this] { scrollAtEdge(); }, edgeScrollInterval);
+}
+
+void MarkerListView::scrollAtEdge()
+{
+    const int direction = edgeDirection(m_dragPosition);
+    if (direction == 0)
+        return stopEdgeScroll();
+    // Faster the longer the pointer stays at the edge, up to a page a step.
+    m_edgeScrollStep =
+        std::min(m_edgeScrollStep + edgeScrollAcceleration, std::max(1, viewport()->height()));
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->value() + direction * m_edgeScrollStep);
+    // The pointer now stands over another row: the dragged record moves along.
+    dragOver(m_dragPosition);
+}
+
+void MarkerListView::stopEdgeScroll()
+{
+    m_edgeScroll.reset();
 }
 
 void MarkerListView::dragLeaveEvent(QDragLeaveEvent*)
 {
+    stopEdgeScroll();
     m_dragOverRow = QUuid();
 }
 
 void MarkerListView::dropEvent(QDropEvent* event)
 {
+    stopEdgeScroll();
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid() || !m_controller.drop(event->mimeData()->text()))
         return event->ignore();

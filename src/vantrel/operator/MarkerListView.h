@@ -15,12 +15,16 @@ class MarkerListModel;
 class MarkerRecord;
 class MarkerRecordController;
 class MarkerRowDelegate;
+class ScheduledTask;
 
 // The location-memory list: the rows in view are drawn, the others cost nothing. A click on a
 // row taps it (Shift and Ctrl as the controller says), a click on its note opens the note's
 // one-line editor until Return commits it, dragging a row reorders live as it passes other
-// rows, and the context menu holds "删除". The hover hint says why clicks are refused while the
-// rows are locked.
+// rows (the list scrolls while the pointer stays near its top or bottom edge, carrying the
+// record along), and the context menu holds "删除". The hover hint says why clicks are refused
+// while the rows are locked. Rows wrap by the list's width: a new width lays them out again at
+// once, the row at the top of the view staying there (the last row, when the view was at the
+// end).
 //
 // Main thread only; the controller and the model outlive it.
 class MarkerListView : public QListView {
@@ -43,7 +47,10 @@ public:
     // The context menu of a row; deletes itself once closed.
     QMenu* rowMenu(int row);
 
+    void doItemsLayout() override;
+
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -56,6 +63,23 @@ protected:
     bool viewportEvent(QEvent* event) override;
 
 private:
+    // Where the view stands: a row and its top in the viewport, or the end of the list.
+    struct ViewAnchor {
+        int row = -1;
+        int top = 0;
+        bool atEnd = false;
+    };
+    ViewAnchor viewAnchor() const;
+    void restore(const ViewAnchor& anchor);
+
+    // Dragging: the row under the pointer takes the dragged record; false over no row.
+    bool dragOver(QPoint position);
+    // -1 near the top edge, 1 near the bottom edge, else 0.
+    int edgeDirection(QPoint position) const;
+    void followDragEdge(QPoint position);
+    void scrollAtEdge();
+    void stopEdgeScroll();
+
     void commitNote(const std::shared_ptr<MarkerRecord>& record, QLineEdit* editor);
     void startRowDrag(int row);
     void relayoutRow(const QModelIndex& index);
@@ -66,6 +90,10 @@ private:
     QPoint m_pressPosition;
     int m_pressedRow = -1;
     QUuid m_dragOverRow;
+    QPoint m_dragPosition;
+    std::unique_ptr<ScheduledTask> m_edgeScroll;
+    int m_edgeScrollStep = 0;
+    int m_laidOutWidth = -1;
 };
 
 } // namespace vantrel

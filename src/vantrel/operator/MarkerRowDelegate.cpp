@@ -6,7 +6,6 @@
 #include "show/markers/MarkerRecord.h"
 
 #include "shared/Colors.h"
-#include "ui/FontSize.h"
 
 #include <QFontMetrics>
 #include <QLineEdit>
@@ -17,98 +16,19 @@
 namespace vantrel {
 namespace {
 
-constexpr int cueLineSpacing = 4;
-constexpr int minimumCueWidth = 40;
-constexpr int nameFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-
-QColor white(double opacity)
+// The row's record and measure, read from the list model directly: a layout pass asks for
+// every row.
+const MarkerListModel& modelOf(const QModelIndex& index)
 {
-    QColor color(Qt::white);
-    color.setAlphaF(float(opacity));
-    return color;
+    return *static_cast<const MarkerListModel*>(index.model());
 }
 
-// The row's record, read from the list model directly: a layout pass asks for every row.
 const MarkerRecord* recordOf(const QModelIndex& index)
 {
-    return static_cast<const MarkerListModel*>(index.model())->recordAt(index.row()).get();
+    return modelOf(index).recordAt(index.row()).get();
 }
 
 } // namespace
-
-QFont MarkerRowLayout::timeFont()
-{
-    return systemFont(14, QFont::DemiBold);
-}
-
-QFont MarkerRowLayout::numberFont()
-{
-    return systemFont(12, QFont::Medium);
-}
-
-QFont MarkerRowLayout::nameFont()
-{
-    return systemFont(14, QFont::DemiBold);
-}
-
-QFont MarkerRowLayout::noteFont(bool placeholder)
-{
-    QFont font = systemFont(14, QFont::DemiBold);
-    font.setItalic(placeholder);
-    return font;
-}
-
-MarkerRowLayout MarkerRowLayout::of(const MarkerRecord& record, QRect rect, int editorHeight)
-{
-    // Font metrics are cached per font: measuring thousands of rows stays cheap.
-    static const QFontMetrics timeMetrics(timeFont());
-    static const QFontMetrics numberMetrics(numberFont());
-    static const QFontMetrics nameMetrics(nameFont());
-    static const QFontMetrics noteMetrics(noteFont(false));
-    static const QFontMetrics placeholderMetrics(noteFont(true));
-
-    MarkerRowLayout row;
-    row.time = MarkerRecordController::formatTime(record.elapsedTime);
-    if (record.cueNumber)
-        row.number = QStringLiteral("#") + *record.cueNumber;
-    const QString& note = record.note.get();
-    row.placeholder = note.isEmpty();
-    row.note = row.placeholder ? QStringLiteral("备注") : note;
-
-    const QRect inner = rect.adjusted(padding, padding, -padding, -padding);
-    const int timeWidth = timeMetrics.horizontalAdvance(row.time);
-    const bool editing = editorHeight > 0;
-    const QFontMetrics& noteShape = row.placeholder ? placeholderMetrics : noteMetrics;
-    const int free = inner.width() - timeWidth - 2 * spacing;
-    // The open editor shares the width with the cue column; a note takes its own width.
-    int noteWidth = editing ? free / 2 : noteShape.horizontalAdvance(row.note);
-    noteWidth = std::max(0, std::min(noteWidth, free - minimumCueWidth));
-    const int cueWidth = std::max(minimumCueWidth, free - noteWidth);
-
-    row.timeRect = QRect(inner.left(), inner.top(), timeWidth, timeMetrics.height());
-    const int cueLeft = row.timeRect.right() + 1 + spacing;
-    int cueTop = inner.top();
-    if (!row.number.isEmpty()) {
-        row.numberRect = QRect(cueLeft, cueTop, cueWidth, numberMetrics.height());
-        cueTop += numberMetrics.height() + cueLineSpacing;
-    }
-    const int oneLine = nameMetrics.height();
-    int nameHeight = oneLine;
-    if (nameMetrics.horizontalAdvance(record.cueName) > cueWidth) {
-        const int wrapped =
-            nameMetrics.boundingRect(QRect(0, 0, cueWidth, 1 << 20), nameFlags, record.cueName)
-                .height();
-        nameHeight = std::min(wrapped, oneLine + nameMetrics.lineSpacing()); // two lines at most
-    }
-    row.nameRect = QRect(cueLeft, cueTop, cueWidth, nameHeight);
-    const int noteHeight = editing ? editorHeight : noteShape.height();
-    row.noteRect = QRect(cueLeft + cueWidth + spacing, inner.top(), noteWidth, noteHeight);
-
-    const int content =
-        std::max({row.timeRect.height(), row.nameRect.bottom() + 1 - inner.top(), noteHeight});
-    row.height = content + 2 * padding;
-    return row;
-}
 
 MarkerRowDelegate::MarkerRowDelegate(const MarkerRecordController& controller, QListView* view)
     : QStyledItemDelegate(view)
@@ -133,7 +53,6 @@ void MarkerRowDelegate::setEditorOpen(const MarkerRecord* record, bool open)
         m_editing.insert(record);
     else
         m_editing.remove(record);
-    invalidate(record);
 }
 
 int MarkerRowDelegate::rowWidth() const
@@ -143,22 +62,21 @@ int MarkerRowDelegate::rowWidth() const
 
 MarkerRowLayout MarkerRowDelegate::layoutFor(const QModelIndex& index, QRect rect) const
 {
+    return MarkerRowLayout::of(modelOf(index).measureAt(index.row()), rect,
+                               isEditorOpen(recordOf(index)) ? editorHeight() : 0);
+}
+
+QList<MarkerRowRun> MarkerRowDelegate::runsFor(const QModelIndex& index, QRect rect) const
+{
     const MarkerRecord* record = recordOf(index);
-    return MarkerRowLayout::of(*record, rect, isEditorOpen(record) ? editorHeight() : 0);
+    return layoutFor(index, rect)
+        .runs(*record, modelOf(index).measureAt(index.row()), isEditorOpen(record));
 }
 
 QSize MarkerRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const int width = rowWidth();
-    if (width != m_heightsWidth) {
-        m_heights.clear();
-        m_heightsWidth = width;
-    }
-    const MarkerRecord* record = recordOf(index);
-    auto it = m_heights.find(record);
-    if (it == m_heights.end())
-        it = m_heights.insert(record, layoutFor(index, QRect(0, 0, width, 0)).height);
-    return QSize(width, *it);
+    return QSize(width, layoutFor(index, QRect(0, 0, width, 0)).height);
 }
 
 void MarkerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -170,10 +88,10 @@ void MarkerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 void MarkerRowDelegate::paintRow(QPainter& painter, QRect rect, const QModelIndex& index) const
 {
     const MarkerRecord* record = recordOf(index);
-    const MarkerRowLayout row = layoutFor(index, rect);
     const bool selected = m_controller.selectedMarkerIds().contains(record->id);
 
     painter.save();
+    painter.setClipRect(rect, Qt::IntersectClip);
     if (m_controller.isDimmed(record->id))
         painter.setOpacity(0.5);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -193,26 +111,10 @@ void MarkerRowDelegate::paintRow(QPainter& painter, QRect rect, const QModelInde
     painter.drawRect(QRectF(rect).adjusted(width / 2.0, width / 2.0, -width / 2.0, -width / 2.0));
 
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(MarkerRowLayout::timeFont());
-    painter.setPen(standardColor(StandardColor::Yellow));
-    painter.drawText(row.timeRect, Qt::AlignLeft | Qt::AlignTop, row.time);
-    if (!row.number.isEmpty()) {
-        painter.setFont(MarkerRowLayout::numberFont());
-        painter.setPen(white(0.7));
-        painter.drawText(row.numberRect, Qt::AlignLeft | Qt::AlignTop,
-                         QFontMetrics(painter.font())
-                             .elidedText(row.number, Qt::ElideRight, row.numberRect.width()));
-    }
-    painter.setFont(MarkerRowLayout::nameFont());
-    painter.setPen(Qt::white);
-    painter.save();
-    painter.setClipRect(row.nameRect);
-    painter.drawText(row.nameRect, nameFlags, record->cueName);
-    painter.restore();
-    if (!isEditorOpen(record)) {
-        painter.setFont(MarkerRowLayout::noteFont(row.placeholder));
-        painter.setPen(row.placeholder ? white(0.4) : QColor(Qt::white));
-        painter.drawText(row.noteRect, Qt::AlignLeft | Qt::AlignTop, row.note);
+    for (const MarkerRowRun& run : runsFor(index, rect)) {
+        painter.setFont(run.font);
+        painter.setPen(run.color);
+        painter.drawText(run.baseline, run.text);
     }
     painter.restore();
 }

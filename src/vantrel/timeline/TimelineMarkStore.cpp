@@ -2,6 +2,7 @@
 
 #include "timeline/TimelineMarkCodec.h"
 
+#include "shared/ItemListMerge.h"
 #include "shared/ThreadCheck.h"
 #include "shared/UserDefaults.h"
 
@@ -9,11 +10,57 @@
 #include <cstdio>
 
 namespace vantrel {
+namespace {
+
+// A stored mark list: an absent one is empty; one that is not data or does not decode, none.
+template <typename Mark, typename Decode>
+std::optional<std::vector<Mark>> storedMarks(const QVariant& stored, Decode decode)
+{
+    if (!stored.isValid())
+        return std::vector<Mark>();
+    if (UserDefaults::kindOfValue(stored) != UserDefaults::Kind::Data)
+        return std::nullopt;
+    return decode(stored.toByteArray());
+}
+
+// Two programs on one settings file each save their own marks: the marks this one added, moved,
+// recoloured or deleted since its last save go into the list on disk, the others stay. A list
+// on disk that does not decode gives way to this one's (its content was kept at load).
+template <typename Mark, typename Decode, typename Encode>
+QVariant mergeMarks(const QVariant& base, const QVariant& mine, const QVariant& disk, Decode decode,
+                    Encode encode)
+{
+    const auto mineMarks = storedMarks<Mark>(mine, decode);
+    const auto diskMarks = storedMarks<Mark>(disk, decode);
+    if (!mine.isValid() || !mineMarks || !diskMarks)
+        return mine;
+    std::vector<Mark> merged =
+        mergeItemLists(storedMarks<Mark>(base, decode).value_or(std::vector<Mark>()), *mineMarks,
+                       *diskMarks, [](const Mark& mark) { return mark.id; });
+    sortMarksByTime(merged);
+    const std::optional<QByteArray> data = encode(merged);
+    return data ? QVariant(*data) : mine;
+}
+
+} // namespace
+
+void mergeTimelineMarksOnSave(UserDefaults& defaults)
+{
+    defaults.setMerge(TimelineMarkStore::flagsKey, [](const QVariant& base, const QVariant& mine,
+                                                      const QVariant& disk) {
+        return mergeMarks<TimelineFlagMark>(base, mine, disk, decodeFlagMarks, encodeFlagMarks);
+    });
+    defaults.setMerge(TimelineMarkStore::textsKey, [](const QVariant& base, const QVariant& mine,
+                                                      const QVariant& disk) {
+        return mergeMarks<TimelineTextMark>(base, mine, disk, decodeTextMarks, encodeTextMarks);
+    });
+}
 
 TimelineMarkStore::TimelineMarkStore(UserDefaults& defaults, QObject* parent)
     : QObject(parent)
     , m_defaults(defaults)
 {
+    mergeTimelineMarksOnSave(defaults);
     m_flags = load<TimelineFlagMark>(flagsKey, decodeFlagMarks);
     m_texts = load<TimelineTextMark>(textsKey, decodeTextMarks);
 }

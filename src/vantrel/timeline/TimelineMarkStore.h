@@ -34,10 +34,10 @@ struct TextStyleDefaults {
 // Loads both lists once, when made. A stored list that does not decode is copied, as stored,
 // under "<key>.unreadable" (an earlier copy there is kept and the new one takes the next free
 // "<key>.unreadable.<n>"), reported on standard error, and the list starts empty. Every change
-// re-sorts where the marks' order is defined to, writes the list it changed (not the other, which
-// another program sharing the settings file may have changed meanwhile; a list holding a number
-// JSON cannot carry is not written) and emits marksChanged(). Main thread only; the defaults
-// outlive the store.
+// re-sorts where the marks' order is defined to, writes the list it changed (a list holding a
+// number JSON cannot carry is not written) and emits marksChanged(). Another program sharing the
+// settings file keeps its marks: a save merges the lists mark by mark
+// (mergeTimelineMarksOnSave). Main thread only; the defaults outlive the store.
 class TimelineMarkStore : public QObject {
     Q_OBJECT
 public:
@@ -95,5 +95,10 @@ private:
     std::vector<TimelineFlagMark> m_flags;
     std::vector<TimelineTextMark> m_texts;
 };
+
+// Makes the defaults save each mark list by merging it, mark by mark (by id), with the list on
+// disk: what this program added, changed or deleted since its last save goes in, and marks
+// another program saved meanwhile stay. The merged list is in ascending time.
+void mergeTimelineMarksOnSave(UserDefaults& defaults);
 
 } // namespace vantrel

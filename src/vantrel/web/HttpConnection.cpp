@@ -92,6 +92,15 @@ void HttpConnection::drop()
     close();
 }
 
+bool HttpConnection::mayMakeWay(Clock::TimePoint now) const
+{
+    if (m_state != State::reading)
+        return false;
+    if (!m_bodyStartAt)
+        return true;
+    return m_timing.bodyBytesPerSecond > 0 && bodyTimeEarned() < now - *m_bodyStartAt;
+}
+
 void HttpConnection::settle()
 {
     if (m_state == State::lingering)
@@ -293,10 +302,7 @@ std::optional<Clock::TimePoint> HttpConnection::deadline() const
         if (m_bodyStartAt) {
             if (m_timing.bodyBytesPerSecond > 0) {
                 // The body falls below the least average rate once the time it has earned runs out.
-                const auto earned = std::chrono::nanoseconds(
-                    m_assembler.bodyBytes() * 1'000'000'000 / m_timing.bodyBytesPerSecond);
-                at = std::min(at, *m_bodyStartAt +
-                                      std::max<Scheduler::Duration>(m_timing.bodyGrace, earned));
+                at = std::min(at, *m_bodyStartAt + std::max(m_timing.bodyGrace, bodyTimeEarned()));
             }
         } else {
             at = std::min(at, m_acceptedAt + m_timing.head);
@@ -313,6 +319,13 @@ std::optional<Clock::TimePoint> HttpConnection::deadline() const
         break;
     }
     return std::nullopt;
+}
+
+// The time since its head that the body received so far allows at the least average rate.
+Scheduler::Duration HttpConnection::bodyTimeEarned() const
+{
+    return std::chrono::nanoseconds(m_assembler.bodyBytes() * 1'000'000'000 /
+                                    m_timing.bodyBytesPerSecond);
 }
 
 // Sets the deadline for the current state. Activity only moves a deadline later, so it is set

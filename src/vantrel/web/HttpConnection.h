@@ -53,7 +53,7 @@ public:
         Scheduler::Duration idle;
         Scheduler::Duration linger;
         Scheduler::Duration head;        // from the accept to the blank line
-        Scheduler::Duration bodyGrace;   // before the body's rate is judged
+        Scheduler::Duration bodyGrace;   // before a slow body is closed (see mayMakeWay)
         std::int64_t bodyBytesPerSecond; // least average rate of a body after its grace time
         Scheduler::Duration answer;      // from routing to the answer
     };
@@ -77,8 +77,11 @@ public:
     // a peer that has already closed its end frees its place now. A peer's next connection
     // often arrives in the same turn as the end of its last one.
     void settle();
-    // Waiting for its request's head: it has not sent the whole head yet.
-    bool awaitsHead() const { return m_state == State::reading && !m_bodyStartAt; }
+    // Whether a full server may close it for a newcomer: it is still waiting for its request's
+    // head, or its body has come in below the least average rate for the time since its head
+    // (which the body's grace time does not excuse). A body at that rate, a request routed or an
+    // answer on its way keeps its place.
+    bool mayMakeWay(Clock::TimePoint now) const;
     // Closes at once without an answer.
     void drop();
 
@@ -100,6 +103,7 @@ private:
     void close();
     void noteActivity();
     std::optional<Clock::TimePoint> deadline() const;
+    Scheduler::Duration bodyTimeEarned() const;
     void watch();
 
     int m_descriptor;

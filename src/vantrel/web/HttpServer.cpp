@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -75,10 +74,9 @@ HttpServer::HttpServer(Handler handler, Scheduler& scheduler, Settings settings)
 HttpServer::~HttpServer()
 {
     close();
-    for (const auto& [address, connections] : m_perAddress)
-        for (HttpConnection* connection : connections)
-            delete connection;
-    m_perAddress.clear();
+    for (const Accepted& accepted : m_byAge)
+        delete accepted.connection;
+    m_byClient.clear();
     m_byAge.clear();
     m_closed.clear();
 }
@@ -154,16 +152,7 @@ void HttpServer::acceptWaiting()
             // Otherwise out of descriptors or memory: tried again when a connection ends.
             break;
         }
-        ClientAddress address{};
-        if (storage.ss_family == AF_INET) {
-            address[10] = address[11] = 0xff;
-            std::memcpy(address.data() + 12,
-                        &reinterpret_cast<const sockaddr_in&>(storage).sin_addr, 4);
-        } else if (storage.ss_family == AF_INET6) {
-            std::memcpy(address.data(), &reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr,
-                        16);
-        }
-        serve(descriptor, address);
+        serve(descriptor, ClientGroup::of(reinterpret_cast<const sockaddr&>(storage)));
     }
     m_accepting = false;
 }
@@ -174,25 +163,30 @@ bool HttpServer::peerWaiting() const
     return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
 }
 
-// Closes the connection that has waited longest for its head. Those taken in this pass of
-// acceptWaiting() are spared: none of them has been read yet, and a peer's request often comes a
-// moment after its connection. False when no connection can make way.
+// Closes the oldest connection that may make way. False when none may.
 bool HttpServer::makeRoom()
 {
+    const Clock::TimePoint now = m_deadlines.scheduler().clock().now();
     for (const Accepted& accepted : m_byAge) {
-        if (accepted.pass == m_acceptPass)
-            break;
-        if (accepted.connection->awaitsHead()) {
-            accepted.connection->drop(); // which takes it out of m_byAge
+        if (mayClose(accepted, now)) {
+            accepted.connection->drop(); // which takes it out of the lists
             return true;
         }
     }
     return false;
 }
 
-void HttpServer::serve(int descriptor, const ClientAddress& address)
+// Whether a newcomer may take the connection's place (HttpConnection::mayMakeWay). Those taken
+// in this pass of acceptWaiting() are spared: none of them has been read yet, and a peer's
+// request often comes a moment after its connection.
+bool HttpServer::mayClose(const Accepted& accepted, Clock::TimePoint now) const
 {
-    if (!hasRoomFor(address)) {
+    return accepted.pass != m_acceptPass && accepted.connection->mayMakeWay(now);
+}
+
+void HttpServer::serve(int descriptor, const ClientGroup& client)
+{
+    if (!hasRoomFor(client)) {
         refuseAtOnce(descriptor);
         return;
     }
@@ -200,31 +194,41 @@ void HttpServer::serve(int descriptor, const ClientAddress& address)
     const HttpConnection::Timing timing{m_settings.idleTimeout,        m_settings.lingerTimeout,
                                         m_settings.headTimeout,        m_settings.bodyGrace,
                                         m_settings.bodyBytesPerSecond, m_settings.answerTimeout};
-    const auto age = m_byAge.insert(m_byAge.end(), {nullptr, m_acceptPass});
+    const Age age = m_byAge.insert(m_byAge.end(), {nullptr, m_acceptPass, client});
     auto* connection = new HttpConnection(
         descriptor, {m_handler, m_poller, m_deadlines, m_budget, &m_answerContext}, timing,
         [this, age](HttpConnection* closed) { connectionClosed(closed, age); });
     age->connection = connection;
-    m_perAddress[address].push_back(connection);
+    m_byClient[client].push_back(age);
     connection->start();
 }
 
-// Whether the address holds fewer than its share of connections. Answered connections whose
-// peer has closed its end are let go first: a viewer's next poll may arrive before its last
-// poll's end has been read.
-bool HttpServer::hasRoomFor(const ClientAddress& address)
+// Whether the client holds fewer than its share of connections, or can be made to. Answered
+// connections whose peer has closed its end are let go first: a viewer's next poll may arrive
+// before its last poll's end has been read. Then the client's own oldest connection that may
+// make way gives its place to the newcomer: a LAN whose hosts share one IPv6 /64 is not shut out
+// by one of them holding slow requests.
+bool HttpServer::hasRoomFor(const ClientGroup& client)
 {
     const auto held = [&] {
-        const auto it = m_perAddress.find(address);
-        return it == m_perAddress.end() ? std::size_t(0) : it->second.size();
+        const auto it = m_byClient.find(client);
+        return it == m_byClient.end() ? std::size_t(0) : it->second.size();
     };
-    if (held() < std::size_t(m_settings.maxPerAddress))
+    const auto cap = std::size_t(m_settings.maxPerAddress);
+    if (held() < cap)
         return true;
-    const std::vector<HttpConnection*> connections = m_perAddress[address]; // settling may close
-    for (HttpConnection* connection : connections) {
-        connection->settle();
-        if (held() < std::size_t(m_settings.maxPerAddress))
+    const std::vector<Age> connections = m_byClient[client]; // closing changes the list
+    for (const Age& accepted : connections) {
+        accepted->connection->settle();
+        if (held() < cap)
             return true;
+    }
+    const Clock::TimePoint now = m_deadlines.scheduler().clock().now();
+    for (const Age& accepted : m_byClient[client]) {
+        if (mayClose(*accepted, now)) {
+            accepted->connection->drop();
+            return held() < cap;
+        }
     }
     return false;
 }
@@ -239,17 +243,14 @@ void HttpServer::refuseAtOnce(int descriptor)
     ::close(descriptor);
 }
 
-void HttpServer::connectionClosed(HttpConnection* connection,
-                                  std::list<Accepted>::iterator age)
+void HttpServer::connectionClosed(HttpConnection* connection, Age age)
 {
-    m_byAge.erase(age);
-    for (auto it = m_perAddress.begin(); it != m_perAddress.end(); ++it) {
-        if (std::erase(it->second, connection) == 0)
-            continue;
-        if (it->second.empty())
-            m_perAddress.erase(it);
-        break;
+    if (const auto client = m_byClient.find(age->client); client != m_byClient.end()) {
+        std::erase(client->second, age);
+        if (client->second.empty())
+            m_byClient.erase(client);
     }
+    m_byAge.erase(age);
     m_closed.emplace_back(connection);
     --m_connectionCount;
     // Closed while the poller hands out readiness: deleted when its turn ends. Otherwise (a

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "web/ClientGroup.h"
 #include "web/DeadlineList.h"
 #include "web/HttpConnection.h"
 #include "web/SocketPoller.h"
@@ -10,7 +11,6 @@
 #include <QObject>
 #include <QTcpServer>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,15 +27,17 @@ inline constexpr char webQueueLabel[] = "vantrel.web";
 // The web service's TCP listener: accepts connections, serves at most maxConnections of them at
 // once (and never more than half the descriptors the process may open) and hands each one's
 // request to the handler through an HttpConnection. When every slot is taken and another peer
-// waits in the listen backlog, the connection that has waited longest for its request's head is
-// closed to make room for it; peers that have sent their head (mid-body, waiting for or taking
-// in their answer) keep their slots, and while only such peers hold them the others wait,
-// unread, in the backlog.
+// waits in the listen backlog, the oldest connection that may make way is closed to make room
+// for it: one still waiting for its request's head, or one whose body comes in below the least
+// average rate for the time since its head (HttpConnection::mayMakeWay). Peers whose body keeps
+// that rate, and those waiting for or taking in their answer, keep their slots; while only such
+// peers hold them, the others wait, unread, in the backlog.
 //
-// No one peer can take the service: one client address holds at most maxPerAddress of the
-// connections (a further one is answered 503 and closed at once), every connection is timed
-// (HttpConnection), and the request bytes all connections hold together stay within
-// bufferBudget (beyond it a body is refused, never a request without one).
+// No one peer can take the service: one client (an IPv4 address, or an IPv6 /64: ClientGroup)
+// holds at most maxPerAddress of the connections, a further one of its own taking the place of
+// its oldest that may make way or, when none may, answered 503 and closed at once; every
+// connection is timed (HttpConnection), and the request bytes all connections hold together stay
+// within bufferBudget (beyond it a body is refused, never a request without one).
 //
 // Qt's listener opens the port (and names its errors); the server accepts on its descriptor
 // itself, with each peer's address from the accept, and watches the listener and every
@@ -85,22 +87,23 @@ public:
     std::int64_t receivedBytes() const { return m_budget.received(); }
 
 private:
-    // A client's address as 16 bytes, IPv4 in its IPv4-mapped IPv6 form; all zero when unknown.
-    using ClientAddress = std::array<unsigned char, 16>;
+    // A live connection, the pass of acceptWaiting() that took it and its client.
+    struct Accepted {
+        HttpConnection* connection;
+        unsigned pass;
+        ClientGroup client;
+    };
+    using Age = std::list<Accepted>::iterator;
 
     void socketReady(bool readable, bool writable) override;
     void acceptWaiting();
     bool peerWaiting() const;
     bool makeRoom();
-    void serve(int descriptor, const ClientAddress& address);
-    bool hasRoomFor(const ClientAddress& address);
+    bool mayClose(const Accepted& accepted, Clock::TimePoint now) const;
+    void serve(int descriptor, const ClientGroup& client);
+    bool hasRoomFor(const ClientGroup& client);
     void refuseAtOnce(int descriptor);
-    // A live connection, and the pass of acceptWaiting() that took it.
-    struct Accepted {
-        HttpConnection* connection;
-        unsigned pass;
-    };
-    void connectionClosed(HttpConnection* connection, std::list<Accepted>::iterator age);
+    void connectionClosed(HttpConnection* connection, Age age);
     void deleteClosed();
 
     Handler m_handler;
@@ -112,9 +115,9 @@ private:
     int m_listening = -1;     // the descriptor accepted on
     bool m_mayAccept = false; // the backlog may hold connections
     QObject m_answerContext;  // receives the answers of other threads
-    // Every live connection, owned here, by client address.
-    std::map<ClientAddress, std::vector<HttpConnection*>> m_perAddress;
-    std::list<Accepted> m_byAge; // the same, oldest accepted first
+    // Every live connection, owned here, oldest accepted first; and the same by client.
+    std::list<Accepted> m_byAge;
+    std::map<ClientGroup, std::vector<Age>> m_byClient;
     unsigned m_acceptPass = 0;
     std::vector<std::unique_ptr<HttpConnection>> m_closed; // deleted after the turn they closed in
     int m_connectionCount = 0;

@@ -4,6 +4,9 @@
 
 #include <QHostAddress>
 
+#include <algorithm>
+#include <array>
+
 namespace vantrel {
 namespace {
 
@@ -44,6 +47,39 @@ bool isAddressLiteral(QStringView host)
     return !QHostAddress(host.first(scope < 0 ? host.size() : scope).toString()).isNull();
 }
 
+// Suffixes under which no name is published in public DNS: mDNS, names set aside for private
+// networks, and those LAN routers use by custom.
+constexpr std::array<QStringView, 6> lanSuffixes{u"local",     u"lan",      u"home",
+                                                 u"home.arpa", u"internal", u"localdomain"};
+
+bool isLabel(QStringView label)
+{
+    if (label.isEmpty() || label.size() > 63)
+        return false;
+    for (const QChar c : label) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') ||
+              u == u'-' || u == u'_'))
+            return false;
+    }
+    return true;
+}
+
+// A name of one label, or one under a LAN suffix with at least one label before it.
+bool isLanName(QStringView name)
+{
+    const auto labels = name.split(u'.');
+    if (!std::all_of(labels.begin(), labels.end(), isLabel))
+        return false;
+    if (labels.size() == 1)
+        return true;
+    for (const QStringView suffix : lanSuffixes)
+        if (name.size() > suffix.size() + 1 && name.endsWith(suffix, Qt::CaseInsensitive) &&
+            name[name.size() - suffix.size() - 1] == u'.')
+            return true;
+    return false;
+}
+
 } // namespace
 
 ServedHosts::ServedHosts(const QString& machineHostName)
@@ -79,7 +115,7 @@ bool ServedHosts::serves(const std::optional<QString>& host) const
     for (const QString& served : m_names)
         if (name.compare(served, Qt::CaseInsensitive) == 0)
             return true;
-    return false;
+    return isLanName(name);
 }
 
 } // namespace vantrel

@@ -81,6 +81,9 @@ TEST_F(ContentViewTest, IndicatorFollowsThePhaseInKindAndColour)
          false},
         {"failed", SyncPhase::failed, "请先打开 QLab。（值守中）", "exclamationmark.triangle.fill",
          true},
+        {"name-refused", SyncPhase::failed,
+         "booth.example.com：Vantrel 不接受用这个名字连接，请改用它的 IP 地址（值守中）",
+         "exclamationmark.triangle.fill", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);

@@ -8,12 +8,15 @@
 #include "support/TestUtil.h"
 #include "vantrel/web/WebTestSupport.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +53,13 @@ public:
 
     bool isRunning() const { return m_process.state() == QProcess::Running; }
     void write(const QByteArray& line) { m_process.write(line + '\n'); }
+    // SIGTERM, as a session's end sends it; whether the program ended within the time.
+    bool terminate(int timeoutMs)
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(timeoutMs) &&
+               m_process.exitStatus() == QProcess::NormalExit;
+    }
     QString output()
     {
         m_output += QString::fromUtf8(m_process.readAll());
@@ -126,14 +136,150 @@ TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
     EXPECT_TRUE(qlab.isRunning());
 }
 
+// The location-memory markers as an operator uses them: GO, a marker, STOP. While the cue
+// plays a click on the marker sends nothing (the row is locked); after STOP it sends the
+// marker's select and load commands (it used to stay locked until the program restarted).
+// Then again with a fifth of the stand-in's replies lost.
+namespace {
+
+void playStopAndClick(const char* lost)
+{
+    const QString replyPort = QString::number(test::freeUdpPort());
+    ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
+                      {"--workspace", QStringLiteral(QLAB_SIM_DEMO_WORKSPACE), "--port", "0",
+                       "--reply-port", replyPort, "--quiet-queries", "--drop-rate", lost, "--seed",
+                       "48"});
+    const QRegularExpression listening("listening on UDP port (\\d+)");
+    QRegularExpressionMatch match;
+    ASSERT_TRUE(waitUntil([&] { return (match = listening.match(qlab.output())).hasMatch(); },
+                          startTimeoutMs))
+        << qlab.output().toStdString();
+
+    QTemporaryDir home;
+    const quint16 webPort = test::freeTcpPort();
+    {
+        UserDefaults defaults(home.filePath("defaults.json"));
+        defaults.setBool("httpServiceEnabled", true);
+        defaults.setInteger("httpServicePort", webPort);
+        defaults.setString("qlabHost", "127.0.0.1");
+        defaults.setInteger("qlabPort", match.captured(1).toInt());
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("VANTREL_DEFAULTS_FILE", home.filePath("defaults.json"));
+    environment.insert("XDG_CONFIG_HOME", home.path());
+    environment.insert("VANTREL_QLAB_REPLY_PORT", replyPort);
+    environment.insert("VANTREL_TEST_COMMANDS", "1");
+    ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
+    ASSERT_TRUE(
+        waitUntil([&] { return httpGet(webPort, "/api/ready", {}).status == 200; }, startTimeoutMs))
+        << vantrel.output().toStdString();
+    ASSERT_EQ(httpPost(webPort, "/api/connect", {}).status, 204);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QJsonObject json = status(webPort);
+            return json["next"]["name"] == "Preshow music";
+        },
+        followTimeoutMs))
+        << QJsonDocument(status(webPort)).toJson().toStdString();
+
+    const auto run = [&](const QString& command) {
+        const qsizetype done = vantrel.output().count("Vantrel: test command done: " + command);
+        vantrel.write(command.toUtf8());
+        return waitUntil(
+            [&] { return vantrel.output().count("Vantrel: test command done: " + command) > done; },
+            startTimeoutMs);
+    };
+    // The stand-in prints each command it gets (its queries are left out): the marker's select
+    // and load commands since a point of its output.
+    const auto commandsSince = [&](qsizetype from) {
+        return qlab.output().mid(from).count(
+            QRegularExpression("/select/1\\b|/cue/1/load(Action)?At\\b"));
+    };
+    const auto loadedSince = [&](qsizetype from) {
+        return qlab.output().mid(from).contains(QRegularExpression("/cue/1/load(Action)?At\\b"));
+    };
+
+    // GO lands on any phase of the idle poll cadence; three rounds take it to more than one.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        qlab.write("go");
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QJsonObject json = status(webPort);
+                return json["playingStatus"] == "play" &&
+                       (round > 0 || json["playing"][0]["name"] == "Preshow music");
+            },
+            followTimeoutMs))
+            << QJsonDocument(status(webPort)).toJson().toStdString();
+        if (round == 0) {
+            ASSERT_TRUE(run("marker-add")) << vantrel.output().toStdString();
+        }
+
+        // Playing: the marker is locked, click after click.
+        const qsizetype beforePlayingClicks = qlab.output().size();
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(run("marker-click 1")) << vantrel.output().toStdString();
+            QThread::msleep(100);
+        }
+        EXPECT_EQ(commandsSince(beforePlayingClicks), 0) << qlab.output().toStdString();
+
+        // Stopped: the next clicks send the marker's select, load and select again.
+        qlab.write("stop");
+        QElapsedTimer sinceStop;
+        sinceStop.start();
+        const qsizetype beforeStoppedClicks = qlab.output().size();
+        // (Right after the stop, while a lost reply still lists the stopped cue, the load goes
+        // into the cue's action, or follows a panic 0.12 s later: a click waits for it.)
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                if (!loadedSince(beforeStoppedClicks)) {
+                    run("marker-click 1");
+                    QThread::msleep(250);
+                }
+                // select, load, select
+                return loadedSince(beforeStoppedClicks) && commandsSince(beforeStoppedClicks) >= 3;
+            },
+            followTimeoutMs))
+            << vantrel.output().toStdString() << qlab.output().toStdString();
+        // A second on a quiet machine; the sanitizer build on a loaded CI machine gets more.
+        EXPECT_LT(sinceStop.elapsed(), 5000);
+
+        // The loaded cue stopped too, and nothing shown playing, before the next GO.
+        QThread::msleep(250);
+        qlab.write("stop");
+        ASSERT_TRUE(
+            waitUntil([&] { return status(webPort)["playingStatus"] == "idle"; }, followTimeoutMs))
+            << QJsonDocument(status(webPort)).toJson().toStdString();
+    }
+    EXPECT_TRUE(vantrel.isRunning());
+}
+
+} // namespace
+
+TEST(ProgramWithQLabSimTest, AfterStopAMarkerLoadsItsCueAgain)
+{
+    for (const char* lost : {"0", "0.2"}) {
+        SCOPED_TRACE(lost);
+        playStopAndClick(lost);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 // Two Vantrels on one settings file (VANTREL_DEFAULTS_FILE): what each changes stays in the
 // file, whatever the other saves afterwards. The changes come through the programs' test
-// command input: a flag as the timeline's flag editor adds it, the Window menu's show mode.
+// command input: flags and text marks as the timeline's editors add and delete them, the
+// Window menu's show mode. Then one quits on SIGTERM while a lock a kill left is in the way.
 TEST(ProgramWithQLabSimTest, TwoProgramsOnOneSettingsFileKeepEachOthersChanges)
 {
     QTemporaryDir home;
     const QString file = home.filePath("defaults.json");
-    UserDefaults(file).setInteger("httpServicePort", test::freeTcpPort()); // not 8787
+    {
+        UserDefaults seed(file);
+        seed.setInteger("httpServicePort", test::freeTcpPort());   // not 8787
+        TimelineMarkStore(seed).addFlag({QUuid::createUuid(), 1}); // a flag both load
+    }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("VANTREL_DEFAULTS_FILE", file);
@@ -152,26 +298,57 @@ TEST(ProgramWithQLabSimTest, TwoProgramsOnOneSettingsFileKeepEachOthersChanges)
         program.write(command.toUtf8());
         return says(program, "Vantrel: test command done: " + command);
     };
+    // The show mode, then "F" and each flag's time, then "T" and each text mark's time.
     const auto stored = [&file] {
         UserDefaults defaults(file);
         TimelineMarkStore marks(defaults);
-        QStringList found{defaults.text("showMode").value_or("(none)")};
+        QStringList found{defaults.text("showMode").value_or("(none)"), "F"};
         for (const TimelineFlagMark& flag : marks.flags())
             found.append(QString::number(flag.time));
+        found.append("T");
+        for (const TimelineTextMark& text : marks.texts())
+            found.append(QString::number(text.time));
         return found;
     };
     const auto storedSoon = [&](const QStringList& expected) {
         return waitUntil([&] { return stored() == expected; }, followTimeoutMs);
     };
 
+    // In turn, each a flag and a text mark; neither's save drops the other's.
     ASSERT_TRUE(run(first, "flag 12.5")) << first.output().toStdString();
-    ASSERT_TRUE(storedSoon({"(none)", "12.5"})) << stored().join(", ").toStdString();
+    ASSERT_TRUE(storedSoon({"(none)", "F", "1", "12.5", "T"})) << stored().join(", ").toStdString();
+    ASSERT_TRUE(run(second, "flag 40")) << second.output().toStdString();
+    ASSERT_TRUE(run(first, "text 5")) << first.output().toStdString();
+    ASSERT_TRUE(run(second, "text 6")) << second.output().toStdString();
     ASSERT_TRUE(run(second, "show-mode performance")) << second.output().toStdString();
-    EXPECT_TRUE(storedSoon({"performance", "12.5"})) << stored().join(", ").toStdString();
-    // The first still shows rehearsal and its own flags; its next save keeps the other's mode.
     ASSERT_TRUE(run(first, "flag 30")) << first.output().toStdString();
-    EXPECT_TRUE(storedSoon({"performance", "12.5", "30"})) << stored().join(", ").toStdString();
+    EXPECT_TRUE(storedSoon({"performance", "F", "1", "12.5", "30", "40", "T", "5", "6"}))
+        << stored().join(", ").toStdString();
 
-    EXPECT_TRUE(first.isRunning());
+    // A removal in one stays, also after the other, which still shows the mark, saves again.
+    ASSERT_TRUE(run(second, "delete-flag 1")) << second.output().toStdString();
+    ASSERT_TRUE(run(first, "delete-text 5")) << first.output().toStdString();
+    ASSERT_TRUE(run(first, "flag 60")) << first.output().toStdString();
+    ASSERT_TRUE(run(second, "text 7")) << second.output().toStdString();
+    EXPECT_TRUE(storedSoon({"performance", "F", "12.5", "30", "40", "60", "T", "6", "7"}))
+        << stored().join(", ").toStdString();
+
+    // An empty lock file, as a kill between making and writing it leaves: the first program's
+    // changes wait for it, and a SIGTERM meanwhile still writes them before the program ends.
+    {
+        QFile lock(file + ".lock");
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(run(first, "show-mode performance")) << first.output().toStdString();
+    ASSERT_TRUE(run(first, "show-mode rehearsal")) << first.output().toStdString();
+    ASSERT_TRUE(run(first, "flag 70")) << first.output().toStdString();
+    QElapsedTimer quitting;
+    quitting.start();
+    EXPECT_TRUE(first.terminate(followTimeoutMs)) << first.output().toStdString();
+    EXPECT_LT(quitting.elapsed(), 5000);
+    EXPECT_EQ(stored(),
+              (QStringList{"rehearsal", "F", "12.5", "30", "40", "60", "70", "T", "6", "7"}))
+        << first.output().toStdString();
+
     EXPECT_TRUE(second.isRunning());
 }

@@ -218,7 +218,7 @@ TEST_F(AudioWaveformViewTest, OnlyTheNewestLoadApplies)
     EXPECT_EQ(view.height(), 60);
 }
 
-TEST_F(AudioWaveformViewTest, AReturnToTheShownFileDropsTheLoadOfTheFileLeft)
+TEST_F(AudioWaveformViewTest, AReturnToTheFileLeftDropsTheLoadOfTheOtherFile)
 {
     // A shows; B starts a load that the test holds; back to A before B's result arrives.
     store.waveformCacheInsert(entryOf(0.3f, false, 5), "/elsewhere/b.wav");
@@ -235,13 +235,54 @@ TEST_F(AudioWaveformViewTest, AReturnToTheShownFileDropsTheLoadOfTheFileLeft)
 
     view.setOptions(optionsFor("/show/b.wav"));
     ASSERT_EQ(held.size(), 1u); // B's load, held
+    EXPECT_TRUE(view.leftChannelData().empty());
     view.setOptions(optionsFor("/show/a.wav"));
-    EXPECT_EQ(held.size(), 1u); // A is what the view holds: nothing to load
-    held.front()();             // B's result arrives late
+    EXPECT_EQ(held.size(), 1u); // A's load left it in the store: back at once
+    EXPECT_DOUBLE_EQ(view.audioDuration(), 9);
+    held.front()(); // B's result arrives late
     settle();
     EXPECT_DOUBLE_EQ(view.audioDuration(), 9);
     EXPECT_EQ(view.lastLoadedPath(), "/show/a.wav");
     EXPECT_FLOAT_EQ(view.leftChannelData().front(), 0.6f);
+}
+
+// While another file loads, the view shows no waveform at all: the file it left must never
+// stand under the new cue's name.
+TEST_F(AudioWaveformViewTest, AFileThatLoadsShowsNothingUntilItsWaveformArrives)
+{
+    store.waveformCacheInsert(entryOf(0.8f, false, 10), "/show/a.wav");
+    store.waveformCacheInsert(entryOf(0.5f, true, 30), "/elsewhere/c.wav"); // found by name
+    AudioWaveformView& view = addView(optionsFor("/show/a.wav"));
+    std::vector<std::function<void()>> held;
+    view.setLoadRunner([&held](std::function<void()> load) { held.push_back(std::move(load)); });
+    window.show();
+    const auto bluePixels = [&] {
+        const QImage image = window.grab().toImage();
+        int count = 0;
+        for (int y = 0; y < view.height(); ++y)
+            for (int x = 0; x < view.width(); x += 2) {
+                const QRgb p = image.pixel(view.x() + x, view.y() + y);
+                count += qBlue(p) > 150 && qBlue(p) - qRed(p) > 60;
+            }
+        return count;
+    };
+    ASSERT_GT(bluePixels(), 1000); // A shows
+    const int height = view.height();
+
+    view.setOptions(optionsFor("/show/c.wav"));
+    ASSERT_EQ(held.size(), 1u);
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(view.leftChannelData().empty());
+        EXPECT_EQ(bluePixels(), 0) << frame;
+        EXPECT_EQ(view.height(), height) << frame; // the ruler's room stays: nothing jumps
+        settle();
+    }
+    held.front()();
+    settle();
+    EXPECT_TRUE(view.isStereo());
+    EXPECT_DOUBLE_EQ(view.audioDuration(), 30);
+    EXPECT_EQ(view.lastLoadedPath(), "/show/c.wav");
+    EXPECT_GT(bluePixels(), 1000);
 }
 
 TEST_F(AudioWaveformViewTest, TheFrameShowsTwoPixelsOnEverySide)
@@ -281,16 +322,33 @@ TEST_F(AudioWaveformViewTest, AViewGoneMidLoadReceivesNothing)
     settle(); // clean under the address sanitizer
 }
 
-TEST_F(AudioWaveformViewTest, AFailedLoadKeepsTheWaveformShown)
+TEST_F(AudioWaveformViewTest, AFailedLoadOfAnotherFileShowsNoneAFailedReloadKeepsTheFile)
 {
     store.waveformCacheInsert(entryOf(0.3f, false, 5), "/show/shown.wav");
     AudioWaveformView& view = addView(optionsFor("/show/shown.wav"));
     window.show();
     const std::vector<float> shown = view.leftChannelData();
+    ASSERT_FALSE(shown.empty());
+
+    // Another file that cannot be read: no waveform, and the room of a view without one.
     view.setOptions(optionsFor("/nowhere/missing.wav"));
     settle();
-    EXPECT_EQ(view.leftChannelData(), shown);
+    EXPECT_TRUE(view.leftChannelData().empty());
+    EXPECT_DOUBLE_EQ(view.audioDuration(), 0);
+    EXPECT_EQ(view.height(), 60);
     EXPECT_EQ(view.lastLoadedPath(), "/nowhere/missing.wav");
+
+    // Back to the file shown: at once from the store.
+    view.setOptions(optionsFor("/show/shown.wav"));
+    EXPECT_EQ(view.leftChannelData(), shown);
+
+    // Its waveform withdrawn and not readable from disk: the reload fails and the view keeps
+    // what it shows of the same file.
+    store.removeUploadedWaveforms({"/show/shown.wav"});
+    settle();
+    ASSERT_FALSE(store.waveformCacheGet("/show/shown.wav"));
+    EXPECT_EQ(view.leftChannelData(), shown);
+    EXPECT_EQ(view.height(), 60 + 22);
 
     // A view that shows nothing stays empty.
     AudioWaveformView& empty = addView(optionsFor("/nowhere/missing.wav"));

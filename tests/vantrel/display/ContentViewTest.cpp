@@ -526,3 +526,65 @@ TEST_F(DemoWorkspaceTest, ScreenshotsInRehearsalAndPerformance)
     EXPECT_FALSE(test::saveScreenshot(view, "smallest").isEmpty());
     AudioWaveformView::waitForLoads();
 }
+
+// NEXT CUE never shows one cue's waveform under another cue's name: with the next cue's file
+// missing it shows none, however long the operator looks.
+TEST_F(DemoWorkspaceTest, NextCueWithAMissingFileShowsNoWaveform)
+{
+    startDemoStandIn();
+    connectModel();
+    WaveformStore store{storeOptions(notifications)};
+    WaveformCacheEntry finale; // the Finale's file is known; the curtain call's is missing
+    finale.left = finale.right = std::vector<float>(2000, 0.8f);
+    finale.duration = 150;
+    store.waveformCacheInsert(finale, "/show/audio/Finale #2.wav");
+    ContentView view{*model, store};
+    view.resize(1280, 800);
+    view.show();
+    NextCuePanel& next = *view.nextCuePanel();
+    AudioWaveformView& waveform = *next.waveform();
+    // Lit pixels where the waveform lies, as a person sees the window.
+    const auto litPixels = [&] {
+        const QImage image = view.grab().toImage();
+        const QRect area(waveform.mapTo(&view, QPoint(0, 0)), waveform.size());
+        int lit = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); x += 2)
+                lit += qGray(image.pixel(x, y)) > 40;
+        return lit;
+    };
+
+    ASSERT_TRUE(qlab->setPlayhead("C0000000-0000-4000-8000-000000000009"));
+    for (int i = 0; i < 3; ++i)
+        tick();
+    ::settle();
+    ASSERT_EQ(next.card()->nameLabel()->text(), "Finale");
+    ASSERT_FALSE(waveform.leftChannelData().empty());
+    EXPECT_GT(litPixels(), 1000);
+
+    // Each tick for eleven seconds: once the name reads Curtain call, no waveform under it.
+    qlab->playheadNext();
+    int named = -1;
+    for (int t = 1; t <= 110; ++t) {
+        SCOPED_TRACE(t);
+        tick();
+        if (t % 10 == 0)
+            AudioWaveformView::waitForLoads(); // the missing file's load fails meanwhile
+        ::settle();
+        if (next.card()->nameLabel()->text() != "Curtain call")
+            continue;
+        if (named < 0)
+            named = t;
+        EXPECT_EQ(next.card()->durationLabel()->text(), "1:00.0");
+        EXPECT_EQ(waveform.options().filePath, "/show/audio/curtain-call.wav");
+        EXPECT_TRUE(waveform.leftChannelData().empty());
+        if (t < named + 5 || t % 10 == 0) {
+            EXPECT_EQ(litPixels(), 0);
+        }
+    }
+    EXPECT_GE(named, 1);
+    EXPECT_LE(named, 10); // within a second
+    EXPECT_TRUE(store.neededWaveformPaths().contains("/show/audio/curtain-call.wav"));
+    EXPECT_FALSE(test::saveScreenshot(view, "curtain-call-missing").isEmpty());
+    AudioWaveformView::waitForLoads();
+}

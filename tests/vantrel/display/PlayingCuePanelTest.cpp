@@ -146,24 +146,16 @@ TEST_F(PlayingCuePanelTest, TheDurationsRoomShrinksSoTheNameAlwaysShows)
     const int own = card.durationLabel()->sizeHint().width() + CueCardView::durationTrailingPadding;
     const int sides = 2 * (1 + CueCardView::namePadding); // half the 2-point outline, the padding
     const int longest = name.longestWordWidth();
-    const int fits = sides + full + longest; // the narrowest card that keeps the whole reserve
-    const struct {
+    const int oneLine = name.oneLineWidth();
+    ASSERT_GT(oneLine, full); // "Preshow music" at 70 points
+    ASSERT_LT(longest + own, 2 * full);
+    struct Row {
         int width;
         int reserve;
         int lines;
         bool below;
-    } rows[] = {
-        {1200, full, 1, false},
-        {fits, full, 2, false},
-        {fits - 50, full - 50, 2, false},
-        {sides + own + longest, own, 2, false},
-        // A word would break beside the duration: the duration goes below, the words stay whole.
-        {sides + own + longest - 1, 0, 1, true},
-        {sides + longest, 0, 2, true},
-        // Narrower than the longest word: below too, the name keeps the whole line.
-        {sides + longest - 20, 0, 3, true},
     };
-    for (const auto& row : rows) {
+    const auto check = [&](const Row& row) {
         SCOPED_TRACE(row.width);
         panel.resize(row.width, 2000);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -175,17 +167,43 @@ TEST_F(PlayingCuePanelTest, TheDurationsRoomShrinksSoTheNameAlwaysShows)
         EXPECT_EQ(shown.width(), row.width - sides - row.reserve);
         if (row.below) {
             EXPECT_LT(shown.bottom(), duration.top());
+            EXPECT_EQ(duration.bottom(), card.height() - 1 - sides / 2); // on the card
         } else {
             EXPECT_LT(shown.right(), duration.left());
         }
         EXPECT_EQ(name.lineCount(shown.width()), row.lines);
         EXPECT_EQ(card.height(), card.heightForWidth(row.width));
         EXPECT_GE(shown.height(), name.heightForWidth(shown.width()));
-        if (row.below) {
-            EXPECT_EQ(duration.bottom(), card.height() - 1 - sides / 2); // on the card
-        }
-    }
+    };
+    const Row words[] = {
+        {1200, full, 1, false},
+        {sides + full + oneLine, full, 1, false},
+        // The name wraps beside the duration's full room while that leaves it half the line.
+        {sides + full + oneLine - 1, full, 2, false},
+        {sides + 2 * full, full, 2, false},
+        // Less than half: the duration goes below and the name gets the whole line.
+        {sides + 2 * full - 1, 0, 1, true},
+        {sides + longest, 0, 2, true},
+        // Narrower than the longest word: it breaks inside, on the whole line.
+        {sides + longest - 20, 0, 3, true},
+    };
+    for (const Row& row : words)
+        check(row);
     EXPECT_FALSE(test::saveScreenshot(panel, "narrow").isEmpty());
+
+    // One word: the duration's room shrinks to keep it whole beside it, down to the duration's
+    // own width; then the duration goes below.
+    show({runningCue("1", "Intermission", 4, 95.5)});
+    const int word = name.longestWordWidth();
+    ASSERT_EQ(word, name.oneLineWidth());
+    const Row oneWord[] = {
+        {sides + full + word, full, 1, false},
+        {sides + full + word - 50, full - 50, 1, false},
+        {sides + own + word, own, 1, false},
+        {sides + own + word - 1, 0, 1, true},
+    };
+    for (const Row& row : oneWord)
+        check(row);
 }
 
 TEST_F(PlayingCuePanelTest, ThePreWaitCountsDownAboveTheCardWithoutATimeRow)
@@ -573,6 +591,16 @@ TEST_F(PlayingCueStandInTest, AtTheSmallestWindowTheTitleIsCutButColouredAndTheN
             green += c.green() > 120 && c.red() < 100 && c.blue() < 100;
         }
     EXPECT_GT(green, 20);
+    // The buttons are opaque: no letter of the title shows through CONNECTED beside its dot.
+    ASSERT_EQ(view.connectButton()->label(), "CONNECTED");
+    const QRect dot = placed(view.connectButton()->dot(), &view);
+    int through = 0;
+    for (int y = buttons.top(); y <= buttons.bottom(); ++y)
+        for (int x = buttons.left(); x <= buttons.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            through += !dot.contains(x, y) && c.green() > 120 && c.red() < 100 && c.blue() < 100;
+        }
+    EXPECT_EQ(through, 0);
 
     // The name: whole words a line over the card's width, the duration on its own line below
     // it, the two apart; the name's first line on screen.

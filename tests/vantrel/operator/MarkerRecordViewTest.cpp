@@ -17,11 +17,14 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,6 +32,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace vantrel {
 namespace {
@@ -48,6 +53,58 @@ struct Alert {
     QMessageBox::Icon icon;
     QStringList buttons;
     std::size_t recordsWhenShown;
+};
+
+// What Qt logs while it lives.
+class QtMessages {
+public:
+    QtMessages()
+        : m_previous(qInstallMessageHandler(&QtMessages::keep))
+    {
+        s_current = this;
+    }
+    ~QtMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines;
+
+private:
+    static void keep(QtMsgType, const QMessageLogContext&, const QString& text)
+    {
+        if (s_current)
+            s_current->lines << text;
+    }
+    static inline QtMessages* s_current = nullptr;
+    QtMessageHandler m_previous;
+};
+
+// A text drawn alone on black, unclipped: the ink a row has to hold whole (on the row's own
+// background every pixel of it is at least as bright).
+QImage inkAlone(const MarkerRowRun& run, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.setFont(run.font);
+    painter.setPen(run.color);
+    painter.drawText(run.baseline, run.text);
+    return image;
+}
+
+bool isInk(QRgb pixel)
+{
+    return std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)}) > 60;
+}
+
+// Names of one line at any width, of two lines in a narrow window only, and of two always.
+const QStringList wrappingNames = {
+    QStringLiteral("Blackout"),
+    QStringLiteral("Scene 14 — the long walk to the garden gate, slowly"),
+    QStringLiteral("第8场 Scene 8 — the long walk"),
+    QStringLiteral("Act 2\n第二幕 opening"),
+    QStringLiteral("第12场 Scene 12 — the long walk to the garden gate, 慢慢地走 (gypsy jig)"),
 };
 
 struct MarkerRecordViewTest : test::ReadyLinkFixture {
@@ -82,6 +139,24 @@ struct MarkerRecordViewTest : test::ReadyLinkFixture {
         model->markerRecords = records;
         settle();
     }
+    // Records named in turn by `names`, every third with a note.
+    void fillNamed(int count, const QStringList& names, const QStringList& notes = {})
+    {
+        std::vector<std::shared_ptr<MarkerRecord>> records;
+        for (int i = 0; i < count; ++i) {
+            records.push_back(
+                markerRecord(QString::number(i + 1), 61.5 * (i + 1), names[i % names.size()]));
+            if (!notes.isEmpty() && i % 3 == 0)
+                records.back()->note = notes[(i / 3) % notes.size()];
+        }
+        model->markerRecords = records;
+        settle();
+    }
+    void setWidth(int width)
+    {
+        view->resize(width, view->height());
+        settle();
+    }
     void settle()
     {
         for (int i = 0; i < 3; ++i)
@@ -110,6 +185,18 @@ struct MarkerRecordViewTest : test::ReadyLinkFixture {
     MarkerRowLayout rowLayout(int i) const
     {
         return list()->delegate().layoutFor(list()->model()->index(i, 0), rowRect(i));
+    }
+    QList<MarkerRowRun> rowRuns(int i) const
+    {
+        return list()->delegate().runsFor(list()->model()->index(i, 0), rowRect(i));
+    }
+    // The row's first text of that part, as drawn.
+    MarkerRowRun rowRun(int i, MarkerRowRun::Part part) const
+    {
+        for (const MarkerRowRun& run : rowRuns(i))
+            if (run.part == part)
+                return run;
+        return {part, QStringLiteral("<none>"), {}, {}, {}};
     }
     QStringList sent() { return test::takeMarkerDatagrams(*this); }
     QString writeFile(const QByteArray& bytes)
@@ -160,6 +247,7 @@ TEST_F(MarkerRecordViewTest, ToolbarFollowsTheModelAndFitsTheWindow)
 
 TEST_F(MarkerRecordViewTest, RowsAndTheOpenNoteEditorStayWhileACuePlays)
 {
+    const QtMessages messages;
     fill(3);
     const std::vector<const MarkerRecord*> before = shown();
     ASSERT_EQ(before.size(), 3u);
@@ -192,8 +280,8 @@ TEST_F(MarkerRecordViewTest, RowsAndTheOpenNoteEditorStayWhileACuePlays)
     settle();
     EXPECT_EQ(model->markerRecords.get()[1]->note.get(), "louder");
     EXPECT_FALSE(list()->isEditingNote(1));
-    EXPECT_EQ(rowLayout(1).note, "louder");
-    EXPECT_FALSE(rowLayout(1).placeholder);
+    EXPECT_EQ(rowRun(1, MarkerRowRun::Part::Note).text, "louder");
+    EXPECT_FALSE(rowRun(1, MarkerRowRun::Part::Note).font.italic());
 
     // An empty note shows the placeholder again.
     clickNote(1);
@@ -204,9 +292,11 @@ TEST_F(MarkerRecordViewTest, RowsAndTheOpenNoteEditorStayWhileACuePlays)
     settle();
     EXPECT_FALSE(list()->isEditingNote(1));
     EXPECT_EQ(list()->noteEditor(1), nullptr);
-    EXPECT_EQ(rowLayout(1).note, "备注");
-    EXPECT_TRUE(rowLayout(1).placeholder);
-    EXPECT_TRUE(MarkerRowLayout::noteFont(rowLayout(1).placeholder).italic());
+    const MarkerRowRun placeholder = rowRun(1, MarkerRowRun::Part::Note);
+    EXPECT_EQ(placeholder.text, "备注");
+    EXPECT_TRUE(placeholder.font.italic());
+    EXPECT_FLOAT_EQ(placeholder.color.alphaF(), 0.4f);
+    EXPECT_EQ(messages.lines, QStringList());
 }
 
 TEST_F(MarkerRecordViewTest, ClicksAndTheContextMenu)
@@ -355,7 +445,7 @@ TEST_F(MarkerRecordViewTest, ImportAppendsThenReportsOrRefusesTheWholeFile)
     EXPECT_EQ(alerts[0].buttons, QStringList{"确定"});
     EXPECT_EQ(alerts[0].recordsWhenShown, 3u); // the rows came first
     ASSERT_EQ(shown().size(), 3u);
-    EXPECT_EQ(rowLayout(2).time, "--:--");
+    EXPECT_EQ(rowRun(2, MarkerRowRun::Part::Time).text, "--:--");
 
     // Not an array: nothing is added.
     view->finishImport(QDialog::Accepted, {writeFile(R"({"id": "x"})")});
@@ -438,6 +528,244 @@ TEST_F(MarkerRecordViewTest, ALongListHearsOnlyOfTheRecordsThatChanged)
     settle();
     EXPECT_EQ(view->controller().selectedMarkerIds().size(), 3);
     EXPECT_FALSE(test::saveScreenshot(*view, "two-thousand-rows").isEmpty());
+}
+
+TEST_F(MarkerRecordViewTest, RowsFitEveryWidthAndTheRowInViewStays)
+{
+    fillNamed(60, wrappingNames, {QStringLiteral("cue light 备注")});
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    const int rows = list()->listModel().rowCount();
+    // Each row's slot is as tall as the row drawn in it, and the next follows 8 below.
+    const auto rowsFit = [&](int width) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        int oneLine = 0;
+        for (int i = 0; i < rows; ++i) {
+            const MarkerRowLayout drawn = rowLayout(i);
+            EXPECT_EQ(rowRect(i).height(), drawn.height) << "row " << i;
+            if (i > 0) {
+                EXPECT_EQ(rowRect(i).top() - rowRect(i - 1).bottom() - 1, 8) << "row " << i;
+            }
+            oneLine += drawn.nameLines == 1;
+        }
+        return oneLine;
+    };
+
+    const int narrow = view->width();
+    list()->scrollTo(list()->model()->index(30, 0), QAbstractItemView::PositionAtTop);
+    settle();
+    const int top = rowRect(30).top();
+    ASSERT_GT(bar->value(), 0);
+    const int oneLineNarrow = rowsFit(narrow);
+    for (const int width : {700, narrow, 560, 900, narrow + 1, narrow}) {
+        setWidth(width);
+        ASSERT_EQ(list()->viewport()->width() > 0, true);
+        const int oneLine = rowsFit(width);
+        if (width >= 700) {
+            EXPECT_GT(oneLine, oneLineNarrow); // the widths give rows of other heights
+        }
+        EXPECT_EQ(rowRect(30).top(), top) << "width " << width;
+    }
+
+    // A marker added with auto-scroll off leaves the view where it was.
+    QTest::mouseClick(view->autoScrollSwitch(), Qt::LeftButton);
+    ASSERT_FALSE(view->controller().isAutoScroll());
+    setWidth(700);
+    auto records = model->markerRecords.get();
+    records.push_back(markerRecord("61", 5, QStringLiteral("Encore")));
+    model->markerRecords = records;
+    settle();
+    EXPECT_EQ(rowRect(30).top(), top);
+    rowsFit(700);
+
+    // At the end of the list, the view stays at the end.
+    bar->setValue(bar->maximum());
+    settle();
+    setWidth(narrow);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(list()->viewport()->rect().contains(rowRect(rows)));
+}
+
+TEST_F(MarkerRecordViewTest, MixedScriptRowsHoldEveryGlyph)
+{
+    fillNamed(5, wrappingNames, {QStringLiteral("cue light 备注"), QStringLiteral("慢 gypsy")});
+    const int narrow = view->width();
+    for (const int width : {narrow, 700}) {
+        SCOPED_TRACE(testing::Message() << "width " << width);
+        setWidth(width);
+        const QImage drawn = list()->viewport()->grab().toImage();
+        std::vector<QRect> contents; // each row's box inside its padding, a pixel to spare
+        const int inset = MarkerRowLayout::padding - 1;
+        int wrapped = 0;
+        for (int i = 0; i < list()->listModel().rowCount(); ++i) {
+            SCOPED_TRACE(testing::Message() << "row " << i);
+            const QRect row = rowRect(i);
+            ASSERT_TRUE(list()->viewport()->rect().contains(row));
+            contents.push_back(row.adjusted(inset, inset, -inset, -inset));
+            std::vector<int> nameTops, nameBottoms;
+            for (const MarkerRowRun& run : rowRuns(i)) {
+                SCOPED_TRACE(run.text.toStdString());
+                // The text alone, unclipped: all of it inside the row, and all of it drawn.
+                const QImage alone = inkAlone(run, drawn.size());
+                int top = drawn.height(), bottom = -1, outside = 0, missing = 0;
+                for (int y = 0; y < alone.height(); ++y)
+                    for (int x = 0; x < alone.width(); ++x) {
+                        if (!isInk(alone.pixel(x, y)))
+                            continue;
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                        outside += !contents.back().contains(x, y);
+                        missing += !isInk(drawn.pixel(x, y));
+                    }
+                EXPECT_GE(bottom, top);
+                EXPECT_EQ(outside, 0);
+                EXPECT_EQ(missing, 0);
+                if (run.part == MarkerRowRun::Part::Name) {
+                    nameTops.push_back(top);
+                    nameBottoms.push_back(bottom);
+                }
+            }
+            // The lines of a name do not reach into each other.
+            if (nameTops.size() == 2) {
+                ++wrapped;
+                EXPECT_LT(nameBottoms[0], nameTops[1]);
+            }
+        }
+        EXPECT_GT(wrapped, 0);
+        // No ink anywhere but inside a row's padding (the rows' outlines aside).
+        int stray = 0;
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (!isInk(drawn.pixel(x, y)))
+                    continue;
+                bool placed = false;
+                for (int i = 0; i < int(contents.size()) && !placed; ++i)
+                    placed = contents[std::size_t(i)].contains(x, y) ||
+                             (rowRect(i).contains(x, y) &&
+                              !rowRect(i).adjusted(1, 1, -1, -1).contains(x, y));
+                stray += !placed;
+            }
+        EXPECT_EQ(stray, 0);
+        EXPECT_FALSE(
+            test::saveScreenshot(*view, QStringLiteral("mixed-scripts-%1").arg(width)).isEmpty());
+    }
+}
+
+TEST_F(MarkerRecordViewTest, HugeTextsShowTheirStartAndStayWhole)
+{
+    // 4 MB of name, 1 MB of note, a cue number of 100,000 digits.
+    QString name;
+    while (name.size() < 2 * 1024 * 1024)
+        name += QStringLiteral("the long walk 慢慢地走 ");
+    QString note;
+    while (note.size() < 512 * 1024)
+        note += QStringLiteral("louder\n");
+    auto huge = markerRecord(QString(100000, u'9'), 12, name);
+    huge->note = note;
+    model->markerRecords = {markerRecord("1", 5, "Blackout"), huge};
+    settle();
+
+    const QList<MarkerRowRun> runs = rowRuns(1);
+    const MarkerRowLayout row = rowLayout(1);
+    EXPECT_EQ(row.nameLines, 2);
+    QStringList shownName;
+    for (const MarkerRowRun& run : runs) {
+        SCOPED_TRACE(run.text.left(80).toStdString());
+        EXPECT_LE(run.text.size(), list()->width()); // no more than can show
+        if (run.part == MarkerRowRun::Part::Name)
+            shownName << run.text;
+    }
+    ASSERT_EQ(shownName.size(), 2);
+    EXPECT_TRUE(name.startsWith(shownName[0]));
+    EXPECT_TRUE(shownName[1].endsWith(u'…'));
+    EXPECT_TRUE(rowRun(1, MarkerRowRun::Part::Number).text.endsWith(u'…'));
+    EXPECT_TRUE(rowRun(1, MarkerRowRun::Part::Note).text.startsWith("louder louder"));
+    EXPECT_TRUE(rowRun(1, MarkerRowRun::Part::Note).text.endsWith(u'…'));
+    EXPECT_EQ(rowRect(1).height(), row.height);
+    EXPECT_FALSE(test::saveScreenshot(*view, "huge-texts").isEmpty());
+
+    // The whole text stays with the record and goes out with the export.
+    EXPECT_EQ(model->markerRecords.get()[1]->cueName.size(), name.size());
+    const QString path = dir.path() + "/huge.vantrel";
+    ASSERT_TRUE(model->exportMarkers(path));
+    EXPECT_GT(QFileInfo(path).size(), name.size() + note.size());
+}
+
+TEST_F(MarkerRecordViewTest, ADragHeldAtAnEdgeScrollsAndCarriesTheRecord)
+{
+    fill(80);
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    bar->setValue(0);
+    settle();
+    const auto records = model->markerRecords.get();
+    QWidget* viewport = list()->viewport();
+    const int x = viewport->width() / 2;
+    // The row at a point, or the next above when the point falls between rows.
+    const auto rowNear = [&](QPoint point) {
+        for (int up = 0; up < 16; ++up)
+            if (const QModelIndex index = list()->indexAt(point - QPoint(0, up)); index.isValid())
+                return index.row();
+        return -1;
+    };
+    const int lastInView = rowNear(QPoint(x, viewport->height() - 1));
+    ASSERT_GT(lastInView, 0);
+    ASSERT_LT(lastInView, 40);
+    const auto positionOf = [&](const std::shared_ptr<MarkerRecord>& record) {
+        const auto& now = model->markerRecords.get();
+        return int(std::find(now.begin(), now.end(), record) - now.begin());
+    };
+    const auto hold = [&](std::chrono::milliseconds time) {
+        for (auto held = 0ms; held < time; held += 20ms) {
+            scheduler.advance(20ms);
+            settle();
+        }
+    };
+
+    view->controller().beginDrag(records[0]);
+    auto payload = std::make_unique<QMimeData>();
+    payload->setText(MarkerRecordController::dragPayload(records[0]->id));
+    QDragEnterEvent enter(rowRect(0).center(), Qt::MoveAction, payload.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    const QPoint nearBottom(x, viewport->height() - 3);
+    QDragMoveEvent toBottom(nearBottom, Qt::MoveAction, payload.get(), Qt::LeftButton,
+                            Qt::NoModifier);
+    QApplication::sendEvent(viewport, &toBottom);
+    settle();
+
+    // Held at the bottom edge: the list scrolls and the record comes along under the pointer.
+    hold(1500ms);
+    EXPECT_GT(bar->value(), 0);
+    const int carried = positionOf(records[0]);
+    EXPECT_GT(carried, lastInView + 10);
+    EXPECT_NEAR(rowNear(nearBottom), carried, 1);
+
+    // Away from the edge it stops.
+    QDragMoveEvent toMiddle(viewport->rect().center(), Qt::MoveAction, payload.get(),
+                            Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &toMiddle);
+    settle();
+    const int value = bar->value();
+    hold(500ms);
+    EXPECT_EQ(bar->value(), value);
+
+    // Held at the top edge it scrolls back up; the drop ends the drag where the record is.
+    const QPoint nearTop(x, 3);
+    QDragMoveEvent toTop(nearTop, Qt::MoveAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &toTop);
+    hold(300ms);
+    EXPECT_LT(bar->value(), value);
+    const int dropped = positionOf(records[0]);
+    EXPECT_LT(dropped, carried);
+    const QPoint onRecord = rowRect(dropped).center();
+    QDropEvent drop(onRecord, Qt::MoveAction, payload.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    const int stopped = bar->value();
+    hold(300ms);
+    EXPECT_EQ(bar->value(), stopped);
+    EXPECT_FALSE(view->controller().draggedItem());
+    EXPECT_EQ(positionOf(records[0]), dropped);
 }
 
 TEST_F(MarkerRecordViewTest, Screenshots)

@@ -4,8 +4,12 @@
 // a file while it is open, a new window is opened over them, and a cue plays for 30 s: the show
 // model publishes the playing cue ten times a second, as its UI tick does. Reports, as CPU time
 // of the main thread: the import, the opening (until the window has painted), each published
-// change while the cue plays (until the event loop is idle again, repaint included), an added
-// marker and a row dragged over another; and the resident memory above the empty window.
+// change while the cue plays (until the event loop is idle again, repaint included), each step
+// of the window's width (the rows wrap by it: the whole list is laid out again, then painted),
+// an added marker and a row dragged over another; and the resident memory above the empty
+// window. Last, one marker whose cue name is 8 MB is imported and its row repainted.
+#include "operator/MarkerListModel.h"
+#include "operator/MarkerListView.h"
 #include "operator/MarkerRecordController.h"
 #include "operator/MarkerRecordView.h"
 
@@ -18,6 +22,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScrollBar>
 #include <QThread>
 
 #include <algorithm>
@@ -80,6 +85,42 @@ QByteArray markersFile(int count)
         markers.push_back(std::move(marker));
     }
     return LocationMemoryFile::encode(markers);
+}
+
+// Two markers named with Hanzi and Latin: one with a name that fills two lines of a wide
+// window and more (400 characters), then one whose name holds `bytes` bytes of UTF-8.
+QByteArray longNamesFile(qsizetype bytes)
+{
+    const QString phrase = QStringLiteral("第8场 the long walk to the door — 慢慢地走 ");
+    const qsizetype phraseBytes = phrase.toUtf8().size();
+    QString huge = phrase.repeated(bytes / phraseBytes);
+    huge += QString(bytes % phraseBytes, u'a');
+    std::vector<MarkerRecordCodable> markers;
+    for (const QString& name : {phrase.repeated(12).left(400), huge}) {
+        MarkerRecordCodable marker;
+        marker.id = QUuid::createUuid();
+        marker.cueName = name;
+        marker.cueNumber = QStringLiteral("8");
+        marker.markerName = QStringLiteral("Marker");
+        marker.markerNumber = 1;
+        marker.timestamp = QDateTime(QDate(2024, 5, 1), QTime(20, 0), Qt::UTC);
+        marker.elapsedTime = 12.5;
+        markers.push_back(std::move(marker));
+    }
+    return LocationMemoryFile::encode(markers);
+}
+
+// CPU time of the main thread for each repaint of the row.
+std::vector<double> repaintRow(MarkerListView& list, int row, int times)
+{
+    std::vector<double> repaints;
+    const QRect rect = list.visualRect(list.listModel().index(row));
+    for (int i = 0; i < times; ++i) {
+        const double start = threadMs();
+        list.viewport()->repaint(rect);
+        repaints.push_back(threadMs() - start);
+    }
+    return repaints;
 }
 
 std::unique_ptr<MarkerRecordView> openWindow(OSCManager& model)
@@ -163,10 +204,25 @@ int run(int count, int seconds)
     }
     const double playingMB = residentMB();
 
-    // One marker added, then a row dragged over another (the list is reordered live).
+    // The window's width in steps, the view in the middle of the list.
     model.playingCues = {};
     model.activeCueIsRunning = false;
     settle();
+    QScrollBar* bar = view->list()->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    settle();
+    const int narrow = view->width();
+    std::vector<double> widthSteps;
+    for (int step = 0; step < 20; ++step) {
+        const int width = step % 2 == 0 ? narrow + 40 + 20 * step : narrow + step;
+        start = threadMs();
+        view->resize(width, view->height());
+        settle();
+        view->repaint();
+        widthSteps.push_back(threadMs() - start);
+    }
+
+    // One marker added, then a row dragged over another (the list is reordered live).
     auto records = model.markerRecords.get();
     start = threadMs();
     records.push_back(std::make_shared<MarkerRecord>(QUuid::createUuid(), QStringLiteral("Encore"),
@@ -183,6 +239,38 @@ int run(int count, int seconds)
     view->controller().endDrag();
     settle();
 
+    // A marker whose cue name is 8 MB (the file stays under its 16 MB cap): its row's repaint,
+    // beside a row whose name fills its two lines, in the window as opened and 1280 wide.
+    const QString hugePath = holder.dir.path() + "/huge.vantrel";
+    {
+        QFile file(hugePath);
+        file.open(QIODevice::WriteOnly);
+        file.write(longNamesFile(8 * 1024 * 1024));
+    }
+    start = threadMs();
+    if (!model.importMarkers(hugePath, &error)) {
+        std::fprintf(stderr, "import of the huge name failed: %s\n", qPrintable(error));
+        return 2;
+    }
+    settle();
+    view->repaint();
+    const double hugeImportMs = threadMs() - start;
+    MarkerListView& list = *view->list();
+    const int hugeRow = list.listModel().rowCount() - 1;
+    struct LongRows {
+        int width;
+        std::vector<double> huge, full;
+    };
+    std::vector<LongRows> longRows;
+    for (const int width : {narrow, 1280}) {
+        view->resize(width, view->height());
+        settle();
+        list.scrollTo(list.listModel().index(hugeRow));
+        settle();
+        longRows.push_back(
+            {width, repaintRow(list, hugeRow, 100), repaintRow(list, hugeRow - 1, 100)});
+    }
+
     const double p50 = percentile(changes, 0.5), p99 = percentile(changes, 0.99);
     const double worst = *std::max_element(changes.begin(), changes.end());
     std::printf("markers                 %d\n", count);
@@ -192,12 +280,25 @@ int run(int count, int seconds)
     std::printf("model change p50        %.3f ms\n", p50);
     std::printf("model change p99        %.3f ms   target <= 8\n", p99);
     std::printf("model change max        %.3f ms   target <= 8\n", worst);
+    std::printf("width step p50          %.2f ms\n", percentile(widthSteps, 0.5));
+    std::printf("width step max          %.2f ms   target <= 16\n",
+                *std::max_element(widthSteps.begin(), widthSteps.end()));
     std::printf("add one marker          %.1f ms\n", addMs);
     std::printf("drag over a row         %.1f ms\n", moveMs);
     std::printf("resident, empty list    %.1f MB\n", emptyMB);
     std::printf("resident, playing       %.1f MB (+%.1f)   target <= +64\n", playingMB,
                 playingMB - emptyMB);
-    const bool ok = openMs <= 1000 && worst <= 8 && playingMB - emptyMB <= 64;
+    const double widthWorst = *std::max_element(widthSteps.begin(), widthSteps.end());
+    std::printf("import of an 8 MB name  %.1f ms\n", hugeImportMs);
+    // The target holds in the window as opened; a wider one shows (and sets) more text.
+    const double hugeP99 = percentile(longRows.front().huge, 0.99);
+    for (const LongRows& rows : longRows)
+        std::printf("its row, %4d wide      repaint p50 %.3f ms, p99 %.3f ms%s  (a name of 400 "
+                    "characters: p50 %.3f ms)\n",
+                    rows.width, percentile(rows.huge, 0.5), percentile(rows.huge, 0.99),
+                    &rows == &longRows.front() ? "   target <= 1" : "", percentile(rows.full, 0.5));
+    const bool ok = openMs <= 1000 && worst <= 8 && playingMB - emptyMB <= 64 && widthWorst <= 16 &&
+                    hugeP99 <= 1;
     std::printf("%s\n", ok ? "OK" : "MISSED");
     return ok ? 0 : 1;
 }

@@ -416,7 +416,12 @@ TEST_F(SettingsViewTest, RowsComeAndGoWithTheirSwitchesAndModes)
 
 TEST_F(SettingsViewTest, EachAddressRowCopiesItsOwnAddress)
 {
-    open({}, false, 8787); // stored, so no restart publishes addresses of its own
+    // A free port, stored, so no restart publishes addresses of its own (another Vantrel on the
+    // machine may hold 8787).
+    const quint16 port = test::freeTcpPort();
+    const QString first = QStringLiteral("http://192.0.2.5:%1").arg(port);
+    const QString second = QStringLiteral("http://192.0.2.6:%1").arg(port);
+    open({}, false, port);
     server->addresses = QStringList{"192.0.2.5", "192.0.2.6"};
     settle();
     auto* list = control<QWidget>("httpServiceAddresses");
@@ -431,11 +436,11 @@ TEST_F(SettingsViewTest, EachAddressRowCopiesItsOwnAddress)
     settle();
     const auto copies = list->findChildren<QPushButton*>("copyAddress");
     ASSERT_EQ(copies.size(), 2);
-    EXPECT_NE(list->findChild<QWidget*>("http://192.0.2.6:8787"), nullptr);
-    list->findChild<QWidget*>("http://192.0.2.5:8787")->findChild<QPushButton*>()->click();
-    EXPECT_EQ(QApplication::clipboard()->text(), "http://192.0.2.5:8787");
-    list->findChild<QWidget*>("http://192.0.2.6:8787")->findChild<QPushButton*>()->click();
-    EXPECT_EQ(QApplication::clipboard()->text(), "http://192.0.2.6:8787");
+    EXPECT_NE(list->findChild<QWidget*>(second), nullptr);
+    list->findChild<QWidget*>(first)->findChild<QPushButton*>()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), first);
+    list->findChild<QWidget*>(second)->findChild<QPushButton*>()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), second);
 }
 
 TEST_F(SettingsViewTest, ReminderRowsFollowTheMics)

@@ -6,10 +6,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -219,8 +221,8 @@ TEST_F(TimelineMarkStoreTest, ChangesSortSaveAndNotify)
     EXPECT_EQ(reloaded.flags(), store.flags());
 }
 
-// Two programs on one settings file: each saves both lists on every change, yet a list it did
-// not change keeps what the other program saved.
+// Two programs on one settings file: each change saves only the list it changed, so a list
+// the other program saved meanwhile keeps its marks.
 TEST_F(TimelineMarkStoreTest, TwoProgramsOnOneFileKeepEachOthersMarks)
 {
     UserDefaults otherDefaults(defaults.filePath());
@@ -241,6 +243,88 @@ TEST_F(TimelineMarkStoreTest, TwoProgramsOnOneFileKeepEachOthersMarks)
     EXPECT_EQ(next.flags()[0].id, flag);
     ASSERT_EQ(next.texts().size(), 1u);
     EXPECT_EQ(next.texts()[0].id, text.id);
+}
+
+// Two programs on one settings file add flags and text marks in turn, each list being one key:
+// every mark of both is in the file, and a mark either deletes stays deleted, also when the
+// other, which still shows it, saves its list again.
+TEST_F(TimelineMarkStoreTest, TwoProgramsAddingMarksInTurnKeepEveryMark)
+{
+    // Two flags both programs load.
+    const QUuid known = QUuid::createUuid();
+    const QUuid shared = QUuid::createUuid();
+    {
+        TimelineMarkStore seed(defaults);
+        seed.addFlag({known, 3});
+        seed.addFlag({shared, 4});
+        ASSERT_TRUE(defaults.synchronize());
+    }
+
+    UserDefaults hereDefaults(defaults.filePath());
+    UserDefaults thereDefaults(defaults.filePath());
+    TimelineMarkStore here(hereDefaults);
+    TimelineMarkStore there(thereDefaults);
+    const auto text = [](double time, const char* label) {
+        TimelineTextMark mark;
+        mark.id = QUuid::createUuid();
+        mark.time = time;
+        mark.text = QString::fromUtf8(label);
+        return mark;
+    };
+    const auto saved = [&] { return hereDefaults.synchronize() && thereDefaults.synchronize(); };
+    QSet<QUuid> flags{known, shared};
+    QSet<QUuid> texts;
+    QUuid firstOwn[2];
+    for (int round = 0; round < 6; ++round) {
+        TimelineMarkStore& store = round % 2 == 0 ? here : there;
+        const TimelineFlagMark flag{QUuid::createUuid(), 10.0 * round + 2.5};
+        store.addFlag(flag);
+        if (round < 2)
+            firstOwn[round] = flag.id;
+        const TimelineTextMark label = text(10.0 * round + 5, "第二幕 Act\nII");
+        store.addText(label);
+        flags.insert(flag.id);
+        texts.insert(label.id);
+        ASSERT_TRUE(saved());
+    }
+    // Of the flags both know, one moves in one program and the other goes in the other; each
+    // deletes a flag of its own; a label one added is renamed.
+    ASSERT_TRUE(there.moveFlag(known, 100));
+    here.deleteFlag(shared);
+    flags.remove(shared);
+    here.deleteFlag(firstOwn[0]);
+    there.deleteFlag(firstOwn[1]);
+    flags.remove(firstOwn[0]);
+    flags.remove(firstOwn[1]);
+    TimelineTextMark renamed = there.texts().front();
+    renamed.text = QStringLiteral("Finale");
+    ASSERT_TRUE(there.updateText(renamed));
+    ASSERT_TRUE(saved());
+    here.addFlag({QUuid::createUuid(), 1}); // the list saved again, without the moved flag
+    flags.insert(here.flags().front().id);
+    ASSERT_TRUE(saved());
+    there.addFlag({QUuid::createUuid(), 2}); // the list saved again, with the deleted flag
+    flags.insert(there.flags().front().id);
+    ASSERT_TRUE(saved());
+
+    UserDefaults reopened(defaults.filePath());
+    TimelineMarkStore next(reopened);
+    QSet<QUuid> storedFlags;
+    for (const TimelineFlagMark& flag : next.flags())
+        storedFlags.insert(flag.id);
+    QSet<QUuid> storedTexts;
+    for (const TimelineTextMark& mark : next.texts())
+        storedTexts.insert(mark.id);
+    EXPECT_EQ(storedFlags, flags);
+    EXPECT_EQ(storedTexts, texts);
+    EXPECT_EQ(next.flags().size(), std::size_t(flags.size()));
+    EXPECT_TRUE(std::is_sorted(next.flags().begin(), next.flags().end(),
+                               [](const auto& a, const auto& b) { return a.time < b.time; }));
+    EXPECT_EQ(next.flags().back().id, known); // moved to 100 by the other program
+    const auto finale = std::find_if(next.texts().begin(), next.texts().end(),
+                                     [&](const auto& mark) { return mark.id == renamed.id; });
+    ASSERT_NE(finale, next.texts().end());
+    EXPECT_EQ(finale->text, "Finale");
 }
 
 TEST_F(TimelineMarkStoreTest, EditorDefaultsRoundTrip)

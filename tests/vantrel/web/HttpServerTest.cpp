@@ -8,11 +8,13 @@
 #include "WebFakes.h"
 #include "WebTestSupport.h"
 #include "support/ManualScheduler.h"
+#include "support/OwnNetwork.h"
 #include "support/TestUtil.h"
 
 #include "shared/GzipCodec.h"
 #include "shared/SerialQueue.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -80,13 +82,18 @@ protected:
         queue.sync([&] { bytes = server->receivedBytes(); });
         return bytes;
     }
-    // A raw client from a loopback address of its own (any of 127.0.0.0/8).
-    std::unique_ptr<QTcpSocket> connectFrom(const char* address)
+    // A raw client from a loopback address of its own (any of 127.0.0.0/8, or an IPv6 address
+    // of the loopback interface), to 127.0.0.1 or ::1.
+    std::unique_ptr<QTcpSocket> connectFrom(const QString& address)
     {
+        const QHostAddress source(address);
         auto socket = std::make_unique<QTcpSocket>();
-        EXPECT_TRUE(socket->bind(QHostAddress(QString::fromLatin1(address))));
-        socket->connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(socket->waitForConnected());
+        EXPECT_TRUE(socket->bind(source)) << address.toStdString();
+        socket->connectToHost(source.protocol() == QAbstractSocket::IPv6Protocol
+                                  ? QHostAddress::LocalHostIPv6
+                                  : QHostAddress::LocalHost,
+                              port);
+        EXPECT_TRUE(socket->waitForConnected()) << address.toStdString();
         return socket;
     }
     static void send(QTcpSocket& socket, const QByteArray& bytes)
@@ -113,7 +120,9 @@ protected:
     {
         queue.sync([&] { scheduler.advance(step); });
     }
-    QByteArray askReady(const char* address);
+    QByteArray askReady(const QString& address);
+    void expectReadyWhileSlowBodiesHoldEverySlot(const QStringList& addresses,
+                                                 const QString& prober);
     QString url(const QString& path) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
@@ -359,14 +368,14 @@ TEST_F(HttpServerTest, AnswersWhenTheSnapshotComesBackFromAnotherThread)
 const QByteArray readyRequest = "GET /api/ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
 // A peer connects from address and asks for readiness; its answer.
-QByteArray HttpServerTest::askReady(const char* address)
+QByteArray HttpServerTest::askReady(const QString& address)
 {
     const auto client = connectFrom(address);
     send(*client, readyRequest);
     return readToEnd(*client);
 }
 
-// Four addresses at their cap of silent connections, as many as once took every slot.
+// Four addresses at their cap of silent connections: 64 of the 256 slots.
 TEST_F(HttpServerTest, SilentPeersOfFourAddressesLeaveRoomForAFifth)
 {
     EXPECT_GT(server->capacity(), 64);
@@ -419,24 +428,35 @@ TEST_F(HttpServerTest, AFullServerClosesThePeerThatHasWaitedLongestForItsHead)
     EXPECT_EQ(waiting->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(uploading->state(), QAbstractSocket::ConnectedState);
 
-    // Every slot held by a peer whose head is in: the next one waits in the backlog.
+    // Every slot held by a peer whose head is in and whose body, if any, keeps the least rate
+    // (the clock has not moved since its byte came): the next one waits in the backlog.
     const auto newcomer = connectFrom("127.0.0.7");
     send(*newcomer, "GET /api/ready HTTP/1.1\r\n\r\n");
     EXPECT_FALSE(newcomer->waitForReadyRead(200));
     EXPECT_EQ(connectionCount(), 6);
     EXPECT_EQ(uploading->state(), QAbstractSocket::ConnectedState);
 
-    uploading->abort(); // a slot frees: the newcomer is served
+    // Its one byte below the rate, the body makes way once another peer comes.
+    advance(1ms);
+    const auto next = connectFrom("127.0.0.8");
     EXPECT_TRUE(readToEnd(*newcomer).endsWith(R"({"ok":true})"));
+    EXPECT_TRUE(readToEnd(*uploading).isEmpty()) << "closed without an answer";
+    EXPECT_EQ(waiting->state(), QAbstractSocket::ConnectedState);
     show.answerHeld();
 }
 
+const QByteArray slowBody =
+    "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 25165824\r\n\r\n{";
+
 TEST_F(HttpServerTest, OneClientAddressHoldsAtMost16Connections)
 {
+    // Sixteen bodies that keep the least rate while the clock stands still: none may make way.
     std::vector<std::unique_ptr<QTcpSocket>> held;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         held.push_back(connectFrom("127.0.0.2"));
-    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 16; }));
+        send(*held.back(), slowBody);
+    }
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == 16 * slowBody.size(); }));
 
     const auto extra = connectFrom("127.0.0.2");
     EXPECT_TRUE(readToEnd(*extra).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
@@ -448,6 +468,169 @@ TEST_F(HttpServerTest, OneClientAddressHoldsAtMost16Connections)
     const auto again = connectFrom("127.0.0.2");
     send(*again, "GET /api/ready HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(readToEnd(*again).endsWith(R"({"ok":true})"));
+}
+
+// A client at its cap whose connections still wait for their heads, or whose bodies come in
+// below the least rate, makes room for its next one, oldest first, instead of being refused: the
+// hosts of a LAN that share one IPv6 /64 are not shut out by one of them.
+TEST_F(HttpServerTest, AClientAtItsCapMakesRoomForItsNextPeer)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(connectFrom("127.0.0.2"));
+        if (i < 8)
+            send(*slow.back(), slowBody);
+    }
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == 8 * slowBody.size(); }));
+    advance(1ms); // a byte keeps the least rate for 31 us
+
+    // Each newcomer's body keeps the rate (the clock stands still again) and so its place.
+    std::vector<std::unique_ptr<QTcpSocket>> newcomers;
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        SCOPED_TRACE(i);
+        newcomers.push_back(connectFrom("127.0.0.2"));
+        send(*newcomers.back(), slowBody);
+        EXPECT_TRUE(readToEnd(*slow[i]).isEmpty()) << "the oldest, closed unanswered";
+        ASSERT_TRUE(waitUntil([&] {
+            return receivedBytes() == std::int64_t(8 + newcomers.size()) * slowBody.size();
+        }));
+    }
+    EXPECT_EQ(connectionCount(), 16);
+    const auto refused = connectFrom("127.0.0.2");
+    EXPECT_TRUE(readToEnd(*refused).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+}
+
+// Peers of the addresses, 16 from each, hold every slot with batch bodies that stop after their
+// first byte, and connect again whenever the server closes one, as a LAN host with many
+// addresses can. Over 12 s of the server's clock (past the bodies' grace time), /api/ready from
+// the prober's address answers within a second each time it asks: the slowest body gives way.
+void HttpServerTest::expectReadyWhileSlowBodiesHoldEverySlot(const QStringList& addresses,
+                                                             const QString& prober)
+{
+    ASSERT_EQ(server->capacity(), 256);
+    ASSERT_EQ(addresses.size() * 16, 256);
+    struct Peer {
+        QString address;
+        std::unique_ptr<QTcpSocket> socket;
+    };
+    std::vector<Peer> peers;
+    for (const QString& address : addresses)
+        for (int i = 0; i < 16; ++i)
+            peers.push_back({address, nullptr});
+    std::int64_t sent = receivedBytes();
+    // Opens again what the server closed, until every slot is held and every byte read.
+    const auto holdEverySlot = [&] {
+        return waitUntil(
+            [&] {
+                for (Peer& peer : peers) {
+                    if (peer.socket && peer.socket->state() != QAbstractSocket::UnconnectedState)
+                        continue;
+                    peer.socket = connectFrom(peer.address);
+                    send(*peer.socket, slowBody);
+                    sent += slowBody.size();
+                }
+                return connectionCount() == 256 && receivedBytes() == sent;
+            },
+            30000);
+    };
+
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(holdEverySlot());
+        advance(1ms); // a byte keeps the least rate for 31 us
+        QElapsedTimer asked;
+        asked.start();
+        EXPECT_TRUE(askReady(prober).endsWith(R"({"ok":true})"));
+        EXPECT_LT(asked.elapsed(), 1000);
+        sent += readyRequest.size();
+        advance(1500ms);
+    }
+}
+
+TEST_F(HttpServerTest, SlowBodiesFromSixteenAddressesMakeWayForAnotherPeer)
+{
+    QStringList addresses;
+    for (int i = 2; i < 18; ++i)
+        addresses << QStringLiteral("127.0.0.%1").arg(i);
+    expectReadyWhileSlowBodiesHoldEverySlot(addresses, QStringLiteral("127.0.0.100"));
+}
+
+// The per-address cap counts an IPv6 /64 as one client.
+TEST(ClientGroup, CountsAnIPv4AddressAloneAndAnIPv6OneByItsSlash64)
+{
+    const auto group = [](const char* text) {
+        sockaddr_storage storage{};
+        if (::inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in&>(storage).sin_addr) == 1) {
+            storage.ss_family = AF_INET;
+        } else {
+            EXPECT_EQ(
+                ::inet_pton(AF_INET6, text, &reinterpret_cast<sockaddr_in6&>(storage).sin6_addr),
+                1);
+            storage.ss_family = AF_INET6;
+        }
+        return ClientGroup::of(reinterpret_cast<const sockaddr&>(storage));
+    };
+    struct Row {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Row rows[] = {
+        {"192.168.1.20", "192.168.1.20", true},
+        {"192.168.1.20", "192.168.1.21", false},
+        {"192.168.1.20", "::ffff:192.168.1.20", true}, // as a dual-stack listener sees it
+        {"::ffff:192.168.1.20", "::ffff:192.168.1.21", false},
+        {"2001:db8:0:1::1", "2001:db8:0:1:8d3c:11ff:fe22:3344", true},
+        {"2001:db8:0:1::1", "2001:db8:0:2::1", false},
+        {"fe80::1", "fe80::a00:27ff:fe4e:66a1", true},
+        {"fe80::1", "2001:db8::1", false},
+        {"::1", "127.0.0.1", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " " + row.b);
+        EXPECT_EQ(group(row.a) == group(row.b), row.same);
+    }
+}
+
+// A LAN host with many IPv6 addresses: those of one /64 share one cap, and slow bodies from
+// sixteen /64s, which hold every slot, make way for another peer.
+TEST_F(HttpServerTest, SlowBodiesFromManyIPv6AddressesMakeWayForAnotherPeer)
+{
+    if (!test::inOwnNetwork())
+        return test::runInOwnNetwork();
+    QStringList oneHost; // twenty privacy addresses in one /64
+    for (int i = 1; i <= 20; ++i)
+        oneHost << QStringLiteral("fd00:0:0:99::%1").arg(i, 0, 16);
+    QStringList prefixes; // sixteen /64s
+    for (int i = 1; i <= 16; ++i)
+        prefixes << QStringLiteral("fd00:0:0:%1::1").arg(i, 0, 16);
+    test::raiseLoopback(oneHost + prefixes);
+
+    // One /64: its first 16 connections are held (their bytes keep the rate while the clock
+    // stands still), the rest of its addresses' are refused at once.
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    int refused = 0;
+    for (const QString& address : oneHost) {
+        for (int i = 0; i < 2; ++i) {
+            auto peer = connectFrom(address);
+            send(*peer, slowBody);
+            if (held.size() < 16) {
+                held.push_back(std::move(peer));
+                ASSERT_TRUE(waitUntil([&] {
+                    return receivedBytes() == std::int64_t(held.size()) * slowBody.size();
+                }));
+            } else {
+                readToEnd(*peer); // its 503 may be lost to the reset of its unread request
+                refused += peer->state() == QAbstractSocket::UnconnectedState;
+            }
+        }
+    }
+    EXPECT_EQ(refused, 24);
+    EXPECT_EQ(connectionCount(), 16);
+    held.clear();
+    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 0; }));
+
+    expectReadyWhileSlowBodiesHoldEverySlot(prefixes, QStringLiteral("::1"));
 }
 
 // A viewer's next poll often arrives in the same turn of the web thread's loop as the end of

@@ -194,8 +194,9 @@ TEST_F(WebRouterTest, RunsOnlyTheThreeStopwatchWords)
     }
 }
 
-// Against DNS rebinding: only this machine's names, its addresses and localhost are served.
-TEST_F(WebRouterTest, ServesOnlyRequestsForThisMachinesNames)
+// Against DNS rebinding: only names no one can publish in public DNS are served: this
+// machine's names, its addresses, localhost, single labels and names under the LAN suffixes.
+TEST_F(WebRouterTest, ServesOnlyRequestsForNamesOfTheLAN)
 {
     router.setServesPage(true);
     show.setSnapshot(R"({"snapshot":1})");
@@ -215,6 +216,23 @@ TEST_F(WebRouterTest, ServesOnlyRequestsForThisMachinesNames)
         {"Stage.:8787", true},
         {"stage.local:8787", true},
         {"STAGE.LOCAL.:8787", true},
+        {"soundbooth", true}, // a single label: the LAN's own name service
+        {"soundbooth.lan:8787", true},
+        {"SoundBooth.LAN.", true},
+        {"vm-2.local:8787", true}, // Avahi's name after a clash
+        {"foh_mac.a.local", true},
+        {"booth.home.arpa:8787", true},
+        {"booth.home", true},
+        {"booth.internal", true},
+        {"booth.localdomain", true},
+        {"soundbooth.lan.evil.example", false},
+        {"soundbooth.evil-lan", false},
+        {"soundbooth.xlocal", false},
+        {"home.arpa", false},
+        {".lan", false},
+        {"sound booth.lan", false},
+        {"sound/booth.lan", false},
+        {"s\xc3\xb6und.lan", false},
         {"evil.example:8787", false},
         {"evil.example", false},
         {"stage.evil.example", false},
@@ -231,7 +249,7 @@ TEST_F(WebRouterTest, ServesOnlyRequestsForThisMachinesNames)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.host ? row.host : "(none)");
         const QStringList headers =
-            row.host ? QStringList{QStringLiteral("Host: ") + QString::fromLatin1(row.host)}
+            row.host ? QStringList{QStringLiteral("Host: ") + QString::fromUtf8(row.host)}
                      : QStringList{};
         const auto before = show.timerActions().size();
         const auto timer = route("POST", "/api/timer", start, headers);

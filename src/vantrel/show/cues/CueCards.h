@@ -60,7 +60,7 @@ struct CueMic {
     bool operator==(const CueMic&) const = default;
 };
 // The badges of a cue's mics: none while the mic plot is off or there are no mics; in
-// performance mode the assigned mics in ascending order, in rehearsal every mic from 1 to
+// performance mode the assigned mics in stored order, in rehearsal every mic from 1 to
 // micCount, lit when assigned. Assigned numbers outside 1 to micCount are dropped.
 std::vector<CueMic> micBadges(bool micPlotEnabled, qint64 micCount, ShowMode mode,
                               const QHash<QString, std::vector<qint64>>& assignments,

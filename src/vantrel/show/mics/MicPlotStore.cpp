@@ -9,6 +9,28 @@
 #include <algorithm>
 
 namespace vantrel {
+namespace {
+
+std::optional<SavedMicPlot> storedPlot(const QVariant& stored)
+{
+    if (UserDefaults::kindOfValue(stored) != UserDefaults::Kind::Data)
+        return std::nullopt;
+    return SavedMicPlot::decode(stored.toByteArray());
+}
+
+// Another program following the same workspace saves the same key: each save brings in only
+// the records this program changed (SavedMicPlot::merged). An entry on disk that does not
+// decode gives way to this one.
+QVariant mergeStoredPlot(const QVariant& base, const QVariant& mine, const QVariant& disk)
+{
+    const auto minePlot = storedPlot(mine);
+    const auto diskPlot = storedPlot(disk);
+    if (!minePlot || !diskPlot)
+        return mine;
+    return SavedMicPlot::merged(storedPlot(base), *minePlot, *diskPlot).encoded();
+}
+
+} // namespace
 
 MicPlotStore::MicPlotStore(MicPlotFields& fields, UserDefaults& defaults,
                            std::function<std::optional<QString>()> workspaceId)
@@ -16,6 +38,7 @@ MicPlotStore::MicPlotStore(MicPlotFields& fields, UserDefaults& defaults,
     , m_defaults(defaults)
     , m_workspaceId(std::move(workspaceId))
 {
+    m_defaults.setPrefixMerge(SavedMicPlot::defaultsKey(QString()), mergeStoredPlot);
 }
 
 qint64 MicPlotStore::clampedMicCount(qint64 count)
@@ -80,12 +103,7 @@ void MicPlotStore::adoptWorkspace()
 void MicPlotStore::rebuildAssignments()
 {
     VANTREL_ASSERT_MAIN_THREAD();
-    QHash<QString, std::vector<qint64>> assignments;
-    for (const MicPlotRecord& record : m_fields.micPlotRecords.get()) {
-        if (!record.mics.empty())
-            assignments.insert(record.id, record.mics);
-    }
-    m_fields.micAssignments = assignments;
+    m_fields.micAssignments = SavedMicPlot::assignmentsOf(m_fields.micPlotRecords.get());
 }
 
 } // namespace vantrel

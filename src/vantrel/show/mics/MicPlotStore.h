@@ -13,7 +13,9 @@ class UserDefaults;
 // The mic plot of the followed workspace as it is kept between runs: whose plot the fields
 // hold, loading it when the workspace changes, saving it after every change, and the mic
 // assignments derived from its records. Each workspace's plot is stored under
-// "micPlot." + its unique id (SavedMicPlot); entries are never removed.
+// "micPlot." + its unique id (SavedMicPlot); entries are never removed. Another program that
+// saves the same plot keeps its records: a save merges them record by record
+// (SavedMicPlot::merged).
 //
 // Main thread only. The fields and the store must outlive it.
 class MicPlotStore {

@@ -1,5 +1,7 @@
 #include "show/mics/SavedMicPlot.h"
 
+#include "shared/ItemListMerge.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -126,6 +128,29 @@ std::optional<SavedMicPlot> SavedMicPlot::decode(const QByteArray& data)
             return std::nullopt;
         plot.records.push_back(std::move(*record));
     }
+    return plot;
+}
+
+QHash<QString, std::vector<qint64>>
+SavedMicPlot::assignmentsOf(const std::vector<MicPlotRecord>& records)
+{
+    QHash<QString, std::vector<qint64>> assignments;
+    for (const MicPlotRecord& record : records) {
+        if (!record.mics.empty())
+            assignments.insert(record.id, record.mics);
+    }
+    return assignments;
+}
+
+SavedMicPlot SavedMicPlot::merged(const std::optional<SavedMicPlot>& base, const SavedMicPlot& mine,
+                                  const SavedMicPlot& disk)
+{
+    SavedMicPlot plot;
+    plot.records =
+        mergeItemLists(base ? base->records : std::vector<MicPlotRecord>(), mine.records,
+                       disk.records, [](const MicPlotRecord& record) { return record.id; });
+    plot.micCount = base && base->micCount == mine.micCount ? disk.micCount : mine.micCount;
+    plot.assignments = assignmentsOf(plot.records);
     return plot;
 }
 

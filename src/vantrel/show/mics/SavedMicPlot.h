@@ -36,6 +36,17 @@ struct SavedMicPlot {
     // "records", each assignment becomes a record with an empty name and no number, in the
     // order of their cue ids.
     static std::optional<SavedMicPlot> decode(const QByteArray& data);
+
+    // Record id → mics, for every record with mics; of two records with one id the later wins.
+    static QHash<QString, std::vector<qint64>>
+    assignmentsOf(const std::vector<MicPlotRecord>& records);
+
+    // One plot as two programs sharing the settings file saved it: the records `mine` added,
+    // changed or removed since `base` (none: nothing saved yet) go into `disk`'s, record by
+    // record (by id), the others of `disk` stay; the mic count is mine's when it changed since
+    // base, else disk's; the assignments follow from the merged records.
+    static SavedMicPlot merged(const std::optional<SavedMicPlot>& base, const SavedMicPlot& mine,
+                               const SavedMicPlot& disk);
 };
 
 } // namespace vantrel

@@ -22,8 +22,10 @@ void writeActivePanicking(CueDataCache& cache, bool panicking, Clock::TimePoint 
     cache.lastActiveCueResponseTime = now;
 }
 
-void clearActivePanicking(CueDataCache& cache)
+void clearActiveRunState(CueDataCache& cache)
 {
+    cache.activeCueIsRunning = false;
+    cache.activeCueIsPaused = false;
     cache.activeCueIsPanicking = false;
 }
 

@@ -20,8 +20,11 @@ namespace vantrel {
 void writeActiveRunning(CueDataCache& cache, bool running, Clock::TimePoint now);
 void writeActivePaused(CueDataCache& cache, bool paused, Clock::TimePoint now);
 void writeActivePanicking(CueDataCache& cache, bool panicking, Clock::TimePoint now);
-// QLab has no active cue to ask: nothing panics. Not an answer of the active cue, so unstamped.
-void clearActivePanicking(CueDataCache& cache);
+// QLab reports that no cue runs or is paused (its running-or-paused list is empty, or it has no
+// active cue to answer about): the active cue neither runs, is paused nor panics. Not an answer
+// of the active cue, so unstamped. Only such a report clears these flags: a reply that is merely
+// late or lost leaves them as they are.
+void clearActiveRunState(CueDataCache& cache);
 
 // The active cue's duration. Above 0 it also becomes the last duration (with the cue's name)
 // and gives the remaining time against the elapsed time; 0 or below only clears the duration.

@@ -292,6 +292,10 @@ bool PacketReplyReader::applyJSONProperty(const Packet& packet, const QJsonObjec
             return true;
         }
     }
+    // QLab has no active cue to answer about: none runs, is paused or panics.
+    if ((a.isRunning || a.isPaused || a.isPanicking) &&
+        reply.value(QLatin1String("status")).toString() == QLatin1String("error"))
+        return store(clearActiveRunState);
     if (a.isRunning) {
         if (const auto b = boolean())
             return store([b, t](CueDataCache& c) { writeActiveRunning(c, *b, t); });
@@ -303,8 +307,6 @@ bool PacketReplyReader::applyJSONProperty(const Packet& packet, const QJsonObjec
     if (a.isPanicking) {
         if (const auto b = boolean())
             return store([b, t](CueDataCache& c) { writeActivePanicking(c, *b, t); });
-        if (reply.value(QLatin1String("status")).toString() == QLatin1String("error"))
-            return store(clearActivePanicking); // no cue is active, so none panics
     }
     if (a.duration && a.isPlayhead()) {
         m_model.storePlayheadDuration(data);

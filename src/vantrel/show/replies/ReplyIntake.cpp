@@ -212,9 +212,9 @@ void ReplyIntake::handleErrorReply(const QJsonObject& reply, ReplySource source)
     if (source == ReplySource::stream)
         return; // a crawl's question: nothing about the cues on display or the workspace
     const ReplyAddress a = ReplyAddress::classify(address);
-    if (a.isPanicking && a.isActive()) { // no cue is active, so none panics
-        m_slots.store(clearActivePanicking);
-    }
+    // QLab has no active cue: none runs, is paused or panics.
+    if ((a.isRunning || a.isPaused || a.isPanicking) && a.isActive())
+        m_slots.store(clearActiveRunState);
 
     const QJsonValue id = reply.value(workspaceIdKey);
     if (id.isString()) {

@@ -50,7 +50,7 @@ std::optional<QString> nonEmptyText(const QJsonValue& value)
     return value.toString();
 }
 
-// A duration of the next cue: above 0, else none.
+// A cue's unique id, trimmed: none when empty or "none" in any case.
 std::optional<QString> cueID(const QJsonValue& value)
 {
     const QString id = coerceString(value).value_or(QString()).trimmed();
@@ -69,6 +69,7 @@ bool namesAnotherPlayheadCue(const CueDataCache& cache, const QJsonObject& v)
            targetNumber(v.value(QLatin1String("number"))) != cache.playheadCueTargetNumber;
 }
 
+// A duration of the next cue: above 0, else none.
 std::optional<double> positive(double value)
 {
     return value > 0 ? std::optional(value) : std::nullopt;
@@ -145,8 +146,15 @@ bool ReplyRouter::route(const QJsonObject& reply, const QString& messageAddress)
     // 7: the running cues.
     if (has(a, QLatin1String("runningCues")) || has(a, QLatin1String("runningOrPausedCues"))) {
         if (!isError) {
-            if (const auto records = parseRunningCues(data))
+            if (const auto records = parseRunningCues(data)) {
                 m_model.playingCueReplies().applyRunningCueRecords(*records);
+                // Nothing runs and nothing is paused: neither is the active cue. QLab answers
+                // no active-cue query then, so nothing else would clear its flags.
+                if (records->empty() && has(a, QLatin1String("runningOrPausedCues"))) {
+                    m_model.updateDataCache(clearActiveRunState);
+                    m_model.requestRefreshIfCacheChanged();
+                }
+            }
         }
         return true;
     }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vantrel;
 
 namespace {
@@ -178,4 +180,60 @@ TEST_F(MicPlotStoreTest, AssignmentsFollowTheRecordsLaterOnesWinning)
     fields.micPlotRecords = {record("a", {1}), record("b", {}), record("a", {3, 4})};
     store.rebuildAssignments();
     EXPECT_EQ(fields.micAssignments.get(), (QHash<QString, Mics>{{"a", {3, 4}}}));
+}
+
+// Two programs following the same workspace on one settings file: each save brings in the
+// records that program changed, keeps the others' and takes the mic count only from the one
+// that changed it.
+TEST_F(MicPlotStoreTest, TwoProgramsOnOneFileKeepEachOthersMics)
+{
+    storeEntry(
+        "W",
+        SavedMicPlot{8, {}, {record("A", {}, "Overture"), record("B", {1}, "Scene")}}.encoded());
+    ASSERT_TRUE(defaults.synchronize());
+
+    struct Program {
+        explicit Program(const QString& file)
+            : defaults(file)
+        {
+            store.load("W");
+        }
+        UserDefaults defaults;
+        ObservableObject owner;
+        MicPlotFields fields{&owner};
+        MicPlotStore store{fields, defaults, [] { return std::optional<QString>("W"); }};
+
+        void setMics(const char* id, Mics mics)
+        {
+            std::vector<MicPlotRecord> records = fields.micPlotRecords;
+            const auto it = std::find_if(records.begin(), records.end(),
+                                         [&](const MicPlotRecord& r) { return r.id == id; });
+            if (it == records.end())
+                records.push_back(record(id, std::move(mics)));
+            else
+                it->mics = std::move(mics);
+            fields.micPlotRecords = records;
+            store.rebuildAssignments();
+            store.save();
+        }
+    };
+    Program first(defaults.filePath());
+    Program second(defaults.filePath());
+    first.setMics("A", {3, 4});
+    ASSERT_TRUE(first.defaults.synchronize());
+    second.setMics("B", {1, 2});
+    second.setMics("C", {7}); // a cue only the second has crawled yet
+    second.fields.micCount = 12;
+    second.store.save();
+    ASSERT_TRUE(second.defaults.synchronize());
+    first.setMics("A", {3});
+    ASSERT_TRUE(first.defaults.synchronize());
+
+    const auto plot = SavedMicPlot::decode(*UserDefaults(defaults.filePath()).data("micPlot.W"));
+    ASSERT_TRUE(plot);
+    EXPECT_EQ(plot->micCount, 12);
+    EXPECT_EQ(plot->records,
+              (std::vector<MicPlotRecord>{record("A", {3}, "Overture"),
+                                          record("B", {1, 2}, "Scene"), record("C", {7})}));
+    EXPECT_EQ(plot->assignments, (QHash<QString, Mics>{{"A", {3}}, {"B", {1, 2}}, {"C", {7}}}));
 }

@@ -245,6 +245,26 @@ TEST_F(PacketReplyTest, TextArguments)
          },
          {},
          1},
+        {"a failed running query: no cue is active, none runs or is paused",
+         [](CueDataCache& c) {
+             c.activeCueIsRunning = true;
+             c.activeCueIsPaused = true;
+         },
+         packet("/cue/active/isRunning", OscArgs().json({{"status", "error"}})),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueIsRunning, false);
+             EXPECT_EQ(c.activeCueIsPaused, false);
+             EXPECT_EQ(c.activeCueIsPanicking, false);
+             EXPECT_EQ(c.lastActiveCueResponseTime, std::nullopt);
+         },
+         {},
+         1},
+        {"a failed query about a listed cue's running keeps the active cue's flags",
+         [](CueDataCache& c) { c.activeCueIsRunning = true; },
+         packet("/cue_id/C1/isRunning", OscArgs().json({{"status", "error"}})),
+         [](const CueDataCache& c, Clock::TimePoint) { EXPECT_EQ(c.activeCueIsRunning, true); },
+         {},
+         0},
         {"a name in the JSON argument, changed",
          [](CueDataCache& c) { c.activeCueName = "Old"; },
          packet("/cue/active/name",

@@ -680,13 +680,37 @@ TEST_F(JSONReplyTest, FailedReplies)
          {},
          1},
         {"without an address nothing happens", {}, jsonText({{"status", "error"}}), {}, {}, 0},
-        // No cue is active: none panics. Not an answer of the active cue, so not stamped.
-        {"a failed panicking query clears the flag",
+        // No cue is active: none runs, is paused or panics. Not an answer of the active cue,
+        // so not stamped.
+        {"a failed panicking query clears the flags",
          [](CueDataCache& c) { c.activeCueIsPanicking = true; },
          jsonText({{"address", "/workspace/W/cue/active/isPanicking"}, {"status", "error"}}),
          [](const CueDataCache& c, Clock::TimePoint) {
              EXPECT_EQ(c.activeCueIsPanicking, false);
              EXPECT_EQ(c.lastActiveCueResponseTime, std::nullopt);
+         },
+         {},
+         1},
+        {"a failed running query clears the flags",
+         [](CueDataCache& c) {
+             c.activeCueIsRunning = true;
+             c.activeCueIsPaused = true;
+         },
+         jsonText({{"address", "/workspace/W/cue/active/isRunning"}, {"status", "error"}}),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueIsRunning, false);
+             EXPECT_EQ(c.activeCueIsPaused, false);
+             EXPECT_EQ(c.activeCueIsPanicking, false);
+             EXPECT_EQ(c.lastActiveCueResponseTime, std::nullopt);
+         },
+         {},
+         1},
+        {"a failed paused query clears the flags",
+         [](CueDataCache& c) { c.activeCueIsPaused = true; },
+         jsonText({{"address", "/cue/active/isPaused"}, {"status", "error"}}),
+         [](const CueDataCache& c, Clock::TimePoint) {
+             EXPECT_EQ(c.activeCueIsRunning, false);
+             EXPECT_EQ(c.activeCueIsPaused, false);
          },
          {},
          1},

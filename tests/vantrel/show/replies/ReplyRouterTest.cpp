@@ -221,6 +221,46 @@ TEST_F(ReplyRouterTest, EachReplyReachesThePartsThatWantIt)
     }
 }
 
+// Only an empty running-or-paused list says that nothing runs or is paused: then, and only
+// then, the active cue's flags clear (QLab answers no active-cue query any more). A list of
+// running cues alone leaves out the paused ones.
+TEST_F(ReplyRouterTest, AnEmptyRunningOrPausedListClearsTheActiveCuesFlags)
+{
+    const struct {
+        const char* name;
+        QJsonObject reply;
+        bool clears;
+    } rows[] = {
+        {"an empty running-or-paused list",
+         okReply("/workspace/W/runningOrPausedCues/uniqueIDs", QJsonArray{}), true},
+        {"an empty running-or-paused list as text",
+         okReply("/runningOrPausedCues", QStringLiteral("[]")), true},
+        {"a cue running or paused",
+         okReply("/workspace/W/runningOrPausedCues/uniqueIDs", QJsonArray{"C1"}), false},
+        {"an empty running list: a cue may be paused",
+         okReply("/workspace/W/runningCues/uniqueIDs", QJsonArray{}), false},
+        {"a failed list", failed("/workspace/W/runningOrPausedCues/uniqueIDs"), false},
+        {"a list of no known shape", okReply("/runningOrPausedCues", 5), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        setCache([](CueDataCache& c) {
+            c.activeCueIsRunning = true;
+            c.activeCueIsPaused = true;
+            c.activeCueIsPanicking = true;
+        });
+        model->uiTick();
+        resetRecords();
+        model->routeReply(row.reply, QString());
+        runPostedWork();
+        const CueDataCache c = cache();
+        EXPECT_EQ(c.activeCueIsRunning, !row.clears);
+        EXPECT_EQ(c.activeCueIsPaused, !row.clears);
+        EXPECT_EQ(c.activeCueIsPanicking, !row.clears);
+        EXPECT_EQ(uiTicks, row.clears ? 1 : 0); // shown at once
+    }
+}
+
 // The first-cue step of the transport sees every reply first; what it takes goes no further.
 TEST_F(ReplyRouterTest, FirstCueStepTakesItsReplies)
 {

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "operator/MarkerRowText.h"
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+namespace vantrel {
+
+class MarkerRecord;
+
+// A record's row texts measured for every width: all a row's height needs, so a new width
+// costs arithmetic, not text layout. The note's is the placeholder's while the note is empty.
+struct MarkerRowMeasure {
+    MarkerRowText time, number, name, note;
+    bool hasNumber = false;
+    bool placeholder = false;
+
+    static MarkerRowMeasure of(const MarkerRecord& record);
+};
+
+// One text a row draws, at its baseline.
+struct MarkerRowRun {
+    enum class Part { Time, Number, Name, Note };
+
+    Part part;
+    QString text;
+    QFont font;
+    QColor color;
+    QPointF baseline;
+};
+
+// Where the parts of one location-memory row lie in its rectangle: the time in yellow, the cue
+// column ("#number" over the name, at most two lines) taking the width left, and the note (or
+// the placeholder "备注", or its one-line editor).
+struct MarkerRowLayout {
+    static constexpr int padding = 8;
+    static constexpr int spacing = 12;
+
+    QRect timeRect, numberRect, nameRect, noteRect; // numberRect is empty without a cue number
+    int nameLines = 1;
+    int height = 0;
+
+    static QFont timeFont();
+    static QFont numberFont();
+    static QFont nameFont();
+    static QFont noteFont(bool placeholder);
+    static const MarkerRowFont& rowFont(MarkerRowRun::Part part, bool placeholder = false);
+
+    // `editorHeight` is the note editor's height while it is open, else 0.
+    static MarkerRowLayout of(const MarkerRowMeasure& measure, QRect rect, int editorHeight);
+
+    // The texts of `record` in this layout, elided to their boxes; no note while it is edited.
+    QList<MarkerRowRun> runs(const MarkerRecord& record, const MarkerRowMeasure& measure,
+                             bool editing) const;
+};
+
+} // namespace vantrel

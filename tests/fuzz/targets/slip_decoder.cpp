@@ -1,0 +1,3 @@
+#include "FuzzEntries.h"
+
+VANTREL_FUZZ_TARGET(vantrel::fuzz::slipDecoder)
