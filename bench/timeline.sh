@@ -13,16 +13,20 @@
 #           every file up and notes it as needed). Target: p95 of 50 passes <= 20 ms (a tenth of
 #           the lane's 200 ms period).
 #   window  the show model, the waveform store and the timeline window as vantrel builds them,
-#           offscreen at 1600 x 900, following qlab-sim (its own process, on loopback) through a
-#           generated workspace of 2,000 cues with 300 flags, 300 text marks and every track
-#           shown, while a cue plays for 60 s; then 200 cues for 20 s. Targets: paint per
-#           repaint p99 <= 8 ms; CPU <= 15 % of one core; median paint(2,000) / paint(200) <= 2;
-#           crawl (startTimelineScan until timelineLoading is false) <= 3 s; resident memory
-#           with the window loaded <= 150 MB.
+#           offscreen at 1600 x 900, following qlab-sim (its own process, on loopback, UDP and
+#           TCP) through a generated workspace of 2,000 cues in groups of 100 with 300 flags,
+#           300 text marks and every track shown, while a cue plays for 60 s; then 200 cues for
+#           20 s; then the 2,000 cues in one flat list (as bench/generated-workspace.py writes
+#           them) for 20 s. Targets: paint per repaint p99 <= 8 ms; CPU <= 15 % of one core;
+#           median paint(2,000) / paint(200) <= 2; crawl (startTimelineScan until
+#           timelineLoading is false) <= 3 s, grouped and flat; resident memory with the window
+#           loaded <= 150 MB. Each show's line also says how many datagrams the stand-in's UDP
+#           socket dropped (a full receive buffer).
 #
 # DROP_RATE (0 to 1, default 0) makes the window phase's stand-in lose that share of its UDP
-# replies, as a busy network would. The window phase runs on cores 0 and 1, or on the cores the
-# script was pinned to (taskset -c 2,3 bench/timeline.sh).
+# replies, as a busy network would; FLAT_CUES (default 2000) sets the length of the flat list.
+# The window phase runs on cores 0 and 1, or on the cores the script was pinned to
+# (taskset -c 2,3 bench/timeline.sh).
 #
 # Exits 1 when a target is missed. Runs timeline-bench, which lives in the test tree and is
 # built here on demand (BENCH_SKIP_BUILD=1 uses what is built); BUILD_DIR defaults to
@@ -61,7 +65,7 @@ for phase in "${phases[@]}"; do
     if [ "$phase" = window ]; then
         # The window, its model and the stand-in share two cores.
         QT_QPA_PLATFORM=offscreen "${two_cores[@]}" "$bench" window \
-            "$build/tools/qlab-sim/qlab-sim" "${DROP_RATE:-0}" || status=1
+            "$build/tools/qlab-sim/qlab-sim" "${DROP_RATE:-0}" "${FLAT_CUES:-2000}" || status=1
     else
         QT_QPA_PLATFORM=offscreen "${one_core[@]}" "$bench" "$phase" || status=1
     fi

@@ -2,9 +2,9 @@
 
 #include "shared/JsonText.h"
 #include "shared/OSCMessage.h"
+#include "shared/OscStreamConnection.h"
 #include "shared/QLabCueLists.h"
 #include "shared/Scheduler.h"
-#include "shared/SlipFraming.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -126,42 +125,30 @@ std::optional<QLabOscEndpoint> parseQLabOscEndpoint(const QString& text)
 // One read over its own connection. Ends once, with paths or an error, then deletes itself.
 class OscPathSource::Session : public QObject {
 public:
-    Session(const QLabOscEndpoint& endpoint, vantrel::Scheduler& scheduler,
-            qsizetype maxReadBytes, Done done, QObject* parent)
+    Session(const QLabOscEndpoint& endpoint, vantrel::Scheduler& scheduler, qsizetype maxReadBytes,
+            Done done, QObject* parent)
         : QObject(parent)
         , m_done(std::move(done))
-        , m_decoder(maxFrameBytes)
-        , m_unreadBytes(maxReadBytes)
+        , m_connection(scheduler, {maxFrameBytes, maxReadBytes},
+                       {[this] { send(QStringLiteral("/workspaces")); },
+                        [this](const QByteArray& packet) { receive(packet); },
+                        [this, host = endpoint.host](vantrel::OscStreamConnection::Failure failure,
+                                                     const QString& detail) {
+                            failOnConnection(failure, detail, host);
+                        }})
     {
-        m_deadline = scheduler.schedule(vantrel::toDuration(readDeadline),
-                                        [this] { fail(applicationNotRunning, {}); });
-        connect(&m_socket, &QTcpSocket::connected, this,
-                [this] { send(QStringLiteral("/workspaces")); });
-        connect(&m_socket, &QTcpSocket::readyRead, this, [this] { receive(); });
-        connect(&m_socket, &QTcpSocket::errorOccurred, this,
-                [this, host = endpoint.host](QAbstractSocket::SocketError error) {
-                    failOnSocket(error, host);
-                });
-        m_socket.connectToHost(endpoint.host, endpoint.port);
+        m_connection.armDeadline(vantrel::toDuration(readDeadline));
+        m_connection.open(endpoint.host, endpoint.port);
     }
 
 private:
     enum class Stage { workspaces, cueLists, fileTargets };
 
-    void send(const QString& address)
-    {
-        m_socket.write(vantrel::slipEncode(vantrel::encodeOSCMessage(address)));
-    }
+    void send(const QString& address) { m_connection.send(vantrel::encodeOSCMessage(address)); }
 
-    void receive()
+    void receive(const QByteArray& packet)
     {
-        const QByteArray bytes = m_socket.read(m_unreadBytes + 1);
-        m_unreadBytes -= bytes.size();
-        if (m_unreadBytes < 0)
-            return fail(applicationNotRunning, {});
-        m_packets.append(m_decoder.feed(bytes));
-        if (m_decoder.overflowed())
-            return fail(0, QStringLiteral("QLab 的回复过大，无法读取"));
+        m_packets.append(packet);
         handlePackets();
     }
 
@@ -270,18 +257,21 @@ private:
         finish(std::move(read));
     }
 
-    void failOnSocket(QAbstractSocket::SocketError error, const QString& host)
+    void failOnConnection(vantrel::OscStreamConnection::Failure failure, const QString& detail,
+                          const QString& host)
     {
-        if (m_finished)
-            return;
-        switch (error) {
-        case QAbstractSocket::ConnectionRefusedError:
-        case QAbstractSocket::RemoteHostClosedError:
+        using Failure = vantrel::OscStreamConnection::Failure;
+        switch (failure) {
+        case Failure::refused:
+        case Failure::readTooLarge:
+        case Failure::deadline:
             return fail(applicationNotRunning, {});
-        case QAbstractSocket::HostNotFoundError:
+        case Failure::hostNotFound:
             return fail(0, QStringLiteral("找不到 QLab 所在的主机：") + host);
-        default:
-            return fail(0, QStringLiteral("无法连接 QLab：") + m_socket.errorString());
+        case Failure::packetTooLarge:
+            return fail(0, QStringLiteral("QLab 的回复过大，无法读取"));
+        case Failure::socketError:
+            return fail(0, QStringLiteral("无法连接 QLab：") + detail);
         }
     }
 
@@ -295,10 +285,7 @@ private:
         if (m_finished)
             return;
         m_finished = true;
-        if (m_deadline)
-            m_deadline->cancel(); // cancelled, not destroyed: this may be its own run
-        m_socket.disconnect(this);
-        m_socket.abort();
+        m_connection.close();
         // Answered from the event loop, so that no caller of ours (a socket signal, the loop
         // over received frames) runs on after the answer has destroyed the source; dropped when
         // the source is gone first.
@@ -308,10 +295,7 @@ private:
     }
 
     Done m_done;
-    QTcpSocket m_socket;
-    vantrel::SlipDecoder m_decoder;
-    std::unique_ptr<vantrel::ScheduledTask> m_deadline;
-    qsizetype m_unreadBytes; // what the read may still take in
+    vantrel::OscStreamConnection m_connection;
     Stage m_stage = Stage::workspaces;
     QStringList m_queries;                         // the file-target queries, in cue order
     qsizetype m_nextQuery = 0;                     // the first one not yet sent

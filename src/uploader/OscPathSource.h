@@ -2,6 +2,8 @@
 
 #include "uploader/QLabPathReader.h"
 
+#include "shared/OscStreamConnection.h"
+
 #include <QObject>
 #include <QString>
 
@@ -44,15 +46,17 @@ class OscPathSource : public QLabPathSource {
 public:
     static constexpr quint16 qlabPort = 53000;
     static constexpr int maxInFlight = 64;
-    static constexpr std::chrono::seconds readDeadline{10};
+    static constexpr std::chrono::seconds readDeadline =
+        vantrel::OscStreamConnection::defaultDeadline;
     // A frame larger than this ends the read: nothing QLab says about paths is that long.
-    static constexpr qsizetype maxFrameBytes = 8 * 1024 * 1024;
+    static constexpr qsizetype maxFrameBytes = vantrel::OscStreamConnection::defaultMaxPacketBytes;
 
     struct Options {
         // "host:port"; when empty, the environment's VANTREL_QLAB_OSC, else 127.0.0.1:53000.
         QString endpoint;
         vantrel::Scheduler* scheduler = nullptr; // the system's when absent; times the deadline
-        qsizetype maxReadBytes = 64 * 1024 * 1024; // all the answers of one read
+        // All the answers of one read.
+        qsizetype maxReadBytes = vantrel::OscStreamConnection::defaultMaxReadBytes;
     };
 
     OscPathSource();

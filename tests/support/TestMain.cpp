@@ -13,6 +13,14 @@ using TestApplication = QApplication;
 using TestApplication = QGuiApplication;
 #endif
 
+// Fontconfig keeps the patterns of Qt's font fallback for the life of the process (a label that
+// mixes Latin and CJK text, then a PDF export, shows it); LeakSanitizer would report them at
+// exit. They are the font library's, not ours. Read only by sanitized builds.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -2,6 +2,7 @@
 
 #include "TcpOscServer.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -11,6 +12,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -300,6 +302,9 @@ std::vector<QByteArray> FakeQLab::handleTcpPacket(const QByteArray& packet, cons
     handle(std::move(received), [&replies](const OscReply& reply, ReplyForm form, int) {
         replies.push_back(encodedReply(reply, form));
     });
+    // Counted once answered: a client that sees the count has its replies on the way.
+    m_tcpReplies += static_cast<int>(replies.size());
+    ++m_tcpMessages;
     return replies;
 }
 
@@ -488,6 +493,28 @@ int FakeQLab::droppedReplyCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_dropped;
+}
+
+std::optional<std::uint64_t> FakeQLab::udpReceiveDrops() const
+{
+    lo_server server = lo_server_thread_get_server(static_cast<lo_server_thread>(m_serverThread));
+    struct stat socketStat {};
+    if (::fstat(lo_server_get_socket_fd(server), &socketStat) != 0)
+        return std::nullopt;
+    const QByteArray inode = QByteArray::number(static_cast<qulonglong>(socketStat.st_ino));
+    // The socket's row, found by its inode: "sl local rem st tx:rx tr:when retrnsmt uid timeout
+    // inode ref pointer drops".
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 13 && fields[9] == inode)
+                return fields.last().toULongLong();
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<ReceivedMessage> FakeQLab::received() const

@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,6 +103,10 @@ public:
     int port() const { return m_port; }
     // TCP connections open now.
     int tcpConnectionCount() const;
+    // OSC messages that came over TCP, and replies that went back over it (dropped ones not
+    // counted), since the start. Any thread.
+    int tcpMessageCount() const { return m_tcpMessages.load(); }
+    int tcpReplyCount() const { return m_tcpReplies.load(); }
     // The workspace open now (the last one open while none is). Asked on the thread that makes
     // the edits below; a reference taken stays valid for the stand-in's life but does not follow
     // later edits.
@@ -139,6 +144,10 @@ public:
                           DropDraw draw = DropDraw::InReplyOrder);
     void dropNextReplies(const std::string& addressSuffix, int count);
     int droppedReplyCount() const;
+    // Messages that never reached the stand-in: the datagrams the system dropped because the UDP
+    // socket's receive buffer was full (a client sending faster than QLab reads). Linux only
+    // (/proc/net/udp); nothing elsewhere.
+    std::optional<std::uint64_t> udpReceiveDrops() const;
 
     // Replies QLab would never give, for tests of what the client makes of them: every query
     // whose address ends with `addressSuffix` is answered with `data` and status "ok" instead of
@@ -209,6 +218,8 @@ private:
     void* m_serverThread = nullptr; // lo_server_thread
     std::unique_ptr<TcpOscServer> m_tcp;
     int m_port = 0;
+    std::atomic<int> m_tcpMessages{0};
+    std::atomic<int> m_tcpReplies{0};
 
     mutable std::mutex m_mutex;
     std::unique_ptr<const Workspace> m_workspace;

@@ -9,6 +9,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -281,6 +282,22 @@ int main(int argc, char** argv)
                   " too (SLIP-framed OSC, answered on the connection)");
     Console console(*fake);
     console.status();
+
+    // Messages that never reached the stand-in: a client that sends faster than it reads
+    // overflows the socket's receive buffer, as it would QLab's.
+    QTimer dropWatch;
+    std::uint64_t lostSoFar = fake->udpReceiveDrops().value_or(0);
+    QObject::connect(&dropWatch, &QTimer::timeout, &app, [&] {
+        const std::uint64_t lost = fake->udpReceiveDrops().value_or(lostSoFar);
+        if (lost <= lostSoFar)
+            return;
+        printLine("qlab-sim: " + std::to_string(lost - lostSoFar) +
+                      " datagrams lost in the full UDP receive buffer (" + std::to_string(lost) +
+                      " in all)",
+                  stderr);
+        lostSoFar = lost;
+    });
+    dropWatch.start(1000);
 
     // Standard input is read when it has data; at its end (or when it is /dev/null) it is left
     // alone and the stand-in runs until SIGINT or SIGTERM.

@@ -8,6 +8,7 @@
 #include "ui/SwitchToggle.h"
 
 #include "show/OSCManager.h"
+#include "show/crawls/UnansweredLists.h"
 
 #include "shared/Colors.h"
 #include "ui/ViewRefresh.h"
@@ -56,6 +57,7 @@ MicPlotView::MicPlotView(OSCManager& oscManager, QWidget* parent)
           new SwitchToggle(QStringLiteral("启用"), standardColor(StandardColor::Yellow), this))
     , m_content(new QStackedWidget(this))
     , m_hint(new QLabel(hintText, this))
+    , m_notice(new QLabel(this))
     , m_list(new QScrollArea(this))
     , m_rowsHost(new QWidget)
     , m_rowsLayout(new QVBoxLayout(m_rowsHost))
@@ -99,12 +101,25 @@ MicPlotView::MicPlotView(OSCManager& oscManager, QWidget* parent)
     m_content->addWidget(m_hint);
     m_content->addWidget(m_list);
 
+    // The rows are the operator's own, but their order and the next-cue steps follow QLab's
+    // cue list: when QLab left it incomplete, the window says so.
+    m_notice->setObjectName(QStringLiteral("micPlotNotice"));
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(16, 8, 16, 10);
+    QPalette noticePalette = m_notice->palette();
+    noticePalette.setColor(QPalette::WindowText, standardColor(StandardColor::Yellow));
+    m_notice->setPalette(noticePalette);
+    m_notice->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addLayout(toolbar);
     layout->addWidget(divider);
     layout->addWidget(m_content, 1);
+    layout->addWidget(m_notice);
 
     connect(m_stepper, &MicCountStepper::stepRequested, this, [this](int delta) {
         const qint64 next = m_oscManager.micCount.get() + delta;
@@ -171,6 +186,11 @@ void MicPlotView::refresh()
     if (ids != m_lastRecordIDs && m_editingCueID && !ids.contains(*m_editingCueID))
         setEditingCueID(std::nullopt);
     m_lastRecordIDs = ids;
+
+    const QString& message = m_oscManager.micPlotMessage.get();
+    const bool incomplete = !m_oscManager.micPlotLoading.get() && isUnansweredText(message);
+    m_notice->setText(incomplete ? message : QString());
+    m_notice->setVisible(incomplete);
 
     if (records.empty()) {
         m_content->setCurrentWidget(m_hint);

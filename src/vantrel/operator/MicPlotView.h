@@ -56,6 +56,8 @@ public:
     SwitchToggle* editSwitch() const { return m_editSwitch; }
     SwitchToggle* enableSwitch() const { return m_enableSwitch; }
     QLabel* hint() const { return m_hint; }
+    // The line that says when QLab left the crawl's cue list incomplete.
+    QLabel* notice() const { return m_notice; }
     QScrollArea* list() const { return m_list; }
     // The rows in display order (empty while the hint shows).
     std::vector<MicPlotRow*> rows() const { return m_rows; }
@@ -78,6 +80,7 @@ private:
     SwitchToggle* m_enableSwitch;
     QStackedWidget* m_content;
     QLabel* m_hint;
+    QLabel* m_notice;
     QScrollArea* m_list;
     QWidget* m_rowsHost;
     QVBoxLayout* m_rowsLayout;

@@ -155,6 +155,7 @@ QLabLink::Hooks OSCManager::linkHooks()
         .showStatus = [this](const QString& text) { showLinkStatus(text); },
         .datagramReceived = [this](const QByteArray& datagram) { handleDatagram(datagram); },
         .fellSilent = [this] { linkFellSilent(); },
+        .streamPacketReceived = [this](const QByteArray& packet) { handleStreamPacket(packet); },
     };
 }
 
@@ -370,6 +371,11 @@ void OSCManager::handleWorkspacesReply(const QJsonValue& data)
 void OSCManager::handleDatagram(const QByteArray& datagram)
 {
     m_intake.handleDatagram(datagram);
+}
+
+void OSCManager::handleStreamPacket(const QByteArray& packet)
+{
+    m_intake.handleDatagram(packet, ReplySource::stream);
 }
 
 void OSCManager::markReplyReceived()
@@ -646,7 +652,8 @@ CrawlLink OSCManager::crawlLink()
                     return false;
                 m_link.send(message);
                 return true;
-            }};
+            },
+            [this](const QByteArray& message) { return m_link.sendOverStream(message); }};
 }
 
 void OSCManager::startTimelineScan()

@@ -145,6 +145,10 @@ public:
 
     // Reply intake, on the link's receive queue: each datagram from the QLab machine.
     void handleDatagram(const QByteArray& datagram);
+    // Each packet QLab sent over the crawls' TCP stream: read as a datagram, but no sign that
+    // the link (the poll's UDP) is alive, nor of the workspace it follows (ReplySource).
+    // Receive queue.
+    void handleStreamPacket(const QByteArray& packet);
     // A datagram was QLab's reply: completes the handshake. Any thread.
     void markReplyReceived();
     // A reply's "workspace_id": written into the cache and followed (workspaceDidChange) when

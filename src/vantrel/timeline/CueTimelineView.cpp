@@ -60,6 +60,7 @@ CueTimelineView::CueTimelineView(OSCManager& oscManager, TimelineMarkStore& mark
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
     m_placeholder->setTextFormat(Qt::PlainText);
     m_placeholder->setAlignment(Qt::AlignCenter);
+    m_placeholder->setWordWrap(true); // a message may name a long cue list
     m_placeholder->setFont(arialFont(15, QFont::Medium));
     m_placeholder->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 179);"));
     m_flagTrack->setContent(new MarkTrackContent(TrackKind::flag, m_state, marks));
@@ -209,7 +210,8 @@ void CueTimelineView::refresh()
     }
     const OSCManager& model = m_oscManager;
     m_header->setTitle(headerTitle(model.workspaceDisplayName(), model.timelineLoading(),
-                                   model.timelineMessage(), model.isConnected()));
+                                   model.timelineMessage(), model.isConnected(),
+                                   !model.timelineCues().empty()));
     m_header->setRefreshEnabled(!model.timelineLoading());
     m_header->setFollowing(m_state.followPlayhead);
     placeSections();
@@ -239,7 +241,8 @@ void CueTimelineView::placeSections()
         m_pass.reset();
         for (const auto& [section, widget] : sections)
             widget->hide();
-        m_placeholder->setText(placeholderText(m_oscManager.timelineLoading()));
+        m_placeholder->setText(
+            placeholderText(m_oscManager.timelineLoading(), m_oscManager.timelineMessage()));
         m_placeholder->setGeometry(QRectF(QPointF(0, top), area).toAlignedRect());
         m_placeholder->show();
         return;

@@ -2,16 +2,20 @@
 
 #include "timeline/CueMatching.h"
 
+#include "show/crawls/UnansweredLists.h"
 #include "show/link/WorkspaceName.h"
 
 namespace vantrel {
 
 QString headerTitle(const QString& workspaceDisplayName, bool timelineLoading,
-                    const QString& timelineMessage, bool isConnected)
+                    const QString& timelineMessage, bool isConnected, bool hasCues)
 {
     const QString name = cleanWorkspaceName(workspaceDisplayName);
-    if (!name.isEmpty())
+    if (!name.isEmpty()) {
+        if (hasCues && !timelineLoading && isUnansweredText(timelineMessage))
+            return name + QStringLiteral(" · ") + timelineMessage;
         return name;
+    }
     if (timelineLoading)
         return timelineMessage.isEmpty() ? QStringLiteral("正在读取名称和时长…") : timelineMessage;
     if (timelineMessage.isEmpty())
@@ -20,10 +24,12 @@ QString headerTitle(const QString& workspaceDisplayName, bool timelineLoading,
     return timelineMessage;
 }
 
-QString placeholderText(bool timelineLoading)
+QString placeholderText(bool timelineLoading, const QString& timelineMessage)
 {
-    return timelineLoading ? QStringLiteral("正在读取名称和时长…")
-                           : QStringLiteral("还没有可显示的 CUE");
+    if (timelineLoading)
+        return QStringLiteral("正在读取名称和时长…");
+    return isUnansweredText(timelineMessage) ? timelineMessage
+                                             : QStringLiteral("还没有可显示的 CUE");
 }
 
 bool appearActions(TimelineState& state, const ShowSnapshot& show)

@@ -186,6 +186,38 @@ TEST_F(MicPlotViewTest, ShowsTheHintUntilThereAreRecords)
     EXPECT_EQ(view.exportButton()->size(), QSize(100, 34));
 }
 
+// The rows follow QLab's cue list: when QLab left it incomplete, a line under them says which
+// list; the crawl's other texts (reading, none, not connected) are not the window's business.
+TEST_F(MicPlotViewTest, SaysWhenQLabLeftTheCueListIncomplete)
+{
+    const QString notice =
+        QStringLiteral("QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，播放 CUE 不完整");
+    setPlot(twelveMicPlot(), 12);
+    EXPECT_FALSE(view.notice()->isVisible());
+
+    model.micPlotLoading = false;
+    model.micPlotMessage = notice;
+    settle();
+    EXPECT_TRUE(view.notice()->isVisible());
+    EXPECT_EQ(view.notice()->text(), notice);
+    test::saveScreenshot(view, "list");
+
+    setPlot({}, 12);
+    EXPECT_TRUE(view.hint()->isVisible());
+    EXPECT_TRUE(view.notice()->isVisible());
+    test::saveScreenshot(view, "hint");
+
+    for (const char* text : {"这个工作区里没有播放 CUE", "还没有连上 QLab", ""}) {
+        model.micPlotMessage = QString::fromUtf8(text);
+        settle();
+        EXPECT_FALSE(view.notice()->isVisible()) << text;
+    }
+    model.micPlotMessage = notice;
+    model.micPlotLoading = true; // a new crawl reads the list again
+    settle();
+    EXPECT_FALSE(view.notice()->isVisible());
+}
+
 TEST_F(MicPlotViewTest, ListsEveryRecordWithItsNumberNameAndMics)
 {
     setPlot(

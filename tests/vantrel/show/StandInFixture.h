@@ -42,6 +42,8 @@ struct StandInFixture : ShowModelFixture {
     int syncs = 0;
     // Off while the stand-in drops every reply: the fixture's sync reply would count as one.
     bool repliesExpected = true;
+    // Whether the stand-in also listens for TCP, as QLab does (the crawls then ask there).
+    bool standInTcp = true;
 
     void SetUp() override { testSocket.bind(QHostAddress::LocalHost, 0); }
     void TearDown() override
@@ -62,10 +64,13 @@ struct StandInFixture : ShowModelFixture {
     {
         QString error;
         replyPort = freeUdpPort();
-        qlab = qlabsim::FakeQLab::start(
-            std::move(workspace),
-            {.port = 0, .replyPort = replyPort, .clock = &scheduler.manualClock(), .record = true},
-            &error);
+        qlab = qlabsim::FakeQLab::start(std::move(workspace),
+                                        {.port = 0,
+                                         .replyPort = replyPort,
+                                         .clock = &scheduler.manualClock(),
+                                         .record = true,
+                                         .tcp = standInTcp},
+                                        &error);
         ASSERT_TRUE(qlab) << error.toStdString();
     }
 
@@ -84,16 +89,19 @@ struct StandInFixture : ShowModelFixture {
 
     int messagesFromModel() const { return qlab->receivedCount() - markers; }
 
-    // Lets every exchange in flight finish, with the clock standing still: the stand-in has read
-    // all the model sent (a marker sent later from another socket has arrived), the model has
-    // handled every reply (a sync reply sent later to its reply port has arrived) and the work
-    // both posted has run; again, until the model sends nothing more.
+    // Lets every exchange in flight finish, with the clock standing still: the stand-in has
+    // answered all the model asked over TCP (the model's stream awaits nothing) and read all it
+    // sent over UDP (a marker sent later from another socket has arrived), the model has handled
+    // every reply (a sync reply sent later to its reply port has arrived) and the work both
+    // posted has run; again, until the model sends nothing more.
     void settle()
     {
         int before = -1;
         while (before != messagesFromModel()) {
             before = messagesFromModel();
             runPostedWork();
+            // Generous: under the sanitizers a show of thousands of cues takes its time.
+            ASSERT_TRUE(waitUntil([&] { return streamSettled(); }, 60000));
             const std::string marker = "/vantrel-test/marker/" + std::to_string(++markers);
             testSocket.writeDatagram(encodeOSCMessage(QString::fromStdString(marker)),
                                      QHostAddress::LocalHost, quint16(qlab->port()));
@@ -108,6 +116,15 @@ struct StandInFixture : ShowModelFixture {
             }
             runPostedWork();
         }
+    }
+
+    // Everything the model sent over TCP has reached the stand-in, and every reply the stand-in
+    // sent back has been handed to the model's reply intake.
+    bool streamSettled() const
+    {
+        const QLabStream::Counts counts = model->link().stream().counts();
+        return counts.queued == 0 && qlab->tcpMessageCount() == counts.written &&
+               qlab->tcpReplyCount() == counts.handedOver;
     }
 
     // One poll tick (and UI tick) with everything it caused.

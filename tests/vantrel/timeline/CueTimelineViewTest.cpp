@@ -16,6 +16,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -127,6 +130,70 @@ TEST_F(TimelineWindowTest, TheDemoShowFillsEverySectionAsTheLayoutPassSays)
     expectSectionsOnThePass();
     EXPECT_EQ(timeline.layoutPass()->tracksHeight, 96);
     saveScreenshot(timeline, "all-tracks");
+}
+
+// A cue list of 2,000 cues answers in more than a datagram holds: where only UDP reaches QLab
+// it cannot come, and the window says which list QLab did not answer, whether or not another
+// list's cues are shown.
+TEST_F(TimelineWindowTest, AListQLabCannotAnswerIsNamed)
+{
+    const auto cue = [](const QString& id, int number) {
+        return QJsonObject{{"uniqueID", id},
+                           {"number", QString::number(number)},
+                           {"name", QStringLiteral("第 %1 条 Cue of a long list").arg(number)},
+                           {"type", "Audio"},
+                           {"duration", 12}};
+    };
+    QJsonArray flat;
+    for (int i = 0; i < 2000; ++i)
+        flat.append(cue(
+            QStringLiteral("F%1-0000-4000-8000-000000000000").arg(i, 7, 10, QChar(u'0')), i + 1));
+    const QJsonArray spots{cue("S1", 9001), cue("S2", 9002)};
+    const QString notice =
+        QStringLiteral("QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，时间线不完整");
+    for (const bool withSpots : {false, true}) {
+        SCOPED_TRACE(withSpots);
+        QJsonArray lists{QJsonObject{{"uniqueID", "L1"}, {"name", "Main"}, {"cues", flat}}};
+        if (withSpots)
+            lists.append(QJsonObject{{"uniqueID", "L2"}, {"name", "Spots"}, {"cues", spots}});
+        QString error;
+        auto workspace = qlabsim::Workspace::fromJson(
+            QJsonDocument(QJsonObject{{"uniqueID", "WS-LONG"},
+                                      {"displayName", "Long Show.qlab5"},
+                                      {"cueLists", lists}})
+                .toJson(),
+            &error);
+        ASSERT_TRUE(workspace) << error.toStdString();
+        standInTcp = false;
+        startStandIn(std::move(*workspace));
+        ASSERT_FALSE(HasFatalFailure());
+        connectModel();
+        ASSERT_FALSE(HasFatalFailure());
+        for (int i = 0; i < 10 && !model->dataCache().workspaceId; ++i)
+            tick();
+        CueTimelineView& timeline = open(*model); // no cues yet: it asks for them
+        for (int i = 0; i < 150 && (model->isTimelineScanning() || model->timelineLoading()); ++i)
+            tick();
+        runPostedWork();
+        EXPECT_FALSE(model->timelineLoading());
+        EXPECT_EQ(model->timelineMessage(), notice);
+        if (withSpots) {
+            EXPECT_EQ(model->timelineCues().size(), 2u);
+            EXPECT_FALSE(timeline.placeholder().isVisible());
+            EXPECT_EQ(timeline.headerBar().title().text(), "Long Show · " + notice);
+            saveScreenshot(timeline, "some-lists");
+        } else {
+            EXPECT_TRUE(timeline.placeholder().isVisible());
+            EXPECT_EQ(timeline.placeholder().text(), notice);
+            EXPECT_EQ(timeline.headerBar().title().text(), "Long Show");
+            saveScreenshot(timeline, "no-list");
+        }
+        view.reset();
+        model->disconnect();
+        manager.reset();
+        model = nullptr;
+        qlab.reset();
+    }
 }
 
 TEST_F(TimelineWindowTest, GoMovesTheFollowedRowUpAndFlashesTheRulerInItsColour)

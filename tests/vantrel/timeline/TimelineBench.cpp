@@ -178,9 +178,12 @@ int main(int argc, char** argv)
     if (phase == u"window" && argc > 2) {
         bool rateOk = true;
         const double dropRate = argc > 3 ? QString::fromLocal8Bit(argv[3]).toDouble(&rateOk) : 0;
-        if (rateOk && dropRate >= 0 && dropRate <= 1)
-            return windowPhase(QString::fromLocal8Bit(argv[2]), dropRate);
+        bool countOk = true;
+        const int flatCues = argc > 4 ? QString::fromLocal8Bit(argv[4]).toInt(&countOk) : 2000;
+        if (rateOk && dropRate >= 0 && dropRate <= 1 && countOk && flatCues > 0)
+            return windowPhase(QString::fromLocal8Bit(argv[2]), dropRate, flatCues);
     }
-    std::fprintf(stderr, "usage: timeline-bench layout|lane|window QLAB_SIM [DROP_RATE]\n");
+    std::fprintf(stderr,
+                 "usage: timeline-bench layout|lane|window QLAB_SIM [DROP_RATE [FLAT_CUES]]\n");
     return 2;
 }

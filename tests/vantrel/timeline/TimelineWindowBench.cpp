@@ -1,14 +1,16 @@
 // The window phase of timeline-bench: the show model, the waveform store and the timeline window
 // as the program builds them, offscreen at 1600 × 900, following the QLab stand-in (qlab-sim, its
-// own process, on loopback) through a generated workspace of 2,000 cues, with 300 flags, 300 text
-// marks and every track shown, while the first cue plays for 60 s. Then the same with 200 cues
-// for 20 s, for the ratio.
+// own process, on loopback, UDP and TCP) through a generated workspace of 2,000 cues kept in
+// groups of 100, with 300 flags, 300 text marks and every track shown, while the first cue plays
+// for 60 s. Then the same with 200 cues for 20 s, for the ratio; then the 2,000 cues in one flat
+// list, as bench/generated-workspace.py writes it, for 20 s.
 //
 // Measured: each repaint of the window (one UpdateRequest: all its dirty widgets), the process's
 // CPU time over the play, the crawl (startTimelineScan until timelineLoading is false with every
 // row) and the resident memory with the window loaded. Targets: paint p99 ≤ 8 ms; CPU ≤ 15 % of
-// one core; median paint(2,000) / median paint(200) ≤ 2; crawl ≤ 3 s; memory ≤ 150 MB. Where the
-// repaints go is printed too: each widget's paint events per second, their mean time and area.
+// one core; median paint(2,000) / median paint(200) ≤ 2; crawl ≤ 3 s (either shape); memory ≤
+// 150 MB. Where the repaints go is printed too: each widget's paint events per second, their
+// mean time and area, and the datagrams the stand-in's UDP socket dropped.
 
 #include "TimelineWindowBench.h"
 
@@ -38,6 +40,7 @@
 #include <QJsonObject>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -51,6 +54,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
@@ -110,10 +114,19 @@ protected:
     }
 };
 
-// The first cue plays for 600 s; the others sit in groups of at most 100, as a long show is
-// kept: one list of thousands of cues answers in more than a datagram holds, and the link to
-// QLab is UDP.
-QByteArray generatedWorkspace(int cueCount)
+// How the generated show keeps its cues.
+enum class Shape {
+    grouped, // the first cue, then groups of at most 100
+    flat,    // all in the cue list itself, as bench/generated-workspace.py writes it
+};
+
+const char* nameOf(Shape shape)
+{
+    return shape == Shape::flat ? "flat" : "grouped";
+}
+
+// The first cue plays for 600 s.
+QByteArray generatedWorkspace(int cueCount, Shape shape)
 {
     static const char* colors[] = {"red", "orange", "yellow", "green", "blue", "purple", ""};
     const auto cueAt = [](int i) {
@@ -134,7 +147,12 @@ QByteArray generatedWorkspace(int cueCount)
         return cue;
     };
     QJsonArray top{cueAt(0)};
-    for (int first = 1, group = 0; first < cueCount; first += 100, ++group) {
+    if (shape == Shape::flat) {
+        for (int i = 1; i < cueCount; ++i)
+            top.append(cueAt(i));
+    }
+    for (int first = 1, group = 0; shape == Shape::grouped && first < cueCount;
+         first += 100, ++group) {
         QJsonArray children;
         for (int i = first; i < std::min(cueCount, first + 100); ++i)
             children.append(cueAt(i));
@@ -184,6 +202,42 @@ double residentMegabytes()
     return 0;
 }
 
+// What the kernel dropped of the datagrams that reached a UDP port of this machine, because its
+// socket's receive buffer was full (Linux); nothing when the port is not found.
+std::optional<long long> udpDrops(quint16 port)
+{
+    long long drops = 0;
+    bool found = false;
+    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
+        QFile file(QString::fromLatin1(table));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // sl local_address rem_address st ... drops
+            if (fields.size() < 13 || !fields[1].contains(':'))
+                continue;
+            bool ok = false;
+            if (fields[1].split(':').last().toUInt(&ok, 16) != port || !ok)
+                continue;
+            found = true;
+            drops += fields.last().toLongLong();
+        }
+    }
+    return found ? std::optional(drops) : std::nullopt;
+}
+
+// A port free for both UDP and TCP on loopback: the stand-in listens on both.
+quint16 freeUdpAndTcpPort()
+{
+    for (;;) {
+        const quint16 port = test::freeUdpPort();
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+}
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -195,6 +249,7 @@ double percentile(std::vector<double> values, double p)
 struct RunResult {
     bool ok = false;
     double crawlSeconds = 0;
+    double listedSeconds = 0; // from the press of connect until every cue is listed
     double residentMB = 0;
     double cpuShare = 0;
     double medianPaint = 0;
@@ -203,9 +258,10 @@ struct RunResult {
     std::vector<std::pair<const char*, double>> sectionPaints; // milliseconds, median
     std::map<QString, PaintProfile::Entry> widgetPaints;
     double playSeconds = 0;
+    std::optional<long long> droppedDatagrams; // by the stand-in's socket
 };
 
-RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
+RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount, Shape shape,
                   std::chrono::seconds playSpan)
 {
     RunResult result;
@@ -213,22 +269,22 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
     const QString workspacePath = dir.path() + QStringLiteral("/generated.json");
     {
         QFile file(workspacePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(generatedWorkspace(cueCount)) < 0) {
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(generatedWorkspace(cueCount, shape)) < 0) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(workspacePath));
             return result;
         }
     }
-    const quint16 qlabPort = test::freeUdpPort();
+    const quint16 qlabPort = freeUdpAndTcpPort();
     const quint16 replyPort = test::freeUdpPort();
     QProcess qlab;
     qlab.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     qlab.setStandardOutputFile(QProcess::nullDevice());
-    qlab.start(qlabSimPath,
-               {QStringLiteral("--workspace"), workspacePath, QStringLiteral("--port"),
-                QString::number(qlabPort), QStringLiteral("--reply-port"),
-                QString::number(replyPort), QStringLiteral("--no-tcp"),
-                QStringLiteral("--quiet-queries"), QStringLiteral("--drop-rate"),
-                QString::number(dropRate), QStringLiteral("--seed"), QStringLiteral("1")});
+    qlab.start(qlabSimPath, {QStringLiteral("--workspace"), workspacePath, QStringLiteral("--port"),
+                             QString::number(qlabPort), QStringLiteral("--reply-port"),
+                             QString::number(replyPort), QStringLiteral("--quiet-queries"),
+                             QStringLiteral("--drop-rate"), QString::number(dropRate),
+                             QStringLiteral("--seed"), QStringLiteral("1")});
     if (!qlab.waitForStarted(5000)) {
         std::fprintf(stderr, "cannot start %s\n", qPrintable(qlabSimPath));
         return result;
@@ -251,6 +307,7 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
                      OSCManager::LinkOptions{replyPort, 3s, {}});
     model.qlabHost = QStringLiteral("127.0.0.1");
     model.qlabPort = qlabPort;
+    const auto connectStart = Clock::now();
     model.reconnect();
     if (!test::waitUntil([&] { return model.isConnected() && !model.workspaceDisplayName().isEmpty(); },
                   20000)) {
@@ -271,9 +328,11 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
         },
         60000);
     result.crawlSeconds = std::chrono::duration<double>(Clock::now() - crawlStart).count();
+    result.listedSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
     if (!crawled) {
-        std::fprintf(stderr, "the crawl did not finish: %zu of %d cues\n",
-                     model.timelineCues().size(), cueCount);
+        std::fprintf(stderr, "the %s crawl did not finish: %zu of %d cues (\"%s\")\n",
+                     nameOf(shape), model.timelineCues().size(), cueCount,
+                     qPrintable(model.timelineMessage()));
         return result;
     }
 
@@ -321,6 +380,7 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
     result.widgetPaints = profile.entries;
     result.playSeconds = wall;
     result.residentMB = std::max(result.residentMB, residentMegabytes());
+    result.droppedDatagrams = udpDrops(qlabPort);
     // Where a full repaint goes: each section rendered on its own, median of 20.
     for (const char* name : {"headerBar", "rowsArea", "ruler", "lowerRegion", "flagTrack",
                              "textTrack", "reminderTrack", "locatorPane", "countdownPane"}) {
@@ -344,19 +404,28 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount,
     return result;
 }
 
+void printDrops(const RunResult& result)
+{
+    if (result.droppedDatagrams)
+        std::printf("  the stand-in's UDP socket dropped %lld datagrams\n",
+                    *result.droppedDatagrams);
+}
+
 } // namespace
 
-int windowPhase(const QString& qlabSimPath, double dropRate)
+int windowPhase(const QString& qlabSimPath, double dropRate, int flatCues)
 {
     if (dropRate > 0)
         std::printf("the stand-in loses %.0f %% of its UDP replies\n", dropRate * 100);
-    const RunResult large = runShow(qlabSimPath, dropRate, 2000, std::chrono::seconds(60));
+    const RunResult large =
+        runShow(qlabSimPath, dropRate, 2000, Shape::grouped, std::chrono::seconds(60));
     if (!large.ok)
         return 1;
-    std::printf("2,000 cues: crawl %.2f s, resident %.1f MB, CPU %.1f %% of a core, %zu repaints, "
-                "paint median %.2f ms, p99 %.2f ms\n",
-                large.crawlSeconds, large.residentMB, large.cpuShare * 100, large.frames,
-                large.medianPaint, large.p99Paint);
+    std::printf("2,000 cues in groups: crawl %.2f s (listed %.2f s after connecting), resident "
+                "%.1f MB, CPU %.1f %% of a core, %zu repaints, paint median %.2f ms, p99 %.2f ms\n",
+                large.crawlSeconds, large.listedSeconds, large.residentMB, large.cpuShare * 100,
+                large.frames, large.medianPaint, large.p99Paint);
+    printDrops(large);
     for (const auto& [name, ms] : large.sectionPaints)
         std::printf("  %s renders in %.2f ms\n", name, ms);
     std::printf("paint events per second while playing, their mean time and area:\n");
@@ -364,13 +433,24 @@ int windowPhase(const QString& qlabSimPath, double dropRate)
         std::printf("  %-24s %6.1f /s  %.3f ms  %8.0f px\n", qPrintable(name),
                     double(entry.count) / large.playSeconds,
                     entry.milliseconds / double(entry.count), entry.pixels / double(entry.count));
-    const RunResult small = runShow(qlabSimPath, dropRate, 200, std::chrono::seconds(20));
+    const RunResult small =
+        runShow(qlabSimPath, dropRate, 200, Shape::grouped, std::chrono::seconds(20));
     if (!small.ok)
         return 1;
     std::printf("200 cues: crawl %.2f s, %zu repaints, paint median %.2f ms, p99 %.2f ms\n",
                 small.crawlSeconds, small.frames, small.medianPaint, small.p99Paint);
     const double ratio = small.medianPaint > 0 ? large.medianPaint / small.medianPaint : 0;
     std::printf("paint median ratio 2,000 / 200: %.2f\n", ratio);
+    const RunResult flat =
+        runShow(qlabSimPath, dropRate, flatCues, Shape::flat, std::chrono::seconds(20));
+    if (flat.ok) {
+        std::printf("%d cues in one list: crawl %.2f s (listed %.2f s after connecting), "
+                    "resident %.1f MB, CPU %.1f %% of a core, %zu repaints, paint median %.2f ms, "
+                    "p99 %.2f ms\n",
+                    flatCues, flat.crawlSeconds, flat.listedSeconds, flat.residentMB,
+                    flat.cpuShare * 100, flat.frames, flat.medianPaint, flat.p99Paint);
+        printDrops(flat);
+    }
 
     bool ok = true;
     const auto check = [&](bool met, const char* what) {
@@ -382,8 +462,14 @@ int windowPhase(const QString& qlabSimPath, double dropRate)
     check(large.p99Paint <= 8, "paint p99 above 8 ms");
     check(large.cpuShare <= 0.15, "CPU above 15 % of one core");
     check(ratio <= 2, "paint ratio above 2");
-    check(large.crawlSeconds <= 3, "crawl above 3 s");
+    check(large.crawlSeconds <= 3, "crawl of the grouped show above 3 s");
     check(large.residentMB <= 150, "resident memory above 150 MB");
+    check(flat.ok, "the flat show's crawl did not finish");
+    if (flat.ok) {
+        check(flat.crawlSeconds <= 3, "crawl of the flat show above 3 s");
+        check(flat.p99Paint <= 8, "paint p99 of the flat show above 8 ms");
+        check(flat.residentMB <= 150, "resident memory of the flat show above 150 MB");
+    }
     return ok ? 0 : 1;
 }
 

@@ -31,6 +31,31 @@ TEST(TimelineWindowRulesTest, HeaderTitleFallsBackToTheScanThenTheLink)
     EXPECT_EQ(placeholderText(false), QStringLiteral("还没有可显示的 CUE"));
 }
 
+// A list QLab did not finish answering says so: in the placeholder when nothing came, after
+// the workspace's name when some cues did.
+TEST(TimelineWindowRulesTest, AnIncompleteListSaysWhy)
+{
+    const QString notice =
+        QStringLiteral("QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，时间线不完整");
+    EXPECT_EQ(placeholderText(false, notice), notice);
+    EXPECT_EQ(placeholderText(true, QStringLiteral("正在读取名称和时长… 12 条")),
+              QStringLiteral("正在读取名称和时长…"));
+    EXPECT_EQ(headerTitle(QStringLiteral("Show.qlab5"), false, notice, true, true),
+              QStringLiteral("Show · ") + notice);
+    EXPECT_EQ(headerTitle(QStringLiteral("Show.qlab5"), false, notice, true, false),
+              QStringLiteral("Show"));
+    EXPECT_EQ(headerTitle(QStringLiteral("Show.qlab5"), true,
+                          QStringLiteral("正在读取文件路径… 3/9"), true, true),
+              QStringLiteral("Show"));
+    EXPECT_EQ(headerTitle(QStringLiteral("Show.qlab5"), false, QString(), true, true),
+              QStringLiteral("Show"));
+    // The scan's other words are not the placeholder's.
+    EXPECT_EQ(placeholderText(false, QStringLiteral("这个工作区里没有 CUE")),
+              QStringLiteral("还没有可显示的 CUE"));
+    EXPECT_EQ(placeholderText(false, QStringLiteral("还没有连上 QLab")),
+              QStringLiteral("还没有可显示的 CUE"));
+}
+
 TEST(TimelineWindowRulesTest, ShowingTheWindowTakesTheRunningCueWithoutAFlash)
 {
     ShowData show;

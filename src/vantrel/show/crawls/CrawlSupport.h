@@ -28,17 +28,24 @@ struct CrawlLink {
     // The workspace id of the reply cache; nothing until QLab has named its workspace. Any
     // thread; never called while a crawl holds its lock.
     std::function<std::optional<QString>()> workspaceId;
-    // Sends one encoded message while the link's sender is ready and says whether it went out;
-    // otherwise drops it. Any thread.
+    // Sends one encoded message over UDP while the link's sender is ready and says whether it
+    // went out; otherwise drops it. Any thread.
     std::function<bool(const QByteArray& message)> send;
+    // The same over QLab's TCP transport while it is up (QLabStream), where an answer has no
+    // size limit and none is lost; otherwise sends nothing and says no. Any thread; may be
+    // empty.
+    std::function<bool(const QByteArray& message)> sendOverStream = {};
 
     // The workspace id; nothing also without the service.
     std::optional<QString> currentWorkspaceId() const
     {
         return workspaceId ? workspaceId() : std::nullopt;
     }
-    // Sends through the service; false also without it.
-    bool trySend(const QByteArray& message) const { return send && send(message); }
+    // Sends over the stream while it is up, else over UDP; says whether it went out.
+    bool trySend(const QByteArray& message) const
+    {
+        return (sendOverStream && sendOverStream(message)) || (send && send(message));
+    }
 };
 
 // One-shot follow-ups that are never cancelled one by one (the checks a crawl schedules for

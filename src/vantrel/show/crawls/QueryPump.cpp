@@ -6,72 +6,86 @@
 
 namespace vantrel {
 
-bool QueryPump::enqueue(const QString& key)
+bool QueryPump::enqueue(const QString& key, std::optional<Rule> rule)
 {
-    if (m_queued.contains(key) || m_sentAt.contains(key))
+    if (m_entries.contains(key))
         return false;
+    Entry entry;
+    entry.rule = rule.value_or(m_limits.rule);
+    m_entries.insert(key, entry);
     m_queue.append(key);
-    m_queued.insert(key);
     return true;
-}
-
-void QueryPump::enqueueFirst(const QStringList& keys)
-{
-    QStringList first;
-    for (const QString& key : keys) {
-        if (m_queued.contains(key) || m_sentAt.contains(key))
-            continue;
-        first.append(key);
-        m_queued.insert(key);
-    }
-    m_queue = first + m_queue;
 }
 
 void QueryPump::putBack(const QStringList& keys)
 {
     QStringList back;
     for (const QString& key : keys) {
-        if (m_sentAt.remove(key) > 0 && !m_queued.contains(key))
-            back.append(key);
+        const auto entry = m_entries.find(key);
+        if (entry == m_entries.end() || !entry->askedAt)
+            continue; // answered meanwhile, or not in flight
+        entry->askedAt.reset();
+        --entry->asks;
+        back.append(key);
     }
-    enqueueFirst(back);
+    m_queue = back + m_queue;
 }
 
 bool QueryPump::land(const QString& key)
 {
-    return m_sentAt.remove(key) > 0;
+    const auto entry = m_entries.constFind(key);
+    if (entry == m_entries.constEnd())
+        return false;
+    if (!entry->askedAt)
+        m_queue.removeOne(key);
+    m_entries.erase(entry);
+    return true;
 }
 
 void QueryPump::drop(const QString& key)
 {
-    m_sentAt.remove(key);
-    if (m_queued.remove(key))
-        m_queue.removeAll(key);
+    land(key);
 }
 
 void QueryPump::clear()
 {
     m_queue.clear();
-    m_queued.clear();
-    m_sentAt.clear();
+    m_entries.clear();
 }
 
-QStringList QueryPump::resendDue(Clock::TimePoint now, Clock::TimePoint::duration wait, int most)
+QStringList QueryPump::expire(Clock::TimePoint now)
 {
     std::vector<std::pair<Clock::TimePoint, QString>> due;
-    for (auto it = m_sentAt.constBegin(); it != m_sentAt.constEnd(); ++it) {
-        if (now - it.value() >= wait)
-            due.emplace_back(it.value(), it.key());
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+        if (it->askedAt && now - *it->askedAt >= it->rule.wait)
+            due.emplace_back(*it->askedAt, it.key());
     }
     std::sort(due.begin(), due.end());
-    if (due.size() > std::size_t(most))
-        due.resize(std::size_t(most));
-    QStringList keys;
-    for (const auto& [sentAt, key] : due) {
-        m_sentAt.insert(key, now);
-        keys.append(key);
+    QStringList again;
+    QStringList givenUp;
+    for (const auto& [askedAt, key] : due) {
+        Entry& entry = m_entries[key];
+        if (entry.asks < entry.rule.tries) {
+            entry.askedAt.reset();
+            again.append(key);
+        } else {
+            m_entries.remove(key);
+            givenUp.append(key);
+        }
     }
-    return keys;
+    m_queue = again + m_queue;
+    return givenUp;
+}
+
+bool QueryPump::isInFlight(const QString& key) const
+{
+    const auto entry = m_entries.constFind(key);
+    return entry != m_entries.constEnd() && entry->askedAt.has_value();
+}
+
+int QueryPump::asks(const QString& key) const
+{
+    return m_entries.value(key).asks;
 }
 
 } // namespace vantrel

@@ -7,23 +7,37 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <limits>
+#include <optional>
 
 namespace vantrel {
 
-// The queries of one crawl on their way to QLab, each named by a key: a queue of keys waiting to
-// go out and the keys in flight (sent, awaiting an answer), with the time each was sent and how
-// often it was asked. A key is at most once in the queue or in flight. What a key asks, when
-// its wait ends and what an answer means is the crawl's own: the pump only keeps the order,
-// the limits and the count.
+// The questions of one crawl on their way to QLab, each named by a key: a queue of keys waiting
+// to be asked and the keys in flight (asked, the answer awaited). A key is at most once in the
+// queue or in flight. One rule for every crawl:
+// - at most `inFlight` keys are out at once, so that a crawl never has more questions out than
+//   QLab takes in (hundreds at once overflow its receive buffer and are lost), and at most
+//   `perTake` leave at one take;
+// - a key whose answer has not come `wait` after it was asked is asked again, first in line,
+//   until it has been asked `tries` times; then it is given up, and its crawl settles what that
+//   means (expire()).
+// What a key asks and what an answer means are the crawl's own.
 //
 // A plain value, not thread safe: a crawl keeps it in the state its lock guards.
 class QueryPump {
 public:
+    using Duration = Clock::TimePoint::duration;
     static constexpr int unlimited = std::numeric_limits<int>::max();
+
+    struct Rule {
+        Duration wait = std::chrono::seconds(1); // for an answer, then asked again
+        int tries = 8;                           // asks of a key before it is given up
+    };
     struct Limits {
-        int inFlight = unlimited; // keys in flight at once; take() stops there
-        int perTake = unlimited;  // keys one take() moves
+        int inFlight = 48;
+        int perTake = unlimited;
+        Rule rule = {}; // for keys queued without their own
     };
 
     QueryPump() = default;
@@ -32,64 +46,70 @@ public:
     {
     }
 
-    // Adds the key at the end of the queue; false when it is queued or in flight already.
-    bool enqueue(const QString& key);
-    // Puts the keys at the front of the queue, in their order, leaving out those queued or in
-    // flight already.
-    void enqueueFirst(const QStringList& keys);
+    // Queues the key at the end, under its own rule or the pump's; false when it is queued or
+    // in flight already.
+    bool enqueue(const QString& key, std::optional<Rule> rule = std::nullopt);
 
-    // Moves keys from the front of the queue into flight, sent at `now`, within the limits.
-    // Keys that `wanted` refuses leave the queue without going out.
+    // Moves keys from the front of the queue into flight, asked at `now`, within the limits;
+    // each counts as one ask. Keys that `wanted` refuses leave the queue without going out.
     template <typename Wanted>
     QStringList take(Clock::TimePoint now, Wanted wanted);
     QStringList take(Clock::TimePoint now)
     {
         return take(now, [](const QString&) { return true; });
     }
-    // Counts one ask of the key (a query that went out) and returns the count so far.
-    int countAsk(const QString& key) { return ++m_asks[key]; }
-    int asks(const QString& key) const { return m_asks.value(key); }
-    // Keys that were taken but never left: out of flight and back at the front of the queue,
-    // in their order. Keys no longer in flight (answered meanwhile) stay out.
+    // Keys taken that never went out (the link could not send): back at the front of the
+    // queue, in their order, their ask not counted.
     void putBack(const QStringList& keys);
 
-    // Takes the key out of flight (answered, or its wait is over); false when it was not there.
+    // The answer came: the key leaves flight, or the queue when it was waiting to be asked
+    // again. False when it was in neither.
     bool land(const QString& key);
-    // Takes the key out of the queue and out of flight.
+    // The key leaves queue and flight without an answer.
     void drop(const QString& key);
-    // Out of flight, all of them; they are queued again by their crawl or left to its watchdog.
-    void landAll() { m_sentAt.clear(); }
-    // Empties the queue and the flight; the ask counts stay.
+    // Empties queue and flight.
     void clear();
 
-    // Keys in flight sent at least `wait` before `now`, oldest first (then by key), at most
-    // `most`; each is sent again now: its time becomes `now`.
-    QStringList resendDue(Clock::TimePoint now, Clock::TimePoint::duration wait, int most);
+    // Keys in flight whose wait is over at `now`, oldest first: those with tries left go back
+    // to the front of the queue, to be asked again; the others leave and are returned, given up.
+    QStringList expire(Clock::TimePoint now);
 
-    bool isQueued(const QString& key) const { return m_queued.contains(key); }
-    bool isInFlight(const QString& key) const { return m_sentAt.contains(key); }
+    // Whether an answer to the key is wanted: it is queued or in flight.
+    bool isWaitingFor(const QString& key) const { return m_entries.contains(key); }
+    bool isInFlight(const QString& key) const;
     bool hasQueued() const { return !m_queue.isEmpty(); }
-    bool isIdle() const { return m_queue.isEmpty() && m_sentAt.isEmpty(); }
+    bool isIdle() const { return m_entries.isEmpty(); }
+    int inFlightCount() const { return int(m_entries.size() - m_queue.size()); }
+    // How often the key was asked since it was queued; 0 when it is not waited for.
+    int asks(const QString& key) const;
 
 private:
+    struct Entry {
+        Rule rule;
+        int asks = 0;
+        std::optional<Clock::TimePoint> askedAt; // in flight since
+    };
+
     Limits m_limits;
-    QStringList m_queue;
-    QSet<QString> m_queued;                  // the queue's keys
-    QHash<QString, Clock::TimePoint> m_sentAt; // the keys in flight
-    QHash<QString, int> m_asks;
+    QStringList m_queue;             // keys waiting to be asked, in order
+    QHash<QString, Entry> m_entries; // every key queued or in flight
 };
 
 template <typename Wanted>
 QStringList QueryPump::take(Clock::TimePoint now, Wanted wanted)
 {
     QStringList taken;
-    while (!m_queue.isEmpty() && m_sentAt.size() < m_limits.inFlight &&
-           taken.size() < m_limits.perTake) {
+    int inFlight = inFlightCount();
+    while (!m_queue.isEmpty() && inFlight < m_limits.inFlight && taken.size() < m_limits.perTake) {
         const QString key = m_queue.takeFirst();
-        m_queued.remove(key);
-        if (!wanted(key))
+        if (!wanted(key)) {
+            m_entries.remove(key);
             continue;
-        m_sentAt.insert(key, now);
+        }
+        Entry& entry = m_entries[key];
+        entry.askedAt = now;
+        ++entry.asks;
+        ++inFlight;
         taken.append(key);
     }
     return taken;

@@ -38,6 +38,11 @@ bool insertNew(QSet<QString>& set, const QString& value)
     return true;
 }
 
+const QString listsKey = QStringLiteral("lists");
+const QString valuesPrefix = QStringLiteral("values:");
+const QString idsPrefix = QStringLiteral("ids:");
+const QString cuePrefix = QStringLiteral("cue:");
+
 } // namespace
 
 TimelineCrawl::TimelineCrawl(TimelineFields& fields, Scheduler& scheduler, Services services)
@@ -45,6 +50,7 @@ TimelineCrawl::TimelineCrawl(TimelineFields& fields, Scheduler& scheduler, Servi
     , m_fields(fields)
     , m_services(std::move(services))
     , m_watchdog(scheduler)
+    , m_checkTimer(scheduler)
 {
 }
 
@@ -67,6 +73,7 @@ void TimelineCrawl::start()
             m_state.scanning = true;
             m_state.progressStamp = stamp;
             m_state.crawl = crawl;
+            m_state.queries.enqueue(listsKey);
         }
         // Progress of the crawl before this one must not show any more.
         takeStamp(stamp);
@@ -76,7 +83,9 @@ void TimelineCrawl::start()
     m_fields.timelineCues = {};
     if (!connected)
         return;
-    askCueLists(*workspace);
+    pump();
+    m_checkTimer.start(
+        resendCheckInterval, [this] { checkReplies(); }, RepeatingTimer::FirstRun::AfterInterval);
     m_main.post([this] { armWatchdog(); });
 }
 
@@ -86,135 +95,142 @@ bool TimelineCrawl::isTimelineScanning() const
     return m_state.scanning;
 }
 
-void TimelineCrawl::sendCueListQuery(const QString& workspaceId)
+// Questions
+
+QByteArray TimelineCrawl::query(const QString& key, const QString& workspaceId)
 {
-    send(encodeOSCMessage(
-        workspaceAddress(workspaceId, QStringLiteral("/cueLists/uniqueIDs/shallow"))));
+    if (key == listsKey)
+        return encodeOSCMessage(
+            workspaceAddress(workspaceId, QStringLiteral("/cueLists/uniqueIDs/shallow")));
+    if (key.startsWith(valuesPrefix))
+        return encodeOSCStringMessage(cueAddress(workspaceId, key.mid(valuesPrefix.size()),
+                                                 QStringLiteral("/children/valuesForKeys")),
+                                      TimelineFields::timelineValueKeys);
+    if (key.startsWith(idsPrefix))
+        return encodeOSCMessage(cueAddress(workspaceId, key.mid(idsPrefix.size()),
+                                           QStringLiteral("/children/uniqueIDs/shallow")));
+    return encodeOSCStringMessage(
+        cueAddress(workspaceId, key.mid(cuePrefix.size()), QStringLiteral("/valuesForKeys")),
+        TimelineFields::timelineValueKeys);
 }
 
-void TimelineCrawl::sendChildIDsQuery(const QString& containerID, const QString& workspaceId)
-{
-    send(encodeOSCMessage(
-        cueAddress(workspaceId, containerID, QStringLiteral("/children/uniqueIDs/shallow"))));
-}
-
-void TimelineCrawl::askCueLists(const QString& workspaceId)
-{
-    std::uint64_t crawl = 0;
-    int ask = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        crawl = m_state.crawl;
-        ask = ++m_state.cueListAsks;
-    }
-    sendCueListQuery(workspaceId);
-    m_main.after(replyWait, [this, crawl, ask] { checkCueListsReply(crawl, ask); });
-}
-
-void TimelineCrawl::checkCueListsReply(std::uint64_t crawl, int ask)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        // Answered, asked again since, or left to the watchdog.
-        if (!m_state.scanning || m_state.crawl != crawl || !m_state.roots.isEmpty() ||
-            m_state.cueListAsks != ask || ask >= queryTries)
-            return;
-    }
-    const auto workspace = workspaceId();
-    if (workspace && !workspace->isEmpty())
-        askCueLists(*workspace);
-}
-
-void TimelineCrawl::askChildIDs(const QString& containerID, const QString& workspaceId)
-{
-    std::uint64_t crawl = 0;
-    int ask = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        crawl = m_state.crawl;
-        ask = ++m_state.childIDAsks[containerID];
-    }
-    sendChildIDsQuery(containerID, workspaceId);
-    m_main.after(replyWait,
-                [this, crawl, containerID, ask] { checkChildIDsReply(crawl, containerID, ask); });
-}
-
-void TimelineCrawl::checkChildIDsReply(std::uint64_t crawl, const QString& containerID, int ask)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        // Answered, asked again since, or left to the watchdog.
-        if (!m_state.scanning || m_state.crawl != crawl ||
-            !m_state.fallbackParents.contains(containerID) ||
-            m_state.childIDs.contains(containerID) ||
-            m_state.childIDAsks.value(containerID) != ask || ask >= queryTries)
-            return;
-    }
-    const auto workspace = workspaceId();
-    if (workspace && !workspace->isEmpty())
-        askChildIDs(containerID, *workspace);
-}
-
-// Cue lists
-
-void TimelineCrawl::handleTimelineCueLists(const std::optional<QStringList>& listIDs)
+void TimelineCrawl::pump()
 {
     const auto workspace = workspaceId();
-    if (!workspace)
+    if (!workspace || workspace->isEmpty())
         return;
-    const QStringList ids = listIDs ? addressableCueIds(*listIDs) : QStringList();
-    QStringList collected;
+    QStringList batch;
     {
         std::lock_guard lock(m_mutex);
-        // A later cue-list reply never replaces the roots.
-        if (!m_state.scanning || !m_state.roots.isEmpty())
+        if (!m_state.scanning)
             return;
-        if (ids.isEmpty()) {
-            m_state.scanning = false;
-        } else {
-            m_state.roots = ids;
-            for (const QString& id : ids) {
-                if (insertNew(m_state.pendingParents, id))
-                    collected.append(id);
-            }
+        // A question answered meanwhile (by a reply to another part's query) is not asked.
+        batch = m_state.queries.take(m_main.now(), [this](const QString& key) {
+            if (key == listsKey)
+                return m_state.roots.isEmpty();
+            if (key.startsWith(cuePrefix))
+                return m_state.pendingCues.contains(key.mid(cuePrefix.size()));
+            return m_state.pendingParents.contains(key.mid(key.indexOf(QLatin1Char(':')) + 1));
+        });
+    }
+    QStringList unsent;
+    for (const QString& key : std::as_const(batch)) {
+        if (!m_services.link.trySend(query(key, *workspace)))
+            unsent.append(key);
+    }
+    if (unsent.isEmpty())
+        return;
+    // The link was not ready: these wait for the next check instead of for an answer that
+    // cannot come.
+    std::lock_guard lock(m_mutex);
+    m_state.queries.putBack(unsent);
+}
+
+void TimelineCrawl::askChildren(const QString& containerID)
+{
+    m_state.queries.enqueue(valuesPrefix + containerID,
+                            QueryPump::Rule{childValuesWait, childValuesTries});
+}
+
+void TimelineCrawl::askChildIDs(const QString& containerID)
+{
+    m_state.fallbackParents.insert(containerID);
+    m_state.queries.drop(valuesPrefix + containerID);
+    m_state.queries.enqueue(idsPrefix + containerID);
+    // QLab's own AppleScript answers where OSC did not, if the ids do not come first.
+    m_main.after(childIDsWait, [this, crawl = m_state.crawl, containerID] {
+        checkFallbackReply(crawl, containerID);
+    });
+}
+
+void TimelineCrawl::askCue(const QString& cueID)
+{
+    if (!insertNew(m_state.pendingCues, cueID))
+        return;
+    if (!m_state.facts.contains(cueID)) {
+        MicPlotCue placeholder;
+        placeholder.id = cueID;
+        m_state.facts.insert(cueID, placeholder);
+    }
+    m_state.queries.enqueue(cuePrefix + cueID);
+}
+
+void TimelineCrawl::checkReplies()
+{
+    bool gaveUp = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning) {
+            m_checkTimer.stop();
+            return;
+        }
+        for (const QString& key : m_state.queries.expire(m_main.now())) {
+            giveUp(key);
+            gaveUp = true;
         }
     }
-    for (const QString& id : collected)
-        requestChildren(id, *workspace);
-    if (collected.isEmpty())
+    pump();
+    if (gaveUp)
         publishProgress();
 }
 
-// Children
-
-void TimelineCrawl::requestChildren(const QString& containerID, const QString& workspaceId)
+void TimelineCrawl::giveUp(const QString& key)
 {
-    send(encodeOSCStringMessage(
-        cueAddress(workspaceId, containerID, QStringLiteral("/children/valuesForKeys")),
-        TimelineFields::timelineValueKeys));
-    m_main.after(childValuesWait,
-                [this, containerID, workspaceId] { checkChildrenReply(containerID, workspaceId); });
-}
-
-void TimelineCrawl::checkChildrenReply(const QString& containerID, const QString& workspaceId)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_state.scanning || !m_state.pendingParents.contains(containerID) ||
-            m_state.fallbackParents.contains(containerID))
-            return;
-        m_state.fallbackParents.insert(containerID);
+    if (key == listsKey) {
+        m_state.unanswered.cueLists = m_state.roots.isEmpty();
+        m_state.scanning = !m_state.roots.isEmpty();
+        return;
     }
-    askChildIDs(containerID, workspaceId);
-    m_main.after(childIDsWait, [this, containerID] { checkFallbackReply(containerID); });
+    const QString id = key.mid(key.indexOf(QLatin1Char(':')) + 1);
+    if (key.startsWith(valuesPrefix)) {
+        if (m_state.pendingParents.contains(id) && !m_state.fallbackParents.contains(id))
+            askChildIDs(id);
+    } else if (key.startsWith(idsPrefix)) {
+        if (m_state.pendingParents.contains(id))
+            leaveOut(id);
+    } else {
+        m_state.pendingCues.remove(id); // it keeps what is known of it
+    }
 }
 
-void TimelineCrawl::checkFallbackReply(const QString& containerID)
+void TimelineCrawl::leaveOut(const QString& containerID)
+{
+    // Left out with all below it, and named, so the list does not pass for the whole show.
+    m_state.pendingParents.remove(containerID);
+    m_state.fallbackParents.remove(containerID);
+    m_state.queries.drop(valuesPrefix + containerID);
+    m_state.queries.drop(idsPrefix + containerID);
+    const MicPlotCue fact = m_state.facts.value(containerID);
+    m_state.unanswered.containers.append(
+        containerLabel(int(m_state.roots.indexOf(containerID) + 1), fact.name, fact.number));
+}
+
+void TimelineCrawl::checkFallbackReply(std::uint64_t crawl, const QString& containerID)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (!m_state.scanning || !m_state.pendingParents.contains(containerID) ||
-            m_state.childIDs.contains(containerID))
+        if (!m_state.scanning || m_state.crawl != crawl ||
+            !m_state.pendingParents.contains(containerID) || m_state.childIDs.contains(containerID))
             return;
     }
     if (!m_services.queryChildIDs)
@@ -225,6 +241,35 @@ void TimelineCrawl::checkFallbackReply(const QString& containerID)
                                    QLatin1String("/children/uniqueIDs/shallow"),
                                ids, false);
 }
+
+// Cue lists
+
+void TimelineCrawl::handleTimelineCueLists(const std::optional<QStringList>& listIDs)
+{
+    if (!workspaceId())
+        return;
+    const QStringList ids = listIDs ? addressableCueIds(*listIDs) : QStringList();
+    {
+        std::lock_guard lock(m_mutex);
+        // A later cue-list reply never replaces the roots.
+        if (!m_state.scanning || !m_state.roots.isEmpty())
+            return;
+        m_state.queries.land(listsKey);
+        if (ids.isEmpty()) {
+            m_state.scanning = false;
+        } else {
+            m_state.roots = ids;
+            for (const QString& id : ids) {
+                if (insertNew(m_state.pendingParents, id))
+                    askChildren(id);
+            }
+        }
+    }
+    pump();
+    publishProgress();
+}
+
+// Children
 
 std::optional<TimelineCrawl::ContainerReply>
 TimelineCrawl::containerReply(const QString& address) const
@@ -245,87 +290,72 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
     if (!reply)
         return;
     const QString& containerID = reply->containerID;
-    const QString& workspace = reply->workspaceId;
-
-    std::unique_lock lock(m_mutex);
     const auto items = isError ? std::nullopt : timelineValueDictionaries(data, 0);
     QStringList preloads;
-    const auto merge = [this, &preloads](const MicPlotCue& cue) {
-        if (auto path = mergeFact(cue))
-            preloads.append(*path);
-    };
-    const auto preload = [this, &preloads] {
-        if (m_services.preloadWaveform) {
-            for (const QString& path : preloads)
-                m_services.preloadWaveform(path);
-        }
-    };
-
-    if (!m_state.pendingParents.contains(containerID)) {
-        // Answered already, or asked by an earlier crawl: its values still count.
-        if (!m_state.scanning || !items || items->empty())
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning)
             return;
-        for (const QJsonObject& values : *items) {
-            const auto cue = timelineCue(values);
-            if (!cue || !isAddressableCueId(cue->id))
-                continue;
-            merge(*cue);
-            if (cue->filePath && !cue->filePath->isEmpty()) {
-                m_state.pendingCues.remove(cue->id);
-                m_state.cueQueries.drop(cue->id);
+        const auto merge = [this, &preloads](const MicPlotCue& cue) {
+            if (auto path = mergeFact(cue))
+                preloads.append(*path);
+        };
+        if (!m_state.pendingParents.contains(containerID)) {
+            // Answered already, or asked by an earlier crawl: its values still count.
+            if (!items || items->empty())
+                return;
+            for (const QJsonObject& values : *items) {
+                const auto cue = timelineCue(values);
+                if (!cue || !isAddressableCueId(cue->id))
+                    continue;
+                merge(*cue);
+                if (cue->filePath && !cue->filePath->isEmpty()) {
+                    m_state.pendingCues.remove(cue->id);
+                    m_state.queries.drop(cuePrefix + cue->id);
+                }
+            }
+        } else {
+            m_state.queries.land(valuesPrefix + containerID);
+            QStringList children;
+            QStringList containers;
+            const std::vector<QJsonObject> none;
+            for (const QJsonObject& values : items ? *items : none) {
+                const auto cue = timelineCue(values);
+                if (!cue || !isAddressableCueId(cue->id))
+                    continue;
+                merge(*cue);
+                children.append(cue->id);
+                if (isContainerCueType(cue->type))
+                    containers.append(cue->id);
+            }
+            if (!children.isEmpty()) {
+                // The values win over a fallback still under way.
+                m_state.pendingParents.remove(containerID);
+                m_state.fallbackParents.remove(containerID);
+                m_state.queries.drop(idsPrefix + containerID);
+                m_state.childIDs.insert(containerID, children);
+                for (const QString& id : std::as_const(containers)) {
+                    if (isNewContainer(id))
+                        askChildren(id);
+                }
+            } else if (isError) {
+                // QLab refused the query: its children by id at once, without the retries.
+                if (!m_state.fallbackParents.contains(containerID))
+                    askChildIDs(containerID);
+            } else if (++m_state.emptyChildValues[containerID] < emptyChildValuesTries) {
+                // No item had a unique id: as good as an empty reply; asked again.
+                askChildren(containerID);
+            } else if (!m_state.fallbackParents.contains(containerID)) {
+                askChildIDs(containerID);
             }
         }
-        lock.unlock();
-        preload();
-        publishProgress();
-        return;
     }
-    if (!m_state.scanning)
-        return;
-
-    if (items && !items->empty()) {
-        QStringList children;
-        QStringList collected;
-        for (const QJsonObject& values : *items) {
-            const auto cue = timelineCue(values);
-            if (!cue || !isAddressableCueId(cue->id))
-                continue;
-            merge(*cue);
-            children.append(cue->id);
-            if (isContainerCueType(cue->type) && isNewContainer(cue->id))
-                collected.append(cue->id);
-        }
-        if (!children.isEmpty()) {
-            m_state.pendingParents.remove(containerID);
-            m_state.batchRetries.remove(containerID);
-            m_state.childIDs.insert(containerID, children);
-            lock.unlock();
-            preload();
-            for (const QString& id : collected)
-                requestChildren(id, workspace);
-            publishProgress();
-            return;
-        }
-        // No item had a unique id: as good as an empty reply.
-    } else if (isError) {
-        // QLab refused the query: the plain id query at once, without the retries.
-        lock.unlock();
-        sendChildIDsQuery(containerID, workspace);
-        return;
+    if (m_services.preloadWaveform) {
+        for (const QString& path : std::as_const(preloads))
+            m_services.preloadWaveform(path);
     }
-
-    const int tries = m_state.batchRetries.value(containerID) + 1;
-    m_state.batchRetries.insert(containerID, tries);
-    if (tries < childValuesTries) {
-        lock.unlock();
-        preload();
-        requestChildren(containerID, workspace);
-        return;
-    }
-    m_state.fallbackParents.insert(containerID);
-    lock.unlock();
-    preload();
-    askChildIDs(containerID, workspace);
+    pump();
+    publishProgress();
 }
 
 void TimelineCrawl::handleTimelineChildIDs(const QString& address,
@@ -334,113 +364,40 @@ void TimelineCrawl::handleTimelineChildIDs(const QString& address,
     const auto reply = containerReply(address);
     if (!reply)
         return;
+    const QString& containerID = reply->containerID;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_state.scanning || !m_state.fallbackParents.contains(reply->containerID))
+        if (!m_state.scanning || !m_state.fallbackParents.contains(containerID))
             return;
-        m_state.fallbackParents.remove(reply->containerID);
-        m_state.pendingParents.remove(reply->containerID);
+        m_state.queries.land(idsPrefix + containerID);
+        m_state.queries.drop(valuesPrefix + containerID);
+        m_state.fallbackParents.remove(containerID);
+        m_state.pendingParents.remove(containerID);
         // An error leaves the container without children.
         const QStringList children =
             (childIDs && !isError) ? addressableCueIds(*childIDs) : QStringList();
-        m_state.childIDs.insert(reply->containerID, children);
-        for (const QString& child : children) {
-            if (!insertNew(m_state.pendingCues, child))
-                continue;
-            if (!m_state.facts.contains(child)) {
-                MicPlotCue placeholder;
-                placeholder.id = child;
-                m_state.facts.insert(child, placeholder);
-            }
-            m_state.cueQueries.enqueue(child);
-        }
+        m_state.childIDs.insert(containerID, children);
+        for (const QString& child : children)
+            askCue(child);
     }
-    sendQueuedCueQueries(reply->workspaceId);
+    pump();
     publishProgress();
 }
 
 // One cue's values
 
-void TimelineCrawl::sendQueuedCueQueries(const QString& workspaceId)
-{
-    QStringList batch;
-    {
-        std::lock_guard lock(m_mutex);
-        // A cue answered while it waited in the queue (after its wait had ended) is not asked.
-        batch = m_state.cueQueries.take(m_main.now(), [this](const QString& id) {
-            return m_state.pendingCues.contains(id);
-        });
-    }
-    if (batch.isEmpty())
-        return;
-    QStringList sent;
-    QStringList unsent;
-    for (const QString& id : batch) {
-        const bool went = send(
-            encodeOSCStringMessage(cueAddress(workspaceId, id, QStringLiteral("/valuesForKeys")),
-                                   TimelineFields::timelineValueKeys));
-        (went ? sent : unsent).append(id);
-    }
-    std::vector<std::pair<QString, int>> asks;
-    std::uint64_t crawl = 0;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_state.scanning)
-            return;
-        crawl = m_state.crawl;
-        for (const QString& id : sent)
-            asks.emplace_back(id, m_state.cueQueries.countAsk(id));
-        // The link was not ready: these go out with the next pump instead of waiting for an
-        // answer that cannot come.
-        m_state.cueQueries.putBack(unsent);
-    }
-    if (!asks.empty())
-        m_main.after(replyWait,
-                    [this, crawl, asks = std::move(asks)] { checkCueReplies(crawl, asks); });
-}
-
-void TimelineCrawl::checkCueReplies(std::uint64_t crawl,
-                                    const std::vector<std::pair<QString, int>>& asks)
-{
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_state.scanning || m_state.crawl != crawl)
-            return;
-        // Unanswered and not asked again since: the wait is over, the query leaves its place in
-        // flight and is first in line for the next pump. After the last try the watchdog takes
-        // over.
-        QStringList again;
-        bool freed = false;
-        for (const auto& [id, ask] : asks) {
-            if (m_state.cueQueries.asks(id) != ask || !m_state.cueQueries.land(id))
-                continue;
-            freed = true;
-            if (ask < queryTries && m_state.pendingCues.contains(id))
-                again.append(id);
-        }
-        if (!freed)
-            return;
-        m_state.cueQueries.enqueueFirst(again);
-    }
-    const auto workspace = workspaceId();
-    if (workspace && !workspace->isEmpty())
-        sendQueuedCueQueries(*workspace);
-}
-
 void TimelineCrawl::handleTimelineCueValues(const QString& cueID, const QJsonValue& data,
                                             bool isError)
 {
-    const auto workspace = workspaceId();
-    if (!workspace)
+    if (!workspaceId())
         return;
-    bool newContainer = false;
     std::optional<QString> preload;
     {
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning || !m_state.pendingCues.contains(cueID))
             return;
         m_state.pendingCues.remove(cueID);
-        m_state.cueQueries.land(cueID);
+        m_state.queries.land(cuePrefix + cueID);
         std::optional<MicPlotCue> cue;
         if (!isError) {
             if (const auto values = timelineSingleValueDictionary(data))
@@ -448,15 +405,13 @@ void TimelineCrawl::handleTimelineCueValues(const QString& cueID, const QJsonVal
         }
         if (cue) {
             preload = mergeFact(*cue);
-            if (isContainerCueType(cue->type))
-                newContainer = isNewContainer(cueID);
+            if (isContainerCueType(cue->type) && isNewContainer(cueID))
+                askChildren(cueID);
         }
     }
     if (preload && m_services.preloadWaveform)
         m_services.preloadWaveform(*preload);
-    if (newContainer)
-        requestChildren(cueID, *workspace);
-    sendQueuedCueQueries(*workspace);
+    pump();
     publishProgress();
 }
 
@@ -557,7 +512,10 @@ TimelineCrawl::Progress TimelineCrawl::takeProgress()
             progress.structureComplete = !progress.cues.empty();
             m_state.scanning = false; // the crawl ends
         }
-        progress.incomplete = m_state.incomplete;
+        if (!m_state.unanswered.isEmpty())
+            progress.notice = m_state.unanswered.text(incompleteText);
+        else if (m_state.unfinished)
+            progress.notice = unfinishedText;
         progress.stamp = ++m_state.progressStamp;
     }
     return progress;
@@ -601,8 +559,9 @@ void TimelineCrawl::applyProgress(const Progress& progress)
     m_fields.timelineCues = progress.cues;
     m_fields.timelineLoading = false;
     // A list that QLab never finished answering must not pass for the whole workspace.
-    m_fields.timelineMessage =
-        progress.incomplete ? incompleteText : (progress.cues.empty() ? noCuesText : QString());
+    m_fields.timelineMessage = !progress.notice.isEmpty()
+                                   ? progress.notice
+                                   : (progress.cues.empty() ? noCuesText : QString());
     fillFilePaths(progress.cues);
 }
 
@@ -629,16 +588,16 @@ void TimelineCrawl::fillFilePaths(const std::vector<MicPlotCue>& cues)
             return;
         m_state.pathFillUsed = true;
         for (const MicPlotCue& cue : cues) {
-            if (lacksFilePath(cue) && insertNew(m_state.pendingCues, cue.id))
-                m_state.cueQueries.enqueue(cue.id);
+            if (lacksFilePath(cue))
+                askCue(cue.id);
         }
-        if (!m_state.cueQueries.hasQueued())
+        if (!m_state.queries.hasQueued())
             return;
         m_state.scanning = true; // reopened once, for the file paths
     }
-    const auto workspace = workspaceId();
-    if (workspace && !workspace->isEmpty())
-        sendQueuedCueQueries(*workspace);
+    pump();
+    m_checkTimer.start(
+        resendCheckInterval, [this] { checkReplies(); }, RepeatingTimer::FirstRun::AfterInterval);
     // Armed also without a workspace, so the reopened crawl cannot stay open for ever.
     armWatchdog();
 }
@@ -650,120 +609,39 @@ void TimelineCrawl::armWatchdog()
     m_watchdog.schedule(watchdogDelay, [this] { watchdogFired(); });
 }
 
-void TimelineCrawl::showProgressText(std::uint64_t stamp, const QString& text)
-{
-    if (!takeStamp(stamp))
-        return;
-    m_fields.timelineLoading = true;
-    m_fields.timelineMessage = text;
-    armWatchdog();
-}
-
 void TimelineCrawl::watchdogFired()
 {
-    std::unique_lock lock(m_mutex);
-    if (!m_state.scanning)
-        return;
-    const int attempts = m_state.attempts;
-
-    if (m_state.roots.isEmpty()) {
-        // The cue-list reply was lost: ask again on each pass, and end after the last one.
-        // While the crawl runs the poll tick leaves out the running-cue polls.
-        if (attempts > lastReaskingPass) {
-            m_state.scanning = false;
-            m_state.incomplete = true;
-            lock.unlock();
-            publishProgress();
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_state.scanning)
+            return;
+        // The questions are asked again and given up by the pump; passes without progress
+        // mean they cannot even be sent (the link is down).
+        if (m_state.attempts++ <= lastWatchdogPass) {
+            armWatchdog();
             return;
         }
-        ++m_state.attempts;
-        askAgain(lock, readingNamesText,
-                 [this](const QString& workspace) { askCueLists(workspace); });
-        return;
-    }
-
-    const bool pending = !m_state.pendingCues.isEmpty() || m_state.cueQueries.hasQueued() ||
-                         !m_state.pendingParents.isEmpty() || !m_state.fallbackParents.isEmpty();
-    if (pending && attempts < immediateReasks) {
-        ++m_state.attempts;
-        reaskOutstanding(lock, readingNamesText);
-        return;
-    }
-
-    // Cues that still lack a file path and are not awaited are asked again.
-    int swept = 0;
-    for (const MicPlotCue& cue : flatList()) {
-        if (lacksFilePath(cue) && insertNew(m_state.pendingCues, cue.id)) {
-            m_state.cueQueries.enqueue(cue.id);
-            ++swept;
-        }
-    }
-    if (swept > 0 && attempts <= lastReaskingPass) {
-        ++m_state.attempts;
-        reaskOutstanding(lock, readingPathsText);
-        return;
-    }
-    if (attempts > lastReaskingPass ||
-        (!pending && !m_state.cueQueries.hasQueued() && m_state.pendingCues.isEmpty())) {
         // Give up: the list holds what is known.
-        m_state.incomplete =
-            !m_state.pendingParents.isEmpty() || !m_state.fallbackParents.isEmpty();
-        m_state.pendingParents.clear();
+        QStringList open = m_state.pendingParents.values();
+        std::sort(open.begin(), open.end(), [this](const QString& a, const QString& b) {
+            // The cue lists first, in QLab's order.
+            const qsizetype ia = m_state.roots.indexOf(a);
+            const qsizetype ib = m_state.roots.indexOf(b);
+            if ((ia < 0) != (ib < 0))
+                return ia >= 0;
+            return ia != ib ? ia < ib : a < b;
+        });
+        for (const QString& id : std::as_const(open))
+            leaveOut(id);
+        m_state.unfinished = !m_state.pendingCues.isEmpty();
+        if (m_state.roots.isEmpty()) {
+            m_state.unanswered.cueLists = true;
+            m_state.scanning = false;
+        }
         m_state.pendingCues.clear();
-        m_state.fallbackParents.clear();
-        m_state.cueQueries.clear();
-        lock.unlock();
-        publishProgress();
-        return;
+        m_state.queries.clear();
     }
-    ++m_state.attempts;
-    reaskOutstanding(lock, readingNamesText);
-}
-
-void TimelineCrawl::reaskOutstanding(std::unique_lock<std::mutex>& lock, const QString& text)
-{
-    // Everything still outstanding is asked again, containers and cues alike: a lost reply to
-    // one cue's query must not keep a whole cue list from being asked again, and a cue asked
-    // once and never answered would otherwise keep its blank name.
-    QStringList toAsk;
-    for (const QString& id : std::as_const(m_state.pendingParents)) {
-        if (!m_state.fallbackParents.contains(id))
-            toAsk.append(id);
-    }
-    QStringList fallbacks = m_state.fallbackParents.values();
-    QStringList unanswered;
-    for (const QString& id : std::as_const(m_state.pendingCues)) {
-        if (!m_state.cueQueries.isQueued(id))
-            unanswered.append(id);
-    }
-    // Sets keep no order; sorted, a re-ask goes out the same way every time.
-    toAsk.sort();
-    fallbacks.sort();
-    unanswered.sort();
-    m_state.cueQueries.landAll(); // every cue still awaited is queued again
-    for (const QString& id : std::as_const(unanswered))
-        m_state.cueQueries.enqueue(id);
-    askAgain(lock, text, [&](const QString& workspace) {
-        for (const QString& id : std::as_const(toAsk))
-            requestChildren(id, workspace);
-        for (const QString& id : std::as_const(fallbacks))
-            askChildIDs(id, workspace);
-        sendQueuedCueQueries(workspace);
-    });
-}
-
-void TimelineCrawl::askAgain(std::unique_lock<std::mutex>& lock, const QString& text,
-                             const std::function<void(const QString& workspaceId)>& ask)
-{
-    const std::uint64_t stamp = ++m_state.progressStamp;
-    lock.unlock();
-    const auto workspace = workspaceId();
-    if (!workspace || workspace->isEmpty()) {
-        publishProgress();
-        return;
-    }
-    ask(*workspace);
-    m_main.post([this, stamp, text] { showProgressText(stamp, text); });
+    publishProgress();
 }
 
 } // namespace vantrel

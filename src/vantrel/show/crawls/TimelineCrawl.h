@@ -2,6 +2,7 @@
 
 #include "show/crawls/CrawlSupport.h"
 #include "show/crawls/QueryPump.h"
+#include "show/crawls/UnansweredLists.h"
 #include "show/mics/MicPlotCue.h"
 #include "show/replies/ReplyHandlers.h"
 
@@ -33,18 +34,19 @@ struct TimelineFields;
 // flag and a status line for the timeline window.
 //
 // It asks for the cue lists, then for each container's children with their values in one
-// query. Replies can be lost, so every request has a follow-up: after 1.2 s without an answer
-// a container is asked for its children's ids instead (then each child for its own values),
-// 0.45 s later QLab is asked by AppleScript, and a 6 s watchdog re-asks whatever is still
-// outstanding a bounded number of times before it gives up and publishes what it knows. A
-// query for the cue lists, one cue's values or a container's child ids that has no answer after
-// 1 s is asked again (four tries in all) without waiting for the watchdog: on a busy machine
-// replies are lost in bursts, and a crawl that waits 6 s for each lost one takes tens of
-// seconds. A finished crawl whose cues lack file paths reopens once to ask for them.
+// query. Every question is a key in one QueryPump: at most 48 out at once, a question unanswered
+// for 1 s asked again, and given up after its last try. The questions go over QLab's TCP stream
+// while it is up, where an answer of any length arrives, else over UDP. A container whose
+// children's values have not come after 1.2 s is asked for its children's ids instead (then
+// each child for its own values), and 0.45 s later QLab is asked by AppleScript. A list whose
+// children never come is left out, and the status line says which one. A 6 s watchdog,
+// re-armed by every publication, ends a crawl that makes no progress (its questions cannot even
+// be sent) after its seventh pass. A finished crawl whose cues lack file paths reopens once to
+// ask for them.
 //
 //   idle --start--> waiting for roots --cue lists--> structure --all child lists--> values
 //   values --every cue answered--> done;   any --watchdog gives up--> done
-//   waiting for roots --no cue lists, or the watchdog's last pass--> done
+//   waiting for roots --no cue lists, or their question given up--> done
 //
 // Threads: start() and every timer run on the main thread; the reply handlers run on the
 // link's receive thread. The crawl state is guarded by one lock that is never held while a
@@ -55,22 +57,22 @@ struct TimelineFields;
 class TimelineCrawl final : public TimelineCrawlReplies {
 public:
     static constexpr std::chrono::milliseconds childValuesWait{1200};
-    static constexpr std::chrono::milliseconds childIDsWait{450};
+    static constexpr std::chrono::milliseconds childIDsWait{450}; // then AppleScript
     static constexpr std::chrono::milliseconds watchdogDelay{6000};
     static constexpr std::chrono::milliseconds publishThrottle{450};
-    static constexpr std::chrono::milliseconds replyWait{1000}; // then a query is asked again
-    static constexpr int queryTries = 4; // asks of one query before the watchdog takes over
-    static constexpr int childValuesTries = 3;
-    static constexpr int immediateReasks = 3; // watchdog passes that re-ask at once
-    static constexpr int lastReaskingPass = 5;
-    // One cue's values queries awaiting their answers at once; the next go out as answers come
-    // back or their wait ends. Hundreds sent at once overflow QLab's receive buffer and are lost.
-    static constexpr int cueQueriesInFlight = 48;
+    static constexpr std::chrono::milliseconds resendCheckInterval{100};
+    static constexpr int childValuesTries = 1;      // then by ids
+    static constexpr int emptyChildValuesTries = 3; // replies without a cue, then by ids
+    static constexpr int lastWatchdogPass = 5;
+    // Questions awaiting their answers at once; the next go out as answers come back or their
+    // wait ends. Hundreds sent at once overflow QLab's receive buffer and are lost.
+    static constexpr int queriesInFlight = 48;
 
     static inline const QString readingNamesText = QStringLiteral("正在读取名称和时长…");
     static inline const QString readingPathsText = QStringLiteral("正在读取文件路径…");
     static inline const QString noCuesText = QStringLiteral("这个工作区里没有 CUE");
-    static inline const QString incompleteText = QStringLiteral("QLab 没有答完，CUE 列表不完整");
+    static inline const QString incompleteText = QStringLiteral("时间线不完整");
+    static inline const QString unfinishedText = QStringLiteral("QLab 没有答完，CUE 列表不完整");
 
     struct Services {
         CrawlLink link;
@@ -110,20 +112,18 @@ private:
         QStringList roots;
         QHash<QString, QStringList> childIDs;
         QHash<QString, MicPlotCue> facts;
-        QSet<QString> pendingParents;
-        QSet<QString> pendingCues;
-        QSet<QString> fallbackParents;
-        // One cue's values queries, keyed by cue id; in flight until answered or waited for to
-        // the end. Its ask counts are the queries sent per cue.
-        QueryPump cueQueries{QueryPump::Limits{cueQueriesInFlight}};
-        QHash<QString, int> batchRetries;
-        QHash<QString, int> childIDAsks; // per container: its child ids queries sent
-        int cueListAsks = 0;
-        int attempts = 0;
+        QSet<QString> pendingParents;  // containers whose child list is awaited
+        QSet<QString> fallbackParents; // of those, the ones asked by ids
+        QSet<QString> pendingCues;     // cues whose own values are awaited
+        // Every question, by key ("lists", "values:C", "ids:C", "cue:C").
+        QueryPump queries{QueryPump::Limits{queriesInFlight, QueryPump::unlimited, {}}};
+        QHash<QString, int> emptyChildValues; // per container: replies without a cue
+        UnansweredLists unanswered;
+        bool unfinished = false;         // given up by the watchdog with questions open
+        int attempts = 0;                // watchdog passes without progress
         std::uint64_t crawl = 0;         // tells a follow-up of an earlier crawl
         std::uint64_t progressStamp = 0; // orders the progress updates
         bool publicationPosted = false;  // one publication waits for the main thread
-        bool incomplete = false;         // given up with a child list never answered
     };
     // A reply about one container's children, with the workspace to follow it up in.
     struct ContainerReply {
@@ -137,29 +137,18 @@ private:
         bool structureComplete = false;
         std::vector<MicPlotCue> cues;
         int missingPaths = 0;
-        bool incomplete = false;
+        QString notice; // why the list is incomplete; empty when it is not
     };
 
     std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
     // Nothing when the address names no cue or no workspace is known.
     std::optional<ContainerReply> containerReply(const QString& address) const;
-    bool send(const QByteArray& message) const { return m_services.link.trySend(message); }
-    void sendCueListQuery(const QString& workspaceId);
-    void askCueLists(const QString& workspaceId);
-    void checkCueListsReply(std::uint64_t crawl, int ask);
-    void sendChildIDsQuery(const QString& containerID, const QString& workspaceId);
-    void askChildIDs(const QString& containerID, const QString& workspaceId);
-    void checkChildIDsReply(std::uint64_t crawl, const QString& containerID, int ask);
-    void checkCueReplies(std::uint64_t crawl, const std::vector<std::pair<QString, int>>& asks);
-    void requestChildren(const QString& containerID, const QString& workspaceId);
-    void checkChildrenReply(const QString& containerID, const QString& workspaceId);
-    void checkFallbackReply(const QString& containerID);
-    void sendQueuedCueQueries(const QString& workspaceId);
-    void reaskOutstanding(std::unique_lock<std::mutex>& lock, const QString& text);
-    // Under the lock, which it releases: a watchdog pass's questions go out through `ask`,
-    // then `text` shows; without a workspace only the progress is published.
-    void askAgain(std::unique_lock<std::mutex>& lock, const QString& text,
-                  const std::function<void(const QString& workspaceId)>& ask);
+    // The message a key asks.
+    static QByteArray query(const QString& key, const QString& workspaceId);
+    // Sends what the pump lets out.
+    void pump();
+    void checkReplies();
+    void checkFallbackReply(std::uint64_t crawl, const QString& containerID);
     void publishProgress();
     Progress takeProgress();
     void applyProgress(const Progress& progress);
@@ -167,10 +156,14 @@ private:
     void fillFilePaths(const std::vector<MicPlotCue>& cues);
     void armWatchdog();
     void watchdogFired();
-    void showProgressText(std::uint64_t stamp, const QString& text);
     bool takeStamp(std::uint64_t stamp);
 
     // Under the lock.
+    void askChildren(const QString& containerID);
+    void askChildIDs(const QString& containerID);
+    void askCue(const QString& cueID);
+    void giveUp(const QString& key);
+    void leaveOut(const QString& containerID);
     bool isNewContainer(const QString& id);
     std::optional<QString> mergeFact(const MicPlotCue& cue);
     std::vector<MicPlotCue> flatList() const;
@@ -184,6 +177,7 @@ private:
 
     // Main thread only.
     DelayedWork m_watchdog;
+    RepeatingTimer m_checkTimer; // resends and gives up while a crawl runs
     std::optional<Clock::TimePoint> m_lastUIPublish;
     std::uint64_t m_appliedStamp = 0;
 };

@@ -24,6 +24,10 @@ QLabLink::QLabLink(Scheduler& scheduler, Published<bool>& isConnected, Options o
     , m_handshake(scheduler)
     , m_silenceWatch(scheduler)
     , m_receiveQueue(QStringLiteral("com.tessary.receive"))
+    , m_stream(m_receiveQueue, QLabStream::Options(), [this](const QByteArray& packet) {
+        if (m_hooks.streamPacketReceived)
+            m_hooks.streamPacketReceived(packet);
+    })
 {
 }
 
@@ -34,6 +38,7 @@ QLabLink::~QLabLink()
     m_silenceWatch.cancel();
     stopListener();
     dropSender();
+    m_receiveQueue.sync([this] { m_stream.shutDown(); });
 }
 
 void QLabLink::reconnect(const QString& host, quint16 port)
@@ -50,6 +55,7 @@ void QLabLink::reconnect(const QString& host, quint16 port)
     m_silenceWatch.cancel();
     m_silent = false;
     startListener();
+    m_port = port;
     openSender(host, port);
 }
 
@@ -123,6 +129,11 @@ void QLabLink::checkSilence()
         m_hooks.fellSilent();
 }
 
+bool QLabLink::sendOverStream(const QByteArray& message)
+{
+    return isSenderReady() && m_stream.send(message);
+}
+
 bool QLabLink::isSenderReady() const
 {
     const auto sender = currentSender();
@@ -193,6 +204,7 @@ void QLabLink::dropSender()
     }
     if (sender)
         sender->cancel();
+    m_stream.close();
 }
 
 void QLabLink::senderStateChanged(const OscSender* reporter, OscSender::State state)
@@ -211,6 +223,9 @@ void QLabLink::senderStateChanged(const OscSender* reporter, OscSender::State st
         m_hooks.showStatus(connectFailedText);
         break;
     case OscSender::State::ready:
+        // The crawls' road: the same QLab, reached at the address the sender resolved.
+        if (const auto peer = currentSender()->peerAddress())
+            m_stream.open(*peer, m_port);
         m_hooks.connectionReady();
         startPollingTimer(); // the first queries leave at once
         armHandshake();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "show/link/OscSender.h"
+#include "show/link/QLabStream.h"
 
 #include "shared/DelayedWork.h"
 #include "shared/MainThreadInbox.h"
@@ -52,6 +53,10 @@ class ReplyListener;
 // handler runs on the receive queue. Work posted to the main thread is dropped once the link
 // is gone; destruction stops the receive queue before anything else of the link goes.
 //
+// The cue-tree crawls ask over QLab's TCP transport on the same host and port (QLabStream),
+// opened once the sender is ready and closed with it; their replies reach the reply intake on
+// the receive queue too, but only UDP replies are the link's sign of life.
+//
 // QLab answers a dozen questions a tick: a reply must not cost the main thread a wake-up of its
 // own. While the link is live a reply only records its time, which the silence check reads; the
 // work replies hand to the main thread goes through one inbox (post()).
@@ -78,6 +83,7 @@ public:
         std::function<void(const QString&)> showStatus; // main; a status text for both names
         std::function<void(const QByteArray&)> datagramReceived; // receive queue
         std::function<void()> fellSilent; // main; connected, then no reply for the wait
+        std::function<void(const QByteArray&)> streamPacketReceived; // receive queue; may be empty
     };
 
     // `isConnected` is the published flag the link keeps; it must outlive the link.
@@ -94,6 +100,9 @@ public:
 
     // Sends one datagram while the sender is ready; otherwise drops it. Any thread.
     void send(const QByteArray& message);
+    // Sends one message over the stream while the sender is ready and the stream is up, and
+    // says so; otherwise sends nothing. Any thread.
+    bool sendOverStream(const QByteArray& message);
     // Whether a datagram sent now would go out. Any thread.
     bool isSenderReady() const;
     // A datagram was recognised as QLab's reply: ends the handshake wait and, on the main
@@ -117,6 +126,8 @@ public:
     bool isHandshakePending() const;
     // Polling on after QLab stopped answering; the next reply ends it.
     bool isSilent() const { return m_silent; }
+    // Any thread.
+    const QLabStream& stream() const { return m_stream; }
 
 private:
     void startListener();
@@ -153,8 +164,11 @@ private:
     mutable std::mutex m_senderMutex; // the sender is replaced on main, read by any sender
     std::shared_ptr<OscSender> m_sender;
 
+    quint16 m_port = 0; // QLab's, for the stream
+
     SerialQueue m_receiveQueue;
     std::unique_ptr<ReplyListener> m_listener; // created, used and destroyed on the queue
+    QLabStream m_stream;                       // its connection lives on the queue
 };
 
 // Whether a datagram from `source` may be a reply of the QLab machine at `peer`.

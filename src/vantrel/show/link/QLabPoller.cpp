@@ -160,9 +160,8 @@ void QLabPoller::fullTick(const QString& workspaceId)
 
 void QLabPoller::pollRunningCueDetails(const QString& workspaceId)
 {
-    // A timeline scan sends its own burst of requests; the running cues wait for it.
-    if (m_model.isTimelineScanning())
-        return;
+    // Also while a crawl runs: its questions are bounded and go over TCP where QLab offers
+    // it, so the playing cues need not wait for it.
     m_tracker.finishActiveCycle();
     const QString prefix = workspacePrefix(workspaceId);
     m_model.send(prefix + QLatin1String("/cue/active/uniqueID"));

@@ -127,14 +127,16 @@ void MicPlotCrawl::sendRequests(const QString& workspaceId)
         QStringList batch;
         {
             std::lock_guard lock(m_mutex);
+            if (!m_state.scanning)
+                return;
             batch = m_state.requests.take(m_main.now());
         }
+        QStringList unsent;
         bool again = false;
         for (const QString& key : batch) {
             if (const auto address = micPlotRequestAddress(key, workspaceId)) {
-                // Not sent while the link is not ready; the key stays pending and is asked
-                // again later.
-                m_services.link.trySend(encodeOSCMessage(*address));
+                if (!m_services.link.trySend(encodeOSCMessage(*address)))
+                    unsent.append(key);
                 continue;
             }
             // A key that names no question is finished at once.
@@ -145,6 +147,12 @@ void MicPlotCrawl::sendRequests(const QString& workspaceId)
             if (endWhenAnswered(lock))
                 return;
             again = true;
+        }
+        if (!unsent.isEmpty()) {
+            // The link is not ready: they wait for the next resend check (and the watchdog).
+            std::lock_guard lock(m_mutex);
+            m_state.requests.putBack(unsent);
+            return;
         }
         if (!again)
             return;
@@ -169,31 +177,59 @@ bool MicPlotCrawl::endWhenAnswered(std::unique_lock<std::mutex>& lock)
     std::vector<MicPlotCue> cues = collect();
     m_state.scanning = false;
     const std::uint64_t generation = m_state.generation;
+    QString message = endMessage(cues.empty());
     lock.unlock();
-    publish(generation, std::move(cues));
+    publish(generation, std::move(cues), std::move(message));
     return true;
+}
+
+QString MicPlotCrawl::endMessage(bool empty) const
+{
+    if (!m_state.unanswered.isEmpty())
+        return m_state.unanswered.text(incompleteText);
+    if (m_state.unfinished)
+        return unfinishedText;
+    return empty ? noCuesText : QString();
 }
 
 void MicPlotCrawl::resendUnanswered()
 {
     QString workspace;
-    QStringList keys;
+    bool ended = false;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (m_state.scanning) {
-            // Oldest first, at most one send step's worth at a time.
-            keys = m_state.requests.resendDue(m_main.now(), resendDelay,
-                                              requestsPerSend);
             workspace = m_state.workspaceId;
+            for (const QString& key : m_state.requests.expire(m_main.now()))
+                giveUp(key);
+            ended = endWhenAnswered(lock);
         }
     }
     if (workspace.isEmpty()) {
         m_resendTimer.stop(); // the crawl has ended
         return;
     }
-    for (const QString& key : keys) {
-        if (const auto address = micPlotRequestAddress(key, workspace))
-            m_services.link.trySend(encodeOSCMessage(*address));
+    if (!ended)
+        sendRequests(workspace);
+}
+
+void MicPlotCrawl::giveUp(const QString& key)
+{
+    if (key == cueListIDsKey) {
+        m_state.unanswered.cueLists = true;
+        return;
+    }
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    const QString cueID = key.left(slash);
+    const QString property = key.mid(slash + 1);
+    ScanCue& cue = scanCue(cueID);
+    if (property == childrenPart) {
+        // Left without children: a container is not listed, nor anything in it.
+        const qsizetype position = m_state.rootIDs.indexOf(cueID);
+        m_state.unanswered.containers.append(
+            containerLabel(int(position + 1), cue.name, cue.number));
+    } else if (property == QLatin1String("duration")) {
+        cue.duration = 0.0; // known from now on, as after an error
     }
 }
 
@@ -218,7 +254,8 @@ void MicPlotCrawl::takeAnswer(const QString& key, const std::function<QStringLis
     QStringList newKeys;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_state.scanning || !m_state.requests.isInFlight(key))
+        // Also an answer that came after its wait ended, while the key waits to be asked again.
+        if (!m_state.scanning || !m_state.requests.isWaitingFor(key))
             return;
         newKeys = read();
     }
@@ -341,9 +378,9 @@ std::vector<MicPlotCue> MicPlotCrawl::collect() const
     return cues;
 }
 
-void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cues)
+void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cues, QString message)
 {
-    m_main.post([this, generation, cues = std::move(cues)] {
+    m_main.post([this, generation, cues = std::move(cues), message = std::move(message)] {
         {
             // A crawl that a newer one replaced shows nothing any more.
             std::lock_guard lock(m_mutex);
@@ -353,7 +390,7 @@ void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cue
         m_resendTimer.stop();
         m_fields.micPlotCues = cues;
         m_fields.micPlotLoading = false;
-        m_fields.micPlotMessage = cues.empty() ? noCuesText : QString();
+        m_fields.micPlotMessage = message;
         if (m_services.cuesPublished)
             m_services.cuesPublished(cues);
     });
@@ -362,15 +399,25 @@ void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cue
 void MicPlotCrawl::timedOut(std::uint64_t generation)
 {
     std::vector<MicPlotCue> cues;
+    QString message;
     {
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning || m_state.generation != generation)
             return;
         cues = collect();
         m_state.scanning = false;
+        // Lists whose cues were still asked for are named; any other open question only makes
+        // the list incomplete.
+        m_state.unanswered.cueLists |= m_state.requests.isWaitingFor(cueListIDsKey);
+        for (const QString& id : std::as_const(m_state.rootIDs)) {
+            if (m_state.requests.isWaitingFor(id + QLatin1String("/children")))
+                giveUp(id + QLatin1String("/children"));
+        }
+        m_state.unfinished = !m_state.requests.isIdle();
+        message = endMessage(cues.empty());
         m_state.requests.clear();
     }
-    publish(generation, std::move(cues));
+    publish(generation, std::move(cues), std::move(message));
 }
 
 } // namespace vantrel

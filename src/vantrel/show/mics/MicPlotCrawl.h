@@ -2,6 +2,7 @@
 
 #include "show/crawls/CrawlSupport.h"
 #include "show/crawls/QueryPump.h"
+#include "show/crawls/UnansweredLists.h"
 #include "show/mics/MicPlotCue.h"
 #include "show/replies/ReplyHandlers.h"
 
@@ -40,13 +41,15 @@ std::optional<QString> micPlotRequestKey(const QString& address);
 // The mic-plot crawl: walks the cue tree of the followed workspace with one OSC query per
 // question (the cue lists, each container's children, each cue's type, name, number and
 // duration) and publishes the playable cues in show order as `micPlotCues`, which the mic plot
-// window offers and the follow-next mode steps through. Each question has a request key; a key
-// is asked at most once at a time and at most 16 leave per send step. A key whose answer has
-// not come after 2 s is asked again (replies travel by UDP and get lost); 30 s after its start
-// the crawl ends with what it knows.
+// window offers and the follow-next mode steps through. Each question has a request key, and
+// the keys go out through a QueryPump: at most 48 in flight and 16 per send step, so that a
+// show of thousands of cues never has more out than QLab takes in; a key unanswered for 1 s is
+// asked again, and given up after its last try (as an answer that says nothing). The questions
+// go over QLab's TCP stream while it is up, else over UDP. 30 s after its start the crawl ends
+// with what it knows. A list whose cues QLab never named is said in `micPlotMessage`.
 //
 //   idle --start (workspace known)--> scanning (generation G)
-//   scanning --last key answered--> idle, complete list published
+//   scanning --last key answered or given up--> idle, list published
 //   scanning --30 s--> idle, known part published;   any --start--> scanning (G + 1)
 //
 // Threads: loadMicPlot(), start() and the timers run on the main thread; the reply handlers on
@@ -57,12 +60,14 @@ std::optional<QString> micPlotRequestKey(const QString& address);
 class MicPlotCrawl final : public MicPlotCrawlReplies {
 public:
     static constexpr std::chrono::seconds watchdogDelay{30};
-    static constexpr std::chrono::seconds resendDelay{2};
-    static constexpr std::chrono::seconds resendCheckInterval{1};
+    static constexpr std::chrono::milliseconds resendCheckInterval{100};
+    static constexpr int requestsInFlight = 48;
     static constexpr int requestsPerSend = 16;
 
     static inline const QString scanningText = QStringLiteral("正在读取 QLab 的播放 CUE…");
     static inline const QString noCuesText = QStringLiteral("这个工作区里没有播放 CUE");
+    static inline const QString incompleteText = QStringLiteral("播放 CUE 不完整");
+    static inline const QString unfinishedText = QStringLiteral("QLab 没有答完，播放 CUE 不完整");
     static inline const QString cueListIDsKey = QStringLiteral("cueListIDs");
 
     struct Services {
@@ -111,7 +116,9 @@ private:
         QStringList rootIDs;
         QHash<QString, ScanCue> scanCues;
         // The request keys waiting to go out and those pending (sent, not yet answered).
-        QueryPump requests{QueryPump::Limits{QueryPump::unlimited, requestsPerSend}};
+        QueryPump requests{QueryPump::Limits{requestsInFlight, requestsPerSend, {}}};
+        UnansweredLists unanswered;
+        bool unfinished = false; // ended by the watchdog with questions open
     };
 
     std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
@@ -124,9 +131,13 @@ private:
     // Under the lock: once no key is queued or pending, ends the crawl, releases the lock and
     // publishes the list. Says whether it ended.
     bool endWhenAnswered(std::unique_lock<std::mutex>& lock);
-    void publish(std::uint64_t generation, std::vector<MicPlotCue> cues);
+    void publish(std::uint64_t generation, std::vector<MicPlotCue> cues, QString message);
+    // Under the lock: the message of the crawl's end.
+    QString endMessage(bool empty) const;
     void timedOut(std::uint64_t generation);
     void resendUnanswered();
+    // Under the lock: a key given up after its last try counts as an answer that says nothing.
+    void giveUp(const QString& key);
 
     // Under the lock.
     ScanCue& scanCue(const QString& id);

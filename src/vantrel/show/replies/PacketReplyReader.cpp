@@ -37,6 +37,7 @@ struct PacketReplyReader::Packet {
     {
     }
     const QByteArray& data;
+    ReplySource source = ReplySource::link;
     qsizetype position = 0;
     ReplyAddress address;
     bool startOrEnd = false;
@@ -49,15 +50,16 @@ PacketReplyReader::PacketReplyReader(OSCManager& model, CueSlotReplies& slotRepl
 {
 }
 
-void PacketReplyReader::read(const QByteArray& datagram)
+void PacketReplyReader::read(const QByteArray& datagram, ReplySource source)
 {
     if (datagram.size() < 4)
         return;
     Packet packet(datagram);
+    packet.source = source;
     const auto address = readOSCString(datagram, packet.position);
     if (!address)
         return;
-    if (!address->isEmpty())
+    if (!address->isEmpty() && source == ReplySource::link)
         m_model.markReplyReceived();
     packet.address = ReplyAddress::classify(*address);
 
@@ -210,7 +212,7 @@ void PacketReplyReader::applyJSONArgument(Packet& packet, const QJsonObject& rep
 {
     const QString& messageAddress = packet.address.text;
     const QJsonValue workspaceId = reply.value(QLatin1String("workspace_id"));
-    if (workspaceId.isString())
+    if (workspaceId.isString() && packet.source == ReplySource::link)
         m_model.takeWorkspaceId(workspaceId.toString());
 
     const bool isError = reply.value(QLatin1String("status")).toString() == QLatin1String("error");
@@ -226,8 +228,8 @@ void PacketReplyReader::applyJSONArgument(Packet& packet, const QJsonObject& rep
         return;
     if (address != messageAddress && firstCue.handleFirstCueReply(messageAddress, data, isError))
         return;
-    if (m_model.routeReply(reply, messageAddress))
-        return;
+    if (m_model.routeReply(reply, messageAddress) || packet.source == ReplySource::stream)
+        return; // a crawl's answer says nothing about the cues on display
     if (applyJSONProperty(packet, reply))
         return;
 

@@ -10,6 +10,11 @@
 
 namespace vantrel {
 
+// Where a reply came from. The link's UDP replies (the poll's above all) are its sign of life
+// and name the workspace it follows; the crawls' answers over QLab's TCP stream (QLabStream)
+// are neither: they come by the thousand, about the workspace the crawl asked for.
+enum class ReplySource { link, stream };
+
 class CueSlotReplies;
 class OSCManager;
 
@@ -32,7 +37,7 @@ class PacketReplyReader {
 public:
     PacketReplyReader(OSCManager& model, CueSlotReplies& slotReplies);
 
-    void read(const QByteArray& datagram);
+    void read(const QByteArray& datagram, ReplySource source = ReplySource::link);
 
 private:
     struct Packet;

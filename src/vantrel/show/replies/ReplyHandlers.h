@@ -29,9 +29,9 @@ public:
 class TimelineCrawlReplies {
 public:
     virtual ~TimelineCrawlReplies() = default;
-    // Whether a timeline scan is running: while it is, the poll tick leaves out the running-cue
-    // polls and the waveform preload pauses, so the scan's burst of requests goes first. Asked
-    // on the main thread; false until the timeline crawl plugs in.
+    // Whether a timeline scan is running: while it is, the waveform preload pauses, so the
+    // scan's requests go first. Asked on the main thread; false until the timeline crawl plugs
+    // in.
     virtual bool isTimelineScanning() const { return false; }
     virtual void handleTimelineCueLists(const std::optional<QStringList>& listIDs) {}
     virtual void handleTimelineChildIDs(const QString& address,

@@ -34,26 +34,27 @@ ReplyIntake::ReplyIntake(OSCManager& model)
 {
 }
 
-void ReplyIntake::handleDatagram(const QByteArray& datagram)
+void ReplyIntake::handleDatagram(const QByteArray& datagram, ReplySource source)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(datagram);
     if (!decoder.hasError() && text.trimmed().startsWith(QLatin1Char('{')))
-        handleJSONReply(datagram);
+        handleJSONReply(datagram, source);
     else
-        m_packets.read(datagram); // an OSC message starts with its address, "/..."
+        m_packets.read(datagram, source); // an OSC message starts with its address, "/..."
 }
 
-void ReplyIntake::handleJSONReply(const QByteArray& datagram)
+void ReplyIntake::handleJSONReply(const QByteArray& datagram, ReplySource source)
 {
     const auto reply = parseJSONObject(datagram);
     if (!reply)
         return;
-    if (reply->contains(addressKey) || reply->contains(workspaceIdKey) ||
-        reply->contains(statusKey))
+    if (source == ReplySource::link &&
+        (reply->contains(addressKey) || reply->contains(workspaceIdKey) ||
+         reply->contains(statusKey)))
         m_model.markReplyReceived();
     if (reply->value(statusKey).toString() == QLatin1String("error"))
-        handleErrorReply(*reply);
+        handleErrorReply(*reply, source);
     else
         handleReply(*reply);
 }
@@ -197,7 +198,7 @@ void ReplyIntake::applyNameFileOrNumber(const ReplyAddress& a, const QJsonObject
     }
 }
 
-void ReplyIntake::handleErrorReply(const QJsonObject& reply)
+void ReplyIntake::handleErrorReply(const QJsonObject& reply, ReplySource source)
 {
     const QJsonValue addressValue = reply.value(addressKey);
     const QString address = addressValue.toString();
@@ -208,6 +209,8 @@ void ReplyIntake::handleErrorReply(const QJsonObject& reply)
         address.contains(QLatin1String("/children/")) ||
         address.contains(QLatin1String("cueLists/uniqueIDs")))
         m_model.routeReply(reply, address);
+    if (source == ReplySource::stream)
+        return; // a crawl's question: nothing about the cues on display or the workspace
     const ReplyAddress a = ReplyAddress::classify(address);
     // QLab has no active cue: none runs, is paused or panics.
     if ((a.isRunning || a.isPaused || a.isPanicking) && a.isActive())

@@ -33,12 +33,14 @@ class ReplyIntake {
 public:
     explicit ReplyIntake(OSCManager& model);
 
-    void handleDatagram(const QByteArray& datagram);
+    // A reply over the crawls' TCP stream completes no handshake and names no workspace
+    // (ReplySource).
+    void handleDatagram(const QByteArray& datagram, ReplySource source = ReplySource::link);
 
 private:
-    void handleJSONReply(const QByteArray& datagram);
+    void handleJSONReply(const QByteArray& datagram, ReplySource source);
     void handleReply(const QJsonObject& reply);
-    void handleErrorReply(const QJsonObject& reply);
+    void handleErrorReply(const QJsonObject& reply, ReplySource source);
     bool applyProperty(const ReplyAddress& address, const QJsonObject& reply);
     void applyNameFileOrNumber(const ReplyAddress& address, const QJsonObject& reply);
 

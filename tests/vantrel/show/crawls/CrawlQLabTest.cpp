@@ -1,5 +1,6 @@
-// The timeline and mic-plot crawls of the show model against the QLab stand-in, over real UDP
-// sockets, on one manual clock.
+// The timeline and mic-plot crawls of the show model against the QLab stand-in, over real
+// sockets, on one manual clock: with the stand-in's TCP port open, as QLab's is (the crawls ask
+// there), and with UDP alone.
 #include "StandInFixture.h"
 
 #include <QJsonArray>
@@ -73,7 +74,44 @@ QStringList namesOf(const std::vector<MicPlotCue>& cues)
     return names;
 }
 
-struct CrawlQLabTest : StandInFixture {
+// One flat cue list of `count` cues, as bench/generated-workspace.py writes a big show: every
+// fifth a fade, the others audio cues.
+QByteArray flatShow(int count)
+{
+    QJsonArray cues;
+    for (int i = 0; i < count; ++i) {
+        QJsonObject cue{
+            {"uniqueID",
+             QStringLiteral("B%1-0000-4000-8000-000000000000").arg(i, 7, 10, QChar('0'))},
+            {"number", QString::number(i + 1)},
+            {"name", QStringLiteral("Cue %1 of the generated show").arg(i + 1)},
+            {"type", i % 5 == 4 ? "Fade" : "Audio"},
+            {"duration", i == 0 ? 600.0 : 2.0 + i % 23}};
+        if (i % 5 != 4)
+            cue["fileTarget"] = QStringLiteral("/show/audio/generated %1.wav").arg(i + 1);
+        cues.append(cue);
+    }
+    return QJsonDocument(
+               QJsonObject{{"uniqueID", "BE000000-0000-4000-8000-000000000000"},
+                           {"displayName", "Generated.qlab5"},
+                           {"cueLists", QJsonArray{QJsonObject{
+                                            {"uniqueID", "BA000000-0000-4000-8000-000000000000"},
+                                            {"name", "Main Cue List"},
+                                            {"cues", cues}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// Where the stand-in listens.
+enum class Ports { tcpAndUdp, udpOnly };
+
+std::string transportName(const ::testing::TestParamInfo<Ports>& info)
+{
+    return info.param == Ports::tcpAndUdp ? "TcpAndUdp" : "UdpOnly";
+}
+
+struct CrawlQLabTest : StandInFixture, ::testing::WithParamInterface<Ports> {
+    CrawlQLabTest() { standInTcp = GetParam() == Ports::tcpAndUdp; }
+
     // The stand-in playing `show`, losing replies as `prepare` says, and a model whose link to it
     // is open and polling.
     void connect(const char* show, const std::function<void(FakeQLab&)>& prepare = {})
@@ -119,7 +157,7 @@ struct CrawlQLabTest : StandInFixture {
 
 } // namespace
 
-TEST_F(CrawlQLabTest, AGroupsCuesAreListedAndTheGroupIsNot)
+TEST_P(CrawlQLabTest, AGroupsCuesAreListedAndTheGroupIsNot)
 {
     connect(groupShow);
     ASSERT_FALSE(HasFatalFailure());
@@ -148,7 +186,7 @@ TEST_F(CrawlQLabTest, AGroupsCuesAreListedAndTheGroupIsNot)
     EXPECT_EQ(qlab->countReceived(ws("/cue_id/C2a/valuesForKeys")), 0);
 }
 
-TEST_F(CrawlQLabTest, AnEmptyCueListSaysSo)
+TEST_P(CrawlQLabTest, AnEmptyCueListSaysSo)
 {
     connect(emptyShow);
     ASSERT_FALSE(HasFatalFailure());
@@ -165,7 +203,7 @@ TEST_F(CrawlQLabTest, AnEmptyCueListSaysSo)
 
 // One reply in five is lost; which ones depends only on the address and how often it was
 // asked, so each seed loses the same replies on every run.
-TEST_F(CrawlQLabTest, BothCrawlsFinishWhenAFifthOfTheRepliesAreLost)
+TEST_P(CrawlQLabTest, BothCrawlsFinishWhenAFifthOfTheRepliesAreLost)
 {
     const QStringList playable = {"A1", "A2", "A3", "F1", "V1", "M1", "A4", "A5", "A6"};
     for (const std::uint32_t seed : {1u, 2u, 3u}) {
@@ -177,7 +215,8 @@ TEST_F(CrawlQLabTest, BothCrawlsFinishWhenAFifthOfTheRepliesAreLost)
         run(5s, [&] { return model->dataCache().workspaceId.has_value(); });
         model->startTimelineScan();
         run(120s, [&] { return micPlotDone() && timelineDone(); });
-        EXPECT_GT(qlab->droppedReplyCount(), 20);
+        // Over TCP nothing is lost; over UDP the crawls lose replies too.
+        EXPECT_GT(qlab->droppedReplyCount(), GetParam() == Ports::udpOnly ? 20 : 0);
 
         const QStringList names = {"Pre",  "Rain", "Thunder",  "Fade rain", "Clip",
                                    "Note", "Bows", "Doorbell", "Phone"};
@@ -194,9 +233,9 @@ TEST_F(CrawlQLabTest, BothCrawlsFinishWhenAFifthOfTheRepliesAreLost)
     }
 }
 
-// A lost cue-list reply is asked for again (a second later), so the crawl ends and the
-// running-cue polls, which wait while it scans, come back.
-TEST_F(CrawlQLabTest, TheTimelineRecoversFromLostCueListReplies)
+// A lost cue-list reply is asked for again (a second later), so the crawl ends; the playing
+// cues are polled all along.
+TEST_P(CrawlQLabTest, TheTimelineRecoversFromLostCueListReplies)
 {
     connect(groupShow);
     ASSERT_FALSE(HasFatalFailure());
@@ -228,7 +267,7 @@ TEST_F(CrawlQLabTest, TheTimelineRecoversFromLostCueListReplies)
 }
 
 // QLab never lists a group inside itself; if a reply does, both crawls still end.
-TEST_F(CrawlQLabTest, AGroupListedAmongItsOwnChildren)
+TEST_P(CrawlQLabTest, AGroupListedAmongItsOwnChildren)
 {
     connect(groupShow, [](FakeQLab& fake) {
         fake.overrideReplyData(
@@ -248,4 +287,186 @@ TEST_F(CrawlQLabTest, AGroupListedAmongItsOwnChildren)
     run(60s, [&] { return timelineDone(); });
     EXPECT_EQ(idsOf(model->timelineCues), (QStringList{"C1", "C2a", "C3"}));
     EXPECT_FALSE(model->timelineLoading);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, CrawlQLabTest,
+                         ::testing::Values(Ports::tcpAndUdp, Ports::udpOnly), transportName);
+
+namespace {
+
+struct FlatShowTest : CrawlQLabTest {
+    // The stand-in serving one flat list of `count` cues, and the model connected to it.
+    void connectFlat(int count, const std::function<void(FakeQLab&)>& prepare = {})
+    {
+        QString error;
+        auto workspace = qlabsim::Workspace::fromJson(flatShow(count), &error);
+        ASSERT_TRUE(workspace) << error.toStdString();
+        startStandIn(std::move(*workspace));
+        ASSERT_FALSE(HasFatalFailure());
+        if (prepare)
+            prepare(*qlab);
+        connectModel();
+    }
+    // Ticks of 0.1 s on the manual clock, the timeline asked for once the workspace is known (as
+    // the window does when it opens), until both crawls have ended and `more` (when given) says
+    // enough. Answers when the crawls had ended, from connecting.
+    std::chrono::milliseconds crawlBoth(const std::function<bool()>& more = {})
+    {
+        bool asked = false;
+        std::optional<std::chrono::milliseconds> ended;
+        for (auto passed = 0ms; passed < 60s; passed += 100ms) {
+            if (!asked && model->dataCache().workspaceId) {
+                model->startTimelineScan();
+                asked = true;
+            }
+            const bool done = asked && !model->micPlotLoading.get() && timelineDone();
+            if (done && !ended)
+                ended = passed;
+            if (done && !(more && more()))
+                break;
+            scheduler.advance(100ms);
+            settle();
+            if (HasFatalFailure())
+                break;
+            model->uiTick();
+            runPostedWork();
+        }
+        return ended.value_or(60s);
+    }
+    // The UDP datagrams the stand-in's socket dropped.
+    std::uint64_t lostDatagrams() const { return qlab->udpReceiveDrops().value_or(0); }
+};
+
+} // namespace
+
+// One flat cue list of thousands of cues answers in more than a datagram holds: over TCP both
+// crawls list every cue at once, and the questions never overflow the stand-in's socket.
+TEST_P(FlatShowTest, ThousandsOfCuesInOneListReachBothCrawls)
+{
+    const std::vector<int> counts =
+        GetParam() == Ports::udpOnly ? std::vector<int>{2000} : std::vector<int>{2000, 5000};
+    for (const int count : counts) {
+        SCOPED_TRACE(count);
+        connectFlat(count);
+        ASSERT_FALSE(HasFatalFailure());
+        const auto took = crawlBoth();
+        ASSERT_FALSE(HasFailure());
+        if (GetParam() == Ports::udpOnly) {
+            // Where only UDP reaches QLab, the list cannot come; both say so, and which list.
+            EXPECT_LE(took, 10s);
+            EXPECT_TRUE(model->timelineCues.get().empty());
+            EXPECT_EQ(model->timelineMessage.get(),
+                      "QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，时间线不完整");
+            EXPECT_TRUE(model->micPlotCues.get().empty());
+            EXPECT_EQ(model->micPlotMessage.get(),
+                      "QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，播放 CUE 不完整");
+        } else {
+            EXPECT_LE(took, 3s);
+            ASSERT_EQ(int(model->timelineCues.get().size()), count);
+            EXPECT_EQ(model->timelineCues.get().back().name,
+                      QStringLiteral("Cue %1 of the generated show").arg(count));
+            EXPECT_EQ(model->timelineCues.get()[1].filePath, "/show/audio/generated 2.wav");
+            EXPECT_EQ(model->timelineMessage.get(), "");
+            ASSERT_EQ(int(model->micPlotCues.get().size()), count);
+            EXPECT_EQ(model->micPlotCues.get()[4].type, "Fade");
+            EXPECT_EQ(model->micPlotMessage.get(), "");
+            // The timeline needed no cue's own query: the children came with their values.
+            EXPECT_EQ(qlab->countReceived(ws("/cue_id/B0000001-0000-4000-8000-000000000000/"
+                                             "valuesForKeys")),
+                      0);
+        }
+        EXPECT_EQ(lostDatagrams(), 0u);
+        model->disconnect();
+        manager.reset();
+        model = nullptr;
+        qlab.reset();
+    }
+}
+
+// A fifth of QLab's UDP replies lost: both crawls of the 2,000-cue show still end complete
+// within 10 s, and a cue started every 1.5 s from connecting on, while they run and after,
+// shows within a second each time: the poll is never starved.
+TEST_P(FlatShowTest, LostRepliesDelayNeitherTheCrawlsNorThePlayingCue)
+{
+    if (GetParam() == Ports::udpOnly)
+        GTEST_SKIP() << "the flat list cannot come over UDP at all";
+    connectFlat(2000, [](FakeQLab& fake) {
+        fake.setReplyDropRate(0.2, 7, qlabsim::DropDraw::PerAddress);
+        fake.go(); // cue 1 plays from the start
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    const Clock::TimePoint connectedAt = scheduler.clock().now();
+    Clock::TimePoint startedAt = connectedAt;
+    std::optional<QString> started = QStringLiteral("B0000000-0000-4000-8000-000000000000");
+    std::vector<std::chrono::milliseconds> shownAfter;
+    const auto took = crawlBoth([&] {
+        const Clock::TimePoint now = scheduler.clock().now();
+        if (started) {
+            const auto& playing = model->playingCues.get();
+            if (std::any_of(playing.begin(), playing.end(),
+                            [&](const PlayingCue& cue) { return cue.id == *started; })) {
+                shownAfter.push_back(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - startedAt));
+                started.reset();
+            } else {
+                EXPECT_LT(now - startedAt, 1s) << started->toStdString() << " not shown";
+            }
+        } else if (now - startedAt >= 1500ms) {
+            started = QString::fromStdString(qlab->playheadCueId().value_or(""));
+            startedAt = now;
+            qlab->go();
+        }
+        return now - connectedAt < 12s;
+    });
+    ASSERT_FALSE(HasFailure());
+    EXPECT_LE(took, 10s);
+    EXPECT_EQ(model->timelineCues.get().size(), 2000u);
+    EXPECT_EQ(model->timelineMessage.get(), "");
+    EXPECT_EQ(model->micPlotCues.get().size(), 2000u);
+    EXPECT_EQ(model->micPlotMessage.get(), "");
+    EXPECT_GE(shownAfter.size(), 7u);
+    for (const auto after : shownAfter)
+        EXPECT_LT(after, 1s);
+    EXPECT_GT(qlab->droppedReplyCount(), 0);
+    EXPECT_EQ(lostDatagrams(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, FlatShowTest,
+                         ::testing::Values(Ports::tcpAndUdp, Ports::udpOnly), transportName);
+
+namespace {
+
+struct StreamLinkTest : StandInFixture {};
+
+} // namespace
+
+// Only the poll's UDP replies tell that the link lives and which workspace it follows: where they
+// cannot arrive (another program holds the reply port, a firewall), answers over TCP do not show
+// the display as live.
+TEST_F(StreamLinkTest, AnswersOverTcpAreNoSignOfLife)
+{
+    startDemoStandIn();
+    ASSERT_FALSE(HasFatalFailure());
+    qlab->setReplyPort(freeUdpPort()); // the UDP replies go where no one listens
+    repliesExpected = false;
+    connectModel();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return model->link().stream().isUp(); }));
+    // The timeline crawls over TCP, and its answers come.
+    model->updateDataCache([&](CueDataCache& cache) {
+        cache.workspaceId = QString::fromStdString(qlab->workspace().uniqueID());
+    });
+    model->startTimelineScan();
+    ASSERT_TRUE(waitUntil([&] { return model->link().stream().counts().handedOver >= 1; }));
+    runPostedWork();
+    EXPECT_FALSE(model->isConnected());
+    for (int i = 0; i < 31; ++i)
+        tick();
+    EXPECT_FALSE(model->timelineCues.get().empty());
+    EXPECT_FALSE(model->isConnected());
+    EXPECT_FALSE(model->link().hasSender()); // the handshake gave up
+    // Nor do they name the workspace: the reply to each would ask QLab for its workspaces.
+    EXPECT_EQ(qlab->countReceived("/workspaces"), 0);
+    // Closed with the link's sender.
+    EXPECT_EQ(model->link().stream().state(), QLabStream::State::closed);
 }

@@ -34,6 +34,7 @@ TEST(QueryPumpTest, KeysLeaveInOrderWithinTheLimits)
     EXPECT_TRUE(capped.land("a"));
     EXPECT_FALSE(capped.land("a"));
     EXPECT_EQ(capped.take(scheduler.clock().now()), QStringList{"c"});
+    EXPECT_EQ(capped.inFlightCount(), 2);
     EXPECT_FALSE(capped.isIdle());
 
     QueryPump stepped({.perTake = 2});
@@ -53,68 +54,82 @@ TEST(QueryPumpTest, UnwantedKeysLeaveTheQueueWithoutGoingOut)
     const QStringList taken =
         pump.take(scheduler.clock().now(), [](const QString& key) { return key != "stale"; });
     EXPECT_EQ(taken, (QStringList{"a", "b"}));
-    EXPECT_FALSE(pump.isQueued("stale"));
-    EXPECT_TRUE(pump.isQueued("c"));
+    EXPECT_FALSE(pump.isWaitingFor("stale"));
+    EXPECT_TRUE(pump.isWaitingFor("c"));
+    EXPECT_FALSE(pump.isInFlight("c"));
 }
 
-TEST(QueryPumpTest, KeysThatNeverLeftGoBackToTheFront)
+// A key the link could not send goes back first in line, and the try it did not make is not
+// counted.
+TEST(QueryPumpTest, KeysThatNeverLeftGoBackToTheFrontUncounted)
 {
     ManualScheduler scheduler;
-    QueryPump pump;
-    for (const QString key : {"a", "b", "c"})
+    QueryPump pump({.inFlight = 3});
+    for (const QString key : {"a", "b", "c", "d"})
         pump.enqueue(key);
-    EXPECT_EQ(pump.take(scheduler.clock().now()), (QStringList{"a", "b", "c"}));
-    EXPECT_EQ(pump.countAsk("a"), 1);
-    pump.enqueue("d");
-    pump.land("c"); // answered before the sender gave up on it
-    pump.putBack({"b", "c"});
-    EXPECT_EQ(pump.asks("b"), 0); // never counted: it did not go out
-    pump.enqueueFirst({"e", "d"}); // d is queued already and keeps its place
-    EXPECT_EQ(pump.take(scheduler.clock().now()), (QStringList{"e", "b", "d"}));
+    const QStringList taken = pump.take(scheduler.clock().now());
+    pump.land("b"); // answered meanwhile: not put back
+    pump.putBack(taken);
+    EXPECT_EQ(pump.asks("a"), 0);
+    EXPECT_EQ(pump.take(scheduler.clock().now()), (QStringList{"a", "c", "d"}));
+    EXPECT_EQ(pump.asks("a"), 1);
 }
 
-TEST(QueryPumpTest, OverdueKeysAreSentAgainOldestFirst)
+// One rule for every crawl: unanswered for its wait, a key is asked again before any other,
+// until its last try; then it is given up and returned to its crawl.
+TEST(QueryPumpTest, UnansweredKeysAreAskedAgainThenGivenUp)
 {
     ManualScheduler scheduler;
-    QueryPump pump;
-    pump.enqueue("late");
-    pump.take(scheduler.clock().now());
+    const auto now = [&] { return scheduler.clock().now(); };
+    QueryPump pump({.inFlight = 2, .rule = {1s, 3}});
+    pump.enqueue("a");
+    pump.enqueue("b");
+    pump.enqueue("slow", QueryPump::Rule{2s, 1});
+    pump.enqueue("c");
+    EXPECT_EQ(pump.take(now()), (QStringList{"a", "b"}));
     scheduler.advance(500ms);
-    for (const QString key : {"z", "y", "x"})
-        pump.enqueue(key);
-    pump.take(scheduler.clock().now());
-    scheduler.advance(1500ms);
+    pump.land("b");
+    EXPECT_EQ(pump.take(now()), QStringList{"slow"});
 
-    EXPECT_EQ(pump.resendDue(scheduler.clock().now(), 2s, 10), QStringList{"late"});
-    scheduler.advance(500ms);
-    // Sent at the same time: by key; at most two at once.
-    EXPECT_EQ(pump.resendDue(scheduler.clock().now(), 2s, 2), (QStringList{"x", "y"}));
-    EXPECT_EQ(pump.resendDue(scheduler.clock().now(), 2s, 2), QStringList{"z"});
-    EXPECT_TRUE(pump.resendDue(scheduler.clock().now(), 2s, 2).isEmpty()); // each sent again just now
-    scheduler.advance(2s);
-    EXPECT_EQ(pump.resendDue(scheduler.clock().now(), 2s, 10), (QStringList{"late", "x", "y", "z"}));
-}
-
-TEST(QueryPumpTest, ClearingForgetsQueueAndFlightButNotTheAsks)
-{
-    ManualScheduler scheduler;
-    QueryPump pump;
-    for (const QString key : {"a", "b", "c"})
-        pump.enqueue(key);
-    pump.take(scheduler.clock().now());
-    pump.countAsk("a");
-    pump.enqueue("d");
-    pump.enqueue("e");
-    pump.drop("d");
-    pump.drop("a");
-    EXPECT_FALSE(pump.isQueued("d"));
+    scheduler.advance(600ms); // a waited 1.1 s, slow 0.6 s
+    EXPECT_TRUE(pump.expire(now()).isEmpty());
     EXPECT_FALSE(pump.isInFlight("a"));
-    pump.landAll();
-    EXPECT_FALSE(pump.isInFlight("b"));
-    EXPECT_TRUE(pump.enqueue("b")); // out of flight: may be queued again
+    EXPECT_TRUE(pump.isWaitingFor("a"));
+    EXPECT_EQ(pump.take(now()), QStringList{"a"}); // before c, which was never asked
+    EXPECT_EQ(pump.asks("a"), 2);
+
+    scheduler.advance(1s);
+    EXPECT_TRUE(pump.expire(now()).isEmpty());
+    EXPECT_EQ(pump.take(now()), QStringList{"a"});
+    scheduler.advance(1s); // a's third wait is over, and so is slow's only one
+    EXPECT_EQ(pump.expire(now()), (QStringList{"slow", "a"})); // oldest ask first
+    EXPECT_FALSE(pump.isWaitingFor("a"));
+    EXPECT_EQ(pump.take(now()), QStringList{"c"});
+
+    // An answer that comes after the wait, while the key waits to be asked again, counts.
+    scheduler.advance(1s);
+    pump.expire(now());
+    EXPECT_TRUE(pump.land("c"));
+    EXPECT_TRUE(pump.isIdle());
+    // Queued again after an answer, a key starts its tries afresh.
+    pump.enqueue("a");
+    pump.take(now());
+    EXPECT_EQ(pump.asks("a"), 1);
+}
+
+TEST(QueryPumpTest, ClearingForgetsQueueAndFlight)
+{
+    ManualScheduler scheduler;
+    QueryPump pump({.inFlight = 1});
+    pump.enqueue("a");
+    pump.enqueue("b");
+    pump.take(scheduler.clock().now());
+    pump.drop("b");
+    EXPECT_FALSE(pump.isWaitingFor("b"));
     pump.clear();
     EXPECT_TRUE(pump.isIdle());
-    EXPECT_EQ(pump.asks("a"), 1);
+    EXPECT_FALSE(pump.hasQueued());
+    EXPECT_EQ(pump.asks("a"), 0);
 }
 
 } // namespace

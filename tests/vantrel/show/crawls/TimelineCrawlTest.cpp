@@ -341,19 +341,22 @@ TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
     crawl.start();
     settle();
     EXPECT_TRUE(crawl.isTimelineScanning());
-    pass(60s); // the watchdog re-asks, then gives up
+    // Asked once with values, then by id after 1.2 s and again each second, eight times in all.
+    pass(9100ms);
+    EXPECT_TRUE(crawl.isTimelineScanning());
+    pass(200ms);
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "3"}));
     EXPECT_FALSE(fields.timelineLoading);
-    EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有答完，CUE 列表不完整");
-    // Asked once with values, then by id after the 1.2 s check, three more times a second
-    // apart, and on each of six passes.
+    // The list does not pass for the whole workspace: the group QLab never answered is named.
+    EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有回答「Both」里有哪些 CUE，时间线不完整");
     EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/valuesForKeys"), 1);
-    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 10);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 8);
+    pass(60s);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/G/children/uniqueIDs/shallow"), 8);
 }
 
-// A lost cue-list reply is asked again a second later, then by the watchdog on each pass, so
-// the poll tick's running-cue polls, which pause while the crawl scans, come back.
+// A lost cue-list reply is asked again a second later, until its last try.
 TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
 {
     buildShow();
@@ -370,18 +373,18 @@ TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
     EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
     EXPECT_FALSE(crawl.isTimelineScanning());
 
-    // With no answer at all, the crawl ends after its last pass.
+    // With no answer at all, the crawl ends after the last try and says what QLab did not tell.
     qlab.lose = [](const SentQuery& query) { return query.address == cueLists; };
     link.clear();
     crawl.start();
-    pass(36s);
+    pass(7900ms);
     EXPECT_TRUE(crawl.isTimelineScanning());
     EXPECT_TRUE(fields.timelineLoading);
-    pass(6100ms);
-    EXPECT_EQ(link.count(cueLists), 10); // four tries a second apart, then six passes
+    pass(200ms);
+    EXPECT_EQ(link.count(cueLists), 8);
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_FALSE(fields.timelineLoading);
-    EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有答完，CUE 列表不完整");
+    EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有回答这个工作区有哪些 CUE 列表");
 }
 
 // A lost reply to one cue's query does not keep a cue list whose children are outstanding from
@@ -419,22 +422,18 @@ TEST_F(TimelineCrawlTest, AWatchdogPassAsksAgainForEverythingOutstanding)
     EXPECT_FALSE(crawl.isTimelineScanning());
 }
 
-// Lost replies are asked again a second later, up to four tries, so a crawl that loses some
-// ends in seconds, not in a watchdog period per loss; after the last try the watchdog takes over.
+// Lost replies are asked again a second later, so a crawl that loses some ends in seconds, not
+// in a watchdog period per loss.
 TEST_F(TimelineCrawlTest, AQueryUnansweredForASecondIsAskedAgain)
 {
     const QString cue3 = "/workspace/W/cue_id/3/valuesForKeys";
-    struct Case {
-        int cue3Losses;
-        std::chrono::milliseconds doneBy; // from the start; the watchdog is 6 s after 2.2 s
-        int cue3Asks;                     // by then
-    };
-    for (const Case& c :
-         {Case{1, 3200ms, 2}, Case{2, 4200ms, 3}, Case{3, 5200ms, 4}, Case{4, 8200ms, 5}}) {
-        SCOPED_TRACE(c.cue3Losses);
+    for (const int cue3Losses : {1, 2, 4, 7}) {
+        SCOPED_TRACE(cue3Losses);
         link.clear();
         buildShow();
-        // L's children come only by id, and the first id query is lost too.
+        // L's children come only by id, and the first id query is lost too: the ids come after
+        // 2.2 s, and cue 3 a second after each of its losses.
+        const auto doneBy = 2200ms + cue3Losses * 1000ms;
         int cue3Lost = 0;
         int idsLost = 0;
         qlab.lose = [&](const SentQuery& query) {
@@ -442,11 +441,11 @@ TEST_F(TimelineCrawlTest, AQueryUnansweredForASecondIsAskedAgain)
                 return true;
             if (query.address == listChildIDs)
                 return idsLost++ < 1;
-            return query.address == cue3 && cue3Lost++ < c.cue3Losses;
+            return query.address == cue3 && cue3Lost++ < cue3Losses;
         };
         crawl.start();
         settle();
-        pass(c.doneBy - 100ms);
+        pass(doneBy - 100ms);
         EXPECT_TRUE(crawl.isTimelineScanning());
         pass(100ms);
         EXPECT_FALSE(crawl.isTimelineScanning());
@@ -454,7 +453,7 @@ TEST_F(TimelineCrawlTest, AQueryUnansweredForASecondIsAskedAgain)
         EXPECT_EQ(fields.timelineCues.get()[3].name, "Three");
         EXPECT_EQ(fields.timelineMessage.get(), "");
         EXPECT_EQ(link.count(listChildIDs), 2);
-        EXPECT_EQ(link.count(cue3), c.cue3Asks);
+        EXPECT_EQ(link.count(cue3), cue3Losses + 1);
         EXPECT_EQ(link.count("/workspace/W/cue_id/1/valuesForKeys"), 1);
     }
 }
@@ -668,24 +667,28 @@ TEST_F(TimelineCrawlTest, ABurstOfCueRepliesIsPublishedOnce)
     EXPECT_EQ(link.count("/workspace/W/cue_id/299/valuesForKeys"), 1);
 }
 
-// A cue list too long for one datagram never answers either child query: the crawl gives up
-// with nothing listed and says the list is incomplete, not that the workspace is empty. A new
-// crawl that is answered clears the warning.
+// A cue list too long for one datagram, where only UDP reaches QLab, never answers either child
+// query: the crawl gives up with nothing listed and names the list, instead of saying that the
+// workspace is empty. A new crawl that is answered clears the warning.
 TEST_F(TimelineCrawlTest, AListThatNeverAnswersEndsIncompleteNotEmpty)
 {
     buildShow();
+    qlab.cueLists = {"L", "M"};
+    qlab.add({"M", "Cue List", "Spot", "", 0, "", {"4"}});
+    qlab.add({"4", "Audio", "Four", "4", 1, "/s/4.wav"});
     qlab.lose = [](const SentQuery& query) { return query.address.contains("/cue_id/L/children"); };
     crawl.start();
     settle();
-    pass(60s);
+    pass(10s);
     EXPECT_FALSE(crawl.isTimelineScanning());
     EXPECT_FALSE(fields.timelineLoading);
-    EXPECT_EQ(timelineCueIds(fields.timelineCues), QStringList());
-    EXPECT_EQ(fields.timelineMessage.get(), "QLab 没有答完，CUE 列表不完整");
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), QStringList{"4"});
+    EXPECT_EQ(fields.timelineMessage.get(),
+              "QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，时间线不完整");
 
     qlab.lose = nullptr;
     crawl.start();
     settle();
-    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3"}));
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3", "4"}));
     EXPECT_EQ(fields.timelineMessage.get(), "");
 }

@@ -180,7 +180,9 @@ TEST_F(PollTickTest, OneCuePlaying)
     }
 }
 
-TEST_F(PollTickTest, TimelineScanHoldsTheRunningCuesAndThePreload)
+// A timeline scan holds the waveform preload back, but not the playing cues: a cue that starts
+// while the scan runs shows at once.
+TEST_F(PollTickTest, TimelineScanHoldsThePreloadButNotTheRunningCues)
 {
     knowWorkspace();
     play("C1");
@@ -189,12 +191,12 @@ TEST_F(PollTickTest, TimelineScanHoldsTheRunningCuesAndThePreload)
     receive(jsonText(
         {{"address", "/workspace/W/cueLists/uniqueIDs/shallow"}, {"data", QJsonArray{"L1"}}}));
     sentSinceLastLook();
-    EXPECT_EQ(tick(), playheadPoll);
+    EXPECT_EQ(tick(), playingDetailPoll + cueTimes + cueDetails + playheadPoll);
     EXPECT_EQ(model->preloadCrawl().queuedRequests().size(), 1);
 
     timeline.scanning = false;
     EXPECT_EQ(tick(),
-              (playingDetailPoll + cueTimes + cueDetails +
+              (playingDetailPoll + cueTimes +
                QStringList{"/workspace/W/cue_id/L1/children/uniqueIDs/shallow"} + playheadPoll));
 }
 

@@ -239,7 +239,8 @@ TEST_F(MicPlotCrawlTest, ALinkThatIsNotReadyEndsAfterThirtySeconds)
     pass(100ms);
     EXPECT_FALSE(crawl.isScanning());
     EXPECT_TRUE(fields.micPlotCues.get().empty());
-    EXPECT_EQ(fields.micPlotMessage.get(), "这个工作区里没有播放 CUE");
+    // Nothing was learnt: that is not a workspace without cues.
+    EXPECT_EQ(fields.micPlotMessage.get(), "QLab 没有回答这个工作区有哪些 CUE 列表");
     // Replies after the end are ignored.
     link.ready = true;
     crawl.handleMicPlotCueListIDsReply(QStringList{"L"});
@@ -267,6 +268,63 @@ TEST_F(MicPlotCrawlTest, UnansweredQuestionsAreAskedAgain)
     EXPECT_EQ(fields.micPlotCues.get()[2].name, "Two B");
     EXPECT_EQ(link.count("/workspace/W/cueLists/uniqueIDs/shallow"), 2);
     EXPECT_EQ(link.count("/workspace/W/cue_id/2b/name"), 2);
+}
+
+// A show of thousands of cues never has more than 48 questions out at once, however fast the
+// replies come; each answer lets one more go.
+TEST_F(MicPlotCrawlTest, AtMost48QuestionsAreOutAtOnce)
+{
+    QStringList ids;
+    for (int i = 0; i < 2000; ++i) {
+        const QString id = QStringLiteral("c%1").arg(i);
+        ids.append(id);
+        qlab.add({id, "Audio", "Cue " + id, QString::number(i + 1), 2});
+    }
+    qlab.cueLists = {"L"};
+    qlab.add({"L", "Cue List", "Main", "", 0, "", ids});
+    crawl.loadMicPlot("W");
+    int mostOut = 0;
+    while (const auto query = link.takeNext()) {
+        mostOut = std::max(mostOut, int(link.outbox.size()) + 1);
+        qlab.reply(*query, nullptr, &crawl);
+    }
+    runPostedWork();
+    EXPECT_EQ(mostOut, 48);
+    EXPECT_FALSE(crawl.isScanning());
+    EXPECT_EQ(fields.micPlotCues.get().size(), 2000u);
+    EXPECT_EQ(fields.micPlotCues.get().back().name, "Cue c1999");
+    EXPECT_EQ(link.count("/workspace/W/cue_id/c0/type"), 1);
+}
+
+// A question unanswered after its last try is given up: the crawl ends with what it knows, and
+// names the list whose cues QLab never told, instead of saying the workspace has none.
+TEST_F(MicPlotCrawlTest, AListNeverAnsweredIsNamed)
+{
+    buildShow();
+    qlab.cueLists = {"L", "M"};
+    qlab.add({"M", "Cue List", "Spot", "", 0, "", {"4"}});
+    qlab.add({"4", "Audio", "Four", "4", 1});
+    qlab.lose = [](const SentQuery& query) { return query.address.contains("/cue_id/L/children"); };
+    crawl.loadMicPlot("W");
+    settle();
+    pass(7900ms);
+    EXPECT_TRUE(crawl.isScanning());
+    pass(200ms);
+    EXPECT_FALSE(crawl.isScanning());
+    EXPECT_EQ(link.count("/workspace/W/cue_id/L/children/uniqueIDs/shallow"), 8);
+    EXPECT_EQ(micPlotCueIds(fields.micPlotCues), QStringList{"4"});
+    EXPECT_EQ(fields.micPlotMessage.get(),
+              "QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，播放 CUE 不完整");
+
+    // A group's name says which: on one line, cut short.
+    qlab.lose = [](const SentQuery& query) { return query.address.contains("/cue_id/G/children"); };
+    qlab.cues["G"].name = "第二幕\nAct Two: the very long name of a group of cues";
+    crawl.start();
+    settle();
+    pass(8100ms);
+    EXPECT_EQ(fields.micPlotMessage.get(),
+              "QLab 没有回答「第二幕 Act Two: the very long nam…」里有哪些 CUE，播放 CUE 不完整");
+    EXPECT_EQ(micPlotCueIds(fields.micPlotCues), (QStringList{"1", "3", "4"}));
 }
 
 TEST_F(MicPlotCrawlTest, ANewCrawlHidesTheLateEndOfTheOldOne)
