@@ -308,29 +308,25 @@ struct FlatShowTest : CrawlQLabTest {
         connectModel();
     }
     // Ticks of 0.1 s on the manual clock, the timeline asked for once the workspace is known (as
-    // the window does when it opens), until both crawls have ended and `more` (when given) says
-    // enough. Answers when the crawls had ended, from connecting.
+    // the window does when it opens), until both crawls have ended and `more` (when given, asked
+    // at every tick) says enough. Answers when the crawls had ended, from connecting.
     std::chrono::milliseconds crawlBoth(const std::function<bool()>& more = {})
     {
+        const Clock::TimePoint start = scheduler.clock().now();
         bool asked = false;
         std::optional<std::chrono::milliseconds> ended;
-        for (auto passed = 0ms; passed < 60s; passed += 100ms) {
+        run(60s, [&] {
             if (!asked && model->dataCache().workspaceId) {
                 model->startTimelineScan();
                 asked = true;
             }
             const bool done = asked && !model->micPlotLoading.get() && timelineDone();
             if (done && !ended)
-                ended = passed;
-            if (done && !(more && more()))
-                break;
-            scheduler.advance(100ms);
-            settle();
-            if (HasFatalFailure())
-                break;
-            model->uiTick();
-            runPostedWork();
-        }
+                ended = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    scheduler.clock().now() - start);
+            const bool goOn = more && more(); // asked at every tick, also while they crawl
+            return done && !goOn;
+        });
         return ended.value_or(60s);
     }
     // The UDP datagrams the stand-in's socket dropped.
