@@ -76,35 +76,60 @@ QJsonObject status(quint16 port)
     return QJsonDocument::fromJson(httpGet(port, "/api/status").body).object();
 }
 
-} // namespace
-
-TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
+// The stand-in serving the demo workspace on a port of its choice, its replies sent to
+// `replyPort`; `extra` arguments after those.
+QStringList standInArguments(const QString& replyPort, const QStringList& extra = {})
 {
-    const QString replyPort = QString::number(test::freeUdpPort());
-    ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
-                      {"--workspace", QStringLiteral(QLAB_SIM_DEMO_WORKSPACE), "--port", "0",
-                       "--reply-port", replyPort, "--quiet-queries"});
+    return QStringList{"--workspace", QStringLiteral(QLAB_SIM_DEMO_WORKSPACE), "--port", "0",
+                       "--reply-port", replyPort, "--quiet-queries"} +
+           extra;
+}
+
+// The UDP port the stand-in listens on, once it has said so; 0 when it did not in time.
+quint16 listeningPort(ChildProgram& qlab)
+{
     const QRegularExpression listening("listening on UDP port (\\d+)");
     QRegularExpressionMatch match;
-    ASSERT_TRUE(waitUntil([&] { return (match = listening.match(qlab.output())).hasMatch(); },
-                          startTimeoutMs))
-        << qlab.output().toStdString();
+    if (!waitUntil([&] { return (match = listening.match(qlab.output())).hasMatch(); },
+                   startTimeoutMs))
+        return 0;
+    return quint16(match.captured(1).toUInt());
+}
 
-    // A settings file of its own: the page served, QLab's address the stand-in's.
-    QTemporaryDir home;
-    const quint16 webPort = test::freeTcpPort();
+// A settings file in `home` that serves the status page on `webPort` and names the stand-in at
+// `qlabPort` as QLab, and the environment that starts Vantrel on it, offscreen, with the
+// stand-in's replies taken on `replyPort`.
+QProcessEnvironment programOnStandIn(const QTemporaryDir& home, quint16 webPort, quint16 qlabPort,
+                                     const QString& replyPort)
+{
     {
         UserDefaults defaults(home.filePath("defaults.json"));
         defaults.setBool("httpServiceEnabled", true);
         defaults.setInteger("httpServicePort", webPort);
         defaults.setString("qlabHost", "127.0.0.1");
-        defaults.setInteger("qlabPort", match.captured(1).toInt());
+        defaults.setInteger("qlabPort", qlabPort);
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("VANTREL_DEFAULTS_FILE", home.filePath("defaults.json"));
     environment.insert("XDG_CONFIG_HOME", home.path());
     environment.insert("VANTREL_QLAB_REPLY_PORT", replyPort);
+    return environment;
+}
+
+} // namespace
+
+TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
+{
+    const QString replyPort = QString::number(test::freeUdpPort());
+    ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM), standInArguments(replyPort));
+    const quint16 qlabPort = listeningPort(qlab);
+    ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
+
+    // A settings file of its own: the page served, QLab's address the stand-in's.
+    QTemporaryDir home;
+    const quint16 webPort = test::freeTcpPort();
+    const QProcessEnvironment environment = programOnStandIn(home, webPort, qlabPort, replyPort);
     ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
 
     ASSERT_TRUE(
@@ -146,29 +171,13 @@ void playStopAndClick(const char* lost)
 {
     const QString replyPort = QString::number(test::freeUdpPort());
     ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
-                      {"--workspace", QStringLiteral(QLAB_SIM_DEMO_WORKSPACE), "--port", "0",
-                       "--reply-port", replyPort, "--quiet-queries", "--drop-rate", lost, "--seed",
-                       "48"});
-    const QRegularExpression listening("listening on UDP port (\\d+)");
-    QRegularExpressionMatch match;
-    ASSERT_TRUE(waitUntil([&] { return (match = listening.match(qlab.output())).hasMatch(); },
-                          startTimeoutMs))
-        << qlab.output().toStdString();
+                      standInArguments(replyPort, {"--drop-rate", lost, "--seed", "48"}));
+    const quint16 qlabPort = listeningPort(qlab);
+    ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
 
     QTemporaryDir home;
     const quint16 webPort = test::freeTcpPort();
-    {
-        UserDefaults defaults(home.filePath("defaults.json"));
-        defaults.setBool("httpServiceEnabled", true);
-        defaults.setInteger("httpServicePort", webPort);
-        defaults.setString("qlabHost", "127.0.0.1");
-        defaults.setInteger("qlabPort", match.captured(1).toInt());
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("VANTREL_DEFAULTS_FILE", home.filePath("defaults.json"));
-    environment.insert("XDG_CONFIG_HOME", home.path());
-    environment.insert("VANTREL_QLAB_REPLY_PORT", replyPort);
+    QProcessEnvironment environment = programOnStandIn(home, webPort, qlabPort, replyPort);
     environment.insert("VANTREL_TEST_COMMANDS", "1");
     ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
     ASSERT_TRUE(
