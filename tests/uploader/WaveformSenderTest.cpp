@@ -6,6 +6,7 @@
 #include "TestAudio.h"
 
 #include "support/FreePorts.h"
+#include "support/LoopbackPeerThread.h"
 #include "support/ManualScheduler.h"
 
 #include <QJsonArray>
@@ -19,8 +20,6 @@
 #include <atomic>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -119,45 +118,20 @@ public:
     explicit EndlessHeadPeer(Pace pace)
         : m_pace(pace)
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 8) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "no listener";
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
     }
-    ~EndlessHeadPeer()
+    QUrl uploadURL() const
     {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listener);
+        return QUrl(QString("http://127.0.0.1:%1/api/waveform").arg(m_peer.port()));
     }
-    QUrl uploadURL() const { return QUrl(QString("http://127.0.0.1:%1/api/waveform").arg(m_port)); }
     std::int64_t headBytesSent() const { return m_sent; }
 
 private:
-    void serve()
-    {
-        while (!m_stop) {
-            pollfd waiting{m_listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) <= 0)
-                continue;
-            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client >= 0)
-                answer(client);
-        }
-    }
-    void answer(int client)
+    void answer(int client, const std::atomic<bool>& stopping)
     {
         const QByteArray status = "HTTP/1.1 200 OK\r\n";
         const QByteArray line = "X-Flood: " + QByteArray(70, 'a') + "\r\n";
         QByteArray chunk = status;
-        while (!m_stop) {
+        while (!stopping) {
             pollfd writable{client, POLLOUT, 0};
             if (::poll(&writable, 1, 20) <= 0)
                 continue;
@@ -177,12 +151,11 @@ private:
         ::close(client);
     }
 
-    Pace m_pace;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
+    const Pace m_pace;
     std::atomic<std::int64_t> m_sent{0};
-    std::thread m_thread;
+    // Last: it stops serving before the rest goes.
+    vantrel::test::LoopbackPeerThread m_peer{
+        [this](int client, const std::atomic<bool>& stopping) { answer(client, stopping); }};
 };
 
 double threadCpuSeconds()

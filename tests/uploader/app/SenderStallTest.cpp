@@ -3,6 +3,7 @@
 #include "uploader/WaveformSender.h"
 #include "uploader/app/StallMeter.h"
 
+#include "support/LoopbackPeerThread.h"
 #include "support/TestUtil.h"
 
 #include <QTemporaryDir>
@@ -12,10 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <thread>
 
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,63 +29,40 @@ public:
     explicit CannedPeerThread(QByteArray answer)
         : m_answer(std::move(answer))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 8) != 0 ||
-            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            ADD_FAILURE() << "no listener";
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
     }
-    ~CannedPeerThread()
+    QUrl uploadURL() const
     {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listener);
+        return QUrl(QString("http://127.0.0.1:%1/api/waveform").arg(m_peer.port()));
     }
-    QUrl uploadURL() const { return QUrl(QString("http://127.0.0.1:%1/api/waveform").arg(m_port)); }
 
 private:
-    void serve()
+    void answer(int client, const std::atomic<bool>& stopping) const
     {
-        while (!m_stop) {
-            pollfd waiting{m_listener, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) <= 0)
-                continue;
-            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            QByteArray request;
-            char buffer[4096];
-            while (!request.contains("\r\n\r\n")) {
-                const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
-                if (count <= 0)
-                    break;
-                request.append(buffer, count);
-            }
-            for (qsizetype sent = 0; sent < m_answer.size() && !m_stop;) {
-                const ssize_t count = ::send(client, m_answer.constData() + sent,
-                                             size_t(m_answer.size() - sent), MSG_NOSIGNAL);
-                if (count <= 0)
-                    break;
-                sent += count;
-            }
-            ::shutdown(client, SHUT_WR);
-            while (::recv(client, buffer, sizeof buffer, 0) > 0) {
-            }
-            ::close(client);
+        QByteArray request;
+        char buffer[4096];
+        while (!request.contains("\r\n\r\n")) {
+            const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+            if (count <= 0)
+                break;
+            request.append(buffer, count);
         }
+        for (qsizetype sent = 0; sent < m_answer.size() && !stopping;) {
+            const ssize_t count = ::send(client, m_answer.constData() + sent,
+                                         size_t(m_answer.size() - sent), MSG_NOSIGNAL);
+            if (count <= 0)
+                break;
+            sent += count;
+        }
+        ::shutdown(client, SHUT_WR);
+        while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+        }
+        ::close(client);
     }
 
-    QByteArray m_answer;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    const QByteArray m_answer;
+    // Last: it stops serving before the answer goes.
+    vantrel::test::LoopbackPeerThread m_peer{
+        [this](int client, const std::atomic<bool>& stopping) { answer(client, stopping); }};
 };
 
 // An inventory of about size bytes, of as many files as fit.

@@ -80,9 +80,11 @@ QJsonObject status(quint16 port)
 // `replyPort`; `extra` arguments after those.
 QStringList standInArguments(const QString& replyPort, const QStringList& extra = {})
 {
-    return QStringList{"--workspace", QStringLiteral(QLAB_SIM_DEMO_WORKSPACE), "--port", "0",
-                       "--reply-port", replyPort, "--quiet-queries"} +
-           extra;
+    const QStringList own{"--workspace",    QStringLiteral(QLAB_SIM_DEMO_WORKSPACE),
+                          "--port",         "0",
+                          "--reply-port",   replyPort,
+                          "--quiet-queries"};
+    return own + extra;
 }
 
 // The UDP port the stand-in listens on, once it has said so; 0 when it did not in time.
