@@ -290,7 +290,16 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
     if (!reply)
         return;
     const QString& containerID = reply->containerID;
-    const auto items = isError ? std::nullopt : timelineValueDictionaries(data, 0);
+    // Read before the lock: an answer over TCP lists thousands of cues, and the main thread
+    // takes the lock to publish.
+    std::vector<MicPlotCue> cues;
+    if (const auto items = isError ? std::nullopt : timelineValueDictionaries(data, 0)) {
+        cues.reserve(items->size());
+        for (const QJsonObject& values : *items) {
+            if (auto cue = timelineCue(values); cue && isAddressableCueId(cue->id))
+                cues.push_back(std::move(*cue));
+        }
+    }
     QStringList preloads;
     {
         std::lock_guard lock(m_mutex);
@@ -302,31 +311,24 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
         };
         if (!m_state.pendingParents.contains(containerID)) {
             // Answered already, or asked by an earlier crawl: its values still count.
-            if (!items || items->empty())
+            if (cues.empty())
                 return;
-            for (const QJsonObject& values : *items) {
-                const auto cue = timelineCue(values);
-                if (!cue || !isAddressableCueId(cue->id))
-                    continue;
-                merge(*cue);
-                if (cue->filePath && !cue->filePath->isEmpty()) {
-                    m_state.pendingCues.remove(cue->id);
-                    m_state.queries.drop(cuePrefix + cue->id);
+            for (const MicPlotCue& cue : cues) {
+                merge(cue);
+                if (cue.filePath && !cue.filePath->isEmpty()) {
+                    m_state.pendingCues.remove(cue.id);
+                    m_state.queries.drop(cuePrefix + cue.id);
                 }
             }
         } else {
             m_state.queries.land(valuesPrefix + containerID);
             QStringList children;
             QStringList containers;
-            const std::vector<QJsonObject> none;
-            for (const QJsonObject& values : items ? *items : none) {
-                const auto cue = timelineCue(values);
-                if (!cue || !isAddressableCueId(cue->id))
-                    continue;
-                merge(*cue);
-                children.append(cue->id);
-                if (isContainerCueType(cue->type))
-                    containers.append(cue->id);
+            for (const MicPlotCue& cue : cues) {
+                merge(cue);
+                children.append(cue.id);
+                if (isContainerCueType(cue.type))
+                    containers.append(cue.id);
             }
             if (!children.isEmpty()) {
                 // The values win over a fallback still under way.
