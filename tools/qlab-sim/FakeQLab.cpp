@@ -1,6 +1,7 @@
 #include "FakeQLab.h"
 
 #include "TcpOscServer.h"
+#include "UdpReceiveDrops.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -502,19 +503,8 @@ std::optional<std::uint64_t> FakeQLab::udpReceiveDrops() const
     if (::fstat(lo_server_get_socket_fd(server), &socketStat) != 0)
         return std::nullopt;
     const QByteArray inode = QByteArray::number(static_cast<qulonglong>(socketStat.st_ino));
-    // The socket's row, found by its inode: "sl local rem st tx:rx tr:when retrnsmt uid timeout
-    // inode ref pointer drops".
-    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() >= 13 && fields[9] == inode)
-                return fields.last().toULongLong();
-        }
-    }
-    return std::nullopt;
+    return qlabsim::udpReceiveDrops(
+        [&inode](const UdpSocketRow& fields) { return fields[9] == inode; });
 }
 
 std::vector<ReceivedMessage> FakeQLab::received() const

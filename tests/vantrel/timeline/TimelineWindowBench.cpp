@@ -26,6 +26,8 @@
 #include "shared/Scheduler.h"
 #include "shared/UserDefaults.h"
 
+#include "qlab-sim/UdpReceiveDrops.h"
+
 #include "support/FreePorts.h"
 #include "support/TestUtil.h"
 
@@ -50,6 +52,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -202,31 +205,6 @@ double residentMegabytes()
     return 0;
 }
 
-// What the kernel dropped of the datagrams that reached a UDP port of this machine, because its
-// socket's receive buffer was full (Linux); nothing when the port is not found.
-std::optional<long long> udpDrops(quint16 port)
-{
-    long long drops = 0;
-    bool found = false;
-    for (const char* table : {"/proc/net/udp", "/proc/net/udp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            // sl local_address rem_address st ... drops
-            if (fields.size() < 13 || !fields[1].contains(':'))
-                continue;
-            bool ok = false;
-            if (fields[1].split(':').last().toUInt(&ok, 16) != port || !ok)
-                continue;
-            found = true;
-            drops += fields.last().toLongLong();
-        }
-    }
-    return found ? std::optional(drops) : std::nullopt;
-}
-
 // A port free for both UDP and TCP on loopback: the stand-in listens on both.
 quint16 freeUdpAndTcpPort()
 {
@@ -258,7 +236,7 @@ struct RunResult {
     std::vector<std::pair<const char*, double>> sectionPaints; // milliseconds, median
     std::map<QString, PaintProfile::Entry> widgetPaints;
     double playSeconds = 0;
-    std::optional<long long> droppedDatagrams; // by the stand-in's socket
+    std::optional<std::uint64_t> droppedDatagrams; // by the stand-in's socket
 };
 
 RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount, Shape shape,
@@ -380,7 +358,7 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount, Sha
     result.widgetPaints = profile.entries;
     result.playSeconds = wall;
     result.residentMB = std::max(result.residentMB, residentMegabytes());
-    result.droppedDatagrams = udpDrops(qlabPort);
+    result.droppedDatagrams = qlabsim::udpReceiveDrops(qlabsim::udpSocketsOnPort(qlabPort));
     // Where a full repaint goes: each section rendered on its own, median of 20.
     for (const char* name : {"headerBar", "rowsArea", "ruler", "lowerRegion", "flagTrack",
                              "textTrack", "reminderTrack", "locatorPane", "countdownPane"}) {
@@ -407,8 +385,8 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount, Sha
 void printDrops(const RunResult& result)
 {
     if (result.droppedDatagrams)
-        std::printf("  the stand-in's UDP socket dropped %lld datagrams\n",
-                    *result.droppedDatagrams);
+        std::printf("  the stand-in's UDP socket dropped %llu datagrams\n",
+                    static_cast<unsigned long long>(*result.droppedDatagrams));
 }
 
 } // namespace

@@ -114,7 +114,7 @@ struct CrawlQLabTest : StandInFixture, ::testing::WithParamInterface<Ports> {
 
     // The stand-in playing `show`, losing replies as `prepare` says, and a model whose link to it
     // is open and polling.
-    void connect(const char* show, const std::function<void(FakeQLab&)>& prepare = {})
+    void connect(const QByteArray& show, const std::function<void(FakeQLab&)>& prepare = {})
     {
         QString error;
         auto workspace = qlabsim::Workspace::fromJson(show, &error);
@@ -295,18 +295,6 @@ INSTANTIATE_TEST_SUITE_P(Transports, CrawlQLabTest,
 namespace {
 
 struct FlatShowTest : CrawlQLabTest {
-    // The stand-in serving one flat list of `count` cues, and the model connected to it.
-    void connectFlat(int count, const std::function<void(FakeQLab&)>& prepare = {})
-    {
-        QString error;
-        auto workspace = qlabsim::Workspace::fromJson(flatShow(count), &error);
-        ASSERT_TRUE(workspace) << error.toStdString();
-        startStandIn(std::move(*workspace));
-        ASSERT_FALSE(HasFatalFailure());
-        if (prepare)
-            prepare(*qlab);
-        connectModel();
-    }
     // Ticks of 0.1 s on the manual clock, the timeline asked for once the workspace is known (as
     // the window does when it opens), until both crawls have ended and `more` (when given, asked
     // at every tick) says enough. Answers when the crawls had ended, from connecting.
@@ -330,7 +318,12 @@ struct FlatShowTest : CrawlQLabTest {
         return ended.value_or(60s);
     }
     // The UDP datagrams the stand-in's socket dropped.
-    std::uint64_t lostDatagrams() const { return qlab->udpReceiveDrops().value_or(0); }
+    std::uint64_t lostDatagrams() const
+    {
+        const auto drops = qlab->udpReceiveDrops();
+        EXPECT_TRUE(drops) << "the stand-in's socket is not in /proc/net/udp";
+        return drops.value_or(0);
+    }
 };
 
 } // namespace
@@ -343,7 +336,7 @@ TEST_P(FlatShowTest, ThousandsOfCuesInOneListReachBothCrawls)
         GetParam() == Ports::udpOnly ? std::vector<int>{2000} : std::vector<int>{2000, 5000};
     for (const int count : counts) {
         SCOPED_TRACE(count);
-        connectFlat(count);
+        connect(flatShow(count));
         ASSERT_FALSE(HasFatalFailure());
         const auto took = crawlBoth();
         ASSERT_FALSE(HasFailure());
@@ -386,7 +379,7 @@ TEST_P(FlatShowTest, LostRepliesDelayNeitherTheCrawlsNorThePlayingCue)
 {
     if (GetParam() == Ports::udpOnly)
         GTEST_SKIP() << "the flat list cannot come over UDP at all";
-    connectFlat(2000, [](FakeQLab& fake) {
+    connect(flatShow(2000), [](FakeQLab& fake) {
         fake.setReplyDropRate(0.2, 7, qlabsim::DropDraw::PerAddress);
         fake.go(); // cue 1 plays from the start
     });
