@@ -34,6 +34,9 @@ function(vantrel_add_test name)
     if(VANTREL_UNITY_TESTS)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
         target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+        # Once the folder's CMakeLists has given the test all its sources and flags (a deferred
+        # call reads its arguments when it runs, hence the name written into its code now).
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL vantrel_add_standalone_check ${name})")
     endif()
     set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
     add_custom_command(TARGET ${name} POST_BUILD
@@ -51,4 +54,26 @@ function(vantrel_add_test name)
         "    add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
         "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# vantrel_add_standalone_check(TEST)
+#   Merged test sources hide a missing include: a file compiles when an earlier file of its unit
+#   included what it uses. This checks each source of the test executable on its own, with the
+#   executable's own flags, include paths and libraries, in a syntax-only pass (no code, no
+#   objects, nothing linked), so a build that does not merge them cannot fail where the merged
+#   one passed. Part of the default target: `make test` fails on such a source and names it.
+function(vantrel_add_standalone_check name)
+    get_target_property(sources ${name} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    set(check ${name}_standalone)
+    add_library(${check} OBJECT ${sources})
+    foreach(property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+        get_target_property(value ${name} ${property})
+        if(value)
+            set_property(TARGET ${check} PROPERTY ${property} ${value})
+        endif()
+    endforeach()
+    # The compiler writes the dependency file but no object; make and ninja only run it.
+    target_compile_options(${check} PRIVATE -fsyntax-only)
+    set_target_properties(${check} PROPERTIES UNITY_BUILD OFF)
 endfunction()

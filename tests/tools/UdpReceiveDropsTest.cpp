@@ -1,6 +1,7 @@
 #include "qlab-sim/UdpReceiveDrops.h"
 
 #include <QUdpSocket>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,9 @@
 // The answer reader alone: what counts as a whole answer, however its bytes are cut.
 #include "uploader/HttpAnswerReader.h"
 
+#include <QByteArrayView>
+#include <QList>
+
 #include <gtest/gtest.h>
 
 #include <optional>
