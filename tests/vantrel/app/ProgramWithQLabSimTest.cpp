@@ -165,7 +165,7 @@ TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
 
 // The location-memory markers as an operator uses them: GO, a marker, STOP. While the cue
 // plays a click on the marker sends nothing (the row is locked); after STOP it sends the
-// marker's select and load commands (it used to stay locked until the program restarted).
+// marker's select and load commands.
 // Then again with a fifth of the stand-in's replies lost.
 namespace {
 

@@ -170,7 +170,8 @@ TEST_F(CueNameLabelTest, WhereANameMayBreakAndWhereTheDurationGoes)
         EXPECT_EQ(shownLines().size(), 1);
     }
 
-    // The widths at which the CJK name used to flip: beside, then below twice.
+    // A CJK name breaks between its characters: at 917 it stands beside the duration, at 655
+    // and at 549 below it, each time the same way.
     setName(QString::fromUtf8("第一幕开场序曲音乐"));
     const int longest = name().longestWordWidth();
     EXPECT_LT(longest, 2 * 70); // a character, not the whole name

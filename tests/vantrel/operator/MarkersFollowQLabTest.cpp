@@ -73,7 +73,7 @@ struct MarkersFollowQLabTest : test::StandInFixture {
 };
 
 // The show as the operator works it: GO, a marker, STOP. Then the marker is at hand again
-// within a second (it stayed locked until a restart); while QLab plays the marker stays locked
+// within a second; while QLab plays the marker stays locked
 // and while it pauses the paused cue stays held, also with a fifth of QLab's replies lost. GO
 // falls on each of the three phases of the idle poll cadence in turn: on a full poll the
 // active cue's own queries report it running before the running-cue list takes over.
