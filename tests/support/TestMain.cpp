@@ -13,13 +13,36 @@ using TestApplication = QApplication;
 using TestApplication = QGuiApplication;
 #endif
 
-// Fontconfig keeps the patterns of Qt's font fallback for the life of the process (a label that
-// mixes Latin and CJK text, then a PDF export, shows it); LeakSanitizer would report them at
-// exit. They are the font library's, not ours. Read only by sanitized builds.
-extern "C" const char* __lsan_default_suppressions()
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <sanitizer/lsan_interface.h>
+
+#include <string_view>
+
+// Qt's font fallback (QFontEngineMultiFontConfig, a label that mixes Latin and CJK text) keeps
+// the fontconfig pattern of each fallback family it asks FcFontMatch for, and loses some of
+// them: LeakSanitizer reports them at exit. The fallback's match calls alone are taken out of
+// the count: this FcFontMatch stands in for fontconfig's in the test programs and, when Qt's
+// GUI library is the caller, lets what the match allocates go unreported. Every other call,
+// our own font code's among them, is counted as usual. (A suppression by function name cannot
+// tell the two apart: the allocation stacks stop inside fontconfig, built without frame
+// pointers.)
+extern "C" void* FcFontMatch(void* config, void* pattern, void* result)
 {
-    return "leak:libfontconfig.so\n";
+    using Match = void* (*)(void*, void*, void*);
+    static const auto fontconfigMatch = reinterpret_cast<Match>(dlsym(RTLD_NEXT, "FcFontMatch"));
+    Dl_info caller{};
+    const bool fromQtGui = dladdr(__builtin_return_address(0), &caller) != 0 && caller.dli_fname &&
+                           std::string_view(caller.dli_fname).find("libQt6Gui.so") !=
+                               std::string_view::npos;
+    if (!fromQtGui)
+        return fontconfigMatch(config, pattern, result);
+    __lsan_disable();
+    void* const match = fontconfigMatch(config, pattern, result);
+    __lsan_enable();
+    return match;
 }
+#endif
 
 int main(int argc, char** argv)
 {
