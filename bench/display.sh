@@ -7,8 +7,9 @@
 # settings file of its own: the web service on a free port, QLab's port that of a qlab-sim
 # playing a copy of tools/qlab-sim/demo-workspace.json whose files are WAVs made with ffmpeg,
 # every animation on (PLAYING CUE border marquee, NEXT CUE border dots, waveforms, level meter),
-# the main window 1280 x 800 (-qwindowgeometry). It connects with POST /api/connect, lets
-# SETTLE seconds (default 10) pass for the first crawl and the waveforms' preload, measures
+# the main window 1280 x 800 (-qwindowgeometry). It connects with POST /api/connect, waits
+# until vantrel says that its waveform preload has ended (VANTREL_PRELOAD_STATS; at most
+# PRELOAD_LIMIT seconds, default 600), measures
 # IDLE seconds (default 20) connected and idle, sends "go" to the stand-in and starts the
 # stopwatch (POST /api/timer), and measures PLAYING seconds (default 30) while cues play. Then
 # it plays, alone, a cue appended to the show for the purpose, then a group that starts eight
@@ -18,9 +19,11 @@
 # Last, the scale phase: a new vantrel, main window shown, follows a qlab-sim serving the
 # generated 2,000-cue workspace (bench/generated-workspace.py: the timeline bench's show)
 # whose 1,600 audio cues point at hard links of one 10-s WAV, so that every path is decoded and
-# stored on its own; nothing plays. After SCALE_SETTLE seconds (default 60: the preload is done)
-# it measures SCALE seconds (default 60; 0 leaves the phase out). Resident memory is VmRSS of
-# /proc, read every second from the start.
+# stored on its own; nothing plays. It prints how long the preload took from connecting (the
+# walk of the cue tree, a dozen questions a tick, and the decoding of every file on the preload
+# threads) and vantrel's CPU over it, then, once it has ended, measures the show at rest for
+# SCALE seconds (default 60; 0 leaves the phase out). Resident memory is VmRSS of /proc, read
+# every second from the start.
 #
 # CPU is the process's utime + stime from /proc; paint times come from the main windows' frame
 # meter (VANTREL_FRAME_STATS). Targets: paint p99 <= 8 ms; CPU <= 15 % of one core while cues
@@ -35,11 +38,10 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
-settle_seconds=${SETTLE:-10}
+preload_limit=${PRELOAD_LIMIT:-600}
 idle_seconds=${IDLE:-20}
 playing_seconds=${PLAYING:-30}
 running_seconds=${RUNNING:-10}
-scale_settle=${SCALE_SETTLE:-60}
 scale_seconds=${SCALE:-60}
 
 source "$root/bench/common.sh"
@@ -74,7 +76,9 @@ PY
 show_start "$build" "$work/workspace.json"
 
 show_connect
-sleep "$settle_seconds"
+preload=$(show_preload "$preload_limit")
+read -r files seconds cpu <<<"$preload"
+echo "== preload: $files files in $seconds s from connecting, CPU $cpu % of a core"
 echo "== connected and idle, ${idle_seconds} s"
 idle_cpu=$(show_cpu "$idle_seconds")
 show_go
@@ -84,7 +88,6 @@ playing_cpu=$(show_cpu "$playing_seconds")
 
 # The running-cue phases: one cue, then eight at once; repaints are told apart by the steady
 # clock's time (the frame file's second column, CLOCK_MONOTONIC like Python's monotonic()).
-monotonic() { python3 -c 'import time; print(f"{time.monotonic():.4f}")'; }
 play_alone() { # cue number, seconds; prints "start end" of the measured stretch
     oscsend 127.0.0.1 "$sim_port" /stop
     sleep 1
@@ -111,7 +114,7 @@ read -r eight_frames _ eight_p99 <<<"$(paint_stats "$eight_start" "$eight_end")"
 eight_limit=$(awk -v p="$one_p99" 'BEGIN { printf "%.3f", 1.5 * p }')
 
 if [ "$scale_seconds" != 0 ]; then
-    echo "== scale: 2,000 cues, 1,600 audio files, nothing playing; ${scale_settle} s, then ${scale_seconds} s"
+    echo "== scale: 2,000 cues, 1,600 audio files, nothing playing: the preload, then ${scale_seconds} s at rest"
     python3 "$root/bench/generated-workspace.py" 2000 >"$work/generated.json"
     show_workspace "$work/generated.json" one-file
     show_start "$build" "$work/workspace.json"
@@ -121,7 +124,10 @@ if [ "$scale_seconds" != 0 ]; then
     done >"$work/rss.txt" &
     pids+=($!)
     show_connect
-    sleep "$scale_settle"
+    preload=$(show_preload "$preload_limit")
+    read -r scale_files scale_preload scale_preload_cpu <<<"$preload"
+    echo "== preload: $scale_files files in $scale_preload s from connecting," \
+        "CPU $scale_preload_cpu % of a core; at rest, ${scale_seconds} s"
     scale_cpu=$(show_cpu "$scale_seconds")
     show_stop
     scale_rss=$(sort -n "$work/rss.txt" | tail -1)
@@ -143,7 +149,8 @@ check "CPU while cues play" "$playing_cpu" 15 "% of a core"
 echo "  ($one_frames repaints with one running cue, p99 $one_p99 ms; $eight_frames with eight)"
 check "paint p99, 8 running cues" "$eight_p99" "$eight_limit" ms
 if [ "$scale_seconds" != 0 ]; then
-    check "CPU with 2,000 cues" "$scale_cpu" 2 "% of a core"
+    echo "  (2,000 cues: the preload decoded $scale_files files in $scale_preload s at $scale_preload_cpu % of a core)"
+    check "CPU with 2,000 cues at rest" "$scale_cpu" 2 "% of a core"
     check "memory with 2,000 cues" "${scale_rss:-999999}" 150 "MB at most"
 fi
 exit $status

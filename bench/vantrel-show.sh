@@ -16,6 +16,11 @@
 #   show_go               "go" to the stand-in, and the stopwatch started (POST /api/timer)
 #   show_cpu SECONDS      vantrel's CPU (utime + stime) over the seconds, in % of one core
 #   show_rss_mb           vantrel's resident memory (VmRSS), in MB
+#   show_preload LIMIT    waits (at most LIMIT s) until vantrel says that the waveform preload
+#                         it began has ended (VANTREL_PRELOAD_STATS, $work/preload.txt), and
+#                         prints "files seconds cpu": the files it decoded, the seconds from
+#                         the last show_connect to its end and vantrel's CPU over them, in % of
+#                         one core; exits 1 when it does not end in time
 #   show_stop             ends vantrel (TERM) and waits, so that it writes its repaint times
 #   paint_stats FROM TO   "count p50 p99" in ms of the repaints in $work/frames.txt that began
 #                         between FROM and TO (steady seconds, the file's second column)
@@ -90,8 +95,9 @@ PY
         command -v xvfb-run >/dev/null || { echo "missing xvfb-run (Debian package xvfb)" >&2; exit 2; }
         display=(xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb)
     fi
-    "${display[@]}" VANTREL_FRAME_STATS="$work/frames.txt" "$vantrel_bin" -qwindowgeometry 1280x800 \
-        >"$work/vantrel.log" 2>&1 &
+    rm -f "$work/preload.txt"
+    "${display[@]}" VANTREL_FRAME_STATS="$work/frames.txt" VANTREL_PRELOAD_STATS="$work/preload.txt" \
+        "$vantrel_bin" -qwindowgeometry 1280x800 >"$work/vantrel.log" 2>&1 &
     pids+=($!)
     vantrel_pid=
     for _ in $(seq 100); do
@@ -102,8 +108,29 @@ PY
     [ -n "$vantrel_pid" ] || { echo "vantrel did not start" >&2; cat "$work/vantrel.log" >&2; exit 1; }
 }
 
+monotonic() { python3 -c 'import time; print(f"{time.monotonic():.4f}")'; }
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$vantrel_pid/stat"; }
+
 show_connect() {
+    connected_at=$(monotonic)
+    connected_ticks=$(cpu_ticks)
     curl -s -X POST "http://127.0.0.1:$web_port/api/connect" >/dev/null
+}
+
+show_preload() { # limit
+    local line
+    for _ in $(seq $(($1 * 4))); do
+        line=$(tail -n 1 "$work/preload.txt" 2>/dev/null || true)
+        [ -n "$line" ] && break
+        kill -0 "$vantrel_pid" 2>/dev/null || break
+        sleep 0.25
+    done
+    [ -n "$line" ] || { echo "the waveform preload did not end within $1 s" >&2; exit 1; }
+    # The line: workspace, walk seen, walk ended (steady seconds), files.
+    awk -v line="$line" -v since="$connected_at" -v before="$connected_ticks" \
+        -v now="$(cpu_ticks)" -v at="$(monotonic)" -v tick="$(getconf CLK_TCK)" 'BEGIN {
+        split(line, f, " "); seconds = f[3] - since
+        printf "%d %.1f %.1f", f[4], seconds, (now - before) / tick / (at - since) * 100 }'
 }
 
 show_go() {
@@ -115,9 +142,9 @@ show_go() {
 show_cpu() { # seconds
     local ticks before after
     ticks=$(getconf CLK_TCK)
-    before=$(awk '{ print $14 + $15 }' "/proc/$vantrel_pid/stat")
+    before=$(cpu_ticks)
     sleep "$1"
-    after=$(awk '{ print $14 + $15 }' "/proc/$vantrel_pid/stat")
+    after=$(cpu_ticks)
     awk -v a="$before" -v b="$after" -v t="$ticks" -v s="$1" 'BEGIN { printf "%.2f", (b - a) / t / s * 100 }'
 }
 

@@ -4,6 +4,7 @@
 #include "AppCommands.h"
 #include "AppServices.h"
 #include "MainWindow.h"
+#include "PreloadMeter.h"
 #include "ShowModeMenuController.h"
 
 #include "display/ContentView.h"
@@ -14,6 +15,7 @@
 #include "settings/SettingsView.h"
 #include "timeline/CueTimelineView.h"
 #include "ui/WindowLevel.h"
+#include "waveform/WaveformStore.h"
 
 #include "shared/ThreadCheck.h"
 
@@ -69,8 +71,11 @@ OrvinexApp::~OrvinexApp()
 AppServices& OrvinexApp::services()
 {
     VANTREL_ASSERT_MAIN_THREAD();
-    if (!m_services)
+    if (!m_services) {
         m_services = std::make_unique<AppServices>(m_webOptions, linkOptionsFromEnvironment());
+        PreloadMeter::fromEnvironment(m_services->oscManager.preloadCrawl(),
+                                      WaveformStore::shared(), this);
+    }
     return *m_services;
 }
 

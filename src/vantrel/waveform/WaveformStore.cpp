@@ -242,16 +242,18 @@ void WaveformStore::preloadWaveforms(const QStringList& paths)
 void WaveformStore::preloadWaveformOperation(const QString& path)
 {
     lowerCurrentThreadPriority();
-    if (waveformLookup(path))
-        return; // an earlier decode or an upload got there first
-    try {
-        loadWaveform(path);
-    } catch (const WaveformLoadError& error) {
-        if (error.kind == WaveformLoadError::Kind::missingFile)
-            noteNeededWaveform(path);
-    } catch (...) {
-        // Nobody waits for a preload: whatever else went wrong, the view's own load reports it.
+    if (!waveformLookup(path)) { // else an earlier decode or an upload got there first
+        try {
+            loadWaveform(path);
+        } catch (const WaveformLoadError& error) {
+            if (error.kind == WaveformLoadError::Kind::missingFile)
+                noteNeededWaveform(path);
+        } catch (...) {
+            // Nobody waits for a preload: whatever else went wrong, the view's own load reports
+            // it.
+        }
     }
+    ++m_finishedPreloads;
 }
 
 bool WaveformStore::allWaveformsCached(const QStringList& paths)

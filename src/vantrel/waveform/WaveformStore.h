@@ -107,6 +107,9 @@ public:
     // For tests and diagnostics.
     const WaveformCache& cache() const { return m_cache; }
     std::uint64_t queuedPreloadCount() const { return m_queuedPreloads.load(); }
+    // Preloads that have run to their end, decoded or not; equal to the queued count once the
+    // pool is idle.
+    std::uint64_t finishedPreloadCount() const { return m_finishedPreloads.load(); }
     void waitForPreloads();
 
 private:
@@ -120,6 +123,7 @@ private:
     WaveformCache m_cache;
     std::unique_ptr<QObject> m_mainContext; // lives on the main thread; posts go through it
     std::atomic<std::uint64_t> m_queuedPreloads{0};
+    std::atomic<std::uint64_t> m_finishedPreloads{0};
     QThreadPool m_preloadPool;
 };
 

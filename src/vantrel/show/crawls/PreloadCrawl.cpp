@@ -159,6 +159,12 @@ QStringList PreloadCrawl::queuedRequests() const
     return QStringList(m_queue.begin(), m_queue.end());
 }
 
+qsizetype PreloadCrawl::queuedRequestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return qsizetype(m_queue.size());
+}
+
 std::optional<PreloadCueState> PreloadCrawl::cue(const QString& cueID) const
 {
     std::lock_guard lock(m_mutex);

@@ -68,6 +68,7 @@ public:
     // For tests and diagnostics.
     std::optional<QString> workspaceId() const;
     QStringList queuedRequests() const;
+    qsizetype queuedRequestCount() const;
     std::optional<PreloadCueState> cue(const QString& cueID) const;
 
 private:
