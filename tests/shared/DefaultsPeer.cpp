@@ -7,8 +7,10 @@
 // Prints "locked" once it holds the lock and "saved" once its settings are in the file.
 #include "shared/UserDefaults.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QLockFile>
+#include <QString>
 #include <QTimer>
 
 #include <cstdio>
