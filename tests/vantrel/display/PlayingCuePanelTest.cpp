@@ -3,6 +3,7 @@
 #include "display/PlayingCuePanel.h"
 
 #include "display/CardBorderView.h"
+#include "display/ConnectionBlinkDot.h"
 #include "display/ContentView.h"
 #include "display/CueCardView.h"
 #include "display/CueMediaSection.h"
