@@ -22,8 +22,10 @@
 #include <csignal>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
 
 using namespace vantrel;
 using Kind = UserDefaults::Kind;
@@ -347,23 +349,46 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
+// The calling thread's time on a processor and waiting in the run queue for one, in
+// nanoseconds (the kernel's schedstat); nothing where the kernel does not keep them.
+std::optional<std::pair<qint64, qint64>> scheduledTimes()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool running = false, queued = false;
+    const std::pair<qint64, qint64> times{fields.value(0).toLongLong(&running),
+                                          fields.value(1).toLongLong(&queued)};
+    if (!running || !queued)
+        return std::nullopt;
+    return times;
+}
+
 // The longest wait of the calls timed through it on one thread: the time of a call in which the
-// thread gave up its processor (a lock, a sleep, a file). A call the scheduler only preempted,
-// as it does on a loaded machine, did not wait.
+// thread was blocked (a lock, a sleep, a file). The time it ran, or was ready but waited for a
+// processor, as it does on a loaded machine, is not waiting. Without the kernel's times, a
+// call's whole time counts once the thread gave up its processor in it.
 struct LongestWait {
     std::atomic<qint64> ms{0};
     template <typename Call> void time(Call&& call)
     {
+        const auto scheduledBefore = scheduledTimes();
         rusage before{};
         getrusage(RUSAGE_THREAD, &before);
         QElapsedTimer timer;
         timer.start();
         call();
-        const qint64 took = timer.elapsed();
+        qint64 waited = timer.nsecsElapsed();
         rusage after{};
         getrusage(RUSAGE_THREAD, &after);
+        const auto scheduledAfter = scheduledTimes();
         if (after.ru_nvcsw == before.ru_nvcsw)
             return;
+        if (scheduledBefore && scheduledAfter)
+            waited -= (scheduledAfter->first - scheduledBefore->first) +
+                      (scheduledAfter->second - scheduledBefore->second);
+        const qint64 took = waited / 1000000;
         for (qint64 seen = ms; took > seen && !ms.compare_exchange_weak(seen, took);) {
         }
     }
