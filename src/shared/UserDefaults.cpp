@@ -9,15 +9,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QtDebug>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <utility>
+
+#include <sys/types.h>
 
 namespace vantrel {
 namespace {
@@ -122,6 +130,25 @@ QString lockPathOf(const QString& filePath)
     return filePath + QStringLiteral(".lock");
 }
 
+// Whether a process of this machine with that id runs (a stopped one included).
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0 || pid > INT_MAX)
+        return false; // 0 and -1 would ask about groups of processes
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+// The program holding `lock`, when its lock file names a process of this machine that still runs.
+std::optional<QString> runningHolder(const QLockFile& lock)
+{
+    qint64 pid = 0;
+    QString host, program;
+    if (!lock.getLockInfo(&pid, &host, &program) || host != QSysInfo::machineHostName() ||
+        !processRuns(pid))
+        return std::nullopt;
+    return QStringLiteral("%1 (process %2)").arg(program).arg(pid);
+}
+
 struct StoredFile {
     enum class State { Absent, Readable, Unreadable };
     State state = State::Absent;
@@ -175,6 +202,105 @@ std::optional<QString> moveAside(const QString& path)
     return aside;
 }
 
+// A change a save could not put in the file: the key's value as last saved and its value then,
+// each invalid for an absent key.
+struct PendingChange {
+    QString key;
+    QVariant base;
+    QVariant mine;
+};
+
+const QString pendingFormatName = QStringLiteral("vantrel-defaults-pending");
+
+// The pending files beside the settings file, oldest first. Only names of the form pending
+// files are given ("<file>.pending-<13-digit time>-<pid>-<n>"): a file still being written has
+// another name until it is whole.
+QStringList pendingFiles(const QString& filePath)
+{
+    const QFileInfo info(filePath);
+    const QRegularExpression name(QStringLiteral("^%1\\.pending-\\d{13}-\\d+-\\d+$")
+                                      .arg(QRegularExpression::escape(info.fileName())));
+    QStringList paths;
+    const QDir folder = info.absoluteDir();
+    for (const QString& entry : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (name.match(entry).hasMatch())
+            paths << folder.filePath(entry);
+    }
+    return paths;
+}
+
+QJsonValue encodeOrNull(const QVariant& value)
+{
+    return value.isValid() ? encode(value) : QJsonValue(QJsonValue::Null);
+}
+
+std::optional<QVariant> decodeOrAbsent(const QJsonValue& json)
+{
+    return json.isNull() ? std::optional<QVariant>(QVariant()) : decode(json);
+}
+
+bool writePendingFile(const QString& path, const std::vector<PendingChange>& changes,
+                      QString* failure)
+{
+    QJsonObject encoded;
+    for (const PendingChange& change : changes)
+        encoded.insert(change.key, QJsonObject{{"base", encodeOrNull(change.base)},
+                                               {"mine", encodeOrNull(change.mine)}});
+    const QJsonObject root{
+        {"format", pendingFormatName}, {"version", formatVersion}, {"changes", encoded}};
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) &&
+        file.write(QJsonDocument(root).toJson(QJsonDocument::Compact)) >= 0 && file.commit())
+        return true;
+    *failure = file.errorString();
+    return false;
+}
+
+// A pending file's changes; nothing when it cannot be read.
+std::optional<std::vector<PendingChange>> readPendingFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError error{};
+    const QJsonObject root = QJsonDocument::fromJson(file.readAll(), &error).object();
+    if (error.error != QJsonParseError::NoError || root.value("format") != pendingFormatName ||
+        root.value("version").toInt() != formatVersion || !root.value("changes").isObject())
+        return std::nullopt;
+    std::vector<PendingChange> changes;
+    const QJsonObject encoded = root.value("changes").toObject();
+    for (auto it = encoded.begin(); it != encoded.end(); ++it) {
+        const QJsonObject change = it.value().toObject();
+        const auto base = decodeOrAbsent(change.value("base"));
+        const auto mine = decodeOrAbsent(change.value("mine"));
+        if (!base || !mine || !change.contains("base") || !change.contains("mine"))
+            return std::nullopt;
+        changes.push_back({it.key(), *base, *mine});
+    }
+    return changes;
+}
+
+// A fresh name for a pending file of this process.
+QString newPendingPath(const QString& filePath)
+{
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("%1.pending-%2-%3-%4")
+        .arg(filePath)
+        .arg(QDateTime::currentMSecsSinceEpoch(), 13, 10, QLatin1Char('0'))
+        .arg(QCoreApplication::applicationPid())
+        .arg(++counter, 6, 10, QLatin1Char('0')); // names sort in the order they were made
+}
+
+void applyChange(QVariantMap& values, const QString& key, const QVariant& base,
+                 const QVariant& mine, const UserDefaults::Merge& merge)
+{
+    const QVariant value = merge ? merge(base, mine, values.value(key)) : mine;
+    if (value.isValid())
+        values.insert(key, value);
+    else
+        values.remove(key);
+}
+
 std::unique_ptr<UserDefaults>& standardInstance()
 {
     static std::unique_ptr<UserDefaults> instance;
@@ -209,6 +335,8 @@ UserDefaults::UserDefaults(const QString& filePath, QObject* parent)
 UserDefaults::~UserDefaults()
 {
     synchronize();
+    m_stopRequested = true; // a save still waiting for a lock gives up waiting
+    wakeLockWait();
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -291,15 +419,15 @@ std::optional<UserDefaults::Kind> UserDefaults::kindOfValue(const QVariant& valu
 void UserDefaults::load()
 {
     // No lock: a file is always replaced whole, so a read sees one save or another, never a mix,
-    // and the start never waits for another program.
+    // and the start never waits for another program. The pending files are listed first: one
+    // that a save merges meanwhile is then either read or already in the file.
+    const QStringList pending = pendingFiles(m_filePath);
     StoredFile stored = readStoredFile(m_filePath);
     if (stored.state != StoredFile::State::Unreadable) {
         m_values = std::move(stored.values);
         m_saved = m_values;
-        return;
-    }
-    // Keep the unreadable file for the operator to inspect; start from defaults.
-    if (const auto aside = moveAside(m_filePath)) {
+    } else if (const auto aside = moveAside(m_filePath)) {
+        // Keep the unreadable file for the operator to inspect; start from defaults.
         m_setAsidePath = *aside;
         qWarning("Settings file %s could not be read; moved to %s and started with defaults",
                  qPrintable(m_filePath), qPrintable(m_setAsidePath));
@@ -307,6 +435,23 @@ void UserDefaults::load()
         m_writable = false;
         qWarning("Settings file %s could not be read nor moved aside; changes will not be saved",
                  qPrintable(m_filePath));
+    }
+
+    // Changes a program could not save while another held the lock: shown from the start as the
+    // file will hold them, and merged into the file by the first save.
+    for (const QString& path : pending) {
+        const auto changes = readPendingFile(path);
+        for (const PendingChange& change : changes.value_or(std::vector<PendingChange>{})) {
+            if (!m_loadedDisk.contains(change.key))
+                m_loadedDisk.insert(change.key, m_values.value(change.key));
+            m_loadedPending.push_back({change.key, change.mine, change.base, {}});
+        }
+    }
+    for (auto it = m_loadedDisk.cbegin(); it != m_loadedDisk.cend(); ++it)
+        foldPending(it.key());
+    if (!pending.isEmpty() && m_writable) {
+        m_mergePending = true;
+        scheduleSave();
     }
 }
 
@@ -382,6 +527,8 @@ void UserDefaults::setMerge(const QString& key, Merge merge)
 {
     std::lock_guard lock(m_mutex);
     m_merges.insert(key, std::move(merge));
+    if (m_loadedDisk.contains(key) && !m_changed.contains(key))
+        foldPending(key);
 }
 
 void UserDefaults::setPrefixMerge(const QString& prefix, Merge merge)
@@ -389,6 +536,28 @@ void UserDefaults::setPrefixMerge(const QString& prefix, Merge merge)
     std::lock_guard lock(m_mutex);
     std::erase_if(m_prefixMerges, [&](const auto& entry) { return entry.first == prefix; });
     m_prefixMerges.emplace_back(prefix, std::move(merge));
+    for (auto it = m_loadedDisk.cbegin(); it != m_loadedDisk.cend(); ++it) {
+        if (it.key().startsWith(prefix) && !m_changed.contains(it.key()))
+            foldPending(it.key());
+    }
+}
+
+void UserDefaults::foldPending(const QString& key)
+{
+    const Merge merge = mergeOf(key);
+    QVariant value = m_loadedDisk.value(key);
+    for (const Change& change : m_loadedPending) {
+        if (change.key == key)
+            value = merge ? merge(change.base, change.mine, value) : change.mine;
+    }
+    // This store's own changes of the key will be against what it shows.
+    if (value.isValid()) {
+        m_values.insert(key, value);
+        m_saved.insert(key, value);
+    } else {
+        m_values.remove(key);
+        m_saved.remove(key);
+    }
 }
 
 UserDefaults::Merge UserDefaults::mergeOf(const QString& key) const
@@ -430,28 +599,35 @@ quint64 UserDefaults::requestSave()
 bool UserDefaults::synchronize()
 {
     std::unique_lock lock(m_mutex);
-    if (m_changed.isEmpty() && m_savesDone == m_savesAsked)
+    if (m_changed.isEmpty() && !m_mergePending && m_savesDone == m_savesAsked)
         return m_lastSaveOk;
+    // No save waits for a lock another program holds while this call waits: what the lock keeps
+    // out goes to a pending file. The write itself takes milliseconds; the margin is for a slow
+    // disk.
+    ++m_synchronizing;
+    wakeLockWait();
     const quint64 asked = requestSave();
-    // A lock still held after this long belongs to no save in progress: the quit must not wait
-    // for its stale age, nor leave without its changes.
-    const auto now = std::chrono::steady_clock::now();
-    if (!m_unlockedWriteFrom || *m_unlockedWriteFrom > now + quitLockWait)
-        m_unlockedWriteFrom = now + quitLockWait;
-    // The write itself takes milliseconds; the margin is for a machine under heavy load.
-    const bool done = m_saveDone.wait_for(lock, quitLockWait + std::chrono::seconds(10),
-                                          [&] { return m_savesDone >= asked; });
-    m_unlockedWriteFrom.reset();
+    const bool done =
+        m_saveDone.wait_for(lock, std::chrono::seconds(10), [&] { return m_savesDone >= asked; });
+    --m_synchronizing;
     return done && m_lastSaveOk;
 }
 
-bool UserDefaults::mayWriteUnlocked() const
+bool UserDefaults::mustNotWait() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_unlockedWriteFrom && std::chrono::steady_clock::now() >= *m_unlockedWriteFrom;
+    return m_synchronizing > 0 || m_stopRequested;
 }
 
-// The save thread: one save per request, of every change made until it starts.
+void UserDefaults::wakeLockWait()
+{
+    {
+        // A wait that has checked before the change is waiting by now: it hears the notify.
+        std::lock_guard lock(m_lockWaitMutex);
+    }
+    m_lockWaitWake.notify_all();
+}
+
+// The save thread: one save per request, of every change made until it has the file's lock.
 void UserDefaults::runSaves()
 {
     std::unique_lock lock(m_mutex);
@@ -459,26 +635,13 @@ void UserDefaults::runSaves()
         m_saveAsked.wait(lock, [this] { return m_savesAsked > m_savesDone || m_stopping; });
         if (m_savesAsked == m_savesDone)
             return; // stopping, and nothing asked
-        const quint64 asked = m_savesAsked;
-        Snapshot snapshot;
-        for (const QString& key : std::as_const(m_changed))
-            snapshot.changes.push_back(
-                {key, m_values.value(key), m_saved.value(key), mergeOf(key)});
-        snapshot.values = m_values;
-        m_changed.clear();
-        const bool writable = m_writable;
-
-        lock.unlock();
-        const bool saved = snapshot.changes.empty() || (writable && write(snapshot));
-        lock.lock();
-
-        for (const Change& change : snapshot.changes) {
-            if (!saved)
-                m_changed.insert(change.key); // still pending, with its value now
-            else if (change.mine.isValid())
-                m_saved.insert(change.key, change.mine);
-            else
-                m_saved.remove(change.key);
+        quint64 asked = m_savesAsked;
+        bool saved = true;
+        if (!m_changed.isEmpty() || m_mergePending) {
+            const bool writable = m_writable;
+            lock.unlock();
+            saved = writable && save(&asked);
+            lock.lock();
         }
         m_savesDone = asked;
         m_lastSaveOk = saved;
@@ -486,47 +649,36 @@ void UserDefaults::runSaves()
     }
 }
 
-// Takes the file's lock, removing one that no save in progress can hold. False, with the
-// reason, when no lock can be made here; true without the lock once a quit has waited enough.
-bool UserDefaults::lockFile(QLockFile& fileLock, QString* failure)
+UserDefaults::Snapshot UserDefaults::takeSnapshot(quint64* asked)
 {
-    using namespace std::chrono;
-    const QString lockPath = lockPathOf(m_filePath);
-    fileLock.setStaleLockTime(staleLockAge);
-    milliseconds pause{2};
-    for (;;) {
-        if (fileLock.tryLock(0))
-            return true;
-        if (fileLock.error() != QLockFile::LockFailedError) {
-            *failure = QStringLiteral("no lock file can be made at %1").arg(lockPath);
-            return false;
-        }
-        // Qt removes a stale lock only when it can take the holder's file lock too, which a
-        // stopped holder keeps: such a lock goes by its age alone.
-        const QFileInfo info(lockPath);
-        const qint64 age =
-            info.exists() ? std::abs(info.lastModified().msecsTo(QDateTime::currentDateTime())) : 0;
-        if (age > staleLockAge.count()) {
-            if (!QFile::remove(lockPath) && QFileInfo::exists(lockPath)) {
-                *failure = QStringLiteral("the stale lock %1 cannot be removed").arg(lockPath);
-                return false;
-            }
-            qWarning("Settings: removed the lock %s, which no program released for %lld s",
-                     qPrintable(lockPath), static_cast<long long>(age / 1000));
-            continue;
-        }
-        if (mayWriteUnlocked()) {
-            qWarning("Settings: %s is still locked; saving without the lock before quitting",
-                     qPrintable(m_filePath));
-            return true;
-        }
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, milliseconds(50));
+    std::lock_guard lock(m_mutex);
+    *asked = m_savesAsked; // every save asked until now is this one
+    Snapshot snapshot;
+    for (const QString& key : std::as_const(m_changed))
+        snapshot.changes.push_back({key, m_values.value(key), m_saved.value(key), mergeOf(key)});
+    snapshot.values = m_values;
+    m_changed.clear();
+    m_mergePending = false;
+    return snapshot;
+}
+
+void UserDefaults::settle(const Snapshot& snapshot, bool saved)
+{
+    std::lock_guard lock(m_mutex);
+    for (const Change& change : snapshot.changes) {
+        if (!saved)
+            m_changed.insert(change.key); // still to save, with its value now
+        else if (change.mine.isValid())
+            m_saved.insert(change.key, change.mine);
+        else
+            m_saved.remove(change.key);
     }
 }
 
-// On the save thread: no member but the path is read here without the mutex.
-bool UserDefaults::write(const Snapshot& snapshot)
+// On the save thread, without the mutex: takes the file's lock, then the changes made until
+// then, and writes them into the file, or beside it while the lock is another's and this store
+// is not to wait.
+bool UserDefaults::save(quint64* asked)
 {
     const QString folder = QFileInfo(m_filePath).absolutePath();
     if (!QDir().mkpath(folder)) {
@@ -534,11 +686,75 @@ bool UserDefaults::write(const Snapshot& snapshot)
         return false;
     }
     QLockFile fileLock(lockPathOf(m_filePath));
-    QString failure;
-    if (!lockFile(fileLock, &failure)) {
+    QString failure, holder;
+    const LockState state = lockFile(fileLock, &failure, &holder);
+    if (state == LockState::Failed) {
         report(failure);
         return false;
     }
+    const Snapshot snapshot = takeSnapshot(asked);
+    const bool saved = state == LockState::Taken
+                           ? write(snapshot)
+                           : snapshot.changes.empty() || writePending(snapshot, holder);
+    settle(snapshot, saved);
+    return saved;
+}
+
+// Takes the file's lock. A lock whose holder runs on this machine is never taken: this waits
+// for it, or gives Held while a caller must not wait. Qt removes a lock whose holder here has
+// ended at once, and only then (it takes the holder's file lock too); a lock whose holder is not
+// known to run here goes by its age. Failed, with the reason, when no lock can be made here.
+UserDefaults::LockState UserDefaults::lockFile(QLockFile& fileLock, QString* failure,
+                                               QString* holder)
+{
+    using namespace std::chrono;
+    const QString lockPath = lockPathOf(m_filePath);
+    fileLock.setStaleLockTime(0); // never stale by age alone in Qt's eyes
+    milliseconds pause{2};
+    for (;;) {
+        if (fileLock.tryLock(0))
+            return LockState::Taken;
+        if (fileLock.error() != QLockFile::LockFailedError) {
+            *failure = QStringLiteral("no lock file can be made at %1").arg(lockPath);
+            return LockState::Failed;
+        }
+        const std::optional<QString> running = runningHolder(fileLock);
+        if (!running) {
+            // An empty or garbage file, or a lock of another machine: gone once no save in
+            // progress can hold it any more.
+            const QFileInfo info(lockPath);
+            const qint64 age =
+                info.exists() ? std::abs(info.lastModified().msecsTo(QDateTime::currentDateTime()))
+                              : 0;
+            if (age > staleLockAge.count()) {
+                if (!QFile::remove(lockPath) && QFileInfo::exists(lockPath)) {
+                    *failure = QStringLiteral("the stale lock %1 cannot be removed").arg(lockPath);
+                    return LockState::Failed;
+                }
+                qWarning("Settings: removed the lock %s, which no program released for %lld s",
+                         qPrintable(lockPath), static_cast<long long>(age / 1000));
+                continue;
+            }
+        }
+        if (mustNotWait()) {
+            *holder = running.value_or(QStringLiteral("a program that may still be saving"));
+            return LockState::Held;
+        }
+        // Woken early when a caller may no longer wait. Not on the store's mutex, which readers
+        // of values take.
+        std::unique_lock lock(m_lockWaitMutex);
+        m_lockWaitWake.wait_for(lock, pause, [this] { return mustNotWait(); });
+        pause = std::min(pause * 2, milliseconds(50));
+    }
+}
+
+// Under the file's lock: the pending changes beside the file, then the snapshot's, into the
+// file as it is now.
+bool UserDefaults::write(const Snapshot& snapshot)
+{
+    const QStringList pending = pendingFiles(m_filePath);
+    if (snapshot.changes.empty() && pending.isEmpty())
+        return true;
 
     // Another program sharing the file may have saved keys of its own since this store read
     // it: this store's changes go into the file as it is now, and nothing else of this store.
@@ -546,15 +762,6 @@ bool UserDefaults::write(const Snapshot& snapshot)
     QVariantMap merged = snapshot.values;
     if (stored.state == StoredFile::State::Readable) {
         merged = std::move(stored.values);
-        for (const Change& change : snapshot.changes) {
-            const QVariant value =
-                change.merge ? change.merge(change.base, change.mine, merged.value(change.key))
-                             : change.mine;
-            if (value.isValid())
-                merged.insert(change.key, value);
-            else
-                merged.remove(change.key);
-        }
     } else if (stored.state == StoredFile::State::Unreadable) {
         // Nothing in it can be merged: keep it aside and save everything this store holds.
         const auto aside = moveAside(m_filePath);
@@ -569,12 +776,56 @@ bool UserDefaults::write(const Snapshot& snapshot)
         qWarning("Settings file %s could not be read; moved to %s and saved anew",
                  qPrintable(m_filePath), qPrintable(*aside));
     }
+    // The changes left while a lock was held are older than this store's own: they go first.
+    QStringList merging;
+    for (const QString& path : pending) {
+        const auto changes = readPendingFile(path);
+        if (!changes) {
+            if (const auto aside = moveAside(path))
+                qWarning("Settings: the pending changes %s could not be read; moved to %s",
+                         qPrintable(path), qPrintable(*aside));
+            continue;
+        }
+        for (const PendingChange& change : *changes) {
+            Merge merge;
+            {
+                std::lock_guard lock(m_mutex);
+                merge = mergeOf(change.key);
+            }
+            applyChange(merged, change.key, change.base, change.mine, merge);
+        }
+        merging << path;
+    }
+    for (const Change& change : snapshot.changes)
+        applyChange(merged, change.key, change.base, change.mine, change.merge);
 
     QSaveFile file(m_filePath);
     if (!writeStoredFile(file, merged)) {
         report(file.errorString());
         return false;
     }
+    for (const QString& path : std::as_const(merging))
+        QFile::remove(path);
+    std::lock_guard lock(m_mutex);
+    m_lastFailure.clear();
+    return true;
+}
+
+// While another program holds the lock and this store is not to wait: its changes go beside the
+// file, for the next save of either program (or the next start) to merge.
+bool UserDefaults::writePending(const Snapshot& snapshot, const QString& holder)
+{
+    std::vector<PendingChange> changes;
+    for (const Change& change : snapshot.changes)
+        changes.push_back({change.key, change.base, change.mine});
+    const QString path = newPendingPath(m_filePath);
+    QString failure;
+    if (!writePendingFile(path, changes, &failure)) {
+        report(failure);
+        return false;
+    }
+    qWarning("Settings: %s is locked by %s; the changes wait in %s for the next save",
+             qPrintable(m_filePath), qPrintable(holder), qPrintable(path));
     std::lock_guard lock(m_mutex);
     m_lastFailure.clear();
     return true;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -27,7 +28,7 @@ namespace vantrel {
 //
 // The values live in memory, so reading or writing one never waits for the file, on any thread.
 // The changes of one event-loop turn are saved together by a worker thread of the store's own;
-// synchronize(), which quit and destruction call, waits until every change is in the file.
+// synchronize(), which quit and destruction call, waits until every change is written.
 //
 // Several programs may share one file (two Vantrels on one machine). A save therefore puts only
 // the keys this store changed since its last save (values set to something else, keys removed)
@@ -38,10 +39,15 @@ namespace vantrel {
 // last save to the items on disk and keeps the others. The store keeps showing its own values:
 // what another program writes is read at the next start.
 //
-// A save holds the lock for milliseconds, so a lock older than staleLockAge belongs to no save
-// in progress (an empty or garbage file a kill left, a stopped holder) and is removed; one whose
-// holder process has ended goes at once. Once synchronize() has waited quitLockWait for a lock
-// that is still held, the save writes without it, so a quit keeps every change.
+// A lock whose holder is a program still running on this machine (the lock file names its
+// process, machine and program) is never taken from it: the save waits on its own thread, the
+// changes stay in memory meanwhile, and the lock goes the moment its holder ends. A lock no
+// program of this machine is known to hold (an empty or garbage file a kill left, one made on
+// another machine) is removed once it is older than staleLockAge. synchronize() never waits for a
+// lock another program holds: it leaves what the lock keeps out beside the file
+// ("<file>.pending-<time>-<pid>-<n>", each key's value as last saved and now), and the next save of
+// any store on the file merges those changes, older first, before its own, then removes them; a
+// store that starts shows them at once and merges them with its first save.
 //
 // A file that cannot be read is renamed aside ("<file>.unreadable-<time>"), at load or when a
 // save finds it so; it is never overwritten. At load the store then starts empty; a save then
@@ -54,7 +60,6 @@ public:
     enum class Kind { Boolean, Integer, Double, String, Data, Array, Dictionary };
 
     static constexpr std::chrono::milliseconds staleLockAge{2000};
-    static constexpr std::chrono::milliseconds quitLockWait{1000};
 
     // How a save combines a changed key with the file: `base` is the value this store last loaded
     // or saved, `mine` its value now, `disk` the file's value now; an invalid QVariant stands for
@@ -113,9 +118,10 @@ public:
     bool boolValue(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
 
-    // Saves the pending changes now and waits until they are in the file (for a lock another
-    // program holds, at most quitLockWait). Returns false when the file could not be written; the
-    // changes then stay pending. For quit and tests: it waits on the calling thread.
+    // Saves the changes now and waits until they are in the file, or, while another program
+    // holds its lock, in a pending file beside it (it never waits for that program). Returns
+    // false when neither could be written; the changes then stay in memory. For quit and tests:
+    // it waits on the calling thread for the write.
     bool synchronize();
 
     static std::optional<Kind> kindOfValue(const QVariant& value);
@@ -128,10 +134,20 @@ private:
     void scheduleSave();
     quint64 requestSave(); // m_mutex held
     void runSaves();
+    bool save(quint64* asked);
+    Snapshot takeSnapshot(quint64* asked);
+    void settle(const Snapshot& snapshot, bool saved);
     bool write(const Snapshot& snapshot);
-    bool lockFile(QLockFile& lock, QString* failure);
-    bool mayWriteUnlocked() const;
+    bool writePending(const Snapshot& snapshot, const QString& holder);
+    enum class LockState { Taken, Held, Failed };
+    // Held: a program that may be running holds the lock and this store is not to wait.
+    LockState lockFile(QLockFile& lock, QString* failure, QString* holder);
+    bool mustNotWait() const;
+    void wakeLockWait();
     Merge mergeOf(const QString& key) const; // m_mutex held
+    // Shows the key as the file will hold it once the pending changes found at load are merged
+    // (again once the key is given a merge). m_mutex held.
+    void foldPending(const QString& key);
     void report(const QString& failure);
 
     const QString m_filePath;
@@ -141,6 +157,8 @@ private:
     QVariantMap m_values;
     QVariantMap m_saved;     // as last loaded or saved: what this store's changes are against
     QSet<QString> m_changed; // keys set or removed since the last save
+    std::vector<Change> m_loadedPending; // the pending changes found at load, oldest first
+    QVariantMap m_loadedDisk;            // the file's value of each of their keys (invalid: absent)
     QHash<QString, Merge> m_merges;
     std::vector<std::pair<QString, Merge>> m_prefixMerges;
     QString m_setAsidePath;
@@ -148,10 +166,14 @@ private:
     bool m_saveScheduled = false;
     bool m_writable = true;
     bool m_stopping = false;
+    bool m_mergePending = false; // pending files were found at load: the first save merges them
+    std::atomic<int> m_synchronizing{0}; // calls of synchronize() waiting: no save waits for a lock
+    std::atomic<bool> m_stopRequested{false};
+    std::mutex m_lockWaitMutex; // the save thread's wait for another program's lock
+    std::condition_variable m_lockWaitWake;
     quint64 m_savesAsked = 0;
     quint64 m_savesDone = 0;
     bool m_lastSaveOk = true;
-    std::optional<std::chrono::steady_clock::time_point> m_unlockedWriteFrom;
     std::thread m_saver;
 };
 

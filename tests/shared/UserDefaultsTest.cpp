@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QProcess>
 #include <QSet>
@@ -20,8 +22,10 @@
 #include <csignal>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sys/resource.h>
 #include <thread>
+#include <utility>
 
 using namespace vantrel;
 using Kind = UserDefaults::Kind;
@@ -345,30 +349,54 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
+// The calling thread's time on a processor and waiting in the run queue for one, in
+// nanoseconds (the kernel's schedstat); nothing where the kernel does not keep them.
+std::optional<std::pair<qint64, qint64>> scheduledTimes()
+{
+    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+    bool running = false, queued = false;
+    const std::pair<qint64, qint64> times{fields.value(0).toLongLong(&running),
+                                          fields.value(1).toLongLong(&queued)};
+    if (!running || !queued)
+        return std::nullopt;
+    return times;
+}
+
 // The longest wait of the calls timed through it on one thread: the time of a call in which the
-// thread gave up its processor (a lock, a sleep, a file). A call the scheduler only preempted,
-// as it does on a loaded machine, did not wait.
+// thread was blocked (a lock, a sleep, a file). The time it ran, or was ready but waited for a
+// processor, as it does on a loaded machine, is not waiting. Without the kernel's times, a
+// call's whole time counts once the thread gave up its processor in it.
 struct LongestWait {
     std::atomic<qint64> ms{0};
     template <typename Call> void time(Call&& call)
     {
+        const auto scheduledBefore = scheduledTimes();
         rusage before{};
         getrusage(RUSAGE_THREAD, &before);
         QElapsedTimer timer;
         timer.start();
         call();
-        const qint64 took = timer.elapsed();
+        qint64 waited = timer.nsecsElapsed();
         rusage after{};
         getrusage(RUSAGE_THREAD, &after);
+        const auto scheduledAfter = scheduledTimes();
         if (after.ru_nvcsw == before.ru_nvcsw)
             return;
+        if (scheduledBefore && scheduledAfter)
+            waited -= (scheduledAfter->first - scheduledBefore->first) +
+                      (scheduledAfter->second - scheduledBefore->second);
+        const qint64 took = waited / 1000000;
         for (qint64 seen = ms; took > seen && !ms.compare_exchange_weak(seen, took);) {
         }
     }
 };
 
-// A program stopped while it holds the lock: its lock file stays, and so does its file lock
-// (flock(1) holds it for the sleep it runs). Killed when the holder goes.
+// A program stopped while it keeps an empty lock file open: the file stays, and so does its
+// file lock (flock(1) holds it for the sleep it runs), but nothing in it names a holder. Killed
+// when the holder goes.
 class StoppedHolder {
 public:
     explicit StoppedHolder(const QString& lockPath)
@@ -392,11 +420,10 @@ private:
 
 } // namespace
 
-// A lock that no save in progress holds: an empty file (a kill between making the lock and
-// writing it), garbage, or the lock of a program that was stopped while it held it. Qt judges
-// none of them stale before its 30 s. The main thread and a reading thread never wait for it;
-// the save lands once the lock is older than the stale age; a quit before that keeps every
-// change.
+// A lock file that names no holder: empty (a kill between making the lock and writing it),
+// garbage, or empty and kept open by a stopped program. Qt never judges them stale. The main
+// thread and a reading thread never wait for it; the save lands once the lock is older than the
+// stale age; a quit before that keeps every change.
 TEST_F(UserDefaultsTest, ALockNoSaveHoldsNeitherStallsNorLosesChanges)
 {
     enum class Lock { emptyFile, garbage, stoppedHolder };
@@ -406,7 +433,7 @@ TEST_F(UserDefaultsTest, ALockNoSaveHoldsNeitherStallsNorLosesChanges)
     } rows[] = {
         {"an empty lock file", Lock::emptyFile},
         {"a garbage lock file", Lock::garbage},
-        {"a lock held by a stopped program", Lock::stoppedHolder},
+        {"an empty lock file a stopped program keeps open", Lock::stoppedHolder},
     };
     const auto stored = [this](const QString& key) { return UserDefaults(path()).value(key); };
     for (const auto& row : rows) {
@@ -473,6 +500,220 @@ TEST_F(UserDefaultsTest, ALockNoSaveHoldsNeitherStallsNorLosesChanges)
         holder.reset();
         QFile::remove(path() + ".lock");
     }
+}
+
+namespace {
+
+// The settings file as it is on disk, pending changes left aside: a key's stored form
+// (undefined when the file has no such key).
+QJsonValue onDisk(const QString& path, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value("values").toObject().value(key);
+}
+
+QJsonValue storedInteger(qint64 value)
+{
+    return QJsonObject{{"integer", QString::number(value)}};
+}
+
+// The pending files beside the settings file (not those set aside as unreadable).
+QStringList pendingBeside(const QString& path)
+{
+    const QFileInfo info(path);
+    QStringList names =
+        info.absoluteDir().entryList({info.fileName() + ".pending-*"}, QDir::Files, QDir::Name);
+    names.removeIf([](const QString& name) { return name.contains(".unreadable-"); });
+    return names;
+}
+
+qint64 lockHolder(const QString& path)
+{
+    qint64 pid = 0;
+    QString host, program;
+    QLockFile(path + ".lock").getLockInfo(&pid, &host, &program);
+    return pid;
+}
+
+} // namespace
+
+// Two programs on one file, one stalled in its save (it holds the lock for 8 s): its lock is
+// never taken from it while it runs, the other program's main thread never waits for it, a quit
+// meanwhile leaves its changes beside the file at once, and no change of either program is
+// lost, whether the holder saves in the end or is killed.
+TEST_F(UserDefaultsTest, ALockOfARunningProgramIsNeverTakenAndNoChangeIsLost)
+{
+    using namespace std::chrono_literals;
+    enum class End { holderSaves, holderIsKilled };
+    const struct {
+        const char* name;
+        End end;
+    } rows[] = {
+        {"the holder saves once it lets go", End::holderSaves},
+        {"the holder is killed while it holds the lock", End::holderIsKilled},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& name : pendingBeside(path()))
+            QFile::remove(dir.filePath(name));
+        QFile::remove(path());
+        UserDefaults(path()).setString("shared", "seed");
+
+        const WarningLog log;
+        QProcess peer;
+        peer.start(DEFAULTS_PEER_PATH, {path(), "8000"});
+        ASSERT_TRUE(peer.waitForStarted());
+        ASSERT_TRUE(test::waitUntil([&] { return peer.canReadLine(); }, 10000));
+        ASSERT_EQ(peer.readLine(), "locked\n");
+        QElapsedTimer stall;
+        stall.start();
+        ASSERT_EQ(lockHolder(path()), peer.processId());
+
+        // One program keeps running through the stall, one quits during it; both change a
+        // setting at every turn of their event loop.
+        LongestWait mainThread;
+        auto staying = std::make_unique<UserDefaults>(path());
+        auto quitting = std::make_unique<UserDefaults>(path());
+        qint64 turns = 0;
+        while (stall.elapsed() < 3000) {
+            mainThread.time([&] {
+                ++turns;
+                staying->setInteger("staying", turns);
+                quitting->setInteger("quitting", turns);
+                QCoreApplication::processEvents();
+            });
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(lockHolder(path()), peer.processId());
+        EXPECT_TRUE(onDisk(path(), "staying").isUndefined());
+        QElapsedTimer quit;
+        quit.start();
+        quitting.reset();
+        EXPECT_LT(quit.elapsed(), 1000); // its own small file, never the holder's 8 s
+        ASSERT_LT(stall.elapsed(), 7000) << "the machine is too slow to quit within the stall";
+        EXPECT_EQ(lockHolder(path()), peer.processId());
+        EXPECT_TRUE(onDisk(path(), "quitting").isUndefined());
+        EXPECT_EQ(pendingBeside(path()).size(), 1);
+        EXPECT_EQ(log.containing("is locked by defaults_peer (process").size(), 1);
+        EXPECT_LT(mainThread.ms, 20);
+
+        if (row.end == End::holderSaves) {
+            ASSERT_TRUE(peer.waitForFinished(20000));
+            EXPECT_EQ(peer.exitCode(), 0);
+            EXPECT_EQ(peer.readAll(), "saved\n");
+            EXPECT_GE(stall.elapsed(), 7000);
+        } else {
+            ::kill(pid_t(peer.processId()), SIGKILL);
+            ASSERT_TRUE(peer.waitForFinished(5000));
+        }
+        // The waiting save lands as soon as the holder lets go, or has ended (its lock left
+        // behind goes at once).
+        QElapsedTimer landing;
+        landing.start();
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return onDisk(path(), "staying") == storedInteger(turns); }, 5000));
+        EXPECT_LT(landing.elapsed(), 1000);
+        ASSERT_TRUE(staying->synchronize());
+        staying.reset();
+
+        // A new start shows every change of both programs, and its first save merges what was
+        // left aside.
+        {
+            UserDefaults restarted(path());
+            EXPECT_EQ(restarted.value("quitting"), turns);
+            EXPECT_EQ(restarted.value("staying"), turns);
+            EXPECT_EQ(restarted.value("shared"), "seed");
+            EXPECT_EQ(restarted.value("peer/early"), "saved before the stall");
+            if (row.end == End::holderSaves) {
+                EXPECT_EQ(restarted.value("peer/late"), "changed during the stall");
+            }
+            ASSERT_TRUE(restarted.synchronize());
+        }
+        EXPECT_EQ(pendingBeside(path()), QStringList());
+        EXPECT_EQ(onDisk(path(), "quitting"), storedInteger(turns));
+        EXPECT_EQ(onDisk(path(), "staying"), storedInteger(turns));
+        EXPECT_FALSE(QFile::exists(path() + ".lock"));
+    }
+}
+
+// Changes left aside while a lock was held come back in order, a merged key item by item, at the
+// start of a store and in the file; an unreadable one is kept aside, never merged.
+TEST_F(UserDefaultsTest, PendingChangesAreMergedOldestFirst)
+{
+    const UserDefaults::Merge lines = [](const QVariant& base, const QVariant& mine,
+                                         const QVariant& disk) {
+        const auto set = [](const QVariant& v) {
+            const QStringList l = v.toString().split('\n', Qt::SkipEmptyParts);
+            return QSet<QString>(l.begin(), l.end());
+        };
+        QSet<QString> result = set(disk);
+        result.subtract(set(base) - set(mine));
+        result.unite(set(mine) - set(base));
+        QStringList sorted = result.values();
+        sorted.sort();
+        return QVariant(sorted.join('\n'));
+    };
+    {
+        UserDefaults seed(path());
+        seed.setString("names", "a\nb");
+        seed.setInteger("n", 1);
+        seed.setBool("gone", true);
+    }
+    // Two programs started together quit in turn while another holds the lock.
+    QLockFile held(path() + ".lock");
+    ASSERT_TRUE(held.tryLock(0));
+    auto first = std::make_unique<UserDefaults>(path());
+    auto second = std::make_unique<UserDefaults>(path());
+    first->setMerge("names", lines);
+    second->setPrefixMerge("na", lines);
+    first->setString("names", "a\nb\nfirst"); // adds "first"
+    first->setInteger("n", 2);
+    first->remove("gone");
+    first.reset();
+    second->setString("names", "b"); // removes "a"; "first" it never saw
+    second->setInteger("n", 3);
+    second.reset();
+    {
+        QFile damaged(path() + ".pending-0000000000001-1-1");
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("{ not json");
+    }
+    ASSERT_EQ(pendingBeside(path()).size(), 3);
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("first")); // nothing written under the lock
+    }
+
+    // A start while the lock is still held: it shows what the file will hold.
+    {
+        UserDefaults started(path());
+        EXPECT_EQ(started.value("n"), qlonglong(3));
+        EXPECT_FALSE(started.contains("gone"));
+        EXPECT_EQ(started.value("names"), "b"); // no merge known yet: the last change whole
+        started.setMerge("names", lines);
+        EXPECT_EQ(started.value("names"), "b\nfirst");
+    }
+    EXPECT_EQ(pendingBeside(path()).size(), 3); // nothing merged under the lock
+
+    held.unlock();
+    {
+        UserDefaults saving(path());
+        saving.setMerge("names", lines);
+        saving.setString("names", "b\nfirst\nsaving");
+        ASSERT_TRUE(saving.synchronize());
+    }
+    // The damaged file is kept aside; the others are merged and gone.
+    EXPECT_EQ(pendingBeside(path()), QStringList());
+    const QStringList aside =
+        QDir(dir.path()).entryList({"defaults.json.pending-*.unreadable-*"}, QDir::Files);
+    EXPECT_EQ(aside.size(), 1);
+    UserDefaults reopened(path());
+    EXPECT_EQ(reopened.value("names"), "b\nfirst\nsaving");
+    EXPECT_EQ(reopened.value("n"), qlonglong(3));
+    EXPECT_FALSE(reopened.contains("gone"));
 }
 
 // A lock whose holder is alive and saving is waited for: the other save follows it at once.

@@ -117,8 +117,8 @@ CueCardView::NameRoom CueCardView::nameRoom(int width) const
         return {};
     const int line = contentWidth(width);
     const int longest = m_name->longestWordWidth();
-    const int full = int(std::ceil(5 * m_content.fontSize));
-    const int own = std::min(m_duration->sizeHint().width() + durationTrailingPadding, full);
+    const int own = durationRoom();
+    const int full = fullDurationReserve();
     const int reserve = std::clamp(line - longest, own, full);
     const bool wraps = m_name->oneLineWidth() > line - reserve;
     // Below, a word that would break beside the duration stays whole (or breaks less), and a
@@ -127,6 +127,20 @@ CueCardView::NameRoom CueCardView::nameRoom(int width) const
     if (line - own < longest || (wraps && 2 * (line - full) < line))
         return {0, true};
     return {reserve, false};
+}
+
+int CueCardView::durationRoom() const
+{
+    return m_duration->sizeHint().width() + durationTrailingPadding;
+}
+
+int CueCardView::fullDurationReserve() const
+{
+    if (!m_content.durationLabel)
+        return 0;
+    // Five times the font size holds a duration under an hour; one of an hour or more (or a
+    // font whose digits are wide) gets the room its text needs.
+    return std::max(int(std::ceil(5 * m_content.fontSize)), durationRoom());
 }
 
 int CueCardView::durationReserve(int width) const
@@ -162,8 +176,7 @@ QSize CueCardView::sizeHint() const
     const int name = std::max(m_name->sizeHint().width(),
                               typicalNameLength * QFontMetrics(m_content.font).averageCharWidth());
     const int icon = m_content.fade ? m_fadeIcon->sizeHint().width() + iconSpacing : 0;
-    const int reserve = m_content.durationLabel ? int(std::ceil(5 * m_content.fontSize)) : 0;
-    const int width = name + icon + reserve + 2 * (m + namePadding);
+    const int width = name + icon + fullDurationReserve() + 2 * (m + namePadding);
     return {width, heightForWidth(width)};
 }
 

@@ -22,13 +22,14 @@ class Scheduler;
 // The card rectangle sits half an outline inside the widget, so the outline, centred on the
 // card's edge, shows whole. Its height follows its width (the name wraps).
 //
-// Room for the duration: five times the font size while the name's longest word still fits
-// beside it; narrower, only as much as the name then leaves, down to the duration's own width and
-// its padding. The duration goes on a line of its own below the name (at the right, as beside
-// it) where a word would break beside it, or where the name wraps and would keep less than half
-// the line beside the duration's full room; a name that fits beside it stays there. As the card
-// narrows the duration moves below once and stays. The name always shows, never under the
-// duration, wrapping where its script allows a break, inside a word only when the word alone is
+// Room for the duration: five times the font size, or the duration's own width and its padding
+// where that is more (an hour or longer), while the name's longest word still fits beside it;
+// narrower, only as much as the name then leaves, down to the duration's own width and its
+// padding, so the two never touch. The duration goes on a line of its own below the name (at the
+// right, as beside it) where a word would break beside it, or where the name wraps and would keep
+// less than half the line beside the duration's full room; a name that fits beside it stays there.
+// As the card narrows the duration moves below once and stays. The name always shows, never under
+// the duration, wrapping where its script allows a break, inside a word only when the word alone is
 // wider than the line. Its size hint is the card with the name's lines unwrapped (a name of 32
 // average characters at least). Main thread only.
 class CueCardView : public QWidget {
@@ -88,6 +89,11 @@ private:
     };
     NameRoom nameRoom(int width) const;
     int durationHeight() const;
+    // The duration's text and its trailing padding, in whole pixels.
+    int durationRoom() const;
+    // The room a wide card keeps for the duration: the larger of five times the font size and
+    // the duration's own room; 0 without a duration.
+    int fullDurationReserve() const;
     void placeName();
     void placeOverlays();
 

@@ -145,9 +145,21 @@ QLineEdit* MarkerListView::noteEditor(int row) const
     return qobject_cast<QLineEdit*>(indexWidget(m_model.index(row)));
 }
 
+bool MarkerListView::isNoteEditable(int row) const
+{
+    return row >= 0 && row < m_model.rowCount() &&
+           m_model.recordAt(row)->note.get().size() <= editableNoteLength;
+}
+
+QString MarkerListView::longNoteHint()
+{
+    return QStringLiteral("备注超过 %1 个字符，不能在这里修改；导出后可在文件中修改")
+        .arg(editableNoteLength);
+}
+
 void MarkerListView::openNoteEditor(int row)
 {
-    if (row < 0 || row >= m_model.rowCount() || isEditingNote(row))
+    if (row < 0 || row >= m_model.rowCount() || isEditingNote(row) || !isNoteEditable(row))
         return;
     const QModelIndex index = m_model.index(row);
     const std::shared_ptr<MarkerRecord> record = m_model.recordAt(row);
@@ -158,6 +170,10 @@ void MarkerListView::openNoteEditor(int row)
         connect(editor, &QLineEdit::returnPressed, this,
                 [this, record, editor] { commitNote(record, editor); });
         editor->setFocus(Qt::MouseFocusReason);
+        // The item view selects an editor's whole text as it opens it: one key would replace
+        // the note. The caret goes to the end instead.
+        editor->deselect();
+        editor->end(false);
     }
 }
 
@@ -204,7 +220,10 @@ void MarkerListView::mousePressEvent(QMouseEvent* event)
     // A click on the note edits it; it is not a click on the row.
     if (!isEditingNote(index.row()) &&
         noteRect(index.row()).contains(event->position().toPoint())) {
-        openNoteEditor(index.row());
+        if (isNoteEditable(index.row()))
+            openNoteEditor(index.row());
+        else
+            QToolTip::showText(event->globalPosition().toPoint(), longNoteHint(), viewport());
         return;
     }
     m_pressedRow = index.row();
@@ -378,8 +397,13 @@ bool MarkerListView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
-        if (indexAt(help->pos()).isValid())
-            QToolTip::showText(help->globalPos(), rowToolTip(), viewport());
+        if (const QModelIndex index = indexAt(help->pos()); index.isValid())
+            QToolTip::showText(help->globalPos(),
+                               !isNoteEditable(index.row()) &&
+                                       noteRect(index.row()).contains(help->pos())
+                                   ? longNoteHint()
+                                   : rowToolTip(),
+                               viewport());
         else
             QToolTip::hideText();
         return true;

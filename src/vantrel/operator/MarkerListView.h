@@ -19,11 +19,12 @@ class ScheduledTask;
 
 // The location-memory list: the rows in view are drawn, the others cost nothing. A click on a
 // row taps it (Shift and Ctrl as the controller says), a click on its note opens the note's
-// one-line editor until Return commits it, dragging a row reorders live as it passes other
-// rows (the list scrolls while the pointer stays near its top or bottom edge, carrying the
-// record along), and the context menu holds "删除". The hover hint says why clicks are refused
-// while the rows are locked. Rows wrap by the list's width: a new width lays them out again at
-// once, the row at the top of the view staying there (the last row, when the view was at the
+// one-line editor, the caret at the end, until Return commits it (a note too long for the
+// editor to follow typing stays as it is, and the click shows why), dragging a row reorders live as
+// it passes other rows (the list scrolls while the pointer stays near its top or bottom edge,
+// carrying the record along), and the context menu holds "删除". The hover hint says why clicks are
+// refused while the rows are locked. Rows wrap by the list's width: a new width lays them out again
+// at once, the row at the top of the view staying there (the last row, when the view was at the
 // end).
 //
 // Main thread only; the controller and the model outlive it.
@@ -42,6 +43,13 @@ public:
     // The note part of a row, in viewport coordinates.
     QRect noteRect(int row) const;
     bool isEditingNote(int row) const;
+    // The one-line editor lays out its whole text again at every key: with a longer note
+    // typing would lag, so such a note is not opened in it (nor ever shortened by it).
+    static constexpr qsizetype editableNoteLength = 4096;
+    bool isNoteEditable(int row) const;
+    // What a click on, or the hover hint over, a note too long for the editor says.
+    static QString longNoteHint();
+    // Opens the row's note editor; nothing for a note longer than editableNoteLength.
     void openNoteEditor(int row);
     QLineEdit* noteEditor(int row) const;
     // The context menu of a row; deletes itself once closed.

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <limits>
+
 namespace vantrel {
 namespace {
 
@@ -123,6 +125,8 @@ QWidget* MarkerRowDelegate::createEditor(QWidget* parent, const QStyleOptionView
                                          const QModelIndex& index) const
 {
     auto* editor = new QLineEdit(parent);
+    // Holds whatever the note or a paste brings: nothing is cut at a default length.
+    editor->setMaxLength(std::numeric_limits<int>::max());
     editor->setPlaceholderText(QStringLiteral("添加备注..."));
     editor->setFrame(false);
     editor->setFont(MarkerRowLayout::noteFont(false));

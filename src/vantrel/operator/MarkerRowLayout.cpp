@@ -16,7 +16,6 @@ using Part = MarkerRowRun::Part;
 using Breaks = MarkerRowText::Breaks;
 
 constexpr int cueLineSpacing = 4;
-constexpr int minimumCueWidth = 40;
 
 const QString placeholderText = QStringLiteral("备注");
 
@@ -108,11 +107,18 @@ MarkerRowLayout MarkerRowLayout::of(const MarkerRowMeasure& measure, QRect rect,
     const QRect inner = rect.adjusted(padding, padding, -padding, -padding);
     const int timeWidth = int(measure.time.width);
     const bool editing = editorHeight > 0;
-    const int free = inner.width() - timeWidth - 2 * spacing;
-    // The open editor shares the width with the cue column; a note takes its own width.
-    int noteWidth = editing ? free / 2 : int(std::min<qreal>(measure.note.width, free));
-    noteWidth = std::max(0, std::min(noteWidth, free - minimumCueWidth));
-    const int cueWidth = std::max(minimumCueWidth, free - noteWidth);
+    const int free = std::max(0, inner.width() - timeWidth - 2 * spacing);
+    // A click on the cue loads the marker; one on the note edits it. The cue keeps the room
+    // its number and name need, and the note gives way first (to a second line, then an
+    // ellipsis): it takes at most half of what the time leaves, so the part that loads stays
+    // the larger part of every row. Beside a cue that needs more, the note keeps a quarter.
+    const int cueNeed =
+        int(std::max(measure.hasNumber ? measure.number.width : 0.0, measure.name.width));
+    const int half = free / 2;
+    const int noteWidth =
+        editing ? half
+                : std::min({int(measure.note.width), half, std::max(free - cueNeed, free / 4)});
+    const int cueWidth = free - noteWidth;
 
     row.timeRect = QRect(inner.left(), inner.top(), timeWidth, measure.time.height);
     const int cueLeft = row.timeRect.right() + 1 + spacing;
@@ -123,7 +129,8 @@ MarkerRowLayout MarkerRowLayout::of(const MarkerRowMeasure& measure, QRect rect,
     }
     row.nameLines = measure.name.oneLine && measure.name.width <= cueWidth ? 1 : 2;
     row.nameRect = QRect(cueLeft, cueTop, cueWidth, row.nameLines * measure.name.height);
-    const int noteHeight = editing ? editorHeight : measure.note.height;
+    row.noteLines = editing || (measure.note.oneLine && measure.note.width <= noteWidth) ? 1 : 2;
+    const int noteHeight = editing ? editorHeight : row.noteLines * measure.note.height;
     row.noteRect = QRect(cueLeft + cueWidth + spacing, inner.top(), noteWidth, noteHeight);
 
     const int content =
@@ -162,9 +169,13 @@ QList<MarkerRowRun> MarkerRowLayout::runs(const MarkerRecord& record,
     if (!editing) {
         const MarkerRowFont& note = rowFont(Part::Note, measure.placeholder);
         const QString& text = measure.placeholder ? placeholderText : record.note.get();
-        runs.push_back({Part::Note, firstLine(text, note, noteRect.width()), note.font,
-                        measure.placeholder ? white(0.4) : QColor(Qt::white),
-                        QPointF(noteRect.left(), noteRect.top() + measure.note.ascent)});
+        const QStringList noteShown =
+            MarkerRowText::lines(text, note, noteRect.width(), noteLines, Breaks::AsSpaces);
+        for (qsizetype i = 0; i < noteShown.size(); ++i)
+            runs.push_back({Part::Note, noteShown[i], note.font,
+                            measure.placeholder ? white(0.4) : QColor(Qt::white),
+                            QPointF(noteRect.left(), noteRect.top() + int(i) * measure.note.height +
+                                                         measure.note.ascent)});
     }
     return runs;
 }

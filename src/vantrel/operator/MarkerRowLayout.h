@@ -35,14 +35,17 @@ struct MarkerRowRun {
 };
 
 // Where the parts of one location-memory row lie in its rectangle: the time in yellow, the cue
-// column ("#number" over the name, at most two lines) taking the width left, and the note (or
-// the placeholder "备注", or its one-line editor).
+// column ("#number" over the name, at most two lines) taking the width left, and the note (at
+// most two lines, or the placeholder "备注", or its one-line editor). The cue column keeps the
+// room its text needs before the note gets any: the note takes at most half of the width the
+// time leaves.
 struct MarkerRowLayout {
     static constexpr int padding = 8;
     static constexpr int spacing = 12;
 
     QRect timeRect, numberRect, nameRect, noteRect; // numberRect is empty without a cue number
     int nameLines = 1;
+    int noteLines = 1;
     int height = 0;
 
     static QFont timeFont();

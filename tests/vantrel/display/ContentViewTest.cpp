@@ -431,6 +431,72 @@ TEST_F(ContentViewTest, NextCueNameFadeIconAndDuration)
     EXPECT_LE(next().card()->fadeIcon()->width(), 512);
 }
 
+// A duration of an hour or more takes the room its text needs: beside the name, never over it,
+// or on a line of its own below, at any window width and font size.
+TEST_F(ContentViewTest, NamesAndLongDurationsNeverTouch)
+{
+    const struct {
+        const char* playing;
+        double playingDuration;
+        const char* next;
+        double nextDuration;
+    } shows[] = {
+        {"Preshow music", 5400, "Doorbell", 36000}, // 1:30:00.0 and 10:00:00.0
+        {"Doorbell", 36000, "Preshow music", 3600}, // 10:00:00.0 and 1:00:00.0
+        {"第8场 Scene 8 — the long walk", 359999.9, "Interval 中场休息", 7200},
+    };
+    view.show();
+    model.runningCueListReady = true;
+    for (const auto& show : shows) {
+        PlayingCue cue;
+        cue.id = "1";
+        cue.number = QString("1");
+        cue.name = QString::fromUtf8(show.playing);
+        cue.elapsed = 12;
+        cue.lastElapsedOSC = 12;
+        cue.duration = show.playingDuration;
+        cue.isRunning = true;
+        model.playingCues = {cue};
+        model.playheadCueName = QString::fromUtf8(show.next);
+        model.playheadCueTargetNumber = QString("2");
+        model.playheadCueDuration = show.nextDuration;
+        for (const double fontSize : {40.0, 70.0, 120.0}) {
+            model.activeCueFontSize = fontSize;
+            model.playheadCueFontSize = fontSize;
+            for (const int width : {800, 1000, 1600}) {
+                SCOPED_TRACE(testing::Message()
+                             << show.playing << ", font " << fontSize << ", width " << width);
+                view.resize(width, 800);
+                settle();
+                // A new height for the width can ask for another layout pass.
+                for (int round = 0; round < 8; ++round)
+                    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                for (CueCardView* card : {view.playingCuePanel()->card(), next().card()}) {
+                    const QRect name = card->nameLabel()->geometry();
+                    const QLabel* duration = card->durationLabel();
+                    ASSERT_TRUE(duration->isVisibleTo(card));
+                    EXPECT_EQ(duration->width(), duration->sizeHint().width()); // all of it
+                    EXPECT_FALSE(name.intersects(duration->geometry()));
+                    if (card->durationBelow(card->width())) {
+                        EXPECT_LT(name.bottom(), duration->geometry().top());
+                    } else {
+                        // At least the name's padding between the two.
+                        EXPECT_GE(duration->geometry().left() - name.right() - 1,
+                                  CueCardView::namePadding);
+                    }
+                }
+                if (fontSize == 70.0 && width != 1600) {
+                    EXPECT_FALSE(test::saveScreenshot(
+                                     view, QStringLiteral("%1-%2")
+                                               .arg(QString::fromUtf8(show.next).section(' ', 0, 0))
+                                               .arg(width))
+                                     .isEmpty());
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ContentViewTest, NextCueTitleStaysWhite)
 {
     for (bool running : {false, true}) {

@@ -30,6 +30,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +298,161 @@ TEST_F(MarkerRecordViewTest, RowsAndTheOpenNoteEditorStayWhileACuePlays)
     EXPECT_TRUE(placeholder.font.italic());
     EXPECT_FLOAT_EQ(placeholder.color.alphaF(), 0.4f);
     EXPECT_EQ(messages.lines, QStringList());
+}
+
+// A note of some length beside a cue: "wait for the actor to cross the stage wa..." repeated.
+QString noteOf(qsizetype length)
+{
+    QString note;
+    while (note.size() < length)
+        note += QStringLiteral("wait for the actor to cross the stage ");
+    note.truncate(length);
+    return note;
+}
+
+TEST_F(MarkerRecordViewTest, TheCueKeepsItsRoomBesideANoteAndAClickOnItLoads)
+{
+    const QString mixed = QStringLiteral("第8场 Scene 8 — the long walk");
+    const struct {
+        const char* number;
+        QString name;
+    } cues[] = {
+        {"8", mixed},
+        {"99.5.12", QStringLiteral("Blackout")},
+        {"12", QStringLiteral("Act 2\n第二幕 opening")},
+    };
+    const int narrow = view->width(); // the window as it opens
+    for (const int width : {narrow, 1920}) {
+        setWidth(width);
+        for (const auto& cue : cues) {
+            for (const qsizetype length : {0, 40, 200}) {
+                SCOPED_TRACE(testing::Message()
+                             << "width " << width << ", " << cue.number << ", note of " << length);
+                auto record = markerRecord(QString(cue.number), 83.25, cue.name);
+                record->note = noteOf(length);
+                model->markerRecords = {record};
+                settle();
+
+                // The cue's number and every line of its name show whole.
+                QStringList name;
+                for (const MarkerRowRun& run : rowRuns(0)) {
+                    if (run.part == MarkerRowRun::Part::Name)
+                        name << run.text;
+                }
+                EXPECT_EQ(name.join(u'\n'), cue.name);
+                EXPECT_EQ(rowRun(0, MarkerRowRun::Part::Number).text,
+                          QStringLiteral("#") + cue.number);
+                // The note gives way: at most half the row, so the part that loads is larger.
+                const MarkerRowLayout row = rowLayout(0);
+                EXPECT_LT(2 * row.noteRect.width(), rowRect(0).width());
+                EXPECT_FALSE(row.noteRect.intersects(row.nameRect));
+                if (length == 40 && width > narrow) {
+                    EXPECT_EQ(rowRun(0, MarkerRowRun::Part::Note).text, noteOf(40));
+                }
+
+                // A click on the cue loads the marker; one on the note opens its editor.
+                QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  row.nameRect.center());
+                EXPECT_EQ(sent(), (QStringList{"/select/" + QString(cue.number),
+                                               "/cue/" + QString(cue.number) + "/loadAt 0 1 23.25",
+                                               "/select/" + QString(cue.number)}));
+                EXPECT_FALSE(list()->isEditingNote(0));
+                clickNote(0);
+                EXPECT_TRUE(list()->isEditingNote(0));
+                EXPECT_EQ(sent(), QStringList());
+            }
+        }
+
+        // The window as a person sees it: the mixed name beside notes of 0, 40 and 200
+        // characters.
+        std::vector<std::shared_ptr<MarkerRecord>> records;
+        for (const qsizetype length : {0, 40, 200}) {
+            records.push_back(markerRecord("8", 83.25 + double(length), mixed));
+            records.back()->note = noteOf(length);
+        }
+        model->markerRecords = records;
+        settle();
+        for (int i = 0; i < 3; ++i) {
+            QStringList name;
+            for (const MarkerRowRun& run : rowRuns(i)) {
+                if (run.part == MarkerRowRun::Part::Name)
+                    name << run.text;
+            }
+            EXPECT_EQ(name.join(QString()), mixed) << "row " << i;
+        }
+        EXPECT_FALSE(
+            test::saveScreenshot(*view, QStringLiteral("notes-0-40-200-%1").arg(width)).isEmpty());
+    }
+}
+
+// The note editor opens with the caret after the note, nothing selected: a key adds to the note,
+// Escape changes nothing, and no note is ever shortened by opening and confirming it. A note too
+// long for the one-line editor stays as it is and the click says why.
+TEST_F(MarkerRecordViewTest, TheNoteEditorNeverReplacesNorCutsANote)
+{
+    fill(1);
+    const std::shared_ptr<MarkerRecord> kept = model->markerRecords.get()[0];
+    MarkerRecord& record = *kept;
+    model->setMarkerNote(record.id, "wait for the actor");
+    settle();
+    clickNote(0);
+    QLineEdit* editor = list()->noteEditor(0);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->hasSelectedText());
+    EXPECT_EQ(editor->cursorPosition(), editor->text().size());
+    QTest::keyClicks(editor, " to cross");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(record.note.get(), "wait for the actor"); // Escape stores nothing
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(record.note.get(), "wait for the actor to cross");
+
+    const QString lineBreaks = QStringLiteral("stand by\nGO\r\nthen\u2028hold");
+    const struct {
+        const char* name;
+        QString note;
+        bool editable;
+    } rows[] = {
+        {"line breaks", lineBreaks, true},
+        {"as long as the editor takes", noteOf(MarkerListView::editableNoteLength), true},
+        {"a character longer", noteOf(MarkerListView::editableNoteLength + 1), false},
+        {"108,000 characters", noteOf(108000) + QStringLiteral("慢"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Imported from a file, as such notes come.
+        std::vector<MarkerRecordCodable> markers{MarkerRecordCodable::from(record)};
+        markers[0].note = row.note;
+        model->markerRecords = {};
+        settle();
+        QString error;
+        ASSERT_TRUE(model->importMarkers(writeFile(LocationMemoryFile::encode(markers)), &error))
+            << error.toStdString();
+        settle();
+        ASSERT_EQ(shown().size(), 1u);
+
+        QToolTip::hideText();
+        clickNote(0);
+        EXPECT_EQ(list()->isEditingNote(0), row.editable);
+        if (QLineEdit* open = list()->noteEditor(0)) {
+            EXPECT_EQ(open->text(), row.note);
+            QTest::keyClick(open, Qt::Key_Return);
+        } else {
+            EXPECT_EQ(QToolTip::text(), MarkerListView::longNoteHint());
+            QTest::keyClick(list()->viewport(), Qt::Key_Return);
+        }
+        settle();
+        EXPECT_FALSE(list()->isEditingNote(0));
+
+        const QString path = dir.path() + "/export.vantrel";
+        ASSERT_TRUE(model->exportMarkers(path));
+        const auto exported = LocationMemoryFile::read(path, &error);
+        ASSERT_TRUE(exported.has_value()) << error.toStdString();
+        ASSERT_EQ(exported->size(), 1u);
+        EXPECT_EQ((*exported)[0].note.size(), row.note.size());
+        EXPECT_EQ((*exported)[0].note, row.note);
+    }
 }
 
 TEST_F(MarkerRecordViewTest, ClicksAndTheContextMenu)
@@ -678,8 +834,15 @@ TEST_F(MarkerRecordViewTest, HugeTextsShowTheirStartAndStayWhole)
     EXPECT_TRUE(name.startsWith(shownName[0]));
     EXPECT_TRUE(shownName[1].endsWith(u'…'));
     EXPECT_TRUE(rowRun(1, MarkerRowRun::Part::Number).text.endsWith(u'…'));
-    EXPECT_TRUE(rowRun(1, MarkerRowRun::Part::Note).text.startsWith("louder louder"));
-    EXPECT_TRUE(rowRun(1, MarkerRowRun::Part::Note).text.endsWith(u'…'));
+    QStringList shownNote;
+    for (const MarkerRowRun& run : runs) {
+        if (run.part == MarkerRowRun::Part::Note)
+            shownNote << run.text;
+    }
+    ASSERT_EQ(shownNote.size(), row.noteLines);
+    EXPECT_TRUE(shownNote.join(QString()).startsWith("louder louder"))
+        << shownNote.join(u'|').toStdString();
+    EXPECT_TRUE(shownNote.back().endsWith(u'…'));
     EXPECT_EQ(rowRect(1).height(), row.height);
     EXPECT_FALSE(test::saveScreenshot(*view, "huge-texts").isEmpty());
 
