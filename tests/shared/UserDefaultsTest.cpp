@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
@@ -24,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <thread>
 #include <utility>
 
@@ -349,11 +351,11 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
-// The calling thread's time on a processor and waiting in the run queue for one, in
-// nanoseconds (the kernel's schedstat); nothing where the kernel does not keep them.
-std::optional<std::pair<qint64, qint64>> scheduledTimes()
+// A thread's time on a processor and waiting in the run queue for one, in nanoseconds (the
+// kernel's schedstat); nothing where the kernel does not keep them.
+std::optional<std::pair<qint64, qint64>> scheduledTimes(const QString& statPath)
 {
-    QFile file(QStringLiteral("/proc/thread-self/schedstat"));
+    QFile file(statPath);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     const QList<QByteArray> fields = file.readAll().simplified().split(' ');
@@ -365,15 +367,34 @@ std::optional<std::pair<qint64, qint64>> scheduledTimes()
     return times;
 }
 
+// The run-queue time of each of the program's threads but the calling one, by thread id.
+QHash<QString, qint64> othersQueued()
+{
+    QHash<QString, qint64> queued;
+    const QString self = QString::number(qint64(::gettid()));
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (tid == self)
+            continue;
+        if (const auto times = scheduledTimes(tasks.filePath(tid + QStringLiteral("/schedstat"))))
+            queued.insert(tid, times->second);
+    }
+    return queued;
+}
+
 // The longest wait of the calls timed through it on one thread: the time of a call in which the
 // thread was blocked (a lock, a sleep, a file). The time it ran, or was ready but waited for a
-// processor, as it does on a loaded machine, is not waiting. Without the kernel's times, a
+// processor, as it does on a loaded machine, is not waiting; nor is a wait on a mutex whose
+// holder, a thread of this program, was ready but waited for a processor meanwhile: the longest
+// such run-queue time of another thread in the call is taken off. Without the kernel's times, a
 // call's whole time counts once the thread gave up its processor in it.
 struct LongestWait {
     std::atomic<qint64> ms{0};
     template <typename Call> void time(Call&& call)
     {
-        const auto scheduledBefore = scheduledTimes();
+        const QString selfStat = QStringLiteral("/proc/thread-self/schedstat");
+        const auto othersBefore = othersQueued();
+        const auto scheduledBefore = scheduledTimes(selfStat);
         rusage before{};
         getrusage(RUSAGE_THREAD, &before);
         QElapsedTimer timer;
@@ -382,12 +403,19 @@ struct LongestWait {
         qint64 waited = timer.nsecsElapsed();
         rusage after{};
         getrusage(RUSAGE_THREAD, &after);
-        const auto scheduledAfter = scheduledTimes();
+        const auto scheduledAfter = scheduledTimes(selfStat);
         if (after.ru_nvcsw == before.ru_nvcsw)
             return;
         if (scheduledBefore && scheduledAfter)
             waited -= (scheduledAfter->first - scheduledBefore->first) +
                       (scheduledAfter->second - scheduledBefore->second);
+        const auto othersAfter = othersQueued();
+        qint64 othersLongestQueue = 0;
+        for (auto it = othersAfter.cbegin(); it != othersAfter.cend(); ++it) {
+            if (const auto was = othersBefore.constFind(it.key()); was != othersBefore.cend())
+                othersLongestQueue = std::max(othersLongestQueue, it.value() - was.value());
+        }
+        waited -= othersLongestQueue;
         const qint64 took = waited / 1000000;
         for (qint64 seen = ms; took > seen && !ms.compare_exchange_weak(seen, took);) {
         }
