@@ -21,7 +21,9 @@
 #           median paint(2,000) / paint(200) <= 2; crawl (startTimelineScan until
 #           timelineLoading is false) <= 3 s, grouped and flat; resident memory with the window
 #           loaded <= 150 MB. Each show's line also says how many datagrams the stand-in's UDP
-#           socket dropped (a full receive buffer).
+#           socket dropped (a full receive buffer). Last, 5,000 cues in one flat list for 20 s
+#           (the flat run itself when FLAT_CUES is 5000): CPU while the cue plays, against the
+#           200-cue show's, <= 1.3.
 #
 # DROP_RATE (0 to 1, default 0) makes the window phase's stand-in lose that share of its UDP
 # replies, as a busy network would; FLAT_CUES (default 2000) sets the length of the flat list.
