@@ -12,6 +12,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantrel {
 
@@ -70,11 +71,13 @@ RowLabelColumns rowLabelColumns(double rowHeight, int rowCount)
     columns.indexFontSize = std::max(11.0, g);
     columns.numberFontSize = std::max(11.0, g);
     // A field that has to grow keeps a little room before the ordinal, as the least one has
-    // before three digits at the default height.
+    // before three digits at the default height, and grows by whole points: a header of whole
+    // points at the default height keeps the rows canvas from overlapping the label column by a
+    // pixel (each move of the canvas would repaint the column's edge).
     constexpr double ordinalSpare = 3;
     const double ordinals = ordinalWidth(rowCount, columns.indexFontSize);
     if (ordinals > columns.indexWidth)
-        columns.indexWidth = ordinals + ordinalSpare;
+        columns.indexWidth = std::ceil(ordinals) + ordinalSpare;
     return columns;
 }
 

@@ -18,7 +18,8 @@ namespace vantrel {
 // The five fields of a row label, left to right, each right-aligned in its width. Font sizes in
 // points; the timecode and seconds shrink to 0.7 to fit. The ordinal never shrinks: its field
 // is max(28, 1.7 × g) wide (g = 0.38 × row height), and 3 points wider than the list's widest
-// ordinal when that does not fit (a thousand cues and more), so every ordinal is drawn whole.
+// ordinal (rounded up to whole points) when that does not fit (a thousand cues and more), so
+// every ordinal is drawn whole.
 struct RowLabelColumns {
     double timecodeWidth = 0, secondsWidth = 0, indexWidth = 0, gap = 0, numberWidth = 0;
     double timecodeFontSize = 0; // bold

@@ -300,12 +300,22 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount, Sha
 
     const auto crawlStart = Clock::now();
     model.startTimelineScan();
-    const bool crawled = test::waitUntil(
-        [&] {
-            return !model.timelineLoading() && !model.isTimelineScanning() &&
-                   int(model.timelineCues().size()) == cueCount;
-        },
-        60000);
+    const auto crawlEnded = [&] {
+        return test::waitUntil([&] { return !model.timelineLoading() && !model.isTimelineScanning(); },
+                               60000);
+    };
+    // A crawl that starts before QLab's TCP stream is up asks over UDP, where the answer about a
+    // list of thousands of cues does not fit: it ends incomplete and is run once more (the time
+    // counts from the first start).
+    if (crawlEnded() && int(model.timelineCues().size()) != cueCount) {
+        std::printf("note: the %s crawl ended with %zu of %d cues (\"%s\"); it runs again\n",
+                    nameOf(shape), model.timelineCues().size(), cueCount,
+                    qPrintable(model.timelineMessage()));
+        model.startTimelineScan();
+        crawlEnded();
+    }
+    const bool crawled = !model.timelineLoading() && !model.isTimelineScanning() &&
+                         int(model.timelineCues().size()) == cueCount;
     result.crawlSeconds = std::chrono::duration<double>(Clock::now() - crawlStart).count();
     result.listedSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
     if (!crawled) {
