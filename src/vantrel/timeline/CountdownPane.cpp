@@ -302,7 +302,7 @@ void CountdownPane::layOutStrip()
     const QScrollBar& bar = *m_scrollArea->horizontalScrollBar();
     // Only the blocks in sight are laid out. A new size of the canvas can move the bar; the
     // blocks are then laid out once more where it stopped.
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
         const int left = bar.value();
         CountdownLayout strip =
             countdownLayout(m_state, show, *rows, m_width, m_height, left, left + m_width);

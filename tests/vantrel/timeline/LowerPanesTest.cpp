@@ -554,6 +554,31 @@ TEST_F(CountdownPaneTest, APassThatOnlyMovesElapsedTimesWaitsForTheSchedule)
     EXPECT_TRUE(block(1).playing);
 }
 
+// A strip of hundreds of blocks lays out those in sight; scrolling lays out and draws the ones
+// that come into sight.
+TEST_F(CountdownPaneTest, ScrollingLaysOutTheBlocksThatComeIntoSight)
+{
+    model.timelineCues = paneCues(300);
+    area.setWidth(900);
+    layOut();
+    countdown.show();
+    QApplication::processEvents();
+    const CountdownLayout& strip = countdown.countdownStrip().strip();
+    EXPECT_EQ(strip.blockCount, 300u);
+    EXPECT_EQ(strip.firstBlock, 0u);
+    EXPECT_LE(strip.blocks.size(), 12u); // 900 points of 104-point blocks, one more each side
+    EXPECT_EQ(countdown.countdownStrip().width(), 300 * 104);
+
+    countdown.scrollArea().horizontalScrollBar()->setValue(200 * 104);
+    EXPECT_EQ(strip.firstBlock, 199u);
+    ASSERT_FALSE(strip.blocks.empty());
+    EXPECT_EQ(strip.blocks[1].row, 200);
+    EXPECT_EQ(strip.blocks[1].number, "201");
+    // Block 200 fills the viewport's left edge: its white 0.22 body, not the black beyond.
+    const QImage shown = countdown.scrollArea().viewport()->grab().toImage();
+    EXPECT_NEAR(paneGrayAt(shown, 20, 80), 0.22 * 255, 3);
+}
+
 TEST_F(CountdownPaneTest, RefreshesFiveTimesASecondWhileACueRunsElseOnce)
 {
     model.timelineCues = paneCues(3);
