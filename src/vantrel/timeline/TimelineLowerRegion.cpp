@@ -118,8 +118,8 @@ void CueStripCanvas::paintEvent(QPaintEvent* event)
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     const ShowSnapshot show = m_show.snapshot();
-    const auto [first, end] = rowsInSight(event->rect().left(), event->rect().right() + 1);
-    for (std::size_t i = std::size_t(first); i < std::size_t(end); ++i) {
+    const auto [firstRow, endRow] = rowsInSight(event->rect().left(), event->rect().right() + 1);
+    for (std::size_t i = std::size_t(firstRow); i < std::size_t(endRow); ++i) {
         const TimelineRow& row = rows[i];
         const double x = blockX(row);
         const double end = i + 1 < rows.size() ? rows[i + 1].start : row.end();
