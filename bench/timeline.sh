@@ -9,9 +9,10 @@
 #           long as the cue list, run on one core. Targets: median <= 0.5 ms; time(2,000) /
 #           time(200), 20 playing in both, <= 12.
 #   lane    the waveform lane's wait pass: the store filled to 8,000 keys by uploads, a lane of
-#           1,000 files that exist nowhere, one pass at a time on the main thread (each looks
-#           every file up and notes it as needed). Target: p95 of 50 passes <= 20 ms (a tenth of
-#           the lane's 200 ms period).
+#           1,000 files that exist nowhere, one pass at a time on the main thread, each after
+#           another waveform arrived (it looks every file up and notes it as needed). Target: p95
+#           of 50 passes <= 20 ms (a tenth of the lane's 200 ms period). Passes over an
+#           unchanged cache (they only note the files again) are timed too.
 #   window  the show model, the waveform store and the timeline window as vantrel builds them,
 #           offscreen at 1600 x 900, following qlab-sim (its own process, on loopback, UDP and
 #           TCP) through a generated workspace of 2,000 cues in groups of 100 with 300 flags,
@@ -21,7 +22,9 @@
 #           median paint(2,000) / paint(200) <= 2; crawl (startTimelineScan until
 #           timelineLoading is false) <= 3 s, grouped and flat; resident memory with the window
 #           loaded <= 150 MB. Each show's line also says how many datagrams the stand-in's UDP
-#           socket dropped (a full receive buffer).
+#           socket dropped (a full receive buffer). Last, 5,000 cues in one flat list for 20 s
+#           (the flat run itself when FLAT_CUES is 5000): CPU while the cue plays, against the
+#           200-cue show's, <= 1.3.
 #
 # DROP_RATE (0 to 1, default 0) makes the window phase's stand-in lose that share of its UDP
 # replies, as a busy network would; FLAT_CUES (default 2000) sets the length of the flat list.

@@ -3,32 +3,39 @@
 #include "operator/MarkerCommand.h"
 #include "operator/MarkerRecordController.h"
 #include "show/OSCManager.h"
+#include "timeline/CueTimelineView.h"
 #include "timeline/TimelineMarkEditing.h"
 #include "timeline/TimelineMarkStore.h"
 #include "timeline/TimelineState.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSocketNotifier>
+#include <QWidget>
 
 #include <cmath>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
 
-TestCommandInput::TestCommandInput(OSCManager& model, TimelineMarkStore& marks, QObject* parent)
-    : QObject(parent), m_model(model), m_marks(marks)
+TestCommandInput::TestCommandInput(OSCManager& model, TimelineMarkStore& marks,
+                                   std::function<QWidget*()> openTimeline, QObject* parent)
+    : QObject(parent), m_model(model), m_marks(marks), m_openTimeline(std::move(openTimeline))
 {
     m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TestCommandInput::readAvailable);
 }
 
 void TestCommandInput::fromEnvironment(OSCManager& model, TimelineMarkStore& marks,
-                                       QObject* parent)
+                                       std::function<QWidget*()> openTimeline, QObject* parent)
 {
     if (qEnvironmentVariable("VANTREL_TEST_COMMANDS") != QLatin1String("1"))
         return;
-    new TestCommandInput(model, marks, parent);
+    new TestCommandInput(model, marks, std::move(openTimeline), parent);
     std::fprintf(stderr, "Vantrel: reading test commands\n");
 }
 
@@ -57,6 +64,10 @@ bool TestCommandInput::run(const QByteArray& line)
     const QList<QByteArray> words = line.simplified().split(' ');
     if (words == QList<QByteArray>{"marker-add"}) {
         markers().addMarker();
+        return true;
+    }
+    if (words == QList<QByteArray>{"timeline-live"} && m_openTimeline) {
+        writeLiveTimelineRows();
         return true;
     }
     if (words.size() != 2)
@@ -110,6 +121,28 @@ bool TestCommandInput::runMarkCommand(const QByteArray& command, double seconds)
         return true;
     }
     return false;
+}
+
+void TestCommandInput::writeLiveTimelineRows()
+{
+    QJsonArray live;
+    qsizetype rowCount = 0;
+    QWidget* window = m_openTimeline();
+    auto* view = window ? window->findChild<CueTimelineView*>() : nullptr;
+    if (view && view->layoutPass()) {
+        const std::vector<TimelineRow>& rows = view->layoutPass()->rows();
+        rowCount = qsizetype(rows.size());
+        for (int index : view->liveRows()) {
+            const MicPlotCue& cue = rows[std::size_t(index)].cue;
+            live.append(QJsonObject{{"row", index + 1},
+                                    {"id", cue.id},
+                                    {"number", cue.number.value_or(QString())},
+                                    {"name", cue.name}});
+        }
+    }
+    const QJsonObject shown{{"rows", rowCount}, {"live", live}};
+    std::fprintf(stderr, "Vantrel: timeline live: %s\n",
+                 QJsonDocument(shown).toJson(QJsonDocument::Compact).constData());
 }
 
 MarkerRecordController& TestCommandInput::markers()

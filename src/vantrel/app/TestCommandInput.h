@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QObject>
 
+#include <functional>
+
 class QSocketNotifier;
+class QWidget;
 
 namespace vantrel {
 
@@ -21,6 +24,10 @@ class TimelineMarkStore;
 //   show-mode rehearsal|performance    the Window menu's show-mode items
 //   marker-add                         location memory's add button
 //   marker-click ROW                   a plain click on that row (from 1) of location memory
+//   timeline-live                      opens the Timeline window as its menu command does, then
+//                                      writes what its rows show: "Vantrel: timeline live: " and
+//                                      a JSON object {"rows": how many, "live": the rows drawn as
+//                                      playing, each {"row" (from 1), "id", "number", "name"}}
 //
 // Read only when VANTREL_TEST_COMMANDS=1 (fromEnvironment()). Standard error says when reading
 // starts ("Vantrel: reading test commands") and, for each line, "Vantrel: test command done: "
@@ -28,10 +35,13 @@ class TimelineMarkStore;
 class TestCommandInput : public QObject {
     Q_OBJECT
 public:
-    TestCommandInput(OSCManager& model, TimelineMarkStore& marks, QObject* parent = nullptr);
+    // `openTimeline` opens the Timeline window (or brings it to the front) and returns it.
+    TestCommandInput(OSCManager& model, TimelineMarkStore& marks,
+                     std::function<QWidget*()> openTimeline, QObject* parent = nullptr);
 
     // Starts reading standard input when the environment asks for it; else does nothing.
-    static void fromEnvironment(OSCManager& model, TimelineMarkStore& marks, QObject* parent);
+    static void fromEnvironment(OSCManager& model, TimelineMarkStore& marks,
+                                std::function<QWidget*()> openTimeline, QObject* parent);
 
     // Runs one line; false when it is not a command.
     bool run(const QByteArray& line);
@@ -39,10 +49,12 @@ public:
 private:
     void readAvailable();
     bool runMarkCommand(const QByteArray& command, double seconds);
+    void writeLiveTimelineRows();
     MarkerRecordController& markers();
 
     OSCManager& m_model;
     TimelineMarkStore& m_marks;
+    std::function<QWidget*()> m_openTimeline;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_pending;
     MarkerRecordController* m_markers = nullptr; // made at first use; a child

@@ -22,7 +22,8 @@ int main(int argc, char** argv)
 
     vantrel::OrvinexApp orvinex;
     orvinex.openMainWindow(); // the main window group's first window
-    vantrel::TestCommandInput::fromEnvironment(orvinex.services().oscManager,
-                                               vantrel::TimelineMarkStore::shared(), &orvinex);
+    vantrel::TestCommandInput::fromEnvironment(
+        orvinex.services().oscManager, vantrel::TimelineMarkStore::shared(),
+        [&orvinex] { return orvinex.openTimelineWindow(); }, &orvinex);
     return app.exec();
 }

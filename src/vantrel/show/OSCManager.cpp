@@ -661,6 +661,11 @@ void OSCManager::startTimelineScan()
     m_timelineCrawl.start();
 }
 
+void OSCManager::rereadTimeline()
+{
+    m_timelineCrawl.reread();
+}
+
 void OSCManager::loadMicPlot(const QString& workspaceId)
 {
     m_micPlotCrawl.loadMicPlot(workspaceId);

@@ -261,6 +261,9 @@ public:
     // Timeline (TimelineCrawl): reads the followed workspace's whole cue tree into
     // `timelineCues`; without a workspace it only says "还没有连上 QLab". Main thread.
     void startTimelineScan();
+    // The same reading, leaving `timelineCues` as it is until the new list is whole: for a
+    // timeline that finds the show changed while it runs. Main thread.
+    void rereadTimeline();
 
     // Mic plot (MicPlotStore, MicPlotCrawl, MicAssignments) and mic reminder (MicReminder).
     // Main thread, except where said.

@@ -162,6 +162,7 @@ void CountdownStripCanvas::setStrip(CountdownLayout strip)
                           strip.contentWidth == m_strip.contentWidth &&
                           strip.overflow == m_strip.overflow &&
                           strip.canvasHeight == m_strip.canvasHeight &&
+                          strip.firstBlock == m_strip.firstBlock &&
                           strip.blocks.size() == m_strip.blocks.size();
     QRegion changed;
     if (arranged) {
@@ -190,9 +191,11 @@ void CountdownStripCanvas::paintEvent(QPaintEvent* event)
     const std::vector<CountdownBlock>& blocks = m_strip.blocks;
     if (blocks.empty() || !(m_strip.pitch > 0))
         return;
-    // Blocks sit at i × pitch + 2: only those that meet the area are drawn.
-    const double first = std::floor((area.left() - blockBleed - 2) / m_strip.pitch);
-    const double last = std::ceil((area.right() + blockBleed) / m_strip.pitch);
+    // Block i of the strip sits at i × pitch + 2: only those laid out that meet the area are
+    // drawn (the strip lays out those in sight).
+    const auto laidOut = double(m_strip.firstBlock);
+    const double first = std::floor((area.left() - blockBleed - 2) / m_strip.pitch) - laidOut;
+    const double last = std::ceil((area.right() + blockBleed) / m_strip.pitch) - laidOut;
     const auto count = double(blocks.size());
     const auto begin = std::size_t(std::clamp(first, 0.0, count));
     const auto end = std::size_t(std::clamp(last + 1, 0.0, count));
@@ -207,7 +210,7 @@ void CountdownStripCanvas::paintEvent(QPaintEvent* event)
             drawCountdownBlock(painter, block);
             continue;
         }
-        Ground& kept = m_grounds[i];
+        Ground& kept = m_grounds[m_strip.firstBlock + i];
         if (!kept.ground.fits(block, ratio))
             kept.ground = CountdownGround::of(block, ratio);
         kept.lastUse = m_paints;
@@ -241,6 +244,9 @@ CountdownPane::CountdownPane(TimelineState& state, IndexedShow& show, QWidget* p
     m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollArea->setWidgetResizable(false);
     m_scrollArea->setWidget(m_canvas);
+    // Scrolling brings other blocks into sight.
+    connect(m_scrollArea->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { layOutStrip(); });
     m_grip->setHandlers(
         [this](QPointF start, QPointF location) {
             countdownDragChanged(m_state, start, location, m_paneHeight);
@@ -288,16 +294,29 @@ CountdownPane::Arrangement CountdownPane::arrangement(const LayoutPass& pass) co
 
 void CountdownPane::layOutStrip()
 {
+    if (m_layingOut)
+        return; // the scroll bar moved while the canvas took its new size: see below
+    m_layingOut = true;
     const ShowSnapshot show = m_show.snapshot();
     const auto rows = sharedTimelineRows(show);
-    CountdownLayout strip = countdownLayout(m_state, show, *rows, m_width, m_height);
-    // The bar takes the 14 points the strip leaves free below the canvas when it overflows.
-    m_scrollArea->setHorizontalScrollBarPolicy(strip.overflow ? Qt::ScrollBarAlwaysOn
-                                                              : Qt::ScrollBarAlwaysOff);
-    const int canvasWidth =
-        int(strip.overflow ? std::ceil(strip.contentWidth) : std::lround(m_width));
-    m_canvas->resize(canvasWidth, int(std::lround(strip.canvasHeight)));
-    m_canvas->setStrip(std::move(strip));
+    const QScrollBar& bar = *m_scrollArea->horizontalScrollBar();
+    // Only the blocks in sight are laid out. A new size of the canvas can move the bar; the
+    // blocks are then laid out once more where it stopped.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int left = bar.value();
+        CountdownLayout strip =
+            countdownLayout(m_state, show, *rows, m_width, m_height, left, left + m_width);
+        // The bar takes the 14 points the strip leaves free below the canvas when it overflows.
+        m_scrollArea->setHorizontalScrollBarPolicy(strip.overflow ? Qt::ScrollBarAlwaysOn
+                                                                  : Qt::ScrollBarAlwaysOff);
+        const int canvasWidth =
+            int(strip.overflow ? std::ceil(strip.contentWidth) : std::lround(m_width));
+        m_canvas->resize(canvasWidth, int(std::lround(strip.canvasHeight)));
+        m_canvas->setStrip(std::move(strip));
+        if (bar.value() == left)
+            break;
+    }
+    m_layingOut = false;
 }
 
 void CountdownPane::scheduleRefresh()

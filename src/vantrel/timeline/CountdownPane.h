@@ -46,7 +46,8 @@ struct CountdownGround {
 };
 
 // The canvas of the countdown strip: paints the blocks of a strip layout that meet the area to
-// repaint, and nothing else (the same pixels as painting them all). Main thread only.
+// repaint, and nothing else (the same pixels as painting them all); beyond the blocks laid out
+// it is black. Main thread only.
 class CountdownStripCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -65,7 +66,7 @@ private:
     };
 
     CountdownLayout m_strip;
-    QHash<std::size_t, Ground> m_grounds; // by block index, kept while the block looks the same
+    QHash<std::size_t, Ground> m_grounds; // by place in the strip, kept while the block looks the same
     std::uint64_t m_paints = 0;
 };
 
@@ -73,7 +74,8 @@ private:
 // horizontally scrolling view of the countdown strip. The strip is laid out again on its own
 // schedule, on the show model's scheduler: every 0.2 s while a cue runs unpaused, else every
 // second (the period the last layout pass chose), and with every pass that changes more than
-// the playing cues' elapsed times (those the schedule takes up: the strip shows whole seconds). The scroll bar, 14 points
+// the playing cues' elapsed times (those the schedule takes up: the strip shows whole seconds),
+// and when the strip scrolls; only the blocks in sight are laid out. The scroll bar, 14 points
 // high, shows only when the blocks overflow the width, in the room the strip leaves for it.
 // Dragging the handle resizes the pane and emits stateChanged(); the owner lays the window out
 // again and hands the new pass to showPass().
@@ -136,6 +138,7 @@ private:
     double m_paneHeight = 0; // as the last pass laid it out
     double m_interval = 1;
     Arrangement m_arrangement; // as the last pass left it
+    bool m_layingOut = false;
     ResizeGrip* m_grip;
     QScrollArea* m_scrollArea;
     CountdownStripCanvas* m_canvas;

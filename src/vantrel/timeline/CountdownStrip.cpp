@@ -6,6 +6,7 @@
 #include "cueviews/DrawingRules.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantrel {
 
@@ -25,17 +26,32 @@ QColor textOn(const QColor& surface)
 } // namespace
 
 CountdownLayout countdownLayout(const TimelineState& state, const ShowSnapshot& show,
-                                const std::vector<TimelineRow>& rows, double width, double height)
+                                const std::vector<TimelineRow>& rows, double width, double height,
+                                double from, double to)
 {
     CountdownLayout layout;
     layout.playTime = countdownPlayTime(state, show, rows);
 
-    std::vector<const TimelineRow*> shown;
-    for (const TimelineRow& row : rows) {
-        if (isRowPlaying(show, row) || row.start >= layout.playTime)
-            shown.push_back(&row);
+    // The rows shown: those that play and start before the play time, then every row from the
+    // first that starts at or after it (starts grow along the rows).
+    const auto coming =
+        std::isnan(layout.playTime)
+            ? rows.end()
+            : std::lower_bound(rows.begin(), rows.end(), layout.playTime,
+                               [](const TimelineRow& row, double t) { return row.start < t; });
+    const auto firstComing = std::size_t(coming - rows.begin());
+    std::vector<std::size_t> before;
+    for (int position : playingRows(show, rows)) {
+        if (std::size_t(position) < firstComing)
+            before.push_back(std::size_t(position));
     }
-    const double count = double(std::max<std::size_t>(1, shown.size()));
+    const std::size_t shown = before.size() + (rows.size() - firstComing);
+    const auto rowAt = [&](std::size_t i) -> const TimelineRow& {
+        return rows[i < before.size() ? before[i] : firstComing + (i - before.size())];
+    };
+
+    layout.blockCount = shown;
+    const double count = double(std::max<std::size_t>(1, shown));
     width = std::max(0.0, width);
     layout.pitch =
         drawing::boundedCoordinate(std::max(TimelineState::countdownBlockWidth, width / count));
@@ -43,10 +59,20 @@ CountdownLayout countdownLayout(const TimelineState& state, const ShowSnapshot& 
     layout.overflow = layout.contentWidth > width + 1;
     layout.canvasHeight = std::max(1.0, layout.overflow ? height - 14 : height);
 
+    // The blocks that meet from … to, and one more on each side.
+    const auto place = [&](double x, double fallback) {
+        return std::isnan(x) ? fallback : std::clamp(x / layout.pitch, -1.0, count + 1);
+    };
+    const double firstPlace = std::floor(place(from, 0)) - 1;
+    const double endPlace = std::ceil(place(to, count)) + 1;
+    const auto first = std::size_t(std::clamp(firstPlace, 0.0, double(shown)));
+    const auto end = std::size_t(std::clamp(endPlace, double(first), double(shown)));
+    layout.firstBlock = first;
+
     const QColor white = standardColor(StandardColor::White);
-    layout.blocks.reserve(shown.size());
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        const TimelineRow& row = *shown[i];
+    layout.blocks.reserve(end - first);
+    for (std::size_t i = first; i < end; ++i) {
+        const TimelineRow& row = rowAt(i);
         CountdownBlock block;
         block.row = row.index;
         block.playing = isRowPlaying(show, row);

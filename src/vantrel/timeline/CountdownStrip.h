@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QString>
 
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 namespace vantrel {
@@ -36,12 +38,18 @@ struct CountdownLayout {
     double contentWidth = 0;
     bool overflow = false; // the blocks do not fit: a scroll bar takes 14 points below
     double canvasHeight = 1;
-    std::vector<CountdownBlock> blocks;
+    std::size_t blockCount = 0; // the rows shown, laid out or not
+    std::size_t firstBlock = 0; // the place of blocks.front() among them, from 0
+    std::vector<CountdownBlock> blocks; // those laid out, in order
 };
 
 // The strip for an area `width` × `height`: the rows that play or start at or after the play
-// time, left to right, at least countdownBlockWidth apart. Linear in the number of rows.
+// time, left to right, at least countdownBlockWidth apart. Only the blocks that meet the strip's
+// x range `from` … `to` are laid out (every block by default), so a strip of thousands of cues
+// costs what its part in sight costs: a binary search and the playing rows besides.
 CountdownLayout countdownLayout(const TimelineState& state, const ShowSnapshot& show,
-                                const std::vector<TimelineRow>& rows, double width, double height);
+                                const std::vector<TimelineRow>& rows, double width, double height,
+                                double from = -std::numeric_limits<double>::infinity(),
+                                double to = std::numeric_limits<double>::infinity());
 
 } // namespace vantrel

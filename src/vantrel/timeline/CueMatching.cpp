@@ -25,6 +25,16 @@ const PlayingCue* at(const ShowSnapshot& show, std::optional<int> position)
     return &show.playingCues[std::size_t(*position)];
 }
 
+// Whether the playing cue is the row's own cue. The index links them by position, and a row
+// may have been laid out from a list the index no longer holds (a view between a new list's
+// publication and its next layout pass): it must not take the cue now at its position.
+bool isRowsCue(const TimelineRow& row, const PlayingCue& cue)
+{
+    if (!cue.id.isEmpty())
+        return sameIdIgnoringCase(cue.id, row.cue.id);
+    return cue.number && row.cue.number && *cue.number == *row.cue.number;
+}
+
 // A time that counts: finite, else 0.
 double finiteOrZero(double seconds)
 {
@@ -59,7 +69,18 @@ const PlayingCue* playingCueAt(const ShowSnapshot& show, int position)
 
 const PlayingCue* playingCue(const ShowSnapshot& show, const TimelineRow& row)
 {
-    return playingCueAt(show, row.index);
+    const PlayingCue* cue = playingCueAt(show, row.index);
+    return cue && isRowsCue(row, *cue) ? cue : nullptr;
+}
+
+std::vector<int> playingRows(const ShowSnapshot& show, const std::vector<TimelineRow>& rows)
+{
+    std::vector<int> playing;
+    for (int position : show.index.playingPositions()) {
+        if (std::size_t(position) < rows.size() && playingCue(show, rows[std::size_t(position)]))
+            playing.push_back(position);
+    }
+    return playing;
 }
 
 const TimelineRow* rowOf(const ShowSnapshot& show, const std::vector<TimelineRow>& rows,
@@ -68,7 +89,8 @@ const TimelineRow* rowOf(const ShowSnapshot& show, const std::vector<TimelineRow
     const std::optional<int> position = show.index.timelineCueFor(cue);
     if (!position || std::size_t(*position) >= rows.size())
         return nullptr;
-    return &rows[std::size_t(*position)];
+    const TimelineRow& row = rows[std::size_t(*position)];
+    return isRowsCue(row, cue) ? &row : nullptr;
 }
 
 const TimelineRow* followedRow(const ShowSnapshot& show, const std::vector<TimelineRow>& rows)
@@ -83,7 +105,8 @@ const TimelineRow* lastFollowedRow(const TimelineState& state, const ShowSnapsho
     if (followedCue(show.playingCues) || !state.followPlayhead || !state.lastFollowedCueID)
         return nullptr;
     const std::optional<int> position = show.index.timelineCueWithExactId(*state.lastFollowedCueID);
-    if (!position || std::size_t(*position) >= rows.size())
+    if (!position || std::size_t(*position) >= rows.size() ||
+        rows[std::size_t(*position)].cue.id != *state.lastFollowedCueID)
         return nullptr;
     return &rows[std::size_t(*position)];
 }

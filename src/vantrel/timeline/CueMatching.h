@@ -14,21 +14,28 @@ namespace vantrel {
 // them. Pure functions of a show snapshot and the view's state; results point into the
 // snapshot's lists or the given rows. Main thread only.
 //
-// Ids match without regard to letter case, numbers exactly. Times that are not finite count as
-// unknown; whole seconds of huge times saturate instead of overflowing.
+// Ids match without regard to letter case, numbers exactly; a number stands in only for a
+// playing cue without an id (TimelineIndex). Times that are not finite count as unknown; whole
+// seconds of huge times saturate instead of overflowing.
 
 // The first playing cue that runs unpaused, else the first that runs or is paused, else none.
 const PlayingCue* followedCue(const std::vector<PlayingCue>& playingCues);
 
 // The playing cue of a timeline cue: the first with its id (case ignored); else, for a number
-// present and not empty, the first with that number.
+// present and not empty, the first without an id that has that number.
 const PlayingCue* playingCue(const ShowSnapshot& show, const QString& id,
                              const std::optional<QString>& number);
 // The same for the timeline cue at `position` of the snapshot's list (the index links them).
 const PlayingCue* playingCueAt(const ShowSnapshot& show, int position);
+// The same for a row, only when it is the row's own cue: rows laid out from an earlier list
+// never take the cue now at their position.
 const PlayingCue* playingCue(const ShowSnapshot& show, const TimelineRow& row);
+// The indexes of the rows that have a playing cue, ascending; costs the playing cues, not the
+// rows.
+std::vector<int> playingRows(const ShowSnapshot& show, const std::vector<TimelineRow>& rows);
 
-// The first row whose cue has the playing cue's id (case ignored) or its number (both present).
+// The first row whose cue has the playing cue's id (case ignored); for a playing cue without an
+// id, the first with its number (both present).
 const TimelineRow* rowOf(const ShowSnapshot& show, const std::vector<TimelineRow>& rows,
                          const PlayingCue& cue);
 // The row of the followed cue; none when no cue is followed or none matches.

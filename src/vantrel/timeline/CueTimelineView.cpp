@@ -216,6 +216,15 @@ void CueTimelineView::refresh()
     m_header->setFollowing(m_state.followPlayhead);
     placeSections();
     syncEditors();
+    if (m_appeared && model.isConnected() &&
+        m_reread.due(m_show.snapshot(), model.timelineLoading() || model.isTimelineScanning(),
+                     model.clock().now()))
+        m_oscManager.rereadTimeline();
+}
+
+std::vector<int> CueTimelineView::liveRows()
+{
+    return m_pass ? playingRows(m_show.snapshot(), m_pass->rows()) : std::vector<int>();
 }
 
 void CueTimelineView::placeSections()

@@ -3,6 +3,7 @@
 #include "timeline/IndexedShow.h"
 #include "timeline/RulerFlash.h"
 #include "timeline/TimelineLayout.h"
+#include "timeline/TimelineReread.h"
 #include "timeline/TimelineState.h"
 
 #include "shared/Subscription.h"
@@ -42,7 +43,9 @@ class WaveformStore;
 // Reads the one show model, which outlives it; its own state starts at its defaults with every
 // new view. Constructing it has no other effect: when first shown it loads the marks, asks for a
 // scan when no cue is known, takes the cue that plays as followed (without a flash), and only
-// then starts to follow the playing cues (a new followed cue flashes the ruler). At least
+// then starts to follow the playing cues (a new followed cue flashes the ruler). A cue that plays
+// without a row of its own means the show changed since it was read: the view has the model
+// read it again, keeping the rows shown meanwhile (TimelineReread says when). At least
 // 720 × 460. Main thread only.
 class CueTimelineView : public QWidget {
     Q_OBJECT
@@ -79,6 +82,10 @@ public:
     // after every change).
     void refresh();
 
+    // The rows drawn as playing now (yellow label and band, outlined block, red countdown
+    // block), by index, ascending; none while the placeholder shows.
+    std::vector<int> liveRows();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -96,6 +103,7 @@ private:
     WaveformStore& m_waveforms;
     TimelineState m_state;
     IndexedShow m_show;
+    TimelineReread m_reread;
     std::unique_ptr<RulerFlashTimer> m_flash;
     ViewRefresh* m_refresh = nullptr;
     Subscription m_playingCuesObserver;

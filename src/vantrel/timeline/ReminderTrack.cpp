@@ -1,5 +1,7 @@
 #include "ReminderTrack.h"
 
+#include "timeline/TimelineRows.h"
+
 #include "cueviews/DrawingRules.h"
 
 #include <algorithm>
@@ -28,6 +30,26 @@ double reminderBadgeSize()
     return std::min(18.0, std::max(12.0, TimelineState::reminderTrackHeight - 6));
 }
 
+namespace {
+
+// A group is in sight while its leading edge lies within these points of the track content.
+constexpr double leftOfSight = -80;
+constexpr double rightOfSight = 8; // beyond the track's width
+
+} // namespace
+
+std::pair<int, int> reminderRowRange(const std::vector<TimelineRow>& rows,
+                                     const ReminderTrackGeometry& geometry)
+{
+    const double pps = geometry.pixelsPerSecond;
+    if (!(pps > 0))
+        return {0, int(rows.size())};
+    // x = headerWidth + t × pps − originX − 56 for a time t within the row.
+    const double offset = geometry.originX + TimelineState::sideColumnsWidth - geometry.headerWidth;
+    return rowsMeeting(rows, (leftOfSight + offset) / pps,
+                       (geometry.trackWidth + rightOfSight + offset) / pps);
+}
+
 std::optional<ReminderBadgePlacement> reminderBadgeGroup(const ShowSnapshot& show,
                                                          const std::vector<TimelineRow>& rows,
                                                          int i,
@@ -46,7 +68,7 @@ std::optional<ReminderBadgePlacement> reminderBadgeGroup(const ShowSnapshot& sho
     const double t = std::max(row.start, row.start + length - lead);
     const double x = geometry.headerWidth + t * geometry.pixelsPerSecond - geometry.originX -
                      TimelineState::sideColumnsWidth;
-    if (!(x > -80 && x < geometry.trackWidth + 8))
+    if (!(x > leftOfSight && x < geometry.trackWidth + rightOfSight))
         return std::nullopt;
     const double size = reminderBadgeSize();
     return ReminderBadgePlacement{x, (TimelineState::reminderTrackHeight - size) * 0.5,

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -36,6 +37,11 @@ struct ReminderTrackGeometry {
     double trackWidth = 0; // the content width of the track: the strip width
     double pixelsPerSecond = 0;
 };
+
+// The rows whose group may lie in sight: [first, end). A group stands within its row's place on
+// the axis, so only the rows there are looked at.
+std::pair<int, int> reminderRowRange(const std::vector<TimelineRow>& rows,
+                                     const ReminderTrackGeometry& geometry);
 
 // The group of row i (none for the last row, a next cue without mics, or out of sight: x ≤ −80
 // or x ≥ trackWidth + 8). The lead time is the setting raised to 0.

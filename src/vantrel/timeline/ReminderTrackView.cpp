@@ -45,7 +45,8 @@ void ReminderTrackView::showPass(const TimelineState& state, const LayoutPass& p
                                          state.pixelsPerSecond};
     const std::vector<TimelineRow>& rows = pass.rows();
     QHash<int, QWidget*> kept;
-    for (int i = 0; i + 1 < int(rows.size()); ++i) {
+    const auto [first, end] = reminderRowRange(rows, geometry);
+    for (int i = first; i < end && i + 1 < int(rows.size()); ++i) {
         const std::optional<ReminderBadgePlacement> placement =
             reminderBadgeGroup(show, rows, i, geometry);
         if (!placement)

@@ -4,9 +4,15 @@
 #include "timeline/TimelineRows.h"
 #include "timeline/TimelineText.h"
 
+#include "timeline/SectionDrawing.h"
+
 #include "cueviews/DrawingRules.h"
 
+#include <QFontMetricsF>
+#include <QHash>
+
 #include <algorithm>
+#include <cmath>
 
 namespace vantrel {
 
@@ -30,7 +36,27 @@ QColor white(float opacity)
 
 } // namespace
 
-RowLabelColumns rowLabelColumns(double rowHeight)
+double ordinalWidth(int rowCount, double fontSize)
+{
+    if (rowCount < 1)
+        return 0;
+    // The widest digit, by size: the layout pass asks ten times a second. Main thread only.
+    static QHash<double, double> widestDigit;
+    auto known = widestDigit.constFind(fontSize);
+    if (known == widestDigit.constEnd()) {
+        if (widestDigit.size() >= 32) // sizes follow the row height; a few at a time
+            widestDigit.clear();
+        const QFontMetricsF metrics(arialFont(fontSize, QFont::DemiBold));
+        double widest = 0;
+        for (char digit = '0'; digit <= '9'; ++digit)
+            widest = std::max(widest, metrics.horizontalAdvance(QLatin1Char(digit)));
+        known = widestDigit.insert(fontSize, widest);
+    }
+    const auto digits = QString::number(rowCount).size();
+    return double(digits) * known.value();
+}
+
+RowLabelColumns rowLabelColumns(double rowHeight, int rowCount)
 {
     const double f = 0.52 * rowHeight;
     const double g = 0.38 * rowHeight;
@@ -44,6 +70,14 @@ RowLabelColumns rowLabelColumns(double rowHeight)
     columns.secondsFontSize = std::max(14.0, f);
     columns.indexFontSize = std::max(11.0, g);
     columns.numberFontSize = std::max(11.0, g);
+    // A field that has to grow keeps a little room before the ordinal, as the least one has
+    // before three digits at the default height, and grows by whole points: a header of whole
+    // points at the default height keeps the rows canvas from overlapping the label column by a
+    // pixel (each move of the canvas would repaint the column's edge).
+    constexpr double ordinalSpare = 3;
+    const double ordinals = ordinalWidth(rowCount, columns.indexFontSize);
+    if (ordinals > columns.indexWidth)
+        columns.indexWidth = std::ceil(ordinals) + ordinalSpare;
     return columns;
 }
 

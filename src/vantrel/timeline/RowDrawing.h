@@ -15,16 +15,27 @@ namespace vantrel {
 // What the row label column and the rows canvas draw for a row, as plain values: the views paint
 // them. Pure functions; main thread only.
 
-// The five fields of a row label, left to right, each right-aligned in its width; their widths
-// add up to rowHeaderWidth. Font sizes in points; the timecode and seconds shrink to 0.7 to fit.
+// The five fields of a row label, left to right, each right-aligned in its width. Font sizes in
+// points; the timecode and seconds shrink to 0.7 to fit. The ordinal never shrinks: its field
+// is max(28, 1.7 × g) wide (g = 0.38 × row height), and 3 points wider than the list's widest
+// ordinal (rounded up to whole points) when that does not fit (a thousand cues and more), so
+// every ordinal is drawn whole.
 struct RowLabelColumns {
     double timecodeWidth = 0, secondsWidth = 0, indexWidth = 0, gap = 0, numberWidth = 0;
     double timecodeFontSize = 0; // bold
     double secondsFontSize = 0;  // semibold
     double indexFontSize = 0;    // semibold
     double numberFontSize = 0;   // bold; shrinks to 0.55 to fit, 3 points of padding each side
+
+    // The width of the whole label: the timeline's row header width.
+    double width() const { return timecodeWidth + secondsWidth + indexWidth + gap + numberWidth; }
 };
-RowLabelColumns rowLabelColumns(double rowHeight);
+// For a list of `rowCount` rows; without one the fields have their least widths
+// (rowHeaderWidth).
+RowLabelColumns rowLabelColumns(double rowHeight, int rowCount = 0);
+// The width the widest of the ordinals 1 … `rowCount` takes in the index field's font at
+// `fontSize`; 0 for no rows.
+double ordinalWidth(int rowCount, double fontSize);
 
 // One row's label at the snapshot's time.
 struct RowLabelContent {

@@ -1,5 +1,7 @@
 #include "TimelineIndex.h"
 
+#include <algorithm>
+
 namespace vantrel {
 
 namespace {
@@ -23,8 +25,10 @@ TimelineIndex::TimelineIndex(const std::vector<MicPlotCue>& timelineCues,
 
 void TimelineIndex::indexTimelineCues(const std::vector<MicPlotCue>& cues)
 {
-    m_rows.reset();
-    m_rowSpans.clear();
+    ++m_listRevision;
+    m_rowsHold = false;
+    m_playingFor.clear();
+    m_playingPositions.clear();
     m_timelineIds.clear();
     m_timelineIds.reserve(cues.size());
     m_timelineById.clear();
@@ -40,7 +44,8 @@ void TimelineIndex::indexTimelineCues(const std::vector<MicPlotCue>& cues)
         m_timelineIds.push_back(cue.id.toCaseFolded());
         keepFirst(m_timelineById, m_timelineIds.back(), i);
         keepFirst(m_timelineByExactId, cue.id, i);
-        m_timelinePositionsById.insert(m_timelineIds.back(), i);
+        if (!cue.id.isEmpty())
+            m_timelinePositionsById.insert(m_timelineIds.back(), i);
         if (cue.number) {
             keepFirst(m_timelineByNumber, *cue.number, i);
             if (!cue.number->isEmpty())
@@ -58,16 +63,22 @@ void TimelineIndex::indexPlayingCues(const std::vector<PlayingCue>& cues)
     m_playingKeys.clear();
     for (int i = 0; i < int(cues.size()); ++i) {
         const PlayingCue& cue = cues[std::size_t(i)];
-        m_playingKeys.push_back({cue.id.toCaseFolded(), cue.number});
-        keepFirst(m_playingById, m_playingKeys.back().foldedId, i);
-        if (cue.number)
-            keepFirst(m_playingByNumber, *cue.number, i);
+        // The number counts only for a cue without an id (see the class comment).
+        const std::optional<QString> number =
+            cue.id.isEmpty() ? cue.number : std::optional<QString>();
+        m_playingKeys.push_back({cue.id.toCaseFolded(), number});
+        if (!cue.id.isEmpty())
+            keepFirst(m_playingById, m_playingKeys.back().foldedId, i);
+        if (number)
+            keepFirst(m_playingByNumber, *number, i);
     }
     linkPlayingCues();
 }
 
 void TimelineIndex::indexMicPlotCues(const std::vector<MicPlotCue>& cues)
 {
+    ++m_listRevision;
+    m_rowsHold = false;
     m_micPlotById.clear();
     m_micPlotById.reserve(qsizetype(cues.size()));
     for (int i = 0; i < int(cues.size()); ++i)
@@ -76,32 +87,41 @@ void TimelineIndex::indexMicPlotCues(const std::vector<MicPlotCue>& cues)
 }
 
 // Per timeline cue, the first playing cue with its id; for those without, the first playing cue
-// with its number (not empty). Walking the few playing cues in order gives each the first.
+// without an id that has its number (not empty). Walking the few playing cues in order gives
+// each the first; only the links of the last walk are undone, not the whole table.
 void TimelineIndex::linkPlayingCues()
 {
-    m_playingFor.assign(m_timelineIds.size(), -1);
-    std::vector<bool> byId(m_timelineIds.size(), false);
-    for (int p = 0; p < int(m_playingKeys.size()); ++p) {
-        const auto range =
-            m_timelinePositionsById.equal_range(m_playingKeys[std::size_t(p)].foldedId);
-        for (auto it = range.first; it != range.second; ++it) {
-            int& link = m_playingFor[std::size_t(*it)];
-            if (link < 0 || p < link)
-                link = p;
-            byId[std::size_t(*it)] = true;
+    if (m_playingFor.size() != m_timelineIds.size()) {
+        m_playingFor.assign(m_timelineIds.size(), -1);
+    } else {
+        for (int position : m_playingPositions)
+            m_playingFor[std::size_t(position)] = -1;
+    }
+    m_playingPositions.clear();
+    const auto link = [this](int position, int playing) {
+        int& linked = m_playingFor[std::size_t(position)];
+        if (linked < 0) {
+            linked = playing;
+            m_playingPositions.push_back(position);
         }
+    };
+    for (int p = 0; p < int(m_playingKeys.size()); ++p) {
+        const QString& id = m_playingKeys[std::size_t(p)].foldedId;
+        if (id.isEmpty())
+            continue;
+        const auto range = m_timelinePositionsById.equal_range(id);
+        for (auto it = range.first; it != range.second; ++it)
+            link(*it, p);
     }
     for (int p = 0; p < int(m_playingKeys.size()); ++p) {
         const std::optional<QString>& number = m_playingKeys[std::size_t(p)].number;
         if (!number || number->isEmpty())
             continue;
         const auto range = m_timelinePositionsByNumber.equal_range(*number);
-        for (auto it = range.first; it != range.second; ++it) {
-            int& link = m_playingFor[std::size_t(*it)];
-            if (!byId[std::size_t(*it)] && (link < 0 || p < link))
-                link = p;
-        }
+        for (auto it = range.first; it != range.second; ++it)
+            link(*it, p);
     }
+    std::sort(m_playingPositions.begin(), m_playingPositions.end());
 }
 
 void TimelineIndex::linkMicPlotCues()
@@ -114,16 +134,17 @@ void TimelineIndex::linkMicPlotCues()
 }
 
 std::shared_ptr<const std::vector<TimelineRow>>
-TimelineIndex::cachedRows(const std::vector<double>& spans) const
+TimelineIndex::cachedRows(const std::vector<std::pair<int, double>>& lent) const
 {
-    return m_rows && spans == m_rowSpans ? m_rows : nullptr;
+    return m_rowsHold && m_rows && lent == m_rowsLent ? m_rows : nullptr;
 }
 
-void TimelineIndex::keepRows(std::vector<double> spans,
+void TimelineIndex::keepRows(std::vector<std::pair<int, double>> lent,
                              std::shared_ptr<const std::vector<TimelineRow>> rows) const
 {
-    m_rowSpans = std::move(spans);
+    m_rowsLent = std::move(lent);
     m_rows = std::move(rows);
+    m_rowsHold = true;
 }
 
 std::optional<int> TimelineIndex::linked(const std::vector<int>& links, int position)
@@ -143,11 +164,9 @@ std::optional<int> TimelineIndex::find(const QHash<QString, int>& table, const Q
 
 std::optional<int> TimelineIndex::timelineCueFor(const PlayingCue& cue) const
 {
-    std::optional<int> byId = find(m_timelineById, cue.id.toCaseFolded());
-    std::optional<int> byNumber = cue.number ? find(m_timelineByNumber, *cue.number) : std::nullopt;
-    if (byId && byNumber)
-        return std::min(*byId, *byNumber);
-    return byId ? byId : byNumber;
+    if (!cue.id.isEmpty())
+        return find(m_timelineById, cue.id.toCaseFolded());
+    return cue.number ? find(m_timelineByNumber, *cue.number) : std::nullopt;
 }
 
 std::optional<int> TimelineIndex::timelineCueWithExactId(const QString& id) const

@@ -9,8 +9,10 @@
 #include <QMultiHash>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -20,8 +22,15 @@ namespace vantrel {
 // compared without regard to letter case (case-folded keys), numbers exactly; each table keeps
 // the first entry of a key, as a search in list order would find it.
 //
-// Build a part again whenever its list changes (the lists are replaced whole when published);
-// a layout pass then stays linear in the number of rows. Main thread only, like the lists.
+// A playing cue and a timeline cue match by id. A number stands in only for a playing cue
+// whose id QLab left out: a cue with an id of its own is never taken for another cue that
+// carries its number (a cue replaced by a new one with the same number, in a list read before
+// the edit, is not the new cue).
+//
+// Build a part again whenever its list changes (the lists are replaced whole when published):
+// the timeline cues and the mic-plot cues cost a walk over the list, the playing cues only one
+// over the playing cues (they change ten times a second while cues run). Main thread only, like
+// the lists.
 class TimelineIndex {
 public:
     TimelineIndex() = default;
@@ -37,13 +46,13 @@ public:
     const QString& foldedTimelineId(int position) const { return m_timelineIds[position]; }
     std::size_t timelineCount() const { return m_timelineIds.size(); }
 
-    // The first timeline cue that the playing cue's id names (case ignored) or whose number
-    // equals the playing cue's number, both present: whichever comes first.
+    // The first timeline cue that the playing cue's id names (case ignored); for a playing cue
+    // without an id, the first whose number equals its number, both present.
     std::optional<int> timelineCueFor(const PlayingCue& cue) const;
     // The first timeline cue whose id is exactly `id` (case counts).
     std::optional<int> timelineCueWithExactId(const QString& id) const;
     // The first playing cue with this case-folded id; else, for a number present and not empty,
-    // the first playing cue with that number.
+    // the first playing cue without an id that has that number.
     std::optional<int> playingCueFor(const QString& foldedId,
                                      const std::optional<QString>& number) const;
     // The first mic-plot cue with this case-folded id.
@@ -54,11 +63,20 @@ public:
     std::optional<int> playingCueAt(int position) const { return linked(m_playingFor, position); }
     std::optional<int> micPlotCueAt(int position) const { return linked(m_micPlotFor, position); }
 
-    // The rows laid out last time (sharedTimelineRows, TimelineRows.h), while the timeline cues
-    // are the same and every row keeps its span; none otherwise.
+    // The positions of the timeline cues that have a playing cue, ascending.
+    const std::vector<int>& playingPositions() const { return m_playingPositions; }
+    // Raised whenever the timeline cues or the mic-plot cues are indexed anew.
+    std::uint64_t listRevision() const { return m_listRevision; }
+
+    // The rows laid out last time (sharedTimelineRows, TimelineRows.h) while neither the timeline
+    // cues nor the mic-plot cues were indexed anew and the playing cues lend the same spans
+    // (`lent`: position and span, in position order); none otherwise.
     std::shared_ptr<const std::vector<TimelineRow>>
-    cachedRows(const std::vector<double>& spans) const;
-    void keepRows(std::vector<double> spans,
+    cachedRows(const std::vector<std::pair<int, double>>& lent) const;
+    // The rows laid out last time, whether or not they still hold: equal new rows are shared
+    // rather than copied, so that a list published again unchanged keeps its rows.
+    const std::shared_ptr<const std::vector<TimelineRow>>& lastRows() const { return m_rows; }
+    void keepRows(std::vector<std::pair<int, double>> lent,
                   std::shared_ptr<const std::vector<TimelineRow>> rows) const;
 
 private:
@@ -83,8 +101,11 @@ private:
     QMultiHash<QString, int> m_timelinePositionsByNumber; // numbers not empty
     std::vector<PlayingKey> m_playingKeys;
     std::vector<int> m_playingFor; // per timeline position: its playing cue, or −1
+    std::vector<int> m_playingPositions; // those with one, ascending
     std::vector<int> m_micPlotFor; // per timeline position: its mic-plot cue, or −1
-    mutable std::vector<double> m_rowSpans;
+    std::uint64_t m_listRevision = 0;
+    mutable bool m_rowsHold = false;
+    mutable std::vector<std::pair<int, double>> m_rowsLent;
     mutable std::shared_ptr<const std::vector<TimelineRow>> m_rows;
 };
 

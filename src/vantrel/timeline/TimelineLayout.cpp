@@ -1,6 +1,7 @@
 #include "TimelineLayout.h"
 
 #include "timeline/CueMatching.h"
+#include "timeline/RowDrawing.h"
 #include "timeline/TimelineRows.h"
 
 #include "cueviews/DrawingRules.h"
@@ -58,7 +59,7 @@ LayoutPass timelineLayout(const TimelineState& state, const ShowSnapshot& show, 
     const std::vector<TimelineRow>& rows = *pass.rowList;
     pass.windowWidth = std::max(0.0, size.width());
     pass.windowHeight = std::max(0.0, size.height());
-    pass.rowHeaderWidth = rowHeaderWidth(state.rowHeight);
+    pass.rowHeaderWidth = rowLabelColumns(state.rowHeight, int(rows.size())).width();
     pass.laneWidth = std::max(0.0, pass.windowWidth - pass.rowHeaderWidth);
     pass.totalSpan = totalSpan(rows);
     pass.contentWidth = drawing::boundedCoordinate(

@@ -36,7 +36,7 @@ struct LayoutPass {
     const std::vector<TimelineRow>& rows() const { return *rowList; }
     double windowWidth = 0;
     double windowHeight = 0;
-    double rowHeaderWidth = 0;
+    double rowHeaderWidth = 0; // the row label's width for these rows (rowLabelColumns)
     double laneWidth = 0;  // the rows' time lane
     double stripWidth = 0; // the cue strip and the track contents (after the 56-point columns)
     double totalSpan = 0;  // seconds

@@ -154,33 +154,48 @@ QWidget& TimelineLocatorPane::overviewMap() const
 void TimelineLocatorPane::showPass(const LayoutPass& pass, const ShowSnapshot& show)
 {
     const std::vector<TimelineRow>& rows = pass.rows();
-    std::vector<char> playing;
-    std::vector<std::optional<QString>> files;
-    playing.reserve(rows.size());
-    files.reserve(rows.size());
-    for (const TimelineRow& row : rows) {
-        playing.push_back(isRowPlaying(show, row));
-        files.push_back(waveformFilePath(show, row));
+    std::vector<int> playing = playingRows(show, rows);
+    // Between two changes of the lists only the playing cues change what the map and the lane
+    // show: the fills of the rows that start or stop playing, and the files that playing cues
+    // lend to rows without one of their own. The rest is made again only with new rows.
+    std::vector<std::pair<int, QString>> lent;
+    for (int position : playing) {
+        const TimelineRow& row = rows[std::size_t(position)];
+        if (row.cue.filePath && !row.cue.filePath->isEmpty())
+            continue;
+        if (const PlayingCue* cue = playingCue(show, row);
+            cue && cue->filePath && !cue->filePath->isEmpty())
+            lent.emplace_back(position, *cue->filePath);
     }
-    // The same rows (shared while they stay the same) with the same playing rows and files
-    // make the same fills and lane content: those are kept rather than made again.
-    const bool sameRows = pass.rowList == m_pass.rowList;
-    const bool fillsKept = sameRows && playing == m_rowsPlaying && !m_fills.empty();
-    std::vector<QColor> fills = fillsKept ? std::vector<QColor>() : overviewMapFills(show, rows);
-    const bool blocksChanged =
-        (!fillsKept && fills != m_fills) || pass.totalSpan != m_pass.totalSpan ||
-        pass.mapHeight != m_pass.mapHeight || (!sameRows && rows != m_pass.rows());
+    const bool sameRows = pass.rowList == m_pass.rowList && !m_fills.empty();
+    bool fillsChanged = false;
+    if (!sameRows) {
+        std::vector<QColor> fills = overviewMapFills(show, rows);
+        fillsChanged = fills != m_fills;
+        m_fills = std::move(fills);
+    } else if (playing != m_rowsPlaying) {
+        for (const std::vector<int>* changed : {&m_rowsPlaying, &playing}) {
+            for (int position : *changed) {
+                const TimelineRow& row = rows[std::size_t(position)];
+                QColor fill = rowFillColor(row, isRowPlaying(show, row));
+                fillsChanged |= fill != m_fills[std::size_t(position)];
+                m_fills[std::size_t(position)] = std::move(fill);
+            }
+        }
+    }
+    const bool blocksChanged = fillsChanged || pass.totalSpan != m_pass.totalSpan ||
+                               pass.mapHeight != m_pass.mapHeight ||
+                               (!sameRows && rows != m_pass.rows());
+    if (!sameRows || show.index.listRevision() != m_listRevision || lent != m_lentFiles)
+        m_lane->setContent(waveformLaneContent(show, rows));
+    m_listRevision = show.index.listRevision();
+    m_rowsPlaying = std::move(playing);
+    m_lentFiles = std::move(lent);
     const MapWindowIndicator indicator =
         mapWindowIndicator(pass.windowWidth, pass.originX, pass.contentWidth);
     const bool indicatorMoved =
         indicator.x != m_indicator.x || indicator.width != m_indicator.width;
-    if (!sameRows || files != m_rowFiles)
-        m_lane->setContent(waveformLaneContent(show, rows));
     m_pass = pass;
-    if (!fillsKept)
-        m_fills = std::move(fills);
-    m_rowsPlaying = std::move(playing);
-    m_rowFiles = std::move(files);
     const MapWindowIndicator previous = std::exchange(m_indicator, indicator);
 
     const int width = int(std::lround(drawing::boundedCoordinate(pass.windowWidth)));

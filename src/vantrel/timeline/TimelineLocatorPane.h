@@ -11,8 +11,10 @@
 #include <QWidget>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -72,12 +74,13 @@ private:
     TimelineState& m_state;
     Scheduler& m_scheduler;
     LayoutPass m_pass;
-    std::vector<QColor> m_fills;
-    // What the map's fills and the lane's content were made from, besides the rows: per row,
-    // whether it plays and its waveform's file. Passes come ten times a second and mostly
-    // change neither.
-    std::vector<char> m_rowsPlaying;
-    std::vector<std::optional<QString>> m_rowFiles;
+    std::vector<QColor> m_fills; // per row
+    // What the map's fills and the lane's content were made from, besides the rows: the lists'
+    // revision, the playing rows and the files playing cues lend to rows without one. Passes
+    // come ten times a second and mostly change none of them.
+    std::uint64_t m_listRevision = 0;
+    std::vector<int> m_rowsPlaying;
+    std::vector<std::pair<int, QString>> m_lentFiles;
     MapWindowIndicator m_indicator;
     ResizeGrip* m_grip;
     MapArea* m_map;

@@ -1,5 +1,6 @@
 #include "TimelineLowerRegion.h"
 
+#include "timeline/CueMatching.h"
 #include "timeline/SectionDrawing.h"
 #include "timeline/TimelineGestures.h"
 #include "timeline/TimelineRows.h"
@@ -46,12 +47,7 @@ CueStripCanvas::CueStripCanvas(IndexedShow& show, QWidget* parent)
 
 void CueStripCanvas::showPass(const TimelineState& state, const LayoutPass& pass)
 {
-    std::vector<int> playing;
-    const ShowSnapshot show = m_show.snapshot();
-    for (const TimelineRow& row : pass.rows()) {
-        if (isRowPlaying(show, row))
-            playing.push_back(row.index);
-    }
+    std::vector<int> playing = playingRows(m_show.snapshot(), pass.rows());
     const bool sameLayout = pass.rowList == m_pass.rowList &&
                             pass.rowHeaderWidth == m_pass.rowHeaderWidth &&
                             pass.stripWidth == m_pass.stripWidth &&
@@ -76,11 +72,21 @@ QFont CueStripCanvas::labelFont() const
     return arialFont(std::min(std::max(0.46 * height(), 16.0), 26.0), QFont::DemiBold);
 }
 
+std::pair<int, int> CueStripCanvas::rowsInSight(double left, double right) const
+{
+    // x = rowHeaderWidth + pps × t − originX − 56; a block is at least a point wide.
+    const double pps = m_pixelsPerSecond;
+    if (!(pps > 0))
+        return {0, int(m_pass.rows().size())};
+    const double offset = m_pass.originX + sideColumns - m_pass.rowHeaderWidth;
+    return rowsMeeting(m_pass.rows(), (left - 1 + offset) / pps, (right + 1 + offset) / pps);
+}
+
 QRegion CueStripCanvas::leadingLabel() const
 {
     const auto& rows = m_pass.rows();
     const double pps = m_pixelsPerSecond;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = std::size_t(rowsInSight(0, 0).first); i < rows.size(); ++i) {
         const double x = blockX(rows[i]);
         if (x >= 0)
             break;
@@ -112,7 +118,8 @@ void CueStripCanvas::paintEvent(QPaintEvent* event)
     const QFontMetricsF metrics(font);
     painter.setFont(font);
     const ShowSnapshot show = m_show.snapshot();
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto [firstRow, endRow] = rowsInSight(event->rect().left(), event->rect().right() + 1);
+    for (std::size_t i = std::size_t(firstRow); i < std::size_t(endRow); ++i) {
         const TimelineRow& row = rows[i];
         const double x = blockX(row);
         const double end = i + 1 < rows.size() ? rows[i + 1].start : row.end();

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vantrel {
 
@@ -27,6 +29,8 @@ protected:
 
 private:
     double blockX(const TimelineRow& row) const;
+    // The rows whose blocks may meet the strip between these x: [first, end).
+    std::pair<int, int> rowsInSight(double left, double right) const;
     QFont labelFont() const;
     // The label of the block that reaches in over the leading edge, held there while the axis
     // moves.

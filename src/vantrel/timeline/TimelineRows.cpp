@@ -2,7 +2,9 @@
 
 #include "timeline/CueMatching.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vantrel {
 
@@ -60,17 +62,48 @@ std::vector<TimelineRow> timelineRows(const ShowSnapshot& show)
 
 std::shared_ptr<const std::vector<TimelineRow>> sharedTimelineRows(const ShowSnapshot& show)
 {
-    std::vector<double> spans = rowSpans(show);
-    if (auto rows = show.index.cachedRows(spans))
+    // Between two changes of the cue lists only the playing cues change a row's span: those
+    // that lend a duration to a cue without its own.
+    std::vector<std::pair<int, double>> lent;
+    for (int position : show.index.playingPositions()) {
+        if (std::size_t(position) >= show.timelineCues.size() ||
+            knownDuration(show.timelineCues[std::size_t(position)].duration))
+            continue;
+        if (const PlayingCue* playing = playingCueAt(show, position))
+            if (std::optional<double> duration = knownDuration(playing->duration))
+                lent.emplace_back(position, *duration);
+    }
+    if (auto rows = show.index.cachedRows(lent))
         return rows;
-    auto rows = std::make_shared<const std::vector<TimelineRow>>(rowsOfSpans(show, spans));
-    show.index.keepRows(std::move(spans), rows);
+    std::vector<TimelineRow> laidOut = timelineRows(show);
+    std::shared_ptr<const std::vector<TimelineRow>> rows = show.index.lastRows();
+    if (!rows || *rows != laidOut)
+        rows = std::make_shared<const std::vector<TimelineRow>>(std::move(laidOut));
+    show.index.keepRows(std::move(lent), rows);
     return rows;
 }
 
 double totalSpan(const std::vector<TimelineRow>& rows)
 {
     return rows.empty() ? 0 : rows.back().end();
+}
+
+std::pair<int, int> rowsMeeting(const std::vector<TimelineRow>& rows, double from, double to)
+{
+    const int count = int(rows.size());
+    if (std::isnan(from))
+        from = -std::numeric_limits<double>::infinity();
+    if (std::isnan(to))
+        to = std::numeric_limits<double>::infinity();
+    if (count == 0 || to < from || from > rows.back().end() || to < rows.front().start)
+        return {count, count};
+    const auto startsAfter = [](double t, const TimelineRow& row) { return t < row.start; };
+    // The row that holds `from` (the one before the first that starts after it), through the
+    // last that starts at or before `to`.
+    const int first = std::max(
+        0, int(std::upper_bound(rows.begin(), rows.end(), from, startsAfter) - rows.begin()) - 1);
+    const int end = int(std::upper_bound(rows.begin(), rows.end(), to, startsAfter) - rows.begin());
+    return {first, std::max(first, end)};
 }
 
 double rowHeaderWidth(double rowHeight)

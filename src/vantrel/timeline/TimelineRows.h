@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -19,13 +20,19 @@ namespace vantrel {
 // that of its playing cue, else that of its mic-plot entry (each only when finite and above 0),
 // else 0; it takes max(minimumSpan, span) of the axis. Linear in the number of cues.
 std::vector<TimelineRow> timelineRows(const ShowSnapshot& show);
-// The same rows, shared with the last call over the same index while the timeline cues are the
-// same list and no row's span changed: a layout pass then copies no cue.
+// The same rows, shared with the last call over the same index while neither the timeline cues
+// nor the mic-plot cues were indexed anew and the playing cues lend the same spans: a layout pass
+// then walks the playing cues only. Rows laid out anew that equal the last ones are shared too.
 std::shared_ptr<const std::vector<TimelineRow>> sharedTimelineRows(const ShowSnapshot& show);
 // Seconds from 0 to the end of the last row; 0 without rows.
 double totalSpan(const std::vector<TimelineRow>& rows);
+// The rows whose place on the axis, from their start to their end, meets the times from … to
+// (seconds): indices [first, end). Rows lie end to end, so it costs a binary search, not a walk.
+// A bound that is not a number leaves that side open.
+std::pair<int, int> rowsMeeting(const std::vector<TimelineRow>& rows, double from, double to);
 
 // Width of the row header (the label column) in front of the time axis: 266 at row height 40.
+// The least width: a list whose last ordinal does not fit widens it (rowLabelColumns).
 double rowHeaderWidth(double rowHeight);
 
 // A duration that counts: finite and above 0.

@@ -181,14 +181,14 @@ void RowLabelColumn::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     const ShowSnapshot show = m_show.snapshot();
-    const RowLabelColumns columns = rowLabelColumns(m_rowHeight);
+    const auto& rows = m_pass.rows();
+    const RowLabelColumns columns = rowLabelColumns(m_rowHeight, int(rows.size()));
     const QFont timecodeFont = arialFont(columns.timecodeFontSize, QFont::Bold);
     const QFont secondsFont = arialFont(columns.secondsFontSize, QFont::DemiBold);
     const QFont indexFont = arialFont(columns.indexFontSize, QFont::DemiBold);
     const QFont numberFont = arialFont(columns.numberFontSize, QFont::Bold);
     const double h = m_rowHeight;
     const double width = m_pass.rowHeaderWidth;
-    const auto& rows = m_pass.rows();
     for (int i = m_pass.visibleFirst; i < m_pass.visibleEnd; ++i) {
         const TimelineRow& row = rows[std::size_t(i)];
         const double y = drawing::boundedCoordinate(row.index * h - m_pass.originY);

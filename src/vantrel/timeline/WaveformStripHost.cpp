@@ -135,6 +135,7 @@ void WaveformStripHost::startLoad()
     }
     m_store.preloadWaveforms(m_paths);
     m_deadline = m_scheduler.clock().now() + waitLimit;
+    m_lookedUpRevision.reset();
     runPass(m_generation);
 }
 
@@ -143,8 +144,18 @@ void WaveformStripHost::runPass(std::uint64_t generation)
     if (generation != m_generation)
         return;
     m_nextPass.reset();
-    const bool allCached = m_store.noteUncachedWaveforms(m_paths).isEmpty();
-    if (allCached || m_scheduler.clock().now() >= m_deadline) {
+    // A lookup over a cache that did not change since the last one finds what that one found:
+    // the paths it left uncached are only noted again, so a waiting lane of thousands of files
+    // reads no file between the store's changes. (Its own lookups may add keys: the revision is
+    // read before them, and the pass after looks once more.)
+    const std::uint64_t revision = m_store.cacheRevision();
+    if (!m_lookedUpRevision || *m_lookedUpRevision != revision) {
+        m_lookedUpRevision = revision;
+        m_uncached = m_store.noteUncachedWaveforms(m_paths);
+    } else {
+        m_store.noteNeededAgain(m_uncached);
+    }
+    if (m_uncached.isEmpty() || m_scheduler.clock().now() >= m_deadline) {
         showBars(true);
         return;
     }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
@@ -51,7 +52,10 @@ void drawWaveformLane(QPainter& painter, QSizeF size, const WaveformLaneContent&
 // While shown it waits for its files: a first pass at once, then one every 200 ms on the
 // scheduler, each asking the store to decode what it can (at the start) and noting every path
 // still uncached as needed, so the uploader keeps sending; it shows its bars once all are cached
-// or at the first pass 20 s or more after the start. A new load key, hiding and destruction stop
+// or at the first pass 20 s or more after the start. A pass looks the files up only when the
+// store's cache changed since the last lookup, else it notes again what that one left uncached:
+// over the same cache a lookup finds what the last one found (short of a file that appears on
+// this machine meanwhile, which the lane would not decode before its next start anyway). A new load key, hiding and destruction stop
 // the wait without touching `ready` or `revision`; showing again starts it anew. When the store
 // reports stored waveforms and all the lane's paths are cached, it shows and redraws.
 //
@@ -95,6 +99,8 @@ private:
     int m_revision = 0;
     std::uint64_t m_generation = 0; // each start and stop raises it; a pass of another ends
     Clock::TimePoint m_deadline{};
+    std::optional<std::uint64_t> m_lookedUpRevision; // the cache's, at the last lookup
+    QStringList m_uncached;                           // the paths the last lookup did not find
     std::unique_ptr<ScheduledTask> m_nextPass;
     Subscription m_storedObserver;
     // The last drawing, reused while neither the content, the size, `ready` nor the store's

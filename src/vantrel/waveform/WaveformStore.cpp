@@ -133,6 +133,14 @@ QStringList WaveformStore::noteUncachedWaveforms(const QStringList& paths)
     return uncached;
 }
 
+void WaveformStore::noteNeededAgain(const QStringList& uncached)
+{
+    QStringList canonical;
+    for (const QString& path : trimmedNonBlank(uncached))
+        canonical.append(canonicalText(path));
+    m_needed.note(canonical);
+}
+
 QStringList WaveformStore::neededWaveformPaths()
 {
     return m_needed.paths();

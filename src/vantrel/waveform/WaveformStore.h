@@ -83,6 +83,10 @@ public:
     // noted as needed now (one lookup per path, one update of the list). Empty when all are
     // cached. A view that waits for its files calls it once per pass.
     QStringList noteUncachedWaveforms(const QStringList& paths);
+    // Notes again, as needed now, paths that noteUncachedWaveforms returned, without looking
+    // them up (a lookup reads the file system): for a waiting view's pass over a cache that did
+    // not change since its last lookup (cacheRevision).
+    void noteNeededAgain(const QStringList& uncached);
     QStringList neededWaveformPaths();
     void clearNeededWaveforms(const QStringList& paths);
 

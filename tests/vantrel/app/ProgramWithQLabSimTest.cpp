@@ -8,6 +8,8 @@
 #include "support/TestUtil.h"
 #include "vantrel/web/WebTestSupport.h"
 
+#include "shared/OSCMessage.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -17,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -78,12 +81,11 @@ QJsonObject status(quint16 port)
 
 // The stand-in serving the demo workspace on a port of its choice, its replies sent to
 // `replyPort`; `extra` arguments after those.
-QStringList standInArguments(const QString& replyPort, const QStringList& extra = {})
+QStringList standInArguments(const QString& replyPort, const QStringList& extra = {},
+                             const QString& workspace = QStringLiteral(QLAB_SIM_DEMO_WORKSPACE))
 {
-    const QStringList own{"--workspace",    QStringLiteral(QLAB_SIM_DEMO_WORKSPACE),
-                          "--port",         "0",
-                          "--reply-port",   replyPort,
-                          "--quiet-queries"};
+    const QStringList own{"--workspace",  workspace, "--port",        "0",
+                          "--reply-port", replyPort, "--quiet-queries"};
     return own + extra;
 }
 
@@ -362,4 +364,174 @@ TEST(ProgramWithQLabSimTest, TwoProgramsOnOneSettingsFileKeepEachOthersChanges)
         << first.output().toStdString();
 
     EXPECT_TRUE(second.isRunning());
+}
+
+// The show edited in QLab after the timeline read it, under the same workspace id: cue 3 taken
+// out, 5a to 5c put in, and 11 replaced by a new cue with the same number. A new cue that plays
+// gets a row of its own within seconds (the timeline reads the show again), and no row ever
+// shows another cue as playing meanwhile: 5b plays first, then, within the seconds in which the
+// timeline does not read the show again, the new 11, which the old row 11 must not take for its
+// own (the main window and the status page name the new cue).
+namespace {
+
+QJsonObject showCue(const QString& id, const QString& number, const QString& name,
+                    double duration = 30)
+{
+    return QJsonObject{{"uniqueID", id},
+                       {"number", number},
+                       {"name", name},
+                       {"type", "Audio"},
+                       {"duration", duration},
+                       {"fileTarget", "/Volumes/Show Drive/音效 Sound Effects/" + number + ".wav"}};
+}
+
+QString writeShow(const QTemporaryDir& dir, const QString& name, const QJsonArray& cues)
+{
+    const QJsonObject workspace{
+        {"uniqueID", "E0000000-0000-4000-8000-0000000000E1"},
+        {"displayName", "Edited Show.qlab5"},
+        {"cueLists", QJsonArray{QJsonObject{{"uniqueID", "E0000000-0000-4000-8000-0000000000C1"},
+                                            {"name", "Main Cue List"},
+                                            {"cues", cues}}}}};
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(workspace).toJson()) < 0)
+        return {};
+    return path;
+}
+
+QString originalId(int number)
+{
+    return QStringLiteral("A0000000-0000-4000-8000-%1").arg(number, 12, 10, QLatin1Char('0'));
+}
+
+// Cues 1 to 12; with `inserted`, 3 taken out and 5a to 5c put in after 5; with `replaced`, 11
+// replaced by a new cue of 20 s under the same number.
+QJsonArray showCues(bool inserted, bool replaced)
+{
+    QJsonArray cues;
+    for (int n = 1; n <= 12; ++n) {
+        const QString number = QString::number(n);
+        if (n == 3 && inserted)
+            continue;
+        if (n == 11 && replaced)
+            cues.append(showCue("B0000000-0000-4000-8000-000000000011", "11",
+                                "NEW CUE ELEVEN 新的十一", 20));
+        else
+            cues.append(showCue(originalId(n), number,
+                                n == 11 ? "Phone ring living room 客厅电话铃" : "Cue " + number));
+        if (n == 5 && inserted) {
+            for (const QString letter : {"a", "b", "c"})
+                cues.append(showCue("B0000000-0000-4000-8000-00000000005" + letter, "5" + letter,
+                                    "Inserted 5" + letter));
+        }
+    }
+    return cues;
+}
+
+} // namespace
+
+TEST(ProgramWithQLabSimTest, AfterTheShowIsEditedNoRowShowsAnotherCueAsPlaying)
+{
+    QTemporaryDir files;
+    const QString originalPath = writeShow(files, "original.json", showCues(false, false));
+    const QString insertedPath = writeShow(files, "inserted.json", showCues(true, false));
+    const QString replacedPath = writeShow(files, "replaced.json", showCues(true, true));
+    ASSERT_FALSE(originalPath.isEmpty() || insertedPath.isEmpty() || replacedPath.isEmpty());
+    const QString newEleven = "B0000000-0000-4000-8000-000000000011";
+    const QString new5b = "B0000000-0000-4000-8000-00000000005b";
+
+    const QString replyPort = QString::number(test::freeUdpPort());
+    ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
+                      standInArguments(replyPort, {}, originalPath));
+    const quint16 qlabPort = listeningPort(qlab);
+    ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
+    QTemporaryDir home;
+    const quint16 webPort = test::freeTcpPort();
+    QProcessEnvironment environment = programOnStandIn(home, webPort, qlabPort, replyPort);
+    environment.insert("VANTREL_TEST_COMMANDS", "1");
+    ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
+    ASSERT_TRUE(
+        waitUntil([&] { return httpGet(webPort, "/api/ready", {}).status == 200; }, startTimeoutMs))
+        << vantrel.output().toStdString();
+    ASSERT_EQ(httpPost(webPort, "/api/connect", {}).status, 204);
+    ASSERT_TRUE(waitUntil([&] { return status(webPort)["connected"] == true; }, followTimeoutMs))
+        << QJsonDocument(status(webPort)).toJson().toStdString();
+
+    // What the timeline's rows show, as the program writes it.
+    const QString liveLine = "Vantrel: timeline live: ";
+    const auto timeline = [&]() -> QJsonObject {
+        const qsizetype done = vantrel.output().count("test command done: timeline-live");
+        vantrel.write("timeline-live");
+        if (!waitUntil(
+                [&] { return vantrel.output().count("test command done: timeline-live") > done; },
+                startTimeoutMs))
+            return {};
+        const QString output = vantrel.output();
+        const qsizetype from = output.lastIndexOf(liveLine) + liveLine.size();
+        return QJsonDocument::fromJson(output.mid(from, output.indexOf('\n', from) - from).toUtf8())
+            .object();
+    };
+    const auto liveIn = [](const QJsonObject& shown, const QString& id) {
+        for (const QJsonValue& row : shown["live"].toArray()) {
+            if (row["id"] == id)
+                return row.toObject();
+        }
+        return QJsonObject();
+    };
+    ASSERT_TRUE(waitUntil([&] { return timeline()["rows"] == 12; }, followTimeoutMs))
+        << vantrel.output().toStdString();
+
+    // The edit in QLab, and a cue started there (over OSC, as QLab's own GO on it would).
+    const auto open = [&](const QString& path) {
+        const qsizetype opened = qlab.output().count("qlab-sim: workspace");
+        qlab.write(("open " + path).toUtf8());
+        return waitUntil([&] { return qlab.output().count("qlab-sim: workspace") > opened; },
+                         startTimeoutMs);
+    };
+    QUdpSocket osc;
+    const auto start = [&](const QString& number) {
+        return osc.writeDatagram(encodeOSCMessage("/cue/" + number + "/start"),
+                                 QHostAddress::LocalHost, qlabPort) > 0;
+    };
+    // Looks at the timeline until the cue started as `number` plays in its own row (`id`), and
+    // keeps every look in which a row of that number but another cue shows as playing.
+    QJsonObject shown;
+    QStringList wrong;
+    const auto watch = [&](const QString& number, const QString& id) {
+        return waitUntil(
+            [&] {
+                shown = timeline();
+                for (const QJsonValue& row : shown["live"].toArray()) {
+                    if (row["number"] == number && row["id"] != id)
+                        wrong.append(QJsonDocument(shown).toJson(QJsonDocument::Compact));
+                }
+                return !liveIn(shown, id).isEmpty();
+            },
+            followTimeoutMs);
+    };
+
+    // 3 out, 5a to 5c in: 5b plays in a row of its own once the show is read again.
+    ASSERT_TRUE(open(insertedPath)) << qlab.output().toStdString();
+    ASSERT_TRUE(start("5b"));
+    ASSERT_TRUE(watch("5b", new5b))
+        << QJsonDocument(shown).toJson().toStdString() << vantrel.output().toStdString();
+    EXPECT_EQ(liveIn(shown, new5b)["row"], 6);
+    EXPECT_EQ(shown["rows"], 14);
+
+    // 11 replaced at once: the old row 11 never shows the new cue, its own row does once the
+    // timeline may read the show again (a few seconds after the last reading).
+    ASSERT_TRUE(open(replacedPath)) << qlab.output().toStdString();
+    ASSERT_TRUE(start("11"));
+    const bool ownRow = watch("11", newEleven);
+    EXPECT_TRUE(wrong.isEmpty()) << wrong.join("\n").toStdString();
+    ASSERT_TRUE(ownRow) << QJsonDocument(shown).toJson().toStdString()
+                        << vantrel.output().toStdString();
+    EXPECT_EQ(shown["rows"], 14);
+    const QJsonObject eleven = liveIn(shown, newEleven);
+    EXPECT_EQ(eleven["row"], 13); // 1, 2, 4, 5, 5a, 5b, 5c, 6 … 10, then 11
+    EXPECT_EQ(eleven["number"], "11");
+    EXPECT_EQ(eleven["name"], "NEW CUE ELEVEN 新的十一");
+    EXPECT_EQ(status(webPort)["playing"][0]["name"], "NEW CUE ELEVEN 新的十一");
+    EXPECT_TRUE(vantrel.isRunning());
 }

@@ -76,6 +76,45 @@ TEST(CountdownStripTest, BlocksShareTheWidthDownTo104AndThenOverflow)
     }
 }
 
+// A strip of thousands of cues lays out the blocks in sight only: the same blocks as the whole
+// strip has there, and its measures the whole strip's.
+TEST(CountdownStripTest, OnlyTheBlocksInSightAreLaidOut)
+{
+    ShowData show;
+    for (int i = 0; i < 3000; ++i)
+        show.addCue(i % 3 == 0 ? std::optional<double>() : 5.0 + i % 7);
+    show.play("c40", {}, 2, 6);    // behind the followed cue: shown first
+    show.play("c1200", {}, 3, 10); // followed
+    show.playingCues[0].isPaused = true;
+    const ShowSnapshot snapshot = show.snapshot();
+    const std::vector<TimelineRow> rows = timelineRows(snapshot);
+    TimelineState state;
+    const CountdownLayout whole = countdownLayout(state, snapshot, rows, 1600, 110);
+    ASSERT_EQ(whole.blockCount, whole.blocks.size());
+    EXPECT_EQ(whole.blocks[0].row, 39);
+    EXPECT_EQ(whole.blocks[1].row, 1199);
+    EXPECT_EQ(whole.blocks.size(), 2u + 1800u);
+
+    const struct {
+        double from, to;
+        std::size_t first, end;
+    } sights[] = {{0, 1600, 0, 17}, {52000, 53600, 499, 517}, {187000, 190000, 1797, 1802},
+                  {-500, -100, 0, 1}, {1e9, 2e9, 1802, 1802}};
+    for (const auto& sight : sights) {
+        SCOPED_TRACE(sight.from);
+        const CountdownLayout part =
+            countdownLayout(state, snapshot, rows, 1600, 110, sight.from, sight.to);
+        EXPECT_EQ(part.blockCount, whole.blockCount);
+        EXPECT_EQ(part.pitch, whole.pitch);
+        EXPECT_EQ(part.contentWidth, whole.contentWidth);
+        EXPECT_EQ(part.canvasHeight, whole.canvasHeight);
+        EXPECT_EQ(part.firstBlock, sight.first);
+        ASSERT_EQ(part.blocks.size(), sight.end - sight.first);
+        for (std::size_t i = 0; i < part.blocks.size(); ++i)
+            EXPECT_EQ(part.blocks[i], whole.blocks[sight.first + i]) << i;
+    }
+}
+
 TEST(CountdownStripTest, AComingCueCountsToTheEndOfItsPlace)
 {
     ShowData show;

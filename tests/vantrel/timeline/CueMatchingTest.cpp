@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -38,10 +39,10 @@ TEST(TimelineRowsTest, SpanComesFromThePlayingCueThenTheMicPlot)
     ShowData show;
     show.addCue();    // playing with a duration, id in another case
     show.addCue(0);   // 0 counts as none: the mic plot knows it
-    show.addCue(-3);  // matched by number only
+    show.addCue(-3);  // matched by number only (the playing cue has no id)
     show.addCue(NAN); // not finite: unknown
     show.play("C1", std::nullopt, 0, 30);
-    show.play("other", QStringLiteral("3"), 0, 12);
+    show.play("", QStringLiteral("3"), 0, 12);
     show.micPlotCues.push_back(MicPlotCue{"C2", "x", {}, {}, 7, {}, {}});
     const std::vector<TimelineRow> rows = timelineRows(show.snapshot());
     EXPECT_EQ(rows[0].span, 30);
@@ -74,26 +75,144 @@ TEST(TimelineRowsTest, SharedRowsLastUntilASpanOrTheCueListChanges)
     const auto renamed = sharedTimelineRows(snapshot);
     EXPECT_NE(renamed, longer);
     EXPECT_EQ((*renamed)[1].cue.name, "Renamed");
+
+    // Lists published again unchanged, the playing cues ticking on: the same rows, shared.
+    show.index.indexTimelineCues(show.timelineCues);
+    show.index.indexMicPlotCues(show.micPlotCues);
+    show.playingCues[0].elapsed = 12;
+    show.index.indexPlayingCues(show.playingCues);
+    EXPECT_EQ(sharedTimelineRows(snapshot), renamed);
+
+    // A mic-plot duration for the cue without one, once it stops: laid out anew.
+    show.playingCues.clear();
+    show.index.indexPlayingCues(show.playingCues);
+    show.micPlotCues.push_back(MicPlotCue{"C1", "x", {}, {}, 9, {}, {}});
+    show.index.indexMicPlotCues(show.micPlotCues);
+    const auto plotted = sharedTimelineRows(snapshot);
+    EXPECT_EQ((*plotted)[1].start, 9);
+    EXPECT_EQ(*plotted, timelineRows(snapshot));
 }
 
-TEST(TimelineRowsTest, MatchingPrefersIdsAndSkipsEmptyNumbers)
+// A playing cue meets its row by id, in any letter case. Its number stands in only when QLab
+// left its id out: a cue put in place of another under the same number (a new id) is not the
+// row's cue, so the row never shows it as playing, nor is it followed there.
+TEST(TimelineRowsTest, ANumberStandsInOnlyForAPlayingCueWithoutAnId)
+{
+    struct Case {
+        const char* what;
+        QString id;
+        std::optional<QString> number;
+        int row; // the row both searches find; −1 for none
+    } cases[] = {
+        {"its own id, in another case", "C1", QStringLiteral("1"), 0},
+        {"a new id under its number", "new-eleven", QStringLiteral("1"), -1},
+        {"a new id, no number", "new-eleven", std::nullopt, -1},
+        {"no id, its number", "", QStringLiteral("1"), 0},
+        {"no id, an empty number: only the one-pass search", "", QString(), 1},
+        {"no id, no number", "", std::nullopt, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowData show;
+        show.addCue();                    // c1, number "1"
+        show.addCue().number = QString(); // c2, empty number
+        show.play(c.id, c.number);
+        const ShowSnapshot snapshot = show.snapshot();
+        const std::vector<TimelineRow> rows = timelineRows(snapshot);
+        const TimelineRow* found = rowOf(snapshot, rows, show.playingCues[0]);
+        EXPECT_EQ(found ? found->index : -1, c.row);
+        // The two-pass search never matches an empty number.
+        const int playingRow = c.row == 1 ? -1 : c.row;
+        for (const TimelineRow& row : rows)
+            EXPECT_EQ(isRowPlaying(snapshot, row), row.index == playingRow) << row.index;
+        EXPECT_EQ(snapshot.index.playingPositions(),
+                  playingRow < 0 ? std::vector<int>() : std::vector<int>{playingRow});
+    }
+
+    // Its own id wins over an earlier cue without an id that has its number.
+    ShowData show;
+    show.addCue();
+    show.play("", QStringLiteral("1"));
+    show.play("C1");
+    const ShowSnapshot snapshot = show.snapshot();
+    EXPECT_EQ(playingCue(snapshot, timelineRows(snapshot)[0])->id, "C1");
+}
+
+// The links of the playing cues follow each new list of them, and a new cue list under them.
+TEST(TimelineRowsTest, PlayingLinksFollowEachNewListOfPlayingCues)
 {
     ShowData show;
-    show.addCue();                    // c1, number "1"
-    show.addCue().number = QString(); // c2, empty number
-    show.play("by-number", QStringLiteral("1"));
-    show.play("C1");
-    show.play("empty", QString());
+    for (int i = 0; i < 6; ++i)
+        show.addCue();
+    show.play("c2");
+    show.play("c5");
+    ShowSnapshot snapshot = show.snapshot();
+    EXPECT_EQ(snapshot.index.playingPositions(), (std::vector<int>{1, 4}));
+
+    const struct {
+        std::vector<QString> playing;
+        std::vector<int> positions;
+    } steps[] = {{{"C6", "c1"}, {0, 5}}, {{}, {}}, {{"c3", "elsewhere"}, {2}}, {{"c3"}, {2}}};
+    for (const auto& step : steps) {
+        show.playingCues.clear();
+        for (const QString& id : step.playing)
+            show.play(id);
+        show.index.indexPlayingCues(show.playingCues);
+        EXPECT_EQ(show.index.playingPositions(), step.positions);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(bool(show.index.playingCueAt(i)),
+                      std::count(step.positions.begin(), step.positions.end(), i) > 0)
+                << i;
+    }
+    // A shorter cue list under a playing cue: linked again, nothing out of the list.
+    const std::vector<MicPlotCue> all = show.timelineCues;
+    show.timelineCues.resize(2);
+    show.index.indexTimelineCues(show.timelineCues);
+    EXPECT_TRUE(show.index.playingPositions().empty());
+    EXPECT_FALSE(show.index.playingCueAt(2));
+    show.timelineCues.assign(all.begin(), all.begin() + 4);
+    show.index.indexTimelineCues(show.timelineCues);
+    EXPECT_EQ(show.index.playingPositions(), (std::vector<int>{2}));
+}
+
+// Rows laid out from a list the index no longer holds (a view between a new list's
+// publication and its next layout) never take the cue now at their place for their own.
+TEST(TimelineRowsTest, RowsOfAnEarlierListDoNotTakeTheCueNowAtTheirPlace)
+{
+    ShowData show;
+    for (int i = 0; i < 3; ++i)
+        show.addCue(10);
+    const std::vector<TimelineRow> earlier = timelineRows(show.snapshot());
+    show.timelineCues[1].id = "new-2"; // replaced under the same number, and it plays
+    show.play("new-2", QStringLiteral("2"));
     const ShowSnapshot snapshot = show.snapshot();
-    const std::vector<TimelineRow> rows = timelineRows(snapshot);
-    // Two-pass: the id wins over an earlier number match.
-    EXPECT_EQ(playingCue(snapshot, rows[0])->id, "C1");
-    // An empty number never matches in the two-pass search.
-    EXPECT_EQ(playingCue(snapshot, rows[1]), nullptr);
-    EXPECT_FALSE(isRowPlaying(snapshot, rows[1]));
-    // One-pass: the first row matching by id or number; two present empty numbers are equal.
-    EXPECT_EQ(rowOf(snapshot, rows, show.playingCues[0])->index, 0);
-    EXPECT_EQ(rowOf(snapshot, rows, show.playingCues[2])->index, 1);
+    EXPECT_FALSE(isRowPlaying(snapshot, earlier[1]));
+    EXPECT_EQ(rowOf(snapshot, earlier, show.playingCues[0]), nullptr);
+    EXPECT_TRUE(playingRows(snapshot, earlier).empty());
+    const std::vector<TimelineRow> now = timelineRows(snapshot);
+    EXPECT_TRUE(isRowPlaying(snapshot, now[1]));
+    EXPECT_EQ(rowOf(snapshot, now, show.playingCues[0]), &now[1]);
+    EXPECT_EQ(playingRows(snapshot, now), std::vector<int>{1});
+}
+
+TEST(TimelineRowsTest, RowsMeetingATimeRangeAreFoundWithoutAWalk)
+{
+    ShowData show;
+    for (double duration : {10.0, 2.0, 6.0, 4.0}) // rows 0–10, 10–14, 14–20, 20–24
+        show.addCue(duration);
+    const std::vector<TimelineRow> rows = timelineRows(show.snapshot());
+    const struct {
+        double from, to;
+        std::pair<int, int> range;
+    } cases[] = {
+        {0, 0, {0, 1}},       {5, 12, {0, 2}},          {10, 10, {1, 2}},
+        {13.9, 14, {1, 3}},   {-50, 3, {0, 1}},         {-50, -1, {4, 4}},
+        {23, 1e9, {3, 4}},    {24.5, 30, {4, 4}},       {15, 12, {4, 4}},
+        {NAN, 11, {0, 2}},    {21, NAN, {3, 4}},        {NAN, NAN, {0, 4}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rowsMeeting(rows, c.from, c.to), c.range) << c.from << " … " << c.to;
+    EXPECT_EQ(rowsMeeting({}, 0, 10), (std::pair<int, int>(0, 0)));
 }
 
 TEST(TimelineRowsTest, FollowedCueIsTheFirstRunningUnpausedThenTheFirstHeld)

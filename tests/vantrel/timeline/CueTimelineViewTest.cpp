@@ -2,6 +2,8 @@
 
 #include "timeline/CueTimelineView.h"
 #include "timeline/MarkTrack.h"
+#include "timeline/RowDrawing.h"
+#include "timeline/SectionDrawing.h"
 #include "timeline/TimelineHeaderBar.h"
 #include "timeline/TimelineLowerRegion.h"
 #include "timeline/TimelineMarkStore.h"
@@ -14,6 +16,7 @@
 #include "support/Screenshots.h"
 
 #include <QAbstractButton>
+#include <QFontMetricsF>
 #include <QApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -345,6 +348,67 @@ TEST_F(TimelineOpeningTest, ACueThatStartsAndStopsBetweenTwoRefreshesStillFlashe
     EXPECT_EQ(timeline.state().rulerFlashGeneration, 4);
     EXPECT_EQ(timeline.state().rulerFlashColor, *qlabColor(QStringLiteral("red")));
     EXPECT_EQ(timeline.state().lastFollowedCueID, "a");
+}
+
+// A flat list of 2,000 cues (every sixth named in Chinese, long file paths), followed at row
+// 1985 in a window of 1600 × 1000: the rows down to 2000 show their ordinals whole, the field
+// grown to hold four digits.
+TEST_F(TimelineOpeningTest, TheOrdinalsOfALongListAreWhole)
+{
+    OSCManager& model = buildSettled();
+    static const char* colors[] = {"red", "", "yellow", "blue", "", "green", "purple"};
+    std::vector<MicPlotCue> cues;
+    for (int i = 0; i < 2000; ++i) {
+        const QString number = QString::number(i + 1);
+        const QString name = i % 6 == 5
+                                 ? QStringLiteral("第%1场 客厅电话铃 Phone ring living room").arg(i + 1)
+                                 : QStringLiteral("Cue %1 of the long show").arg(i + 1);
+        const QString path =
+            QStringLiteral("/Volumes/Show Drive/Productions/2024 Spring/Sound/Effects/%1.wav")
+                .arg(number, 31, QLatin1Char('0'));
+        cues.push_back(MicPlotCue{"L" + number, name, number, QStringLiteral("Audio"),
+                                  5.0 + i % 20,
+                                  *colors[i % 7] ? std::optional<QString>(colors[i % 7])
+                                                 : std::nullopt,
+                                  path});
+    }
+    model.timelineCues = cues;
+    PlayingCue playing;
+    playing.id = "L1985";
+    playing.number = "1985";
+    playing.elapsed = playing.lastElapsedOSC = 3;
+    playing.duration = cues[1984].duration;
+    model.playingCues = {playing};
+    TimelineMarkStore marks(store);
+    CueTimelineView timeline(model, marks, waveforms);
+    timeline.resize(1600, 1000);
+    timeline.show();
+    runPostedWork();
+    ASSERT_TRUE(timeline.layoutPass());
+    const LayoutPass& pass = *timeline.layoutPass();
+    EXPECT_EQ(pass.visibleFirst, 1983); // row 1985 at the top, one row above it drawn
+    EXPECT_EQ(pass.visibleEnd, 2000);
+    EXPECT_EQ(timeline.liveRows(), std::vector<int>{1984});
+
+    const RowLabelColumns columns = rowLabelColumns(40, 2000);
+    EXPECT_EQ(pass.rowHeaderWidth, columns.width());
+    const QFontMetricsF metrics(arialFont(columns.indexFontSize, QFont::DemiBold));
+    const double text = metrics.horizontalAdvance(QStringLiteral("2000"));
+    EXPECT_LE(text, columns.indexWidth);
+    // The ordinal of row 2000 as drawn: ink across the whole text, not "2…".
+    const QImage labels = timeline.rowsArea().rowLabelColumn().grab().toImage();
+    const int left = int(columns.timecodeWidth + columns.secondsWidth);
+    const int top = int(1999 * 40 - pass.originY);
+    int first = -1;
+    int last = -1;
+    for (int x = left; x < left + int(columns.indexWidth); ++x)
+        for (int y = top + 8; y < top + 32; ++y)
+            if (qGray(labels.pixel(x, y)) > 100) {
+                first = first < 0 ? x : first;
+                last = x;
+            }
+    EXPECT_GE(last - first + 1, 0.85 * text) << first << " … " << last;
+    saveScreenshot(timeline, "rows-1985-2000");
 }
 
 } // namespace

@@ -326,6 +326,47 @@ TEST_F(OverviewMapPaneTest, BlocksFillTheMapInProportionWithADarkRightEdge)
     EXPECT_EQ(paneGrayAt(image, 505, 10 + 45), 0); // the lane below: black, no waveform yet
 }
 
+// Between two changes of the lists only what a playing cue brings changes: its row's fill on the
+// map, and the file it lends a row without one of its own (before the mic plot's).
+TEST_F(OverviewMapPaneTest, APlayingCueChangesItsRowsFillAndFileAlone)
+{
+    model.micPlotCues = {MicPlotCue{"c5", "Cue 5", "5", "Audio", 10, {}, "/plot/5.wav"}};
+    state.followPlayhead = false; // the frame of the visible part stays at the left
+    const auto withFile = [](const QString& id, const QString& path) {
+        PlayingCue cue = paneRunningCue(id);
+        cue.filePath = path;
+        return cue;
+    };
+    const struct {
+        const char* what;
+        std::vector<PlayingCue> playing;
+        std::vector<std::pair<int, QString>> pairs; // row index, path
+        bool rowPlays; // row 20
+    } steps[] = {
+        {"nothing plays", {}, {{4, "/plot/5.wav"}}, false},
+        {"the 21st lends its file", {withFile("c21", "/play/21.wav")},
+         {{4, "/plot/5.wav"}, {20, "/play/21.wav"}}, true},
+        {"the fifth's before its mic-plot file",
+         {withFile("c21", "/play/21.wav"), withFile("c5", "/play/5.wav")},
+         {{4, "/play/5.wav"}, {20, "/play/21.wav"}}, true},
+        {"the 21st without a file", {paneRunningCue("c21")}, {{4, "/plot/5.wav"}}, true},
+        {"all stopped", {}, {{4, "/plot/5.wav"}}, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        model.playingCues = step.playing;
+        layOut();
+        std::vector<std::pair<int, QString>> pairs;
+        for (const WaveformLanePair& pair : locator.lane().content().pairs)
+            pairs.emplace_back(pair.row.index, pair.path);
+        EXPECT_EQ(pairs, step.pairs);
+        // Row 20's block, 653.3 … 686 of 980 points, right of the frame: audio white 0.24 while
+        // it plays, else 0.16.
+        const int gray = paneGrayAt(locator.grab().toImage(), 670, 10 + 20);
+        EXPECT_NEAR(gray, (step.rowPlays ? 0.24 : 0.16) * 255, 2);
+    }
+}
+
 TEST_F(OverviewMapPaneTest, ANewAxisRedrawsTheBlocksAndAMovedFrameAlone)
 {
     // Twice the span: the 300 s of rows take the left half; x 505 lies past them.
@@ -511,6 +552,31 @@ TEST_F(CountdownPaneTest, APassThatOnlyMovesElapsedTimesWaitsForTheSchedule)
     model.playingCues = {later, paneRunningCue("c2")};
     layOut();
     EXPECT_TRUE(block(1).playing);
+}
+
+// A strip of hundreds of blocks lays out those in sight; scrolling lays out and draws the ones
+// that come into sight.
+TEST_F(CountdownPaneTest, ScrollingLaysOutTheBlocksThatComeIntoSight)
+{
+    model.timelineCues = paneCues(300);
+    area.setWidth(900);
+    layOut();
+    countdown.show();
+    QApplication::processEvents();
+    const CountdownLayout& strip = countdown.countdownStrip().strip();
+    EXPECT_EQ(strip.blockCount, 300u);
+    EXPECT_EQ(strip.firstBlock, 0u);
+    EXPECT_LE(strip.blocks.size(), 12u); // 900 points of 104-point blocks, one more each side
+    EXPECT_EQ(countdown.countdownStrip().width(), 300 * 104);
+
+    countdown.scrollArea().horizontalScrollBar()->setValue(200 * 104);
+    EXPECT_EQ(strip.firstBlock, 199u);
+    ASSERT_FALSE(strip.blocks.empty());
+    EXPECT_EQ(strip.blocks[1].row, 200);
+    EXPECT_EQ(strip.blocks[1].number, "201");
+    // Block 200 fills the viewport's left edge: its white 0.22 body, not the black beyond.
+    const QImage shown = countdown.scrollArea().viewport()->grab().toImage();
+    EXPECT_NEAR(paneGrayAt(shown, 20, 80), 0.22 * 255, 3);
 }
 
 TEST_F(CountdownPaneTest, RefreshesFiveTimesASecondWhileACueRunsElseOnce)

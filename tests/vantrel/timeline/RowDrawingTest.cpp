@@ -1,7 +1,10 @@
 #include "ShowData.h"
 
 #include "timeline/RowDrawing.h"
+#include "timeline/SectionDrawing.h"
 #include "timeline/TimelineRows.h"
+
+#include <QFontMetricsF>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +23,33 @@ TEST(RowDrawingTest, LabelColumnsAddUpToTheHeaderWidth)
     EXPECT_EQ(standard.timecodeFontSize, 20.8);
     EXPECT_EQ(standard.indexFontSize, 15.2);
     EXPECT_EQ(rowLabelColumns(22).indexFontSize, 11);
+}
+
+// The ordinal never shrinks: its field keeps its least width while the list's last ordinal fits
+// in it, and grows to hold it beyond (a thousand cues and more), the header with it.
+TEST(RowDrawingTest, EveryOrdinalOfTheListFitsItsField)
+{
+    for (double height : {22.0, 40.0, 48.0, 120.0}) {
+        const RowLabelColumns least = rowLabelColumns(height);
+        const QFontMetricsF metrics(arialFont(least.indexFontSize, QFont::DemiBold));
+        for (int rows : {1, 9, 99, 999, 1000, 2000, 5000, 9999, 10000, 123456}) {
+            SCOPED_TRACE(QStringLiteral("%1 rows of %2").arg(rows).arg(height).toStdString());
+            const RowLabelColumns c = rowLabelColumns(height, rows);
+            EXPECT_GE(c.indexWidth, metrics.horizontalAdvance(QString::number(rows)));
+            EXPECT_GE(c.indexWidth, least.indexWidth);
+            if (metrics.horizontalAdvance(QString::number(rows)) <= least.indexWidth) {
+                EXPECT_EQ(c.indexWidth, least.indexWidth);
+            }
+            EXPECT_DOUBLE_EQ(c.width(), rowHeaderWidth(height) + c.indexWidth - least.indexWidth);
+            // The other fields keep their places and sizes.
+            EXPECT_EQ(c.timecodeWidth, least.timecodeWidth);
+            EXPECT_EQ(c.numberWidth, least.numberWidth);
+            EXPECT_EQ(c.indexFontSize, least.indexFontSize);
+        }
+    }
+    // At the default height three digits fit 28 points, four do not: the field grows.
+    EXPECT_EQ(rowLabelColumns(40, 999).width(), 266);
+    EXPECT_GT(rowLabelColumns(40, 1000).indexWidth, 28);
 }
 
 TEST(RowDrawingTest, LabelsOfPlayingAndWaitingRows)

@@ -60,8 +60,9 @@ Show makeShow(int cueCount, int playingCount)
     for (int i = 0; i < playingCount; ++i) {
         const MicPlotCue& cue = show.timelineCues[std::size_t(i * step)];
         PlayingCue playing;
-        // Every fourth is known by number only; the others by id in another case.
-        playing.id = i % 4 == 3 ? QStringLiteral("elsewhere-%1").arg(i) : cue.id.toUpper();
+        // Every fourth is known by number only (its id left out); the others by id in another
+        // case.
+        playing.id = i % 4 == 3 ? QString() : cue.id.toUpper();
         playing.number = cue.number;
         playing.name = cue.name;
         playing.elapsed = 1.5;

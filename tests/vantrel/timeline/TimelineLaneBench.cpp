@@ -1,10 +1,11 @@
 // The lane phase of timeline-bench: the waveform lane's waiting pass at its worst.
 //
 // The store holds 8,000 keys from uploads (2,000 files, four written forms each); the lane waits
-// for 1,000 files that exist nowhere, so every pass looks each one up in vain and notes it as
-// needed. The passes run one at a time on the main thread, as the lane's 200 ms schedule runs
-// them. Prints the median and the 95th percentile of 50 passes. Target: p95 <= 20 ms (a tenth of
-// the period). Returns 1 when it is missed.
+// for 1,000 files that exist nowhere. Before each timed pass another waveform arrives, so the
+// pass looks each file up in vain and notes it as needed (a pass over an unchanged cache only
+// notes them again: timed too). The passes run one at a time on the main thread, as the lane's
+// 200 ms schedule runs them. Prints the median and the 95th percentile of 50 passes. Target:
+// p95 <= 20 ms (a tenth of the period). Returns 1 when it is missed.
 
 #include "TimelineLaneBench.h"
 
@@ -12,6 +13,7 @@
 
 #include "support/ManualScheduler.h"
 
+#include "waveform/WaveformCacheEntry.h"
 #include "waveform/WaveformStore.h"
 
 #include "shared/NotificationCenter.h"
@@ -22,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace vantrel {
@@ -68,24 +71,46 @@ int lanePhase()
     lane.show();             // the first pass, and the decodes it asks for
     store.waitForPreloads(); // they fail at once; let them finish before timing
 
-    std::vector<double> passes;
-    for (int i = 0; i < 50; ++i) {
+    std::vector<double> passes;      // each after the cache changed: every file looked up
+    std::vector<double> quietPasses; // over an unchanged cache
+    const auto timedPass = [&] {
         const auto start = std::chrono::steady_clock::now();
         scheduler.advance(WaveformStripHost::passInterval); // exactly one pass
-        passes.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count());
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    for (int i = 0; i < 50; ++i) {
+        if (i == 25) { // a hundred passes outlast the lane's 20 s wait: it starts anew
+            lane.hide();
+            lane.show();
+            store.waitForPreloads();
+        }
+        WaveformCacheEntry arrived;
+        arrived.left = arrived.right = std::vector<float>(2000, 0.5f);
+        arrived.duration = 30;
+        store.waveformCacheInsert(
+            std::move(arrived),
+            QStringLiteral("/Volumes/Show/Audio/arrived-%1.wav").arg(i, 4, 10, QLatin1Char('0')));
+        passes.push_back(timedPass());
+        quietPasses.push_back(timedPass());
     }
     std::printf("store: %d keys; lane: %lld missing paths, %lld noted as needed\n",
                 store.cache().keyCount(), static_cast<long long>(paths.size()),
                 static_cast<long long>(store.neededWaveformPaths().size()));
     if (!lane.isWaiting() || lane.ready())
         std::printf("note: the lane stopped waiting during the run\n");
-    std::sort(passes.begin(), passes.end());
-    const double median = passes[passes.size() / 2];
-    const double p95 = passes[std::size_t(std::ceil(0.95 * double(passes.size()))) - 1];
-    std::printf("wait pass, 1000 missing paths: median %.3f ms, p95 %.3f ms (target <= 20)\n",
+    const auto medianAndP95 = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return std::pair(times[times.size() / 2],
+                         times[std::size_t(std::ceil(0.95 * double(times.size()))) - 1]);
+    };
+    const auto [median, p95] = medianAndP95(passes);
+    std::printf("wait pass after the cache changed, 1000 missing paths: median %.3f ms, p95 "
+                "%.3f ms (target <= 20)\n",
                 median, p95);
+    const auto [quietMedian, quietP95] = medianAndP95(quietPasses);
+    std::printf("wait pass over an unchanged cache: median %.3f ms, p95 %.3f ms\n", quietMedian,
+                quietP95);
 
     // For comparison: the same pass through the store's three single-path calls.
     std::vector<double> threeCalls;

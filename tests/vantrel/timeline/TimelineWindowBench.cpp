@@ -10,7 +10,8 @@
 // row) and the resident memory with the window loaded. Targets: paint p99 ≤ 8 ms; CPU ≤ 15 % of
 // one core; median paint(2,000) / median paint(200) ≤ 2; crawl ≤ 3 s (either shape); memory ≤
 // 150 MB. Where the repaints go is printed too: each widget's paint events per second, their
-// mean time and area, and the datagrams the stand-in's UDP socket dropped.
+// mean time and area, and the datagrams the stand-in's UDP socket dropped. Last, the CPU while a
+// cue plays with 5,000 cues in one list against the 200-cue show: ratio ≤ 1.3.
 
 #include "TimelineWindowBench.h"
 
@@ -299,12 +300,22 @@ RunResult runShow(const QString& qlabSimPath, double dropRate, int cueCount, Sha
 
     const auto crawlStart = Clock::now();
     model.startTimelineScan();
-    const bool crawled = test::waitUntil(
-        [&] {
-            return !model.timelineLoading() && !model.isTimelineScanning() &&
-                   int(model.timelineCues().size()) == cueCount;
-        },
-        60000);
+    const auto crawlEnded = [&] {
+        return test::waitUntil([&] { return !model.timelineLoading() && !model.isTimelineScanning(); },
+                               60000);
+    };
+    // A crawl that starts before QLab's TCP stream is up asks over UDP, where the answer about a
+    // list of thousands of cues does not fit: it ends incomplete and is run once more (the time
+    // counts from the first start).
+    if (crawlEnded() && int(model.timelineCues().size()) != cueCount) {
+        std::printf("note: the %s crawl ended with %zu of %d cues (\"%s\"); it runs again\n",
+                    nameOf(shape), model.timelineCues().size(), cueCount,
+                    qPrintable(model.timelineMessage()));
+        model.startTimelineScan();
+        crawlEnded();
+    }
+    const bool crawled = !model.timelineLoading() && !model.isTimelineScanning() &&
+                         int(model.timelineCues().size()) == cueCount;
     result.crawlSeconds = std::chrono::duration<double>(Clock::now() - crawlStart).count();
     result.listedSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
     if (!crawled) {
@@ -389,6 +400,9 @@ void printDrops(const RunResult& result)
                     static_cast<unsigned long long>(*result.droppedDatagrams));
 }
 
+// The long list of the CPU comparison.
+constexpr int longFlatCues = 5000;
+
 } // namespace
 
 int windowPhase(const QString& qlabSimPath, double dropRate, int flatCues)
@@ -415,8 +429,10 @@ int windowPhase(const QString& qlabSimPath, double dropRate, int flatCues)
         runShow(qlabSimPath, dropRate, 200, Shape::grouped, std::chrono::seconds(20));
     if (!small.ok)
         return 1;
-    std::printf("200 cues: crawl %.2f s, %zu repaints, paint median %.2f ms, p99 %.2f ms\n",
-                small.crawlSeconds, small.frames, small.medianPaint, small.p99Paint);
+    std::printf("200 cues: crawl %.2f s, CPU %.1f %% of a core, %zu repaints, paint median "
+                "%.2f ms, p99 %.2f ms\n",
+                small.crawlSeconds, small.cpuShare * 100, small.frames, small.medianPaint,
+                small.p99Paint);
     const double ratio = small.medianPaint > 0 ? large.medianPaint / small.medianPaint : 0;
     std::printf("paint median ratio 2,000 / 200: %.2f\n", ratio);
     const RunResult flat =
@@ -429,6 +445,18 @@ int windowPhase(const QString& qlabSimPath, double dropRate, int flatCues)
                     flat.cpuShare * 100, flat.frames, flat.medianPaint, flat.p99Paint);
         printDrops(flat);
     }
+    // What a cue's play costs with a long list open against a short one: the window's work
+    // follows what is on screen and what changed, not the length of the list.
+    const RunResult longFlat =
+        flatCues == longFlatCues
+            ? flat
+            : runShow(qlabSimPath, dropRate, longFlatCues, Shape::flat, std::chrono::seconds(20));
+    const double cpuRatio =
+        longFlat.ok && small.cpuShare > 0 ? longFlat.cpuShare / small.cpuShare : 0;
+    if (longFlat.ok)
+        std::printf("CPU while a cue plays: %d cues in one list %.1f %% / 200 cues %.1f %% of a "
+                    "core = %.2f\n",
+                    longFlatCues, longFlat.cpuShare * 100, small.cpuShare * 100, cpuRatio);
 
     bool ok = true;
     const auto check = [&](bool met, const char* what) {
@@ -448,6 +476,9 @@ int windowPhase(const QString& qlabSimPath, double dropRate, int flatCues)
         check(flat.p99Paint <= 8, "paint p99 of the flat show above 8 ms");
         check(flat.residentMB <= 150, "resident memory of the flat show above 150 MB");
     }
+    check(longFlat.ok, "the 5,000-cue show's crawl did not finish");
+    if (longFlat.ok)
+        check(cpuRatio <= 1.3, "CPU ratio 5,000 cues / 200 cues above 1.3");
     return ok ? 0 : 1;
 }
 

@@ -80,13 +80,22 @@ void TimelineCrawl::start()
     }
     m_fields.timelineLoading = connected;
     m_fields.timelineMessage = connected ? readingNamesText : crawlNotConnectedText;
-    m_fields.timelineCues = {};
+    // A re-read leaves the list shown until the new one is whole.
+    m_keepShownList = std::exchange(m_rereading, false) && connected;
+    if (!m_keepShownList)
+        m_fields.timelineCues = {};
     if (!connected)
         return;
     pump();
     m_checkTimer.start(
         resendCheckInterval, [this] { checkReplies(); }, RepeatingTimer::FirstRun::AfterInterval);
     m_main.post([this] { armWatchdog(); });
+}
+
+void TimelineCrawl::reread()
+{
+    m_rereading = true;
+    start();
 }
 
 bool TimelineCrawl::isTimelineScanning() const
@@ -544,7 +553,8 @@ void TimelineCrawl::applyProgress(const Progress& progress)
         m_fields.timelineLoading = true;
         QString message;
         if (progress.structureComplete) {
-            publishCuesThrottled(progress.cues);
+            if (!m_keepShownList)
+                publishCuesThrottled(progress.cues);
             message = progress.missingPaths < 1
                           ? counted
                           : readingPathsText + QLatin1Char(' ') +

@@ -92,6 +92,9 @@ public:
     // Starts a new crawl, abandoning any running one. Without a workspace id it only says
     // "还没有连上 QLab". Main thread.
     void start();
+    // A crawl as start() begins it that leaves the list shown until the new one is whole, and
+    // then replaces it: for reading the show again while it runs. Main thread.
+    void reread();
 
     // Whether a crawl is in progress. Any thread.
     bool isTimelineScanning() const override;
@@ -180,6 +183,8 @@ private:
     RepeatingTimer m_checkTimer; // resends and gives up while a crawl runs
     std::optional<Clock::TimePoint> m_lastUIPublish;
     std::uint64_t m_appliedStamp = 0;
+    bool m_rereading = false;     // reread() is starting a crawl
+    bool m_keepShownList = false; // the crawl under way is a re-read
 };
 
 } // namespace vantrel

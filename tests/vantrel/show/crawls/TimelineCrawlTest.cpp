@@ -579,6 +579,41 @@ TEST_F(TimelineCrawlTest, InterimListsAreThrottled)
     EXPECT_EQ(publications, 2); // one more path: published
 }
 
+// Read again while a show runs, the list shown stays, through the interim lists, until the new
+// one is whole, and then gives way to it; a start clears it at once, as ever.
+TEST_F(TimelineCrawlTest, AReReadShowsTheListItHasUntilTheNewOneIsWhole)
+{
+    MicPlotCue shown;
+    shown.id = "shown";
+    for (const bool reread : {true, false}) {
+        SCOPED_TRACE(reread ? "re-read" : "start");
+        fields.timelineCues = {shown};
+        const QStringList before = reread ? QStringList{"shown"} : QStringList{};
+        reread ? crawl.reread() : crawl.start();
+        EXPECT_TRUE(fields.timelineLoading);
+        EXPECT_EQ(timelineCueIds(fields.timelineCues), before);
+        crawl.handleTimelineCueLists(QStringList{"L"});
+        scheduler.advance(1200ms); // the children's values never come: asked by ids
+        crawl.handleTimelineChildIDs(listChildIDs, QStringList{"a", "b"}, false);
+        runPostedWork();
+
+        const auto answer = [&](const char* id) {
+            crawl.handleTimelineCueValues(
+                id, QJsonObject{{"uniqueID", id}, {"type", "Audio"}, {"fileTarget", "/x.wav"}},
+                false);
+            runPostedWork();
+        };
+        answer("a"); // an interim list of both cues
+        EXPECT_EQ(timelineCueIds(fields.timelineCues),
+                  (reread ? QStringList{"shown"} : QStringList{"a", "b"}));
+        EXPECT_TRUE(fields.timelineLoading);
+        answer("b");
+        EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"a", "b"}));
+        EXPECT_FALSE(fields.timelineLoading);
+        EXPECT_FALSE(crawl.isTimelineScanning());
+    }
+}
+
 TEST_F(TimelineCrawlTest, TheFilePathFillRunsOncePerCrawl)
 {
     qlab.cueLists = {"L"};
