@@ -516,6 +516,39 @@ TEST_F(HttpServerTest, ANewConnectionKeepsItsPlaceUntilItsRequestHasHadTimeToArr
     show.answerHeld();
 }
 
+// A peer that waits while every slot awaits its answer is taken in as soon as an answer goes
+// out, though the answered peers keep their connections open.
+TEST_F(HttpServerTest, AWaitingPeerIsTakenInOnceAnAnswerGoesOut)
+{
+    HttpServer::Settings settings;
+    settings.maxConnections = 2;
+    serve(settings);
+    show.setSnapshot(R"({"cue":"Intro"})");
+    show.holdSnapshots(true);
+    std::vector<int> waiting;
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        waiting.push_back(rawFrom(address));
+        const QByteArray request = "GET /api/status HTTP/1.1\r\n\r\n";
+        ASSERT_EQ(::send(waiting.back(), request.constData(), size_t(request.size()), 0),
+                  request.size());
+    }
+    ASSERT_TRUE(waitUntil([&] { return show.heldCount() == 2; }));
+    const auto newcomer = connectFrom("127.0.0.4");
+    send(*newcomer, readyRequest);
+    EXPECT_FALSE(newcomer->waitForReadyRead(200)) << "waits in the backlog";
+
+    show.answerHeld();
+    EXPECT_TRUE(readToEnd(*newcomer).endsWith(R"({"ok":true})"));
+    for (const int fd : waiting) {
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, count);
+        EXPECT_TRUE(answer.endsWith(R"({"cue":"Intro"})")) << answer.constData();
+        ::close(fd);
+    }
+}
+
 const QByteArray slowBody =
     "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 25165824\r\n\r\n{";
 
