@@ -13,8 +13,8 @@
 
 using namespace uploader;
 using test::await;
-using test::filesOf;
 using test::awaitFailure;
+using test::filesOf;
 using test::stereoBody;
 
 namespace {

@@ -142,7 +142,7 @@ private:
     Clock::TimePoint m_lastActivity;
     Clock::TimePoint m_acceptedAt;
     std::optional<Clock::TimePoint> m_bodyStartAt; // the head was complete
-    Clock::TimePoint m_bodyPaidUntil; // how long the body's bytes keep the least rate
+    Clock::TimePoint m_bodyPaidUntil;              // how long the body's bytes keep the least rate
     Clock::TimePoint m_stateSince;                 // routed, lingering
     DeadlineList::Entry m_deadline;
     std::shared_ptr<Link> m_link;

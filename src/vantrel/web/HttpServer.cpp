@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -166,8 +169,8 @@ void HttpServer::acceptWaiting()
     m_accepting = false;
 }
 
-// Accepts once the current call is over: from inside a connection's own calls, which a
-// connection closed for a newcomer must not be.
+// Accepts after the current call: a connection's own call is no place to take a newcomer in,
+// as making room for it might close that very connection.
 void HttpServer::acceptSoon()
 {
     if (m_poller.isDispatching()) {
@@ -217,7 +220,8 @@ void HttpServer::watchForRoom()
     m_roomWanted = true;
     std::optional<Clock::TimePoint> first;
     for (const Accepted& accepted : m_byAge)
-        if (const auto from = accepted.connection->mayMakeWayFrom(); from && (!first || *from < *first))
+        if (const auto from = accepted.connection->mayMakeWayFrom();
+            from && (!first || *from < *first))
             first = from;
     if (first)
         m_deadlines.set(m_roomCheck, *first, this);
@@ -232,10 +236,10 @@ void HttpServer::serve(int descriptor, const ClientAddress& client)
         return;
     }
     ++m_connectionCount;
-    const HttpConnection::Timing timing{
-        m_settings.idleTimeout,        m_settings.lingerTimeout, m_settings.headTimeout,
-        m_settings.newcomerTime,       m_settings.bodyGrace,     m_settings.bodyBytesPerSecond,
-        m_settings.bodyLead,           m_settings.answerTimeout};
+    const HttpConnection::Timing timing{m_settings.idleTimeout, m_settings.lingerTimeout,
+                                        m_settings.headTimeout, m_settings.newcomerTime,
+                                        m_settings.bodyGrace,   m_settings.bodyBytesPerSecond,
+                                        m_settings.bodyLead,    m_settings.answerTimeout};
     const Age age = m_byAge.insert(m_byAge.end(), {nullptr, client});
     HttpConnection::Events events;
     events.uploadAnnounced = [this, age] { return takeUploadPlace(age); };
@@ -286,7 +290,8 @@ bool HttpServer::hasRoomFor(const ClientAddress& client)
 bool HttpServer::takeUploadPlace(Age age)
 {
     if (m_uploadCount >= uploadCapacity()) {
-        HttpConnection* makingWay = wayMaker([](const Accepted& accepted) { return accepted.upload; });
+        HttpConnection* makingWay =
+            wayMaker([](const Accepted& accepted) { return accepted.upload; });
         if (!makingWay)
             return false;
         const bool accepting = std::exchange(m_accepting, true);

@@ -114,10 +114,10 @@ private:
 
     void run()
     {
-        const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                QByteArray::number(webPort) +
-                                "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                QByteArray::number(24 << 20) + "\r\n\r\n";
+        const QByteArray head =
+            "POST /api/waveform/batch HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(webPort) +
+            "\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(24 << 20) + "\r\n\r\n";
         const QByteArray chunk(3686, ' ');
         while (!m_stopping) {
             const auto turn = std::chrono::steady_clock::now();
@@ -184,8 +184,8 @@ std::vector<PhoneAnswer> askAsAPhone(const QString& address, std::chrono::millis
         if (fd >= 0) {
             ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
             char buffer[65536];
-            for (ssize_t count; asked.elapsed() < 2000 &&
-                                (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            for (ssize_t count;
+                 asked.elapsed() < 2000 && (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
                 answer.append(buffer, count);
             ::close(fd);
         }

@@ -633,7 +633,9 @@ TEST_F(HttpServerTest, UploadsHoldAtMostHalfTheSlots)
              QByteArray::number(removal.size()) + "\r\n\r\n" + removal,
          503},
         {"the page's stopwatch, with a small body",
-         "POST /api/timer HTTP/1.1\r\nContent-Length: 18\r\n\r\n" R"({"action":"start"})", 204},
+         "POST /api/timer HTTP/1.1\r\nContent-Length: 18\r\n\r\n"
+         R"({"action":"start"})",
+         204},
         {"readiness", readyRequest, 200},
         {"the status", "GET /api/status HTTP/1.1\r\n\r\n", 200},
     };
@@ -678,7 +680,8 @@ TEST_F(HttpServerTest, AnUploadThatStopsMakesWayWithinASecond)
         ASSERT_TRUE(waitUntil([&] { return receivedBytes() == sent; }));
         advance(100ms);
     }
-    const QByteArray next = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n{";
+    const QByteArray next =
+        "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n{";
     advance(800ms); // 0.9 s after its last bytes
     const auto early = connectFrom("127.0.0.3");
     send(*early, next);
@@ -765,9 +768,9 @@ void HttpServerTest::expectReadyWhileSlowBodiesHoldEveryUploadPlace(const QStrin
             send(*peer.socket, slowBody);
             sent += slowBody.size();
         }
-        ASSERT_TRUE(waitUntil([&] {
-            return receivedBytes() == sent && uploadCount() == 128;
-        }, 30000)) << receivedBytes() << " of " << sent;
+        ASSERT_TRUE(
+            waitUntil([&] { return receivedBytes() == sent && uploadCount() == 128; }, 30000))
+            << receivedBytes() << " of " << sent;
         advance(1ms); // a byte keeps the least rate for 31 us
         QElapsedTimer asked;
         asked.start();
