@@ -16,11 +16,12 @@
 #
 # Targets, as ratios against nginx in the same run (this machine is shared, so never absolute
 # times): no errors; at least 70% of nginx's requests per second; p99 latency at most 1.5 times
-# nginx's; 304 answers at least as fast as 200s, judged over the rounds: they are slower only
-# when every 304 round is slower than every 200 round, by more than 5% in requests per second or
-# in p99 (noise spreads the rounds of both kinds over one range; a real slowdown moves all of one
-# kind below the other); the main thread's 0.1 s tick (the show model's UI tick) never more than
-# 50 ms late meanwhile.
+# nginx's; 304 answers at least as fast as 200s, judged over PAIRS short rounds of each kind
+# taken in turn (a 200 round and a 304 round side by side meet the machine's other work alike):
+# the median over the pairs of the 304 round's requests per second against its 200 round's at
+# least 0.95, and of its median latency against the 200 round's at most 1.05 (a p99 follows
+# the scheduler more than the service and is only printed); the main thread's 0.1 s tick (the
+# show model's UI tick) never more than 50 ms late meanwhile.
 # Exits 1 when a target is missed. The load average when the run started is printed beside the
 # figures.
 #
@@ -38,7 +39,8 @@
 # Needs wrk, nginx, a C compiler, ffmpeg and liblo-tools (Debian packages wrk, nginx-light, gcc,
 # ffmpeg, liblo-tools): installed with apt-get when missing and the script runs as root.
 # Environment: DURATION (seconds of each load, default 10), ROUNDS (loads of each kind, taken in
-# turn; medians reported; default 3), QLAB=1, ANIMATING=0 (leaves the animating phase out).
+# turn; medians reported; default 3), PAIRS and PAIR_SECONDS (the 200 and 304 rounds: default 10
+# pairs of 3 s rounds), QLAB=1, ANIMATING=0 (leaves the animating phase out).
 # BUILD_DIR defaults to build-bench (shared with bench/waveform.sh), a Release build when new.
 set -euo pipefail
 
@@ -46,6 +48,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 duration=${DURATION:-10}
 rounds=${ROUNDS:-3}
+pairs=${PAIRS:-10}
+pair_seconds=${PAIR_SECONDS:-3}
 connections=64
 sources=4 # client addresses, one per wrk thread: 16 connections each, the per-address cap
 
@@ -91,7 +95,7 @@ stop_server() { # log-file
     cat "$1" >>"$work/all-server.log"
 }
 
-# wrk with 64 connections; prints "rps p99-ms errors".
+# wrk with 64 connections; prints "rps p99-ms errors p50-ms".
 load() { # url [extra wrk args...]
     local url=$1 out=$work/wrk.txt
     shift
@@ -100,14 +104,17 @@ load() { # url [extra wrk args...]
     cat "$out" >>"$work/all-wrk.txt"
     awk '
         /Requests\/sec:/ { rps = $2 }
-        /^ +99%/ {
-            v = $2; ms = v + 0
-            if (v ~ /us$/) ms = ms / 1000; else if (v ~ /ms$/) ms = ms; else if (v ~ /s$/) ms = ms * 1000
-            p99 = ms
+        function ms(v) {
+            if (v ~ /us$/) return (v + 0) / 1000
+            if (v ~ /ms$/) return v + 0
+            if (v ~ /s$/) return (v + 0) * 1000
+            return v + 0
         }
+        /^ +50%/ { p50 = ms($2) }
+        /^ +99%/ { p99 = ms($2) }
         /Socket errors:/ { gsub(",", ""); errors += $4 + $6 + $8 + $10 }
         /Non-2xx or 3xx responses:/ { errors += $5 }
-        END { printf "%s %.3f %d\n", rps, p99, errors }
+        END { printf "%s %.3f %d %.3f\n", rps, p99, errors, p50 }
     ' "$out"
 }
 
@@ -233,21 +240,45 @@ stop_server "$work/server-playing.log"
 tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-playing.log")
 tick_p99=$(awk '/^tick-late-p99-ms/ {print $2}' "$work/server-playing.log")
 
-echo "== the show held still: 304 answers against 200s"
+echo "== the show held still: 304 answers against 200s, $pairs pairs of ${pair_seconds} s rounds in turn"
 port=$(free_port)
 url=http://127.0.0.1:$port/api/status
 start_server "$work/server-static.log" --port "$port" --static
 tag=$(curl -s --noproxy '*' -D - -o /dev/null "$url" | awk -F': ' 'tolower($1) == "etag" {print $2}' | tr -d '\r')
-read -r ok_rps ok_p99 ok_errors nm_rps nm_p99 nm_errors < <(paired "$url" "$url" -H "If-None-Match: $tag")
-# Each round's requests per second and p99, in the order run, to tell a difference from the
-# rounds' spread; the 200s' slowest round and the 304s' fastest.
-ok_rounds=$(awk '{ printf "%s/%s ", $1, $2 }' "$work/paired-a.txt")
-nm_rounds=$(awk '{ printf "%s/%s ", $1, $2 }' "$work/paired-b.txt")
-read -r ok_rps_low ok_p99_high < <(awk 'NR == 1 || $1 < r { r = $1 } NR == 1 || $2 > p { p = $2 }
-    END { print r, p }' "$work/paired-a.txt")
-read -r nm_rps_high nm_p99_low < <(awk 'NR == 1 || $1 > r { r = $1 } NR == 1 || $2 < p { p = $2 }
-    END { print r, p }' "$work/paired-b.txt")
+# Each pair: a round of plain requests (200) and one with the tag (304), the 200 first in odd
+# pairs and second in even ones; a line "rps p99 errors p50" per round in each file.
+: >"$work/rounds-200.txt"
+: >"$work/rounds-304.txt"
+full_duration=$duration
+duration=$pair_seconds
+for pair in $(seq "$pairs"); do
+    if [ $((pair % 2)) -eq 1 ]; then
+        load "$url" >>"$work/rounds-200.txt"
+        load "$url" -H "If-None-Match: $tag" >>"$work/rounds-304.txt"
+    else
+        load "$url" -H "If-None-Match: $tag" >>"$work/rounds-304.txt"
+        load "$url" >>"$work/rounds-200.txt"
+    fi
+done
+duration=$full_duration
 stop_server "$work/server-static.log"
+median_of() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+column_median() { awk -v c="$2" '{ print $c }' "$1" | median_of; }
+ok_rps=$(column_median "$work/rounds-200.txt" 1)
+ok_p99=$(column_median "$work/rounds-200.txt" 2)
+ok_p50=$(column_median "$work/rounds-200.txt" 4)
+ok_errors=$(awk '{ e += $3 } END { print e + 0 }' "$work/rounds-200.txt")
+nm_rps=$(column_median "$work/rounds-304.txt" 1)
+nm_p99=$(column_median "$work/rounds-304.txt" 2)
+nm_p50=$(column_median "$work/rounds-304.txt" 4)
+nm_errors=$(awk '{ e += $3 } END { print e + 0 }' "$work/rounds-304.txt")
+# The pairs' ratios, 304 against 200, and their medians.
+paste -d' ' "$work/rounds-200.txt" "$work/rounds-304.txt" |
+    awk '{ printf "%.4f %.4f\n", ($1 > 0 ? $5 / $1 : 0), ($4 > 0 ? $8 / $4 : 99) }' >"$work/pair-ratios.txt"
+pair_rps_ratio=$(column_median "$work/pair-ratios.txt" 1)
+pair_p50_ratio=$(column_median "$work/pair-ratios.txt" 2)
+pair_rounds=$(paste -d' ' "$work/rounds-200.txt" "$work/rounds-304.txt" |
+    awk '{ printf "%.0f/%.0f ", $1, $5 }')
 static_tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-static.log")
 
 if [ "$animating" != 0 ]; then
@@ -286,10 +317,12 @@ echo "load average at the start: $load_at_start ($(nproc) processors)"
 printf '%-34s %12s %10s %8s\n' "" "requests/s" "p99 ms" "errors"
 printf '%-34s %12s %10s %8s\n' "web service, show playing (200)" "$vt_rps" "$vt_p99" "$vt_errors"
 printf '%-34s %12s %10s %8s\n' "nginx, same bytes from a file" "$ng_rps" "$ng_p99" "$ng_errors"
-printf '%-34s %12s %10s %8s\n' "web service, show still, 200" "$ok_rps" "$ok_p99" "$ok_errors"
-printf '%-34s %12s %10s %8s\n' "web service, show still, 304" "$nm_rps" "$nm_p99" "$nm_errors"
+printf '%-34s %12s %10s %8s %10s\n' "web service, show still, 200" "$ok_rps" "$ok_p99" "$ok_errors" "p50 $ok_p50"
+printf '%-34s %12s %10s %8s %10s\n' "web service, show still, 304" "$nm_rps" "$nm_p99" "$nm_errors" "p50 $nm_p50"
 echo "web service / nginx: ${ratio}% of the requests per second, ${p99_ratio} times the p99"
-echo "show still, requests/s / p99 ms of each round: 200: ${ok_rounds}| 304: ${nm_rounds}"
+echo "show still, requests/s of each pair (200/304): ${pair_rounds}"
+echo "show still, 304 against 200, medians over the pairs: ${pair_rps_ratio} x the requests per second," \
+     "${pair_p50_ratio} x the median latency"
 echo "main-thread tick late: at most ${tick_max} ms (p99 ${tick_p99} ms) while the show played," \
      "at most ${static_tick_max} ms while it was still"
 
@@ -305,8 +338,8 @@ check() { # description condition
 check "no errors" "$vt_errors + $ng_errors + $ok_errors + $nm_errors == 0"
 check "at least 70% of nginx's requests per second" "$ratio >= 70"
 check "p99 latency at most 1.5 times nginx's" "$p99_ratio <= 1.5"
-check "304 answers at least as fast as 200s (over the rounds)" \
-    "$nm_rps_high >= 0.95 * $ok_rps_low && $nm_p99_low <= $ok_p99_high * 1.05 + 0.1"
+check "304 answers at least as fast as 200s (medians over the pairs: >= 0.95 x the requests/s, <= 1.05 x the median latency)" \
+    "$pair_rps_ratio >= 0.95 && $pair_p50_ratio <= 1.05"
 check "the tick never more than 50 ms late" "$tick_max <= 50 && $static_tick_max <= 50"
 if [ "$animating" != 0 ]; then
     an_ratio=$(percent_of "$an_rps" "$an_ng_rps")
