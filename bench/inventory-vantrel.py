@@ -44,7 +44,16 @@ def filler(size):
     return ",".join(parts)
 
 
-FILLER = filler(SIZE - 64)
+FILLER = filler(SIZE)
+
+
+def inventory(listed):
+    """The inventory answer: as much filler as leaves room for the names listed, SIZE bytes at
+    most in all (the uploader reads no larger answer)."""
+    room = SIZE - len('{"files":{}}') - (len(listed) + 1 if listed else 0)
+    cut = len(FILLER) if len(FILLER) <= room else FILLER.rfind(",", 0, room + 1)
+    entries = [part for part in (FILLER[:max(cut, 0)], listed) if part]
+    return ('{"files":{' + ",".join(entries) + "}}").encode()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -70,7 +79,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path == "/api/waveform/inventory":
             with lock:
                 listed = ",".join(f"{json.dumps(k)}:{json.dumps(v)}" for k, v in taken.items())
-            self.answer(('{"files":{' + FILLER + ("," + listed if listed else "") + "}}").encode())
+            self.answer(inventory(listed))
             with lock:
                 inventories += 1
                 write_status()

@@ -6,11 +6,11 @@
 #
 # qlab-sim serves a generated 200-cue workspace (bench/generated-workspace.py; its 160 audio
 # cues on hard links of one 10-s WAV) and a stand-in Vantrel (bench/inventory-vantrel.py) takes
-# the uploader's batches as Vantrel does and lists them in an inventory answer of 8 MiB, behind
-# about 210,000 filler names. The real `vantrel-uploader`, offscreen, reads the cues from
-# qlab-sim, finds the stand-in at its stored address and keeps watch: once its first pass has
-# sent every file, each later pass (every 2 s) reads the 8 MiB inventory and finds nothing to
-# send.
+# the uploader's batches as Vantrel does and lists them in an inventory answer of 8 MiB (the
+# most the uploader reads), behind about 180,000 filler names. The real `vantrel-uploader`,
+# offscreen, reads the cues from qlab-sim, finds the stand-in at its stored address and keeps
+# watch: once its first pass has sent every file, each later pass (every 2 s) reads the 8 MiB
+# inventory and finds nothing to send.
 #
 # Target: over PASS_SECONDS (default 20) of such passes, at least three of them, the uploader's
 # main thread never goes more than 50 ms without serving its event loop
