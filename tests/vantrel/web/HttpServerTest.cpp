@@ -853,7 +853,8 @@ TEST_F(HttpServerTest, UploadsFromIPv6AddressesLeaveRoomForTheirNeighbours)
     EXPECT_TRUE(readToEnd(*extra).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(askReady(phone).endsWith(R"({"ok":true})"));
-    EXPECT_EQ(connectionCount(), 16);
+    // The phone's last connection goes once the server has seen its end.
+    EXPECT_TRUE(waitUntil([&] { return connectionCount() == 16; }));
     held.clear();
     ASSERT_TRUE(waitUntil([&] { return connectionCount() == 0; }));
 
