@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The web service of a running vantrel under hostile LAN peers it must withstand: each attack
 runs for a bounded time while a prober asks "/api/ready" every 100 ms (every 500 ms beside the
-attacks on its connection slots and request budget) from another loopback address, and the
-program's resident memory is read from /proc. Then a normal batch of 200 two-minute waveforms
-must still land.
+attacks on its connection slots and request budget) from another loopback address, or, beside
+uploads kept at the least rate and answered peers that keep their connections open, a phone asks
+"/api/status" as the status page does; the program's resident memory is read from /proc. Then a
+normal batch of 200 two-minute waveforms must still land.
 
     lan-limits.py PID PORT
 
@@ -39,10 +40,12 @@ def rss_mb(field="VmRSS"):
 
 
 def connect(source="127.0.0.1", timeout=10):
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    """A connection from source to the service: to ::1 from an IPv6 address, else to HOST."""
+    family = socket.AF_INET6 if ":" in source else socket.AF_INET
+    sock = socket.socket(family, socket.SOCK_STREAM)
     sock.settimeout(timeout)
     sock.bind((source, 0))
-    sock.connect((HOST, PORT))
+    sock.connect(("::1" if family == socket.AF_INET6 else HOST, PORT))
     return sock
 
 
@@ -61,7 +64,8 @@ def read_all(sock):
 
 def request(method, path, body=b"", source="127.0.0.1", timeout=60):
     sock = connect(source, timeout)
-    head = f"{method} {path} HTTP/1.1\r\nHost: {HOST}:{PORT}\r\nContent-Length: {len(body)}\r\n\r\n"
+    host = f"[::1]:{PORT}" if ":" in source else f"{HOST}:{PORT}"
+    head = f"{method} {path} HTTP/1.1\r\nHost: {host}\r\nContent-Length: {len(body)}\r\n\r\n"
     sock.sendall(head.encode() + body)
     answer = read_all(sock)
     sock.close()
@@ -69,16 +73,22 @@ def request(method, path, body=b"", source="127.0.0.1", timeout=60):
     return status, answer.split(b"\r\n\r\n", 1)[-1]
 
 
-def probe(stop, report, period):
-    """GET /api/ready every period seconds until stop is set; reports each answer's time, the
-    failures and the peak resident memory. Runs in a process of its own, so that the attacks'
-    work in this one never delays it."""
+def probe(stop, report, period, phone):
+    """GET /api/ready every period seconds until stop is set, or with phone (a source address)
+    GET /api/status from there as the status page does (given up after 2 s); reports each
+    answer's time, the failures and the peak resident memory. Runs in a process of its own, so
+    that the attacks' work in this one never delays it."""
     times, failures, peak = [], 0, 0.0
     while not stop.is_set():
         started = time.monotonic()
         try:
-            status, body = request("GET", "/api/ready", timeout=5)
-            if status == 200 and body == b'{"ok":true}':
+            if phone:
+                status, body = request("GET", "/api/status", source=phone, timeout=2)
+                answered = status == 200
+            else:
+                status, body = request("GET", "/api/ready", timeout=5)
+                answered = status == 200 and body == b'{"ok":true}'
+            if answered:
                 times.append(time.monotonic() - started)
             else:
                 failures += 1
@@ -92,11 +102,11 @@ def probe(stop, report, period):
 results = []
 
 
-def phase(name, attack, period=0.1):
-    """Runs attack() with a prober beside it; records latency and memory."""
+def phase(name, attack, period=0.1, phone=None):
+    """Runs attack() with a prober (or a phone) beside it; records latency and memory."""
     before = rss_mb()
     stop, report = multiprocessing.Event(), multiprocessing.Queue()
-    prober = multiprocessing.Process(target=probe, args=(stop, report, period))
+    prober = multiprocessing.Process(target=probe, args=(stop, report, period, phone))
     prober.start()
     time.sleep(0.3)
     note = attack()
@@ -111,7 +121,8 @@ def phase(name, attack, period=0.1):
     ok = (failures == 0 and slowest <= READY_LIMIT
           and after - before <= GROWTH_LIMIT_MB and peak - before <= PEAK_GROWTH_LIMIT_MB)
     results.append(ok)
-    print(f"{name:<34} ready: {len(times):4d} answers, median {median * 1000:6.1f} ms, slowest "
+    asked = "phone" if phone else "ready"
+    print(f"{name:<34} {asked}: {len(times):4d} answers, median {median * 1000:6.1f} ms, slowest "
           f"{slowest * 1000:7.1f} ms, {failures} failed | RSS {before:6.1f} -> peak "
           f"{peak:6.1f} -> {after:6.1f} MB | {note} | {'ok' if ok else 'MISSED'}",
           flush=True)
@@ -372,6 +383,108 @@ def slow_body_slots(addresses, seconds=25):
     return attack
 
 
+def uploads_at_rate(addresses, per_address=16, seconds=20, silent_after=None):
+    """per_address peers from each address announce a 24 MiB batch and send 3.6 KiB of it every
+    0.1 s (36 KiB/s, above the least rate) for `seconds`; with silent_after, a peer falls silent
+    2 to 6 s after its connect and stays so until it is closed. A peer that the server closes
+    or refuses connects again at its next turn, as a stranger on the LAN would."""
+    head = batch_head(24 * 1024 * 1024)
+    chunk = b" " * 3686
+
+    def open_peer(peer, now):
+        try:
+            sock = connect(peer["address"], timeout=0.5)
+            sock.sendall(head)
+            sock.setblocking(False)
+        except OSError:
+            return False
+        peer["sock"], peer["since"] = sock, now
+        return True
+
+    def attack():
+        peers = [{"address": address, "sock": None, "since": 0.0,
+                  "silent": None if silent_after is None else 2 + (i % 5)}
+                 for address in addresses for i in range(per_address)]
+        connects = refused = closed = 0
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            started = time.monotonic()
+            for peer in peers:
+                sock = peer["sock"]
+                if sock is not None:
+                    try:
+                        data = sock.recv(4096)  # the server's end, or its answer
+                        refused += data.startswith(b"HTTP/1.1 503")
+                        ended = True
+                    except BlockingIOError:
+                        ended = False
+                    except OSError:
+                        ended = True
+                    if ended:
+                        closed += 1
+                        sock.close()
+                        peer["sock"] = None
+                        continue  # again at its next turn
+                elif open_peer(peer, started):
+                    connects += 1
+                else:
+                    continue
+                if peer["silent"] is not None and started - peer["since"] >= peer["silent"]:
+                    continue
+                try:
+                    peer["sock"].send(chunk)
+                except OSError:
+                    pass
+            time.sleep(max(0.0, 0.1 - (time.monotonic() - started)))
+        for peer in peers:
+            if peer["sock"] is not None:
+                peer["sock"].close()
+        return (f"{len(peers)} peers on {len(addresses)} addresses: {connects} connections, "
+                f"{refused} answered 503, {closed - refused} closed unanswered")
+    return attack
+
+
+def answered_and_kept_open(addresses, per_address=16, seconds=20, hold=2.2):
+    """per_address peers from each address ask /api/ready, read the answer and keep the
+    connection open for `hold` seconds, longer than the service lingers, then ask again on a new
+    one: every slot is held by answered connections that never close of their own."""
+    def attack():
+        peers = [{"address": address, "sock": None, "since": 0.0}
+                 for address in addresses for _ in range(per_address)]
+        asked = failed = 0
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            now = time.monotonic()
+            for peer in peers:
+                if peer["sock"] is not None and now - peer["since"] < hold:
+                    continue
+                if peer["sock"] is not None:
+                    peer["sock"].close()
+                    peer["sock"] = None
+                try:
+                    sock = connect(peer["address"], timeout=0.5)
+                    sock.sendall(f"GET /api/ready HTTP/1.1\r\nHost: {HOST}:{PORT}\r\n\r\n".encode())
+                    sock.setblocking(False)
+                    peer["sock"], peer["since"] = sock, now
+                    asked += 1
+                except OSError:
+                    failed += 1
+            time.sleep(0.05)
+        for peer in peers:
+            if peer["sock"] is not None:
+                peer["sock"].close()
+        return f"{len(peers)} peers on {len(addresses)} addresses: {asked} asked, {failed} not connected"
+    return attack
+
+
+# The phone of the IPv6 phases and its neighbour the uploader: two hosts of one /64, as SLAAC
+# gives a LAN's devices.
+LAN_UPLOADER = "fd00:0:0:99::2"
+LAN_PHONE = "fd00:0:0:99::20"
+SIXTEEN_IPV4 = [f"127.0.0.{i}" for i in range(2, 18)]
+PHONE_IPV4 = "127.0.0.100"
+
+
 # The addresses bench/lan-limits.sh gives the loopback interface: one in each of sixteen /64s,
 # and four more in the first of them, as privacy addresses are.
 IPV6_ADDRESSES = [f"fd00:0:0:{i:x}::1" for i in range(1, 17)] + \
@@ -422,6 +535,15 @@ def main():
     phase("one-byte bodies, 16 IPv4 addresses",
           slow_body_slots([f"127.0.0.{i}" for i in range(2, 18)]))
     phase("one-byte bodies, 20 IPv6 addresses", slow_body_slots(IPV6_ADDRESSES))
+    phase("uploads at the rate, a phone's /64", uploads_at_rate([LAN_UPLOADER]), period=0.5,
+          phone=LAN_PHONE)
+    phase("uploads at the rate, 16 addresses", uploads_at_rate(SIXTEEN_IPV4), period=0.25,
+          phone=PHONE_IPV4)
+    phase("uploads at rate then silent, 16 addr.", uploads_at_rate(SIXTEEN_IPV4, silent_after=True),
+          period=0.25, phone=PHONE_IPV4)
+    phase("answered, kept open, 20 addresses",
+          answered_and_kept_open([f"127.0.0.{i}" for i in range(2, 22)]), period=0.25,
+          phone=PHONE_IPV4)
     phase("200 two-minute waveforms", normal_batch())
     print("all targets met" if all(results) else "a target was missed", flush=True)
     return 0 if all(results) else 1

@@ -13,11 +13,18 @@
 # each of 16 IPv4 addresses, then from each of 20 IPv6 addresses (sixteen /64s), announcing
 # 24 MiB batch bodies and sending one byte of them, reconnecting. Meanwhile a prober asks
 # "/api/ready" every 100 ms from another address, and the program's resident memory is read from
-# /proc. Last, a normal batch of 200 two-minute stereo waveforms must land.
+# /proc. Then uploads kept at 36 KiB/s (above the least rate), each a 24 MiB batch, for 20 s
+# while a phone asks "/api/status" as the status page does (2 s abort): 16 from one IPv6 host,
+# the phone another host of its /64, asking every 0.5 s; 16 from each of 16 IPv4 addresses,
+# reconnecting when closed, the phone beside them every 0.25 s; the same falling silent 2 to 6 s
+# after each connect; and 320 peers from 20 addresses that read their /api/ready answers and
+# keep their connections open past the service's linger. Last, a normal batch of 200 two-minute
+# stereo waveforms must land.
 #
-# Targets: every /api/ready answered within 1 s, none failing; resident growth under 100 MB
-# after each attack and under 160 MB during it; the batch answered {"ok":true} and listed in the
-# inventory. Exits 1 when a target is missed. Takes about four minutes.
+# Targets: every /api/ready, and every phone's status, answered 200 within 1 s, none failing
+# (the phone's slowest answer is printed); resident growth under 100 MB after each attack and
+# under 160 MB during it; the batch answered {"ok":true} and listed in the inventory. Exits 1
+# when a target is missed. Takes about five minutes.
 #
 # The program and its peers run in a network namespace of their own (unshare --net, root or a
 # user namespace), where only the loopback interface exists: no packet can leave the machine,
@@ -42,11 +49,13 @@ if [ -z "${LAN_LIMITS_INSIDE:-}" ]; then
 fi
 
 # Inside the namespace: loopback only, with the IPv6 addresses of one LAN host (lan-limits.py's
-# IPV6_ADDRESSES): one in each of sixteen /64s, four more in the first.
+# IPV6_ADDRESSES): one in each of sixteen /64s, four more in the first; and an uploader and a
+# phone of one /64 (LAN_UPLOADER, LAN_PHONE).
 ip link set lo up
 {
     for i in $(seq 1 16); do printf 'addr add fd00:0:0:%x::1/128 dev lo nodad\n' "$i"; done
     for i in 2 3 4 5; do printf 'addr add fd00:0:0:1::%x/128 dev lo nodad\n' "$i"; done
+    printf 'addr add fd00:0:0:99::%s/128 dev lo nodad\n' 2 20
 } | ip -batch -
 program=$build/src/vantrel/app/vantrel
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
@@ -61,7 +70,7 @@ cleanup() {
 trap cleanup EXIT
 
 port=8787
-printf '{"format":"vantrel-defaults","version":1,"values":{"httpServicePort":{"integer":"%s"}}}\n' \
+printf '{"format":"vantrel-defaults","version":1,"values":{"httpServicePort":{"integer":"%s"},"httpServiceEnabled":{"bool":true}}}\n' \
     "$port" >"$work/defaults.json"
 HOME=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work QT_QPA_PLATFORM=offscreen \
     VANTREL_DEFAULTS_FILE=$work/defaults.json "$program" >"$work/vantrel.log" 2>&1 &

@@ -8,7 +8,8 @@
 # DURATION seconds while the show plays, paired in the same run with nginx (one worker,
 # connections closed after each answer, as the web service does) serving the same snapshot
 # bytes from a file. Then, with the show held still, the same load with the snapshot's entity
-# tag in If-None-Match (every answer a 304) against plain requests (every answer a 200).
+# tag in If-None-Match (every answer a 304; the bench server holds its time of day still too)
+# against requests with a stale tag (every answer a 200).
 #
 # The web service's limits stay as the program sets them, the cap of 16 connections per client
 # address included: the 64 connections come from four loopback addresses, 16 from each
@@ -16,11 +17,16 @@
 #
 # Targets, as ratios against nginx in the same run (this machine is shared, so never absolute
 # times): no errors; at least 70% of nginx's requests per second; p99 latency at most 1.5 times
-# nginx's; 304 answers at least as fast as 200s, judged over the rounds: they are slower only
-# when every 304 round is slower than every 200 round, by more than 5% in requests per second or
-# in p99 (noise spreads the rounds of both kinds over one range; a real slowdown moves all of one
-# kind below the other); the main thread's 0.1 s tick (the show model's UI tick) never more than
-# 50 ms late meanwhile.
+# nginx's; 304 answers at least as fast as 200s, judged over PAIRS short rounds of each kind
+# taken in turn, a 200 round and a 304 round side by side: the median over the pairs of the
+# server's CPU time per 304 answer against its time per 200 answer at most 1.10, and of the 304
+# round's requests per second against its 200 round's at least 0.85 (a 304 that waits for
+# something costs no CPU but shows there). The CPU time per answer is the service's own work,
+# where requests per second and latency follow the machine's other load; still, on a loaded
+# shared machine one pair's ratio strays by about 0.14 either way, so the rule takes the median
+# of many short pairs (30 of 1 s: it strays by about 0.03) and fails only well beyond that: a
+# 304 that costs a fifth more than a 200 fails it, noise alone does not. The main thread's 0.1 s
+# tick (the show model's UI tick) never more than 50 ms late meanwhile.
 # Exits 1 when a target is missed. The load average when the run started is printed beside the
 # figures.
 #
@@ -38,7 +44,8 @@
 # Needs wrk, nginx, a C compiler, ffmpeg and liblo-tools (Debian packages wrk, nginx-light, gcc,
 # ffmpeg, liblo-tools): installed with apt-get when missing and the script runs as root.
 # Environment: DURATION (seconds of each load, default 10), ROUNDS (loads of each kind, taken in
-# turn; medians reported; default 3), QLAB=1, ANIMATING=0 (leaves the animating phase out).
+# turn; medians reported; default 3), PAIRS and PAIR_SECONDS (the 200 and 304 rounds: default 30
+# pairs of 1 s rounds), QLAB=1, ANIMATING=0 (leaves the animating phase out).
 # BUILD_DIR defaults to build-bench (shared with bench/waveform.sh), a Release build when new.
 set -euo pipefail
 
@@ -46,6 +53,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 duration=${DURATION:-10}
 rounds=${ROUNDS:-3}
+pairs=${PAIRS:-30}
+pair_seconds=${PAIR_SECONDS:-1}
 connections=64
 sources=4 # client addresses, one per wrk thread: 16 connections each, the per-address cap
 
@@ -91,7 +100,7 @@ stop_server() { # log-file
     cat "$1" >>"$work/all-server.log"
 }
 
-# wrk with 64 connections; prints "rps p99-ms errors".
+# wrk with 64 connections; prints "rps p99-ms errors p50-ms requests".
 load() { # url [extra wrk args...]
     local url=$1 out=$work/wrk.txt
     shift
@@ -100,14 +109,18 @@ load() { # url [extra wrk args...]
     cat "$out" >>"$work/all-wrk.txt"
     awk '
         /Requests\/sec:/ { rps = $2 }
-        /^ +99%/ {
-            v = $2; ms = v + 0
-            if (v ~ /us$/) ms = ms / 1000; else if (v ~ /ms$/) ms = ms; else if (v ~ /s$/) ms = ms * 1000
-            p99 = ms
+        function ms(v) {
+            if (v ~ /us$/) return (v + 0) / 1000
+            if (v ~ /ms$/) return v + 0
+            if (v ~ /s$/) return (v + 0) * 1000
+            return v + 0
         }
+        /^ +50%/ { p50 = ms($2) }
+        /^ +99%/ { p99 = ms($2) }
+        / requests in / { requests = $1 }
         /Socket errors:/ { gsub(",", ""); errors += $4 + $6 + $8 + $10 }
         /Non-2xx or 3xx responses:/ { errors += $5 }
-        END { printf "%s %.3f %d\n", rps, p99, errors }
+        END { printf "%s %.3f %d %.3f %d\n", rps, p99, errors, p50, requests }
     ' "$out"
 }
 
@@ -233,21 +246,70 @@ stop_server "$work/server-playing.log"
 tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-playing.log")
 tick_p99=$(awk '/^tick-late-p99-ms/ {print $2}' "$work/server-playing.log")
 
-echo "== the show held still: 304 answers against 200s"
+echo "== the show held still: 304 answers against 200s, $pairs pairs of ${pair_seconds} s rounds in turn"
 port=$(free_port)
 url=http://127.0.0.1:$port/api/status
 start_server "$work/server-static.log" --port "$port" --static
 tag=$(curl -s --noproxy '*' -D - -o /dev/null "$url" | awk -F': ' 'tolower($1) == "etag" {print $2}' | tr -d '\r')
-read -r ok_rps ok_p99 ok_errors nm_rps nm_p99 nm_errors < <(paired "$url" "$url" -H "If-None-Match: $tag")
-# Each round's requests per second and p99, in the order run, to tell a difference from the
-# rounds' spread; the 200s' slowest round and the 304s' fastest.
-ok_rounds=$(awk '{ printf "%s/%s ", $1, $2 }' "$work/paired-a.txt")
-nm_rounds=$(awk '{ printf "%s/%s ", $1, $2 }' "$work/paired-b.txt")
-read -r ok_rps_low ok_p99_high < <(awk 'NR == 1 || $1 < r { r = $1 } NR == 1 || $2 > p { p = $2 }
-    END { print r, p }' "$work/paired-a.txt")
-read -r nm_rps_high nm_p99_low < <(awk 'NR == 1 || $1 > r { r = $1 } NR == 1 || $2 < p { p = $2 }
-    END { print r, p }' "$work/paired-b.txt")
+# The bench server's CPU time (all its threads, user and system) in ms.
+server_cpu_ms() { awk '{ print ($14 + $15) * 1000 / '"$(getconf CLK_TCK)"' }' "/proc/$server_pid/stat"; }
+# One round; appends "rps p99 errors p50 requests cpu-ms" to the file.
+costed_round() { # file url [extra wrk args...]
+    local file=$1 before after figures
+    shift
+    before=$(server_cpu_ms)
+    figures=$(load "$@")
+    after=$(server_cpu_ms)
+    echo "$figures $(awk -v a="$after" -v b="$before" 'BEGIN { print a - b }')" >>"$file"
+}
+# Each pair: a round with a tag that no longer matches (200, as a page asks once the status has
+# changed) and one with the snapshot's own tag (304), so that the requests are alike and only
+# the answers differ; the 200 first in odd pairs and second in even ones.
+stale='"0000000000000000"'
+: >"$work/rounds-200.txt"
+: >"$work/rounds-304.txt"
+full_duration=$duration
+duration=$pair_seconds
+for pair in $(seq "$pairs"); do
+    if [ $((pair % 2)) -eq 1 ]; then
+        costed_round "$work/rounds-200.txt" "$url" -H "If-None-Match: $stale"
+        costed_round "$work/rounds-304.txt" "$url" -H "If-None-Match: $tag"
+    else
+        costed_round "$work/rounds-304.txt" "$url" -H "If-None-Match: $tag"
+        costed_round "$work/rounds-200.txt" "$url" -H "If-None-Match: $stale"
+    fi
+done
+duration=$full_duration
+# The tag still names the snapshot: the 304 rounds were answered 304 throughout.
+still_answer=$(curl -s --noproxy '*' -o /dev/null -w '%{http_code}' -H "If-None-Match: $tag" "$url")
 stop_server "$work/server-static.log"
+median_of() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.4f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+column_median() { awk -v c="$2" '{ print $c }' "$1" | median_of; }
+# CPU microseconds per answer of each round, as a seventh column.
+for kind in 200 304; do
+    awk '{ printf "%s %.2f\n", $0, ($5 > 0 ? 1000 * $6 / $5 : 0) }' "$work/rounds-$kind.txt" \
+        >"$work/rounds-$kind.cost.txt"
+done
+ok_rps=$(column_median "$work/rounds-200.cost.txt" 1)
+ok_p99=$(column_median "$work/rounds-200.cost.txt" 2)
+ok_cost=$(column_median "$work/rounds-200.cost.txt" 7)
+ok_errors=$(awk '{ e += $3 } END { print e + 0 }' "$work/rounds-200.txt")
+nm_rps=$(column_median "$work/rounds-304.cost.txt" 1)
+nm_p99=$(column_median "$work/rounds-304.cost.txt" 2)
+nm_cost=$(column_median "$work/rounds-304.cost.txt" 7)
+nm_errors=$(awk '{ e += $3 } END { print e + 0 }' "$work/rounds-304.txt")
+# Each pair's ratios, 304 against 200 (CPU per answer, requests per second), and their medians.
+paste -d' ' "$work/rounds-200.cost.txt" "$work/rounds-304.cost.txt" |
+    awk '{ printf "%.4f %.4f\n", ($7 > 0 ? $14 / $7 : 99), ($1 > 0 ? $8 / $1 : 0) }' \
+        >"$work/pair-ratios.txt"
+pair_cost_ratio=$(column_median "$work/pair-ratios.txt" 1)
+# The range of a column's values.
+range_of() { awk -v c="$2" '{ print $c }' "$1" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f to %.2f", v[1], v[NR] }'; }
+pair_cost_range=$(range_of "$work/pair-ratios.txt" 1)
+pair_rps_ratio=$(column_median "$work/pair-ratios.txt" 2)
+pair_rps_range=$(range_of "$work/pair-ratios.txt" 2)
+pair_rounds=$(paste -d' ' "$work/rounds-200.cost.txt" "$work/rounds-304.cost.txt" |
+    awk '{ printf "%.1f/%.1f ", $7, $14 }')
 static_tick_max=$(awk '/^tick-late-max-ms/ {print $2}' "$work/server-static.log")
 
 if [ "$animating" != 0 ]; then
@@ -286,10 +348,12 @@ echo "load average at the start: $load_at_start ($(nproc) processors)"
 printf '%-34s %12s %10s %8s\n' "" "requests/s" "p99 ms" "errors"
 printf '%-34s %12s %10s %8s\n' "web service, show playing (200)" "$vt_rps" "$vt_p99" "$vt_errors"
 printf '%-34s %12s %10s %8s\n' "nginx, same bytes from a file" "$ng_rps" "$ng_p99" "$ng_errors"
-printf '%-34s %12s %10s %8s\n' "web service, show still, 200" "$ok_rps" "$ok_p99" "$ok_errors"
-printf '%-34s %12s %10s %8s\n' "web service, show still, 304" "$nm_rps" "$nm_p99" "$nm_errors"
+printf '%-34s %12s %10s %8s %12s\n' "web service, show still, 200" "$ok_rps" "$ok_p99" "$ok_errors" "$ok_cost us CPU"
+printf '%-34s %12s %10s %8s %12s\n' "web service, show still, 304" "$nm_rps" "$nm_p99" "$nm_errors" "$nm_cost us CPU"
 echo "web service / nginx: ${ratio}% of the requests per second, ${p99_ratio} times the p99"
-echo "show still, requests/s / p99 ms of each round: 200: ${ok_rounds}| 304: ${nm_rounds}"
+echo "show still, the server's CPU us per answer of each pair (200/304): ${pair_rounds}"
+echo "show still, 304 against 200, medians over the pairs: ${pair_cost_ratio} x the CPU per answer" \
+     "(the pairs: ${pair_cost_range}), ${pair_rps_ratio} x the requests per second (${pair_rps_range})"
 echo "main-thread tick late: at most ${tick_max} ms (p99 ${tick_p99} ms) while the show played," \
      "at most ${static_tick_max} ms while it was still"
 
@@ -303,10 +367,11 @@ check() { # description condition
     fi
 }
 check "no errors" "$vt_errors + $ng_errors + $ok_errors + $nm_errors == 0"
+check "the show held still: its tag answered 304 after the rounds" "$still_answer == 304"
 check "at least 70% of nginx's requests per second" "$ratio >= 70"
 check "p99 latency at most 1.5 times nginx's" "$p99_ratio <= 1.5"
-check "304 answers at least as fast as 200s (over the rounds)" \
-    "$nm_rps_high >= 0.95 * $ok_rps_low && $nm_p99_low <= $ok_p99_high * 1.05 + 0.1"
+check "304 answers at least as fast as 200s (medians over the pairs: <= 1.10 x the CPU per answer, >= 0.85 x the requests/s)" \
+    "$pair_cost_ratio <= 1.10 && $pair_rps_ratio >= 0.85"
 check "the tick never more than 50 ms late" "$tick_max <= 50 && $static_tick_max <= 50"
 if [ "$animating" != 0 ]; then
     an_ratio=$(percent_of "$an_rps" "$an_ng_rps")

@@ -170,11 +170,10 @@ void SyncPass::refreshInventory(const std::shared_ptr<Pass>& pass, std::size_t i
         return;
     }
     const VantrelTarget target = pass->targets[index];
-    using Inventory = std::optional<QHash<QString, QString>>;
     whenFinished<Inventory>(
         m_services.fetchInventory(target.uploadURL),
         [this, pass, index, target](QFuture<Inventory> future) {
-            const Inventory inventory = future.resultCount() > 0 ? future.result() : Inventory();
+            const Inventory inventory = future.resultCount() > 0 ? future.result() : nullptr;
             if (inventory) {
                 const auto previous = m_model.sentByTarget.find(target.id);
                 m_model.sentByTarget[target.id] = sync::recordFromInventory(

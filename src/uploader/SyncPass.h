@@ -1,19 +1,18 @@
 #pragma once
 
+#include "uploader/Inventory.h"
 #include "uploader/SyncPlanner.h"
 #include "uploader/VantrelTarget.h"
 
 #include "shared/Scheduler.h"
 
 #include <QFuture>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QThreadPool;
 
@@ -32,7 +31,7 @@ public:
 
     struct Services {
         std::function<QFuture<QList<VantrelTarget>>()> findTargets;
-        std::function<QFuture<std::optional<QHash<QString, QString>>>(const QUrl&)> fetchInventory;
+        std::function<QFuture<Inventory>(const QUrl&)> fetchInventory;
         std::function<QFuture<QStringList>(const QUrl&)> fetchNeeded;
         std::function<QFuture<void>(const QStringList&, const QUrl&)> removePaths;
         std::function<void(const QStringList&)> forgetEncoded; // the encode cache's entries

@@ -100,26 +100,26 @@ std::optional<QJsonObject> answerObject(const HttpOutcome& outcome)
     return document.object();
 }
 
-std::optional<QHash<QString, QString>> readInventory(const HttpOutcome& outcome)
+Inventory readInventory(const HttpOutcome& outcome)
 {
     const std::optional<QJsonObject> answer = answerObject(outcome);
     if (!answer)
-        return std::nullopt;
+        return nullptr;
     QHash<QString, QString> files;
     const QJsonValue held = answer->value(QLatin1String("files"));
     if (!held.isObject())
-        return files;
+        return makeInventory({});
     const QJsonObject object = held.toObject();
     for (auto it = object.begin(); it != object.end(); ++it)
         if (!it.value().isString())
-            return files;
+            return makeInventory({});
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString name = it.key().trimmed().toLower();
         const QString fingerprint = it.value().toString().trimmed();
         if (!name.isEmpty() && !fingerprint.isEmpty())
             files.insert(name, fingerprint);
     }
-    return files;
+    return makeInventory(std::move(files));
 }
 
 QStringList readNeeded(const HttpOutcome& outcome)
@@ -295,8 +295,7 @@ QFuture<T> WaveformSender::fetch(const QUrl& uploadURL, const QString& path,
     return promise->future();
 }
 
-QFuture<std::optional<QHash<QString, QString>>>
-WaveformSender::fetchInventory(const QUrl& uploadURL)
+QFuture<Inventory> WaveformSender::fetchInventory(const QUrl& uploadURL)
 {
     return fetch(uploadURL, QStringLiteral("/api/waveform/inventory"), &readInventory);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "uploader/Inventory.h"
 #include "uploader/WaveformPayloadBuilder.h"
 
 #include <QFuture>
-#include <QHash>
 #include <QNetworkReply>
 #include <QObject>
 #include <QString>
@@ -78,9 +78,9 @@ public:
     static std::optional<QUrl> makeURL(const QString& hostText, int defaultPort,
                                        const QString& path);
 
-    // Lower-cased file name to fingerprint, as the Vantrel of uploadURL holds them; nothing
-    // when no usable answer came, empty when it holds nothing.
-    QFuture<std::optional<QHash<QString, QString>>> fetchInventory(const QUrl& uploadURL);
+    // What the Vantrel of uploadURL holds; null when no usable answer came, empty when it holds
+    // nothing.
+    QFuture<Inventory> fetchInventory(const QUrl& uploadURL);
     // The paths the Vantrel asked for; empty on any failure.
     QFuture<QStringList> fetchNeeded(const QUrl& uploadURL);
     // Asks the Vantrel to drop the waveforms of paths (blank ones ignored; none: no request),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "uploader/Inventory.h"
 #include "uploader/WaveformPayloadBuilder.h"
 
 #include "support/TestUtil.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <optional>
 #include <ostream>
 
 // Readable texts in test failures.
@@ -28,6 +30,12 @@ template <typename T> T await(QFuture<T> future, int timeoutMs = 30000)
         return T();
     }
     return future.result();
+}
+
+// The files an inventory lists; nothing for no inventory.
+inline std::optional<QHash<QString, QString>> filesOf(const Inventory& inventory)
+{
+    return inventory ? std::optional(*inventory) : std::nullopt;
 }
 
 // What the future failed with; null when it succeeded.

@@ -61,7 +61,10 @@ protected:
     SyncPass pass{model,
                   flow,
                   {[this] { return QtFuture::makeReadyFuture(found); },
-                   [this](const QUrl&) { return QtFuture::makeReadyFuture(inventory); },
+                   [this](const QUrl&) {
+                       return QtFuture::makeReadyFuture(inventory ? makeInventory(*inventory)
+                                                                  : Inventory());
+                   },
                    [this](const QUrl&) { return QtFuture::makeReadyFuture(needed); },
                    [this](const QStringList& paths, const QUrl&) {
                        removals.push_back(paths);

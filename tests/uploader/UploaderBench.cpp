@@ -84,7 +84,7 @@ int main(int argc, char** argv)
         }
         const double sendSeconds = clock.nsecsElapsed() / 1e9 - encodeSeconds;
         sender.fetchInventory(uploadURL).then(
-            &app, [&, sendSeconds](std::optional<QHash<QString, QString>> inventory) {
+            &app, [&, sendSeconds](const Inventory& inventory) {
                 int listed = 0;
                 for (const QString& file : files)
                     listed += inventory && inventory->contains(vantrel::waveformFileName(file));

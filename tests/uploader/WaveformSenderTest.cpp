@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 using test::await;
 using test::awaitFailure;
 using test::FakeVantrel;
+using test::filesOf;
 using test::stereoBody;
 using vantrel::test::waitUntil;
 using Answer = FakeVantrel::Answer;
@@ -280,7 +281,7 @@ TEST_F(WaveformSenderTest, ReadsTheInventory)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         vantrel.answer("GET", "/api/waveform/inventory", row.answer);
-        EXPECT_EQ(await(sender.fetchInventory(vantrel.uploadURL())), row.expected);
+        EXPECT_EQ(filesOf(await(sender.fetchInventory(vantrel.uploadURL()))), row.expected);
     }
     EXPECT_EQ(vantrel.requests().front().method, "GET");
     EXPECT_FALSE(vantrel.requests().front().headers.contains("content-type"));
@@ -316,7 +317,7 @@ TEST_F(WaveformSenderTest, AnswersPastEightMebibytesAreNotRead)
                    {200, R"({"files":{"a.wav":"1|1.0"}})", Answer::Kind::normal, 20 << 20, true});
     vantrel.answer("GET", "/api/waveform/needed",
                    {200, R"({"paths":["/a.wav"]})", Answer::Kind::normal, 20 << 20, false});
-    EXPECT_EQ(await(sender.fetchInventory(vantrel.uploadURL())), std::nullopt);
+    EXPECT_EQ(await(sender.fetchInventory(vantrel.uploadURL())), nullptr);
     EXPECT_EQ(await(sender.fetchNeeded(vantrel.uploadURL())), QStringList());
     // The stand-in writes only as fast as the client reads: the client stopped reading.
     EXPECT_LT(vantrel.bodyBytesWritten(), 12 << 20);
@@ -491,7 +492,7 @@ TEST_F(WaveformSenderTest, NoAnswerMeansNoConnection)
     const auto inventory = sender.fetchInventory(vantrel.uploadURL());
     ASSERT_TRUE(waitUntil([&] { return vantrel.requests().size() == 2; }));
     timers.advance(5s);
-    EXPECT_EQ(await(inventory), std::nullopt);
+    EXPECT_EQ(await(inventory), nullptr);
 
     const QUrl refused(
         QString("http://127.0.0.1:%1/api/waveform").arg(vantrel::test::freeTcpPort()));

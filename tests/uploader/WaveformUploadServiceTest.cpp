@@ -14,6 +14,7 @@
 using namespace uploader;
 using test::await;
 using test::awaitFailure;
+using test::filesOf;
 using test::stereoBody;
 
 namespace {
@@ -66,8 +67,7 @@ TEST_F(WaveformUploadServiceTest, AFirstSyncLargerThanOneRequestArrivesWhole)
         EXPECT_LE(plain.size(), 24'000'000);
     }
 
-    const std::optional<QHash<QString, QString>> inventory =
-        await(sender.fetchInventory(uploadURL));
+    const Inventory inventory = await(sender.fetchInventory(uploadURL));
     ASSERT_TRUE(inventory);
     EXPECT_EQ(inventory->size(), 1000);
     for (int i = 0; i < 1000; ++i)
@@ -82,7 +82,7 @@ TEST_F(WaveformUploadServiceTest, AFirstSyncLargerThanOneRequestArrivesWhole)
         EXPECT_EQ(request.path, "/api/waveform/remove");
         EXPECT_LE(request.body.size(), 60 * 1024);
     }
-    EXPECT_EQ(await(sender.fetchInventory(uploadURL)), (QHash<QString, QString>()));
+    EXPECT_EQ(filesOf(await(sender.fetchInventory(uploadURL))), (QHash<QString, QString>()));
 }
 
 } // namespace

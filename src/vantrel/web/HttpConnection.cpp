@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 
 #include <sys/socket.h>
@@ -49,13 +51,12 @@ struct HttpConnection::Link {
     }
 };
 
-HttpConnection::HttpConnection(int descriptor, Services services, Timing timing,
-                               std::function<void(HttpConnection*)> onClosed)
+HttpConnection::HttpConnection(int descriptor, Services services, Timing timing, Events events)
     : m_descriptor(descriptor)
     , m_services(services)
     , m_scheduler(services.deadlines.scheduler())
     , m_timing(timing)
-    , m_onClosed(std::move(onClosed))
+    , m_events(std::move(events))
     , m_link(std::make_shared<Link>())
 {
     m_link->connection = this;
@@ -67,7 +68,7 @@ HttpConnection::~HttpConnection()
         std::lock_guard lock(m_link->mutex);
         m_link->connection = nullptr;
     }
-    m_services.budget.release(std::exchange(m_held, 0));
+    releaseHeld();
     m_services.deadlines.clear(m_deadline);
     m_services.poller.cancelAgain(this);
     if (m_descriptor >= 0)
@@ -89,16 +90,29 @@ void HttpConnection::start()
 
 void HttpConnection::drop()
 {
+    // A lingering connection reads what its peer has sent first: closed with bytes unread, it
+    // would be reset, and its answer with it.
+    settle();
     close();
 }
 
-bool HttpConnection::mayMakeWay(Clock::TimePoint now) const
+std::optional<Clock::TimePoint> HttpConnection::mayMakeWayFrom() const
 {
-    if (m_state != State::reading)
-        return false;
-    if (!m_bodyStartAt)
-        return true;
-    return m_timing.bodyBytesPerSecond > 0 && bodyTimeEarned() < now - *m_bodyStartAt;
+    switch (m_state) {
+    case State::reading:
+        if (!m_bodyStartAt)
+            return m_acceptedAt + m_timing.newcomer;
+        if (m_timing.bodyBytesPerSecond <= 0)
+            return std::nullopt;
+        return m_bodyPaidUntil;
+    case State::lingering:
+        return m_stateSince;
+    case State::routed:
+    case State::sending:
+    case State::closed:
+        break;
+    }
+    return std::nullopt;
 }
 
 void HttpConnection::settle()
@@ -133,17 +147,24 @@ void HttpConnection::readable()
             if (m_state == State::reading) {
                 noteActivity();
                 m_services.budget.noteReceived(count);
-                // A head is held whatever the budget holds; the bytes of a body only within it.
-                const bool inBody = m_bodyStartAt.has_value();
-                if (!hold(m_assembler.bufferedBytes() + count, inBody)) {
+                if (!hold(m_assembler.bufferedBytes() + count)) {
                     refuse(HttpResponse::serviceUnavailable());
                     return;
                 }
+                const bool inBody = m_bodyStartAt.has_value();
                 assemble(buffer, count, false);
                 if (m_state != State::reading)
                     return; // routed or answered
-                if (!inBody && m_assembler.bodyExpected()) {
+                if (inBody) {
+                    creditBody(count);
+                } else if (m_assembler.bodyExpected()) {
                     m_bodyStartAt = m_lastActivity;
+                    m_bodyPaidUntil = m_lastActivity;
+                    creditBody(m_assembler.bodyBytes());
+                    if (!takeUploadPlace(m_assembler.announcedBodyLength())) {
+                        refuse(HttpResponse::serviceUnavailable());
+                        return;
+                    }
                     watch();
                 }
             }
@@ -187,16 +208,47 @@ void HttpConnection::assemble(const char* bytes, qsizetype size, bool peerFinish
     }
 }
 
-bool HttpConnection::hold(std::int64_t bytes, bool withinBudget)
+// Holds what the request has buffered, bytes in all: an upload's body within the uploads'
+// share of the budget, anything else whatever the budget holds.
+bool HttpConnection::hold(std::int64_t bytes)
 {
-    if (bytes <= m_held)
+    const std::int64_t more = bytes - m_held - m_uploadHeld;
+    if (more <= 0)
         return true;
-    if (!withinBudget)
-        m_services.budget.hold(bytes - m_held);
-    else if (!m_services.budget.holdWithinLimit(bytes - m_held))
+    if (!m_upload) {
+        m_services.budget.hold(more);
+        m_held += more;
+    } else if (m_services.budget.holdUpload(more)) {
+        m_uploadHeld += more;
+    } else {
         return false;
-    m_held = bytes;
+    }
     return true;
+}
+
+void HttpConnection::releaseHeld()
+{
+    m_services.budget.release(std::exchange(m_held, 0));
+    m_services.budget.releaseUpload(std::exchange(m_uploadHeld, 0));
+}
+
+// A body above what the page's own requests carry is an upload: it needs an upload place.
+bool HttpConnection::takeUploadPlace(std::int64_t bodyLength)
+{
+    if (m_upload || bodyLength <= HttpRequestAssembler::smallBodyLimit)
+        return true;
+    m_upload = m_events.uploadAnnounced && m_events.uploadAnnounced();
+    return m_upload;
+}
+
+// The time at the least rate that body bytes just received pay for, never more than the body
+// lead ahead of the clock.
+void HttpConnection::creditBody(std::int64_t bytes)
+{
+    if (m_timing.bodyBytesPerSecond <= 0)
+        return;
+    const auto paid = std::chrono::nanoseconds(bytes * 1'000'000'000 / m_timing.bodyBytesPerSecond);
+    m_bodyPaidUntil = std::min(m_bodyPaidUntil + paid, m_lastActivity + m_timing.bodyLead);
 }
 
 // Answers before the request is routed, holding nothing of it any more.
@@ -204,12 +256,17 @@ void HttpConnection::refuse(HttpResponse response)
 {
     m_state = State::routed;
     m_assembler = HttpRequestAssembler();
-    m_services.budget.release(std::exchange(m_held, 0));
+    releaseHeld();
     deliver(std::move(response));
 }
 
 void HttpConnection::route(HttpRequest request)
 {
+    // A request complete in the read that brought its head asks for its upload place here.
+    if (!takeUploadPlace(request.body.size())) {
+        refuse(HttpResponse::serviceUnavailable());
+        return;
+    }
     m_state = State::routed;
     m_stateSince = m_scheduler.clock().now();
     watch(); // the peer now waits for us, and not for ever
@@ -269,6 +326,8 @@ void HttpConnection::beginLinger()
     ::shutdown(m_descriptor, SHUT_WR);
     m_stateSince = m_scheduler.clock().now();
     watch();
+    if (m_events.answered)
+        m_events.answered();
     // What the peer sent meanwhile, and its end, are read now; what comes later, as it comes.
     if (m_unread)
         readable();
@@ -283,9 +342,9 @@ void HttpConnection::close()
     m_services.poller.cancelAgain(this);
     ::close(m_descriptor); // which also ends its registration with the poller
     m_descriptor = -1;
-    m_services.budget.release(std::exchange(m_held, 0));
-    if (m_onClosed)
-        m_onClosed(this);
+    releaseHeld();
+    if (m_events.closed)
+        m_events.closed(this);
 }
 
 void HttpConnection::noteActivity()

@@ -34,18 +34,21 @@ namespace vantrel {
 // connection unanswered. Nothing is read while the answer is awaited, so bytes sent after the
 // request wait in the kernel (TCP holds the peer back) instead of in memory.
 //
+// A request that announces an upload (a body above what the page's own requests carry) asks its
+// owner for an upload place once its head is in; refused one, it is answered 503 and closed.
+//
 // The request's bytes are counted in the server's RequestBudget as they are read, never the
-// length the head announces. A head is always taken; a body whose next bytes would pass the
-// budget is answered 503 and its connection closed, the others go on. What a connection holds is
-// released when it closes.
+// length the head announces. A head is always taken; an upload body whose next bytes would pass
+// the uploads' share of the budget is answered 503 and its connection closed, the others go on.
+// What a connection holds is released when it closes.
 //
 // Works on the socket descriptor itself (non-blocking reads and writes), told of its readiness by
 // the server's SocketPoller and of its deadlines by the server's DeadlineList: a connection lives
 // for one request, and a socket object, a notifier or a timer of its own would cost more than
 // the exchange. Lives on the web service's thread; owned by HttpServer, which it tells through
-// onClosed when it has closed, from inside its own calls: the owner deletes it later, never from
-// onClosed. Answers from other threads are posted to answerContext (on this thread), which must
-// outlive the connection. Owns the descriptor, which must be non-blocking.
+// Events, from inside its own calls: the owner deletes it later, never from an event. Answers
+// from other threads are posted to answerContext (on this thread), which must outlive the
+// connection. Owns the descriptor, which must be non-blocking.
 class HttpConnection final : private SocketPoller::Watcher, private DeadlineList::Client {
 public:
     using Handler = std::function<void(HttpRequest, HttpResponder)>;
@@ -53,9 +56,22 @@ public:
         Scheduler::Duration idle;
         Scheduler::Duration linger;
         Scheduler::Duration head;        // from the accept to the blank line
-        Scheduler::Duration bodyGrace;   // before a slow body is closed (see mayMakeWay)
-        std::int64_t bodyBytesPerSecond; // least average rate of a body after its grace time
+        Scheduler::Duration newcomer;    // spared from making way after the accept
+        Scheduler::Duration bodyGrace;   // before a slow body is closed
+        std::int64_t bodyBytesPerSecond; // least rate of a body
+        Scheduler::Duration bodyLead;    // how far ahead of that rate a body counts in making way
         Scheduler::Duration answer;      // from routing to the answer
+    };
+    // What a connection tells its owner, from inside its own calls: the owner must not close
+    // this connection from an event, nor do what might (accept newcomers, make room) before the
+    // event has returned.
+    struct Events {
+        // The request announces an upload: whether it may take an upload place.
+        std::function<bool()> uploadAnnounced;
+        // The answer is out: the connection lingers, and may make way from now on.
+        std::function<void()> answered;
+        // It has closed.
+        std::function<void(HttpConnection*)> closed;
     };
     // What the server lends each of its connections.
     struct Services {
@@ -66,8 +82,7 @@ public:
         QObject* answerContext;
     };
 
-    HttpConnection(int descriptor, Services services, Timing timing,
-                   std::function<void(HttpConnection*)> onClosed);
+    HttpConnection(int descriptor, Services services, Timing timing, Events events);
     ~HttpConnection();
     HttpConnection(const HttpConnection&) = delete;
     HttpConnection& operator=(const HttpConnection&) = delete;
@@ -77,12 +92,17 @@ public:
     // a peer that has already closed its end frees its place now. A peer's next connection
     // often arrives in the same turn as the end of its last one.
     void settle();
-    // Whether a full server may close it for a newcomer: it is still waiting for its request's
-    // head, or its body has come in below the least average rate for the time since its head
-    // (which the body's grace time does not excuse). A body at that rate, a request routed or an
-    // answer on its way keeps its place.
-    bool mayMakeWay(Clock::TimePoint now) const;
-    // Closes at once without an answer.
+    // From when a full server may close it for a newcomer; none while it keeps its place. An
+    // answered connection that lingers may at once. One still waiting for its head may once the
+    // newcomer time since its accept has passed: a peer's request often comes a moment after
+    // its connection, and may wait unread meanwhile. One taking in a body may once the body has
+    // fallen behind the least rate, counting the bytes received since the head but never more
+    // than the body lead ahead of the clock: a body that keeps the rate keeps its place, one
+    // that stops makes way within the lead, however much it sent before (the body's grace time
+    // does not excuse it here). A request routed, or an answer on its way, keeps its place.
+    std::optional<Clock::TimePoint> mayMakeWayFrom() const;
+    bool isLingering() const { return m_state == State::lingering; }
+    // Closes at once: without an answer, or after the answer it has sent.
     void drop();
 
 private:
@@ -94,7 +114,10 @@ private:
     void readable();
     void writable();
     void assemble(const char* bytes, qsizetype size, bool peerFinished);
-    bool hold(std::int64_t bytes, bool withinBudget);
+    bool hold(std::int64_t bytes);
+    void releaseHeld();
+    bool takeUploadPlace(std::int64_t bodyLength);
+    void creditBody(std::int64_t bytes);
     void refuse(HttpResponse response);
     void route(HttpRequest request);
     void deliver(std::optional<HttpResponse> response);
@@ -110,19 +133,22 @@ private:
     Services m_services;
     Scheduler& m_scheduler;
     Timing m_timing;
-    std::int64_t m_held = 0; // in the budget
-    std::function<void(HttpConnection*)> m_onClosed;
+    std::int64_t m_held = 0;       // in the budget, as a head or a small body
+    std::int64_t m_uploadHeld = 0; // in the budget, as an upload body
+    Events m_events;
     HttpRequestAssembler m_assembler;
     QByteArray m_output;
     qsizetype m_written = 0;
     Clock::TimePoint m_lastActivity;
     Clock::TimePoint m_acceptedAt;
     std::optional<Clock::TimePoint> m_bodyStartAt; // the head was complete
+    Clock::TimePoint m_bodyPaidUntil;              // how long the body's bytes keep the least rate
     Clock::TimePoint m_stateSince;                 // routed, lingering
     DeadlineList::Entry m_deadline;
     std::shared_ptr<Link> m_link;
     State m_state = State::reading;
     bool m_unread = false; // the peer may have sent what has not been read
+    bool m_upload = false; // holds an upload place
 };
 
 } // namespace vantrel

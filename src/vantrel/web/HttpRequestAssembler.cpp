@@ -35,7 +35,7 @@ std::int64_t HttpRequestAssembler::maxBodyLength(QStringView method, QStringView
         if (path == u"/api/waveform/remove")
             return 65536;
     }
-    return 1024;
+    return smallBodyLimit;
 }
 
 std::int64_t HttpRequestAssembler::maxRequestLength(QStringView method, QStringView path)

@@ -27,6 +27,8 @@ class HttpRequestAssembler {
 public:
     static constexpr std::int64_t headLimit = 65536;
     static constexpr std::int64_t requestLimit = 2097152;
+    // The body limit of every route but the uploader's: what the page's own requests carry.
+    static constexpr std::int64_t smallBodyLimit = 1024;
 
     // Body limit by method and path (the target before its query), compared exactly.
     static std::int64_t maxBodyLength(QStringView method, QStringView path);
@@ -60,6 +62,8 @@ public:
     bool bodyExpected() const { return m_head.has_value(); }
     // Bytes of the body received so far; 0 while the head is being read.
     std::int64_t bodyBytes() const;
+    // The body length the head announces, while the body is still coming; 0 otherwise.
+    std::int64_t announcedBodyLength() const { return m_head ? m_head->bodyLength : 0; }
 
 private:
     struct Head {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -74,9 +77,10 @@ HttpServer::HttpServer(Handler handler, Scheduler& scheduler, Settings settings)
 HttpServer::~HttpServer()
 {
     close();
+    m_deadlines.clear(m_roomCheck);
     for (const Accepted& accepted : m_byAge)
         delete accepted.connection;
-    m_byClient.clear();
+    m_perClient.clear();
     m_byAge.clear();
     m_closed.clear();
 }
@@ -106,6 +110,7 @@ void HttpServer::close()
         m_poller.forget(m_listening);
     m_listening = -1;
     m_mayAccept = false;
+    m_roomWanted = false;
     m_server.close();
 }
 
@@ -120,27 +125,34 @@ void HttpServer::socketReady(bool readable, bool)
         acceptWaiting();
 }
 
-// Accepts while the backlog holds connections and there is room, or room can be made. Once
-// every slot is held by a peer whose head is in, the rest wait in the backlog; a slot that frees
-// comes back here.
+// The time came at which a connection may make way for the peer that waits.
+void HttpServer::deadlinePassed()
+{
+    if (m_roomWanted)
+        acceptWaiting();
+}
+
+// Accepts while the backlog holds connections and there is room, or room can be made. While
+// every slot is held by a connection that may not make way, the rest wait in the backlog; a slot
+// that frees, an answer that goes out or the time at which one may make way comes back here.
 void HttpServer::acceptWaiting()
 {
     if (m_accepting)
         return; // a connection that closes while one is being served
     m_accepting = true;
-    ++m_acceptPass;
+    m_roomWanted = false;
     while (m_mayAccept && m_listening >= 0) {
         if (m_connectionCount >= m_capacity) {
             if (!peerWaiting()) {
                 m_mayAccept = false; // the next peer's arrival wakes the poller
                 break;
             }
-            if (!makeRoom()) {
-                // Peers taken in this pass have not been read yet: one of them may make way
-                // once the poller has had its turn.
-                m_acceptAfterTurn = m_byAge.back().pass == m_acceptPass;
+            HttpConnection* makingWay = wayMaker([](const Accepted&) { return true; });
+            if (!makingWay) {
+                watchForRoom();
                 break;
             }
+            makingWay->drop(); // which takes it out of the lists
         }
         sockaddr_storage storage{};
         const int descriptor = acceptConnection(m_listening, storage);
@@ -152,9 +164,28 @@ void HttpServer::acceptWaiting()
             // Otherwise out of descriptors or memory: tried again when a connection ends.
             break;
         }
-        serve(descriptor, ClientGroup::of(reinterpret_cast<const sockaddr&>(storage)));
+        serve(descriptor, ClientAddress::of(reinterpret_cast<const sockaddr&>(storage)));
     }
     m_accepting = false;
+}
+
+// Accepts after the current call: a connection's own call is no place to take a newcomer in,
+// as making room for it might close that very connection.
+void HttpServer::acceptSoon()
+{
+    if (m_poller.isDispatching()) {
+        m_acceptAfterTurn = true;
+        return;
+    }
+    if (std::exchange(m_acceptPosted, true))
+        return;
+    QMetaObject::invokeMethod(
+        &m_answerContext,
+        [this] {
+            m_acceptPosted = false;
+            acceptWaiting();
+        },
+        Qt::QueuedConnection);
 }
 
 bool HttpServer::peerWaiting() const
@@ -163,74 +194,114 @@ bool HttpServer::peerWaiting() const
     return ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
 }
 
-// Closes the oldest connection that may make way. False when none may.
-bool HttpServer::makeRoom()
+// Of the connections that among selects, the one to close for a newcomer: the oldest answered
+// one that lingers; else the oldest of those that may make way now. None when none may.
+HttpConnection* HttpServer::wayMaker(const std::function<bool(const Accepted&)>& among) const
 {
     const Clock::TimePoint now = m_deadlines.scheduler().clock().now();
+    HttpConnection* oldest = nullptr;
     for (const Accepted& accepted : m_byAge) {
-        if (mayClose(accepted, now)) {
-            accepted.connection->drop(); // which takes it out of the lists
-            return true;
-        }
+        if (!among(accepted))
+            continue;
+        if (accepted.connection->isLingering())
+            return accepted.connection;
+        if (oldest)
+            continue;
+        if (const auto from = accepted.connection->mayMakeWayFrom(); from && *from <= now)
+            oldest = accepted.connection;
     }
-    return false;
+    return oldest;
 }
 
-// Whether a newcomer may take the connection's place (HttpConnection::mayMakeWay). Those taken
-// in this pass of acceptWaiting() are spared: none of them has been read yet, and a peer's
-// request often comes a moment after its connection.
-bool HttpServer::mayClose(const Accepted& accepted, Clock::TimePoint now) const
+// No connection may make way for the peer that waits: tries again at the first time one may,
+// or when an answer goes out or a connection closes, whichever comes first.
+void HttpServer::watchForRoom()
 {
-    return accepted.pass != m_acceptPass && accepted.connection->mayMakeWay(now);
+    m_roomWanted = true;
+    std::optional<Clock::TimePoint> first;
+    for (const Accepted& accepted : m_byAge)
+        if (const auto from = accepted.connection->mayMakeWayFrom();
+            from && (!first || *from < *first))
+            first = from;
+    if (first)
+        m_deadlines.set(m_roomCheck, *first, this);
+    else
+        m_deadlines.clear(m_roomCheck);
 }
 
-void HttpServer::serve(int descriptor, const ClientGroup& client)
+void HttpServer::serve(int descriptor, const ClientAddress& client)
 {
     if (!hasRoomFor(client)) {
         refuseAtOnce(descriptor);
         return;
     }
     ++m_connectionCount;
-    const HttpConnection::Timing timing{m_settings.idleTimeout,        m_settings.lingerTimeout,
-                                        m_settings.headTimeout,        m_settings.bodyGrace,
-                                        m_settings.bodyBytesPerSecond, m_settings.answerTimeout};
-    const Age age = m_byAge.insert(m_byAge.end(), {nullptr, m_acceptPass, client});
+    const HttpConnection::Timing timing{m_settings.idleTimeout, m_settings.lingerTimeout,
+                                        m_settings.headTimeout, m_settings.newcomerTime,
+                                        m_settings.bodyGrace,   m_settings.bodyBytesPerSecond,
+                                        m_settings.bodyLead,    m_settings.answerTimeout};
+    const Age age = m_byAge.insert(m_byAge.end(), {nullptr, client});
+    HttpConnection::Events events;
+    events.uploadAnnounced = [this, age] { return takeUploadPlace(age); };
+    events.answered = [this] {
+        if (m_roomWanted)
+            acceptSoon();
+    };
+    events.closed = [this, age](HttpConnection* closed) { connectionClosed(closed, age); };
     auto* connection = new HttpConnection(
         descriptor, {m_handler, m_poller, m_deadlines, m_budget, &m_answerContext}, timing,
-        [this, age](HttpConnection* closed) { connectionClosed(closed, age); });
+        std::move(events));
     age->connection = connection;
-    m_byClient[client].push_back(age);
+    ++m_perClient[client];
     connection->start();
 }
 
 // Whether the client holds fewer than its share of connections, or can be made to. Answered
 // connections whose peer has closed its end are let go first: a viewer's next poll may arrive
-// before its last poll's end has been read. Then the client's own oldest connection that may
-// make way gives its place to the newcomer: a LAN whose hosts share one IPv6 /64 is not shut out
-// by one of them holding slow requests.
-bool HttpServer::hasRoomFor(const ClientGroup& client)
+// before its last poll's end has been read. Then the client's own connection that may make way
+// gives its place to the newcomer.
+bool HttpServer::hasRoomFor(const ClientAddress& client)
 {
     const auto held = [&] {
-        const auto it = m_byClient.find(client);
-        return it == m_byClient.end() ? std::size_t(0) : it->second.size();
+        const auto it = m_perClient.find(client);
+        return it == m_perClient.end() ? 0 : it->second;
     };
-    const auto cap = std::size_t(m_settings.maxPerAddress);
-    if (held() < cap)
+    if (held() < m_settings.maxPerAddress)
         return true;
-    const std::vector<Age> connections = m_byClient[client]; // closing changes the list
-    for (const Age& accepted : connections) {
-        accepted->connection->settle();
-        if (held() < cap)
+    std::vector<HttpConnection*> lingering;
+    for (const Accepted& accepted : m_byAge)
+        if (accepted.client == client && accepted.connection->isLingering())
+            lingering.push_back(accepted.connection);
+    for (HttpConnection* connection : lingering) { // closing changes the list
+        connection->settle();
+        if (held() < m_settings.maxPerAddress)
             return true;
     }
-    const Clock::TimePoint now = m_deadlines.scheduler().clock().now();
-    for (const Age& accepted : m_byClient[client]) {
-        if (mayClose(*accepted, now)) {
-            accepted->connection->drop();
-            return held() < cap;
-        }
+    HttpConnection* makingWay =
+        wayMaker([&](const Accepted& accepted) { return accepted.client == client; });
+    if (!makingWay)
+        return false;
+    makingWay->drop();
+    return held() < m_settings.maxPerAddress;
+}
+
+// An upload takes its place, or the place of an upload that may make way. Called from inside
+// the announcing connection, so whatever the closing frees is taken up after the call.
+bool HttpServer::takeUploadPlace(Age age)
+{
+    if (m_uploadCount >= uploadCapacity()) {
+        HttpConnection* makingWay =
+            wayMaker([](const Accepted& accepted) { return accepted.upload; });
+        if (!makingWay)
+            return false;
+        const bool accepting = std::exchange(m_accepting, true);
+        makingWay->drop();
+        m_accepting = accepting;
+        acceptSoon();
     }
-    return false;
+    age->upload = true;
+    ++m_uploadCount;
+    return true;
 }
 
 // A peer over its share: told so in a few bytes that fit the socket's send buffer, and closed
@@ -245,11 +316,11 @@ void HttpServer::refuseAtOnce(int descriptor)
 
 void HttpServer::connectionClosed(HttpConnection* connection, Age age)
 {
-    if (const auto client = m_byClient.find(age->client); client != m_byClient.end()) {
-        std::erase(client->second, age);
-        if (client->second.empty())
-            m_byClient.erase(client);
-    }
+    if (const auto client = m_perClient.find(age->client);
+        client != m_perClient.end() && --client->second == 0)
+        m_perClient.erase(client);
+    if (age->upload)
+        --m_uploadCount;
     m_byAge.erase(age);
     m_closed.emplace_back(connection);
     --m_connectionCount;

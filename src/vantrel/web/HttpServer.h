@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/ClientGroup.h"
+#include "web/ClientAddress.h"
 #include "web/DeadlineList.h"
 #include "web/HttpConnection.h"
 #include "web/SocketPoller.h"
@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,18 +27,25 @@ inline constexpr char webQueueLabel[] = "vantrel.web";
 
 // The web service's TCP listener: accepts connections, serves at most maxConnections of them at
 // once (and never more than half the descriptors the process may open) and hands each one's
-// request to the handler through an HttpConnection. When every slot is taken and another peer
-// waits in the listen backlog, the oldest connection that may make way is closed to make room
-// for it: one still waiting for its request's head, or one whose body comes in below the least
-// average rate for the time since its head (HttpConnection::mayMakeWay). Peers whose body keeps
-// that rate, and those waiting for or taking in their answer, keep their slots; while only such
-// peers hold them, the others wait, unread, in the backlog.
+// request to the handler through an HttpConnection.
 //
-// No one peer can take the service: one client (an IPv4 address, or an IPv6 /64: ClientGroup)
-// holds at most maxPerAddress of the connections, a further one of its own taking the place of
-// its oldest that may make way or, when none may, answered 503 and closed at once; every
-// connection is timed (HttpConnection), and the request bytes all connections hold together stay
-// within bufferBudget (beyond it a body is refused, never a request without one).
+// Uploads (requests whose body is above what the page's own requests carry) hold at most half
+// of the slots and half of the request budget, so the page, its API and "/api/ready" always find
+// room, however many uploads arrive or from how many addresses: an upload beyond that share
+// takes the place of an upload that may make way (HttpConnection::mayMakeWayFrom: its answer is
+// out, or its body has fallen behind the least rate), or is answered 503.
+//
+// When every slot is taken and another peer waits in the listen backlog, a connection that may
+// make way is closed to make room for it: an answered one that lingers first, then the oldest
+// still waiting for its head past the newcomer time, or whose body has fallen behind the least
+// rate. While none may, the peer waits, unread, in the backlog until one may: when an answer
+// goes out, a connection closes, or the time comes at which one may make way.
+//
+// No one address can take the service: a client (an IPv4 or IPv6 address: ClientAddress) holds
+// at most maxPerAddress of the connections, a further one of its own taking the place of its
+// own that may make way or, when none may, answered 503 and closed at once; every connection is
+// timed (HttpConnection), and the request bytes all connections hold together stay within
+// bufferBudget (beyond their share an upload's body is refused, never a request without one).
 //
 // Qt's listener opens the port (and names its errors); the server accepts on its descriptor
 // itself, with each peer's address from the accept, and watches the listener and every
@@ -46,7 +54,7 @@ inline constexpr char webQueueLabel[] = "vantrel.web";
 // Lives on one thread, the web service's queue: create, use and destroy it there. The handler
 // runs there too; it answers through its responder, from any thread, at once or later.
 // Destroying the server closes the listener and every connection.
-class HttpServer final : private SocketPoller::Watcher {
+class HttpServer final : private SocketPoller::Watcher, private DeadlineList::Client {
 public:
     using Handler = HttpConnection::Handler;
     struct Settings {
@@ -55,8 +63,10 @@ public:
         Scheduler::Duration idleTimeout = std::chrono::seconds(30);
         Scheduler::Duration lingerTimeout = std::chrono::seconds(2);
         Scheduler::Duration headTimeout = std::chrono::seconds(10);
+        Scheduler::Duration newcomerTime = std::chrono::milliseconds(500);
         Scheduler::Duration bodyGrace = std::chrono::seconds(10);
         std::int64_t bodyBytesPerSecond = 32 * 1024;
+        Scheduler::Duration bodyLead = std::chrono::seconds(1);
         Scheduler::Duration answerTimeout = std::chrono::seconds(30);
         std::int64_t bufferBudget = std::int64_t(64) << 20;
     };
@@ -81,27 +91,33 @@ public:
     int connectionCount() const { return m_connectionCount; }
     // The connections served at once: maxConnections, or fewer when descriptors are short.
     int capacity() const { return m_capacity; }
+    // Of them, the uploads: half, at least one.
+    int uploadCapacity() const { return std::max(1, m_capacity / 2); }
+    int uploadCount() const { return m_uploadCount; }
     // Bytes that requests hold in memory now.
     std::int64_t bufferedBytes() const { return m_budget.held(); }
     // Request bytes read since the server was made.
     std::int64_t receivedBytes() const { return m_budget.received(); }
 
 private:
-    // A live connection, the pass of acceptWaiting() that took it and its client.
+    // A live connection, its client and whether it holds an upload place.
     struct Accepted {
         HttpConnection* connection;
-        unsigned pass;
-        ClientGroup client;
+        ClientAddress client;
+        bool upload = false;
     };
     using Age = std::list<Accepted>::iterator;
 
     void socketReady(bool readable, bool writable) override;
+    void deadlinePassed() override;
     void acceptWaiting();
+    void acceptSoon();
     bool peerWaiting() const;
-    bool makeRoom();
-    bool mayClose(const Accepted& accepted, Clock::TimePoint now) const;
-    void serve(int descriptor, const ClientGroup& client);
-    bool hasRoomFor(const ClientGroup& client);
+    HttpConnection* wayMaker(const std::function<bool(const Accepted&)>& among) const;
+    void watchForRoom();
+    void serve(int descriptor, const ClientAddress& client);
+    bool hasRoomFor(const ClientAddress& client);
+    bool takeUploadPlace(Age age);
     void refuseAtOnce(int descriptor);
     void connectionClosed(HttpConnection* connection, Age age);
     void deleteClosed();
@@ -115,15 +131,18 @@ private:
     int m_listening = -1;     // the descriptor accepted on
     bool m_mayAccept = false; // the backlog may hold connections
     QObject m_answerContext;  // receives the answers of other threads
-    // Every live connection, owned here, oldest accepted first; and the same by client.
+    // Every live connection, owned here, oldest accepted first; how many each client holds.
     std::list<Accepted> m_byAge;
-    std::map<ClientGroup, std::vector<Age>> m_byClient;
-    unsigned m_acceptPass = 0;
+    std::map<ClientAddress, int> m_perClient;
     std::vector<std::unique_ptr<HttpConnection>> m_closed; // deleted after the turn they closed in
     int m_connectionCount = 0;
+    int m_uploadCount = 0;
     int m_capacity;
+    DeadlineList::Entry m_roomCheck; // when a connection may make way for a waiting peer
+    bool m_roomWanted = false;       // a peer waits in the backlog and none may make way
     bool m_accepting = false; // in acceptWaiting(), which a closing connection must not enter again
-    bool m_acceptAfterTurn = false; // the listener became ready during the poller's turn
+    bool m_acceptAfterTurn = false; // accept once the poller's turn has ended
+    bool m_acceptPosted = false;
     bool m_deletionPosted = false;
 };
 

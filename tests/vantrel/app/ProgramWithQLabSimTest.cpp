@@ -3,6 +3,7 @@
 // The replies go to a free port (VANTREL_QLAB_REPLY_PORT, qlab-sim --reply-port), not QLab's
 // 53001, so a Vantrel that follows a QLab on this machine meanwhile keeps its replies.
 #include "shared/UserDefaults.h"
+#include "support/ChildProgram.h"
 #include "support/FreePorts.h"
 #include "timeline/TimelineMarkStore.h"
 #include "support/TestUtil.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 using namespace vantrel;
+using test::ChildProgram;
 using test::httpGet;
 using test::httpPost;
 using test::waitUntil;
@@ -33,46 +35,6 @@ namespace {
 // The programs are sanitizer builds in the test build: their start takes seconds, not ms.
 constexpr int startTimeoutMs = 30000;
 constexpr int followTimeoutMs = 15000;
-
-// A child process that collects its output and is killed, whatever happens, when it goes.
-class ChildProgram {
-public:
-    ChildProgram(const QString& path, const QStringList& arguments,
-                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
-    {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(path, arguments);
-    }
-    ~ChildProgram()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    ChildProgram(const ChildProgram&) = delete;
-    ChildProgram& operator=(const ChildProgram&) = delete;
-
-    bool isRunning() const { return m_process.state() == QProcess::Running; }
-    void write(const QByteArray& line) { m_process.write(line + '\n'); }
-    // SIGTERM, as a session's end sends it; whether the program ended within the time.
-    bool terminate(int timeoutMs)
-    {
-        m_process.terminate();
-        return m_process.waitForFinished(timeoutMs) &&
-               m_process.exitStatus() == QProcess::NormalExit;
-    }
-    QString output()
-    {
-        m_output += QString::fromUtf8(m_process.readAll());
-        return m_output;
-    }
-
-private:
-    QProcess m_process;
-    QString m_output;
-};
 
 QJsonObject status(quint16 port)
 {

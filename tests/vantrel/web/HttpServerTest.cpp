@@ -70,6 +70,12 @@ protected:
         queue.sync([&] { count = server->connectionCount(); });
         return count;
     }
+    int uploadCount()
+    {
+        int count = 0;
+        queue.sync([&] { count = server->uploadCount(); });
+        return count;
+    }
     std::int64_t bufferedBytes()
     {
         std::int64_t bytes = 0;
@@ -96,6 +102,35 @@ protected:
         EXPECT_TRUE(socket->waitForConnected()) << address.toStdString();
         return socket;
     }
+    // A raw client from an IPv4 loopback address, so that it can read its answer to the end
+    // and keep its end open; reads time out after 10 s.
+    int rawFrom(const char* address) const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const timeval timeout{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &from.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return fd;
+    }
+    // Asks for readiness and reads the answer up to the server's end.
+    static QByteArray askAndReadToEnd(int fd)
+    {
+        const QByteArray request = "GET /api/ready HTTP/1.1\r\n\r\n";
+        EXPECT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, count);
+        return answer;
+    }
     static void send(QTcpSocket& socket, const QByteArray& bytes)
     {
         socket.write(bytes);
@@ -121,8 +156,8 @@ protected:
         queue.sync([&] { scheduler.advance(step); });
     }
     QByteArray askReady(const QString& address);
-    void expectReadyWhileSlowBodiesHoldEverySlot(const QStringList& addresses,
-                                                 const QString& prober);
+    void expectReadyWhileSlowBodiesHoldEveryUploadPlace(const QStringList& addresses,
+                                                        const QString& prober);
     QString url(const QString& path) const
     {
         return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
@@ -398,20 +433,21 @@ TEST_F(HttpServerTest, AFullServerClosesThePeerThatHasWaitedLongestForItsHead)
     settings.maxConnections = 6;
     serve(settings);
     show.holdSnapshots(true);
-    // The oldest: a peer waiting for its answer, then one mid-body; neither may make way.
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (const char* address : {"127.0.0.4", "127.0.0.5", "127.0.0.4", "127.0.0.5"}) {
+        silent.push_back(connectFrom(address));
+        ASSERT_TRUE(waitUntil([&] { return connectionCount() == int(silent.size()); }));
+    }
+    send(*silent[1], "GET /api/ready HT"); // a head begun is still no head
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() > 0; }));
+    advance(500ms); // past the time a newcomer's request is given to arrive
+    // Then a peer waiting for its answer, and one mid-body; neither may make way.
     const auto waiting = connectFrom("127.0.0.2");
     send(*waiting, "GET /api/status HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return show.heldCount() == 1; }));
     const auto uploading = connectFrom("127.0.0.3");
-    send(*uploading, "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
-    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() > 0; }));
-    std::vector<std::unique_ptr<QTcpSocket>> silent;
-    for (const char* address : {"127.0.0.4", "127.0.0.5", "127.0.0.4", "127.0.0.5"}) {
-        silent.push_back(connectFrom(address));
-        ASSERT_TRUE(waitUntil([&] { return connectionCount() == int(silent.size()) + 2; }));
-    }
-    send(*silent[1], "GET /api/ready HT"); // a head begun is still no head
-    ASSERT_TRUE(waitUntil([&] { return receivedBytes() > 0; }));
+    send(*uploading, "POST /api/timer HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
+    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() > 0 && connectionCount() == 6; }));
 
     // Each newcomer takes the place of the silent peer accepted first, and keeps it: it waits
     // for its answer.
@@ -436,13 +472,81 @@ TEST_F(HttpServerTest, AFullServerClosesThePeerThatHasWaitedLongestForItsHead)
     EXPECT_EQ(connectionCount(), 6);
     EXPECT_EQ(uploading->state(), QAbstractSocket::ConnectedState);
 
-    // Its one byte below the rate, the body makes way once another peer comes.
+    // Its one byte behind the rate, the body makes way then, without another peer coming.
     advance(1ms);
-    const auto next = connectFrom("127.0.0.8");
     EXPECT_TRUE(readToEnd(*newcomer).endsWith(R"({"ok":true})"));
     EXPECT_TRUE(readToEnd(*uploading).isEmpty()) << "closed without an answer";
     EXPECT_EQ(waiting->state(), QAbstractSocket::ConnectedState);
     show.answerHeld();
+}
+
+// A phone's connection may be accepted a moment before its request arrives, and then wait
+// unread while other peers come: it is not taken for a silent peer until the newcomer time has
+// passed since its accept.
+TEST_F(HttpServerTest, ANewConnectionKeepsItsPlaceUntilItsRequestHasHadTimeToArrive)
+{
+    HttpServer::Settings settings;
+    settings.maxConnections = 2;
+    serve(settings);
+    show.holdSnapshots(true);
+    const auto waiting = connectFrom("127.0.0.2");
+    send(*waiting, "GET /api/status HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return show.heldCount() == 1; }));
+
+    const auto phone = connectFrom("127.0.0.3");
+    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 2; }));
+    const auto next = connectFrom("127.0.0.4");
+    send(*next, readyRequest);
+    advance(499ms);
+    EXPECT_FALSE(next->waitForReadyRead(200)) << "waits in the backlog";
+    EXPECT_EQ(phone->state(), QAbstractSocket::ConnectedState);
+    send(*phone, readyRequest);
+    EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
+    EXPECT_TRUE(readToEnd(*next).endsWith(R"({"ok":true})")) << "in the place the phone left";
+
+    // A peer that sends nothing in that time makes way, as soon as it has passed.
+    const auto silent = connectFrom("127.0.0.3");
+    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 2; }));
+    const auto later = connectFrom("127.0.0.4");
+    send(*later, readyRequest);
+    EXPECT_FALSE(later->waitForReadyRead(200));
+    advance(500ms);
+    EXPECT_TRUE(readToEnd(*later).endsWith(R"({"ok":true})"));
+    EXPECT_TRUE(readToEnd(*silent).isEmpty()) << "closed without an answer";
+    show.answerHeld();
+}
+
+// A peer that waits while every slot awaits its answer is taken in as soon as an answer goes
+// out, though the answered peers keep their connections open.
+TEST_F(HttpServerTest, AWaitingPeerIsTakenInOnceAnAnswerGoesOut)
+{
+    HttpServer::Settings settings;
+    settings.maxConnections = 2;
+    serve(settings);
+    show.setSnapshot(R"({"cue":"Intro"})");
+    show.holdSnapshots(true);
+    std::vector<int> waiting;
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        waiting.push_back(rawFrom(address));
+        const QByteArray request = "GET /api/status HTTP/1.1\r\n\r\n";
+        ASSERT_EQ(::send(waiting.back(), request.constData(), size_t(request.size()), 0),
+                  request.size());
+    }
+    ASSERT_TRUE(waitUntil([&] { return show.heldCount() == 2; }));
+    const auto newcomer = connectFrom("127.0.0.4");
+    send(*newcomer, readyRequest);
+    EXPECT_FALSE(newcomer->waitForReadyRead(200)) << "waits in the backlog";
+
+    show.answerHeld();
+    EXPECT_TRUE(readToEnd(*newcomer).endsWith(R"({"ok":true})"));
+    for (const int fd : waiting) {
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            answer.append(buffer, count);
+        EXPECT_TRUE(answer.endsWith(R"({"cue":"Intro"})")) << answer.constData();
+        ::close(fd);
+    }
 }
 
 const QByteArray slowBody =
@@ -471,8 +575,7 @@ TEST_F(HttpServerTest, OneClientAddressHoldsAtMost16Connections)
 }
 
 // A client at its cap whose connections still wait for their heads, or whose bodies come in
-// below the least rate, makes room for its next one, oldest first, instead of being refused: the
-// hosts of a LAN that share one IPv6 /64 are not shut out by one of them.
+// below the least rate, makes room for its next one, oldest first, instead of being refused.
 TEST_F(HttpServerTest, AClientAtItsCapMakesRoomForItsNextPeer)
 {
     std::vector<std::unique_ptr<QTcpSocket>> slow;
@@ -482,7 +585,7 @@ TEST_F(HttpServerTest, AClientAtItsCapMakesRoomForItsNextPeer)
             send(*slow.back(), slowBody);
     }
     ASSERT_TRUE(waitUntil([&] { return receivedBytes() == 8 * slowBody.size(); }));
-    advance(1ms); // a byte keeps the least rate for 31 us
+    advance(500ms); // past the newcomer time; a byte keeps the least rate for 31 us
 
     // Each newcomer's body keeps the rate (the clock stands still again) and so its place.
     std::vector<std::unique_ptr<QTcpSocket>> newcomers;
@@ -500,12 +603,141 @@ TEST_F(HttpServerTest, AClientAtItsCapMakesRoomForItsNextPeer)
     EXPECT_TRUE(readToEnd(*refused).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
 }
 
-// Peers of the addresses, 16 from each, hold every slot with batch bodies that stop after their
-// first byte, and connect again whenever the server closes one, as a LAN host with many
-// addresses can. Over 12 s of the server's clock (past the bodies' grace time), /api/ready from
-// the prober's address answers within a second each time it asks: the slowest body gives way.
-void HttpServerTest::expectReadyWhileSlowBodiesHoldEverySlot(const QStringList& addresses,
-                                                             const QString& prober)
+// Uploads hold at most half of the slots: beyond that an upload takes the place of one that
+// has fallen behind the least rate, or is answered 503; the page's requests, small bodies
+// included, always find room.
+TEST_F(HttpServerTest, UploadsHoldAtMostHalfTheSlots)
+{
+    HttpServer::Settings settings;
+    settings.maxConnections = 8;
+    serve(settings);
+    ASSERT_EQ(server->uploadCapacity(), 4);
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int i = 0; i < 4; ++i) {
+        held.push_back(connectFrom(QStringLiteral("127.0.0.%1").arg(2 + i)));
+        send(*held.back(), slowBody);
+    }
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == 4 * slowBody.size(); }));
+
+    // Every upload place held by a body that keeps the rate (the clock stands still).
+    const QByteArray removal = R"({"paths":[")" + QByteArray(2000, 'p') + R"("]})";
+    struct Row {
+        const char* name;
+        QByteArray request;
+        int status;
+    };
+    const Row rows[] = {
+        {"an upload whose body is still coming", slowBody, 503},
+        {"an upload complete in one read",
+         "POST /api/waveform/remove HTTP/1.1\r\nContent-Length: " +
+             QByteArray::number(removal.size()) + "\r\n\r\n" + removal,
+         503},
+        {"the page's stopwatch, with a small body",
+         "POST /api/timer HTTP/1.1\r\nContent-Length: 18\r\n\r\n"
+         R"({"action":"start"})",
+         204},
+        {"readiness", readyRequest, 200},
+        {"the status", "GET /api/status HTTP/1.1\r\n\r\n", 200},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto peer = connectFrom("127.0.0.20");
+        send(*peer, row.request);
+        const QByteArray answer = readToEnd(*peer);
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray::number(row.status) + ' '))
+            << answer.left(100).constData();
+    }
+    EXPECT_EQ(uploadCount(), 4);
+    EXPECT_TRUE(store.removals.empty());
+    for (const auto& upload : held)
+        EXPECT_EQ(upload->state(), QAbstractSocket::ConnectedState);
+
+    // Fallen behind, the oldest makes way for the next upload.
+    advance(1ms);
+    const auto next = connectFrom("127.0.0.20");
+    send(*next, slowBody);
+    EXPECT_TRUE(readToEnd(*held[0]).isEmpty()) << "closed without an answer";
+    EXPECT_EQ(next->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(held[1]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(uploadCount(), 4);
+}
+
+// A body counts at most a second ahead of the least rate, however much it sent before: one that
+// stops makes way for the next upload a second after its last bytes at the latest.
+TEST_F(HttpServerTest, AnUploadThatStopsMakesWayWithinASecond)
+{
+    HttpServer::Settings settings;
+    settings.maxConnections = 2; // one upload place
+    serve(settings);
+    const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n";
+    const auto stopping = connectFrom("127.0.0.2");
+    send(*stopping, head);
+    std::int64_t sent = head.size();
+    // 640 KiB in a second: twenty seconds' worth at the least rate.
+    for (int i = 0; i < 10; ++i) {
+        send(*stopping, QByteArray(65536, ' '));
+        sent += 65536;
+        ASSERT_TRUE(waitUntil([&] { return receivedBytes() == sent; }));
+        advance(100ms);
+    }
+    const QByteArray next =
+        "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n{";
+    advance(800ms); // 0.9 s after its last bytes
+    const auto early = connectFrom("127.0.0.3");
+    send(*early, next);
+    EXPECT_TRUE(readToEnd(*early).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+    EXPECT_EQ(stopping->state(), QAbstractSocket::ConnectedState);
+
+    advance(101ms);
+    const auto later = connectFrom("127.0.0.3");
+    send(*later, next);
+    EXPECT_TRUE(readToEnd(*stopping).isEmpty()) << "closed without an answer";
+    EXPECT_EQ(later->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(uploadCount(), 1);
+}
+
+// An answered connection whose peer keeps it open makes way for a newcomer before any other,
+// even before an older peer that is still silent.
+TEST_F(HttpServerTest, AnAnsweredConnectionThatLingersMakesWayFirst)
+{
+    HttpServer::Settings settings;
+    settings.maxConnections = 4;
+    serve(settings);
+    const auto silent = connectFrom("127.0.0.2");
+    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 1; }));
+    advance(500ms);
+    // Peers that read their answer to its end and keep their end open: their connections
+    // linger, and so do those of the newcomers after them.
+    std::vector<int> lingering;
+    for (int i = 0; i < 3; ++i) {
+        lingering.push_back(rawFrom("127.0.0.3"));
+        EXPECT_TRUE(askAndReadToEnd(lingering.back()).endsWith(R"({"ok":true})"));
+    }
+    ASSERT_EQ(connectionCount(), 4);
+
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        QElapsedTimer asked;
+        asked.start();
+        lingering.push_back(rawFrom("127.0.0.4"));
+        EXPECT_TRUE(askAndReadToEnd(lingering.back()).endsWith(R"({"ok":true})"));
+        EXPECT_LT(asked.elapsed(), 1000);
+        EXPECT_EQ(connectionCount(), 4);
+        EXPECT_EQ(silent->state(), QAbstractSocket::ConnectedState);
+    }
+    for (const int fd : lingering)
+        ::close(fd);
+    EXPECT_TRUE(waitUntil([&] { return connectionCount() == 1; }));
+    EXPECT_EQ(silent->state(), QAbstractSocket::ConnectedState);
+}
+
+// Peers of the addresses, 16 from each, announce batch bodies that stop after their first byte,
+// and connect again whenever the server closes them, as a LAN host with many addresses can:
+// half of the slots are uploads, the rest of the peers are answered 503. Over 12 s of the
+// server's clock (past the bodies' grace time), /api/ready from the prober's address answers
+// within a second each time it asks.
+void HttpServerTest::expectReadyWhileSlowBodiesHoldEveryUploadPlace(const QStringList& addresses,
+                                                                    const QString& prober)
 {
     ASSERT_EQ(server->capacity(), 256);
     ASSERT_EQ(addresses.size() * 16, 256);
@@ -518,25 +750,27 @@ void HttpServerTest::expectReadyWhileSlowBodiesHoldEverySlot(const QStringList& 
         for (int i = 0; i < 16; ++i)
             peers.push_back({address, nullptr});
     std::int64_t sent = receivedBytes();
-    // Opens again what the server closed, until every slot is held and every byte read.
-    const auto holdEverySlot = [&] {
-        return waitUntil(
-            [&] {
-                for (Peer& peer : peers) {
-                    if (peer.socket && peer.socket->state() != QAbstractSocket::UnconnectedState)
-                        continue;
-                    peer.socket = connectFrom(peer.address);
-                    send(*peer.socket, slowBody);
-                    sent += slowBody.size();
-                }
-                return connectionCount() == 256 && receivedBytes() == sent;
-            },
-            30000);
-    };
+    int refused = 0;
 
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_TRUE(holdEverySlot());
+        // Opens again what the server closed or refused; then every byte is read, and every
+        // upload place held.
+        for (Peer& peer : peers) {
+            if (peer.socket) {
+                peer.socket->waitForReadyRead(0);
+                const QByteArray answer = peer.socket->readAll();
+                refused += answer.startsWith("HTTP/1.1 503 ");
+                if (answer.isEmpty() && peer.socket->state() == QAbstractSocket::ConnectedState)
+                    continue;
+            }
+            peer.socket = connectFrom(peer.address);
+            send(*peer.socket, slowBody);
+            sent += slowBody.size();
+        }
+        ASSERT_TRUE(
+            waitUntil([&] { return receivedBytes() == sent && uploadCount() == 128; }, 30000))
+            << receivedBytes() << " of " << sent;
         advance(1ms); // a byte keeps the least rate for 31 us
         QElapsedTimer asked;
         asked.start();
@@ -545,20 +779,21 @@ void HttpServerTest::expectReadyWhileSlowBodiesHoldEverySlot(const QStringList& 
         sent += readyRequest.size();
         advance(1500ms);
     }
+    EXPECT_GT(refused, 0);
 }
 
-TEST_F(HttpServerTest, SlowBodiesFromSixteenAddressesMakeWayForAnotherPeer)
+TEST_F(HttpServerTest, SlowBodiesFromSixteenAddressesLeaveRoomForAnotherPeer)
 {
     QStringList addresses;
     for (int i = 2; i < 18; ++i)
         addresses << QStringLiteral("127.0.0.%1").arg(i);
-    expectReadyWhileSlowBodiesHoldEverySlot(addresses, QStringLiteral("127.0.0.100"));
+    expectReadyWhileSlowBodiesHoldEveryUploadPlace(addresses, QStringLiteral("127.0.0.100"));
 }
 
-// The per-address cap counts an IPv6 /64 as one client.
-TEST(ClientGroup, CountsAnIPv4AddressAloneAndAnIPv6OneByItsSlash64)
+// The per-address cap counts each address on its own.
+TEST(ClientAddress, CountsEveryAddressOnItsOwn)
 {
-    const auto group = [](const char* text) {
+    const auto client = [](const char* text) {
         sockaddr_storage storage{};
         if (::inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in&>(storage).sin_addr) == 1) {
             storage.ss_family = AF_INET;
@@ -568,7 +803,7 @@ TEST(ClientGroup, CountsAnIPv4AddressAloneAndAnIPv6OneByItsSlash64)
                 1);
             storage.ss_family = AF_INET6;
         }
-        return ClientGroup::of(reinterpret_cast<const sockaddr&>(storage));
+        return ClientAddress::of(reinterpret_cast<const sockaddr&>(storage));
     };
     struct Row {
         const char* a;
@@ -580,87 +815,56 @@ TEST(ClientGroup, CountsAnIPv4AddressAloneAndAnIPv6OneByItsSlash64)
         {"192.168.1.20", "192.168.1.21", false},
         {"192.168.1.20", "::ffff:192.168.1.20", true}, // as a dual-stack listener sees it
         {"::ffff:192.168.1.20", "::ffff:192.168.1.21", false},
-        {"2001:db8:0:1::1", "2001:db8:0:1:8d3c:11ff:fe22:3344", true},
+        {"2001:db8:0:1::1", "2001:db8:0:1::1", true},
+        // The phones and laptops of one LAN share its /64, link-local addresses theirs.
+        {"2001:db8:0:1::1", "2001:db8:0:1:8d3c:11ff:fe22:3344", false},
+        {"fe80::1", "fe80::a00:27ff:fe4e:66a1", false},
         {"2001:db8:0:1::1", "2001:db8:0:2::1", false},
-        {"fe80::1", "fe80::a00:27ff:fe4e:66a1", true},
-        {"fe80::1", "2001:db8::1", false},
         {"::1", "127.0.0.1", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.a) + " " + row.b);
-        EXPECT_EQ(group(row.a) == group(row.b), row.same);
+        EXPECT_EQ(client(row.a) == client(row.b), row.same);
     }
 }
 
-// A LAN host with many IPv6 addresses: those of one /64 share one cap, and slow bodies from
-// sixteen /64s, which hold every slot, make way for another peer.
-TEST_F(HttpServerTest, SlowBodiesFromManyIPv6AddressesMakeWayForAnotherPeer)
+// One host of an IPv6 LAN at its cap does not shut out the other hosts of its /64; uploads from
+// sixteen IPv6 addresses leave room for another peer.
+TEST_F(HttpServerTest, UploadsFromIPv6AddressesLeaveRoomForTheirNeighbours)
 {
     if (!test::inOwnNetwork())
         return test::runInOwnNetwork();
-    QStringList oneHost; // twenty privacy addresses in one /64
-    for (int i = 1; i <= 20; ++i)
-        oneHost << QStringLiteral("fd00:0:0:99::%1").arg(i, 0, 16);
-    QStringList prefixes; // sixteen /64s
+    const QString uploader = QStringLiteral("fd00:0:0:99::2");
+    const QString phone = QStringLiteral("fd00:0:0:99::20");
+    QStringList addresses; // sixteen hosts
     for (int i = 1; i <= 16; ++i)
-        prefixes << QStringLiteral("fd00:0:0:%1::1").arg(i, 0, 16);
-    test::raiseLoopback(oneHost + prefixes);
+        addresses << QStringLiteral("fd00:0:0:%1::1").arg(i, 0, 16);
+    test::raiseLoopback(QStringList{uploader, phone} + addresses);
 
-    // One /64: its first 16 connections are held (their bytes keep the rate while the clock
-    // stands still), the rest of its addresses' are refused at once.
+    // The uploader's 16 bodies keep the least rate (the clock stands still); its 17th is
+    // refused, while its neighbour of the same /64 is served.
     std::vector<std::unique_ptr<QTcpSocket>> held;
-    int refused = 0;
-    for (const QString& address : oneHost) {
-        for (int i = 0; i < 2; ++i) {
-            auto peer = connectFrom(address);
-            send(*peer, slowBody);
-            if (held.size() < 16) {
-                held.push_back(std::move(peer));
-                ASSERT_TRUE(waitUntil([&] {
-                    return receivedBytes() == std::int64_t(held.size()) * slowBody.size();
-                }));
-            } else {
-                readToEnd(*peer); // its 503 may be lost to the reset of its unread request
-                refused += peer->state() == QAbstractSocket::UnconnectedState;
-            }
-        }
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(connectFrom(uploader));
+        send(*held.back(), slowBody);
     }
-    EXPECT_EQ(refused, 24);
-    EXPECT_EQ(connectionCount(), 16);
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == 16 * slowBody.size(); }));
+    const auto extra = connectFrom(uploader);
+    EXPECT_TRUE(readToEnd(*extra).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(askReady(phone).endsWith(R"({"ok":true})"));
+    // The phone's last connection goes once the server has seen its end.
+    EXPECT_TRUE(waitUntil([&] { return connectionCount() == 16; }));
     held.clear();
     ASSERT_TRUE(waitUntil([&] { return connectionCount() == 0; }));
 
-    expectReadyWhileSlowBodiesHoldEverySlot(prefixes, QStringLiteral("::1"));
+    expectReadyWhileSlowBodiesHoldEveryUploadPlace(addresses, QStringLiteral("::1"));
 }
 
 // A viewer's next poll often arrives in the same turn of the web thread's loop as the end of
 // its last one; the ended connections must not count against it.
 TEST_F(HttpServerTest, AClientsEndedConnectionsLeaveItsPlacesAtOnce)
 {
-    // Raw sockets, so that a client can read its answer to the end without closing.
-    const auto rawFrom = [this](const char* address) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, address, &from.sin_addr);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-        return fd;
-    };
-    const auto askAndReadToEnd = [](int fd) {
-        const QByteArray request = "GET /api/ready HTTP/1.1\r\n\r\n";
-        EXPECT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
-        QByteArray answer;
-        char buffer[4096];
-        for (ssize_t count; (count = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            answer.append(buffer, count);
-        return answer;
-    };
-
     std::vector<int> answered;
     for (int i = 0; i < 16; ++i) {
         answered.push_back(rawFrom("127.0.0.2"));
@@ -742,14 +946,14 @@ TEST_F(HttpServerTest, AnAnswerThatDoesNotComeClosesTheConnectionAfter30Seconds)
 }
 
 // Only bytes received count against the budget: heads announcing large bodies take nothing of
-// it, a request without a body is never refused, and the body that would pass the budget ends
-// its own connection alone.
+// it, upload bodies hold at most half of it, a request without a body is never refused, and the
+// body that would pass the uploads' share ends its own connection alone.
 TEST_F(HttpServerTest, RequestsTogetherHoldOnlyWhatTheyReceivedWithinTheBudget)
 {
     HttpServer::Settings settings;
-    settings.bufferBudget = 1'000'000;
+    settings.bufferBudget = 2'000'000; // a share of 1,000,000 bytes for upload bodies
     serve(settings);
-    const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 600000\r\n\r\n";
+    const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 700000\r\n\r\n";
     std::vector<std::unique_ptr<QTcpSocket>> uploads;
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
         uploads.push_back(connectFrom(address));
@@ -759,13 +963,14 @@ TEST_F(HttpServerTest, RequestsTogetherHoldOnlyWhatTheyReceivedWithinTheBudget)
     EXPECT_EQ(bufferedBytes(), 3 * head.size()) << "announced lengths hold nothing";
     EXPECT_TRUE(askReady("127.0.0.5").endsWith(R"({"ok":true})"));
 
-    send(*uploads[0], QByteArray(500000, ' '));
-    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() == 3 * head.size() + 500000; }));
-    send(*uploads[1], QByteArray(500000, ' ')); // passes the budget
+    send(*uploads[0], QByteArray(600000, ' '));
+    ASSERT_TRUE(waitUntil([&] { return bufferedBytes() == 3 * head.size() + 600000; }));
+    send(*uploads[1], QByteArray(600000, ' ')); // passes the uploads' share
     EXPECT_TRUE(readToEnd(*uploads[1]).startsWith("HTTP/1.1 503 Service Unavailable\r\n"));
     EXPECT_TRUE(waitUntil([&] { return connectionCount() == 2; }));
     EXPECT_LE(bufferedBytes(), settings.bufferBudget);
-    // The budget nearly full: requests without a body are still served, even a page's poll.
+    // The uploads' share nearly full: requests without a body are still served, even a page's
+    // poll.
     EXPECT_TRUE(askReady("127.0.0.5").endsWith(R"({"ok":true})"));
     show.setSnapshot(R"({"cue":"Intro"})");
     EXPECT_EQ(test::httpGet(port, "/api/status").body, R"({"cue":"Intro"})");

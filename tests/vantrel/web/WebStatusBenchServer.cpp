@@ -6,8 +6,9 @@
 //                           [--seconds S]
 //
 // By default a fixture show plays: two running cues whose elapsed time moves every 0.1 s (so
-// the snapshot changes as it does during a show), a next cue, mics. --static keeps it still (for
-// comparing 304 and 200 answers). --qlab-port links the show model to a QLab (stand-in) on
+// the snapshot changes as it does during a show), a next cue, mics. --static keeps it still, its
+// time of day too (the snapshot's clock would change the entity tag every second), for comparing
+// 304 and 200 answers. --qlab-port links the show model to a QLab (stand-in) on
 // 127.0.0.1 instead of playing the fixture; --reply-port is where the show model listens for its
 // replies (53001 by default); --no-connect leaves the link closed until a page asks for it.
 //
@@ -20,12 +21,14 @@
 #include "show/playing/PlayingCueTracker.h"
 #include "text/LocalizedString.h"
 
+#include "shared/Clock.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Scheduler.h"
 #include "shared/UnixSignals.h"
 #include "shared/UserDefaults.h"
 
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -38,6 +41,16 @@
 using namespace vantrel;
 
 namespace {
+
+// The real monotonic time, and a time of day that stands still.
+class StillWallClock final : public Clock {
+public:
+    TimePoint now() const override { return Clock::system().now(); }
+    QDateTime wallNow() const override { return m_wall; }
+
+private:
+    const QDateTime m_wall = QDateTime::currentDateTimeUtc();
+};
 
 PlayingCue fixtureCue(const QString& id, const QString& name, const QString& number,
                       const QString& path, double elapsed, double duration)
@@ -129,8 +142,12 @@ int main(int argc, char** argv)
         link.replyPort = quint16(parser.value(replyOption).toUInt());
     OSCManager model(defaults, text, Scheduler::system(), link);
 
+    const bool still = parser.isSet(staticOption);
+    StillWallClock stillClock;
     WebStatusServer::Options options;
     options.defaults = &defaults;
+    if (still)
+        options.clock = &stillClock;
     options.listenAddress = QHostAddress::LocalHost;
     options.advertise = false; // every limit as the program sets it: benches measure under them
     WebStatusServer server(options);
@@ -145,7 +162,7 @@ int main(int argc, char** argv)
     } else {
         loadFixture(model);
     }
-    const bool playing = !followQLab && !parser.isSet(staticOption);
+    const bool playing = !followQLab && !still;
 
     // The measured tick: 0.1 s, like the show model's UI tick, on the same main thread.
     std::vector<double> lateness;
