@@ -332,6 +332,7 @@ private:
     void storeNumericReply(const QJsonValue& value, void (*writer)(CueDataCache&, double));
     QLabLink::Hooks linkHooks();
     CrawlLink crawlLink();
+    void roadOpened();
     PlayingCueTracker::Hooks playingCueHooks();
 
     UserDefaults& m_defaults;
@@ -357,6 +358,7 @@ private:
     std::atomic<bool> m_refreshPending{false};
     std::vector<std::unique_ptr<ScheduledTask>> m_currentCueRequests; // delayed, main thread
     std::optional<QString> m_loadingShownFor; // the workspace of the link's loading step; main
+    std::uint64_t m_roadLossesSeenByPreload = 0; // main
     LinkMemo m_followedWorkspace;     // whose preload and mic plot the link has started
     LinkMemo m_postedWorkspaceName;   // the display name as the main thread has it
     Subscription m_displayNameWatch;  // any other write makes the memo forget

@@ -124,7 +124,7 @@ struct StandInFixture : ShowModelFixture {
     {
         const QLabStream::Counts counts = model->link().stream().counts();
         return counts.queued == 0 && qlab->tcpMessageCount() == counts.written &&
-               qlab->tcpReplyCount() == counts.handedOver;
+               qlab->tcpReplyCount() == counts.received;
     }
 
     // One poll tick (and UI tick) with everything it caused.

@@ -454,8 +454,9 @@ TEST_F(StreamLinkTest, AnswersOverTcpAreNoSignOfLife)
     EXPECT_FALSE(model->timelineCues.get().empty());
     EXPECT_FALSE(model->isConnected());
     EXPECT_FALSE(model->link().hasSender()); // the handshake gave up
-    // Nor do they name the workspace: the reply to each would ask QLab for its workspaces.
-    EXPECT_EQ(qlab->countReceived("/workspaces"), 0);
+    // Nor do they name the workspace: the reply to each would ask QLab for its workspaces (the
+    // stream asks once over TCP, when it opens, whether QLab answers there).
+    EXPECT_EQ(qlab->countReceived("/workspaces", qlabsim::Transport::Udp), 0);
     // Closed with the link's sender.
     EXPECT_EQ(model->link().stream().state(), QLabStream::State::closed);
 }
