@@ -57,7 +57,7 @@ void OscStreamConnection::clearDeadline()
 
 void OscStreamConnection::restartRead()
 {
-    m_unreadBytes = m_maxReadBytes;
+    m_readRestarted = true;
 }
 
 void OscStreamConnection::close()
@@ -72,10 +72,10 @@ void OscStreamConnection::close()
 
 void OscStreamConnection::receive()
 {
-    // In chunks, each handed over before the next is read: a packet whose owner restarts the read
-    // (restartRead) has the bytes after it counted in the new read. A chunk is at most one byte
-    // past what the read may still take in: enough to tell that the limit was broken. (read()
-    // sets aside as much as it is allowed, so it is not allowed the limit.)
+    // In chunks of at most one byte past what the read may still take in: enough to tell that
+    // the limit was broken. (read() sets aside as much as it is allowed, so it is not allowed the
+    // limit.) A chunk may end one read and begin the next: the packets it completes are handed
+    // over first, and when their owner restarts the read, only the packet under way counts.
     constexpr qsizetype chunkBytes = 64 * 1024;
     while (!m_ended && m_socket.bytesAvailable() > 0) {
         const QByteArray bytes = m_socket.read(
@@ -83,8 +83,7 @@ void OscStreamConnection::receive()
         if (bytes.isEmpty())
             return;
         m_unreadBytes -= bytes.size();
-        if (m_unreadBytes < 0)
-            return fail(Failure::readTooLarge);
+        m_readRestarted = false;
         const QList<QByteArray> packets = m_decoder.feed(bytes);
         if (m_decoder.overflowed())
             return fail(Failure::packetTooLarge);
@@ -93,6 +92,10 @@ void OscStreamConnection::receive()
                 return;
             m_handlers.packet(packet);
         }
+        if (m_readRestarted)
+            m_unreadBytes = m_maxReadBytes - m_decoder.pendingBytes();
+        if (m_unreadBytes < 0)
+            return fail(Failure::readTooLarge);
     }
 }
 

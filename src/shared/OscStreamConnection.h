@@ -88,6 +88,7 @@ private:
     SlipDecoder m_decoder;
     const qsizetype m_maxReadBytes;
     qsizetype m_unreadBytes; // what the read under way may still take in
+    bool m_readRestarted = false;
     std::unique_ptr<ScheduledTask> m_deadline;
     bool m_ended = false;
 };
