@@ -31,6 +31,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How long something that comes may take to arrive before the test counts as hung: the sockets
+// are real, the machine may be busy.
+constexpr int arrivalMs = 30000;
+
 const char* const show = R"({
     "uniqueID": "WS-STREAM", "displayName": "Stream.qlab5",
     "cueLists": [ { "uniqueID": "L1", "name": "Main", "cues": [
@@ -140,7 +144,7 @@ struct QLabStreamTest : ::testing::Test {
     }
     bool becomes(QLabStream::State state)
     {
-        return waitUntil([&] { return stream->state() == state; });
+        return waitUntil([&] { return stream->state() == state; }, arrivalMs);
     }
 };
 
@@ -161,7 +165,7 @@ TEST_F(QLabStreamTest, HandsEveryAnswerOverOnTheReceiveQueue)
     EXPECT_NE(connection, 0u);
     EXPECT_EQ(ask("/workspaces"), connection);
     EXPECT_EQ(ask("/workspace/WS-STREAM/cue_id/C1/name"), connection);
-    ASSERT_TRUE(waitUntil([&] { return answers().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return answers().size() == 2; }, arrivalMs));
     // The probe's answer stayed in the stream.
     EXPECT_EQ(answers(),
               (QStringList{"/reply/workspaces", "/reply/workspace/WS-STREAM/cue_id/C1/name"}));
@@ -177,7 +181,7 @@ TEST_F(QLabStreamTest, HandsEveryAnswerOverOnTheReceiveQueue)
     // ignores (about a workspace it does not have) holds nothing up.
     EXPECT_NE(ask("/workspace/ANOTHER/cue_id/C1/name"), 0u);
     EXPECT_NE(ask("/workspace/WS-STREAM/cue_id/C1/number"), 0u);
-    ASSERT_TRUE(waitUntil([&] { return answers().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return answers().size() == 3; }, arrivalMs));
     pass(20s);
     EXPECT_EQ(stream->liveConnection(), connection);
 
@@ -185,7 +189,7 @@ TEST_F(QLabStreamTest, HandsEveryAnswerOverOnTheReceiveQueue)
     stream->close();
     EXPECT_EQ(stream->state(), QLabStream::State::closed);
     EXPECT_EQ(ask("/workspaces"), 0u);
-    ASSERT_TRUE(waitUntil([&] { return qlab->tcpConnectionCount() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return qlab->tcpConnectionCount() == 0; }, arrivalMs));
     EXPECT_EQ(answers().size(), 3);
     EXPECT_EQ(stream->counts().losses, 0);
 }
@@ -220,7 +224,7 @@ TEST_F(QLabStreamTest, APortWhereNoQLabAnswersIsNeverTheRoad)
         answered.clear();
         make();
         open(peer.port());
-        ASSERT_TRUE(waitUntil([&] { return peer.heard.contains("/workspaces"); }));
+        ASSERT_TRUE(waitUntil([&] { return peer.heard.contains("/workspaces"); }, arrivalMs));
         waitUntil([] { return false; }, 100); // what the peer sends back arrives
         EXPECT_NE(stream->state(), QLabStream::State::up);
         EXPECT_EQ(ask("/workspace/W/cueLists/uniqueIDs/shallow"), 0u); // over UDP
@@ -237,7 +241,7 @@ TEST_F(QLabStreamTest, APortWhereNoQLabAnswersIsNeverTheRoad)
         EXPECT_EQ(stream->counts().connects, 1);
         pass(100ms);
         EXPECT_EQ(stream->counts().connects, 2);
-        ASSERT_TRUE(waitUntil([&] { return peer.connections == 2; }));
+        ASSERT_TRUE(waitUntil([&] { return peer.connections == 2; }, arrivalMs));
         pass(2s);
         EXPECT_EQ(stream->state(), QLabStream::State::down);
         ask("/workspace/W/cueLists/uniqueIDs/shallow");
@@ -278,17 +282,17 @@ TEST_F(QLabStreamTest, AConnectionThatFallsSilentStopsBeingTheRoad)
     // Answers that take their time, each within the wait, keep it.
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(ask(QStringLiteral("/q/%1").arg(i)), connection);
-        ASSERT_TRUE(waitUntil([&] { return this->answers().size() == i + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return this->answers().size() == i + 1; }, arrivalMs));
         pass(2900ms);
     }
     EXPECT_EQ(stream->liveConnection(), connection);
 
     answers = false;
     ASSERT_EQ(ask("/q/silent"), connection);
-    ASSERT_TRUE(waitUntil([&] { return peer.heard.contains("/q/silent"); }));
+    ASSERT_TRUE(waitUntil([&] { return peer.heard.contains("/q/silent"); }, arrivalMs));
     pass(1s);
     ASSERT_EQ(ask("/q/after"), connection); // a second question brings junk too
-    ASSERT_TRUE(waitUntil([&] { return peer.heard.contains("/q/after"); }));
+    ASSERT_TRUE(waitUntil([&] { return peer.heard.contains("/q/after"); }, arrivalMs));
     waitUntil([] { return false; }, 100);
     pass(1900ms);
     EXPECT_EQ(stream->liveConnection(), connection);
@@ -296,9 +300,13 @@ TEST_F(QLabStreamTest, AConnectionThatFallsSilentStopsBeingTheRoad)
     EXPECT_EQ(stream->liveConnection(), 0u);
     EXPECT_EQ(stream->state(), QLabStream::State::down);
     EXPECT_EQ(stream->counts().losses, 1);
-    ASSERT_TRUE(waitUntil([&] { return peer.server.findChildren<QTcpSocket*>().empty() ||
-                                       peer.server.findChildren<QTcpSocket*>().front()->state() !=
-                                           QAbstractSocket::ConnectedState; }));
+    // The stream let the connection go.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return peer.server.findChildren<QTcpSocket*>().front()->state() !=
+                   QAbstractSocket::ConnectedState;
+        },
+        arrivalMs));
 
     // Lost with questions out: tried again, without a send, once the wait after silence is over;
     // the new connection has a number of its own.
@@ -349,7 +357,7 @@ TEST_F(QLabStreamTest, AConnectionThatDiesIsTriedAgainSoon)
     const std::uint64_t next = stream->liveConnection();
     EXPECT_GT(next, first);
     EXPECT_EQ(ask("/q/2"), next);
-    ASSERT_TRUE(waitUntil([&] { return answers() == QStringList{"/reply/q/2"}; }));
+    ASSERT_TRUE(waitUntil([&] { return answers() == QStringList{"/reply/q/2"}; }, arrivalMs));
 }
 
 // What a connection may take in is bounded per answer (and per backlog between answers), not over
