@@ -514,10 +514,11 @@ struct QLabRestartTest : StandInCrawls {
         for (auto passed = 0ms; passed < time; passed += 100ms) {
             scheduler.advance(100ms);
             runPostedWork();
-            // A connection tried now is refused at once.
-            ASSERT_TRUE(waitUntil([&] {
-                return model->link().stream().state() != QLabStream::State::opening;
-            }, hangMs));
+            // The connection the stand-in dropped is seen to end (what it had sent taken in
+            // first), and one tried now is refused.
+            ASSERT_TRUE(waitUntil(
+                [&] { return model->link().stream().state() == QLabStream::State::down; },
+                hangMs));
             model->uiTick();
             runPostedWork();
         }

@@ -364,26 +364,30 @@ TEST_F(QLabStreamTest, AConnectionThatDiesIsTriedAgainSoon)
 // its life: one that lives through a hundred refreshes of a big show carries far more.
 TEST_F(QLabStreamTest, ALongLivedConnectionCarriesMoreThanItsLimitOverManyAnswers)
 {
-    constexpr qsizetype answerBytes = 1024 * 1024;
-    static_assert(70 * answerBytes > OscStreamConnection::defaultMaxReadBytes);
+    // Answers of 60 KiB: more of them, each cheap to make and take in.
+    constexpr qsizetype answerBytes = 60 * 1024;
+    constexpr int answerCount = 1150;
+    static_assert(answerCount * answerBytes > OscStreamConnection::defaultMaxReadBytes);
     Peer peer(answering(answerBytes));
     make();
     open(peer.port());
     ASSERT_TRUE(becomes(QLabStream::State::up));
     const std::uint64_t connection = stream->liveConnection();
-    for (int i = 0; i < 70; ++i)
+    for (int i = 0; i < answerCount; ++i)
         ASSERT_EQ(ask(QStringLiteral("/q/%1").arg(i)), connection);
-    ASSERT_TRUE(waitUntil([&] { return answers().size() == 70; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return answers().size() == answerCount; }, 4 * arrivalMs));
     EXPECT_EQ(stream->liveConnection(), connection);
     EXPECT_EQ(stream->counts().connects, 1);
 
     // A backlog with no answer in it is still bounded.
     QTcpSocket* socket = peer.server.findChildren<QTcpSocket*>().front();
     const QByteArray junk = slipEncode(QByteArray(answerBytes, 'j'));
-    for (int i = 0; i < 70 && socket->state() == QAbstractSocket::ConnectedState; ++i) {
+    for (int i = 0; i < answerCount && socket->state() == QAbstractSocket::ConnectedState; ++i) {
         socket->write(junk);
-        waitUntil([&] { return socket->bytesToWrite() == 0; }, 1000);
+        if (socket->bytesToWrite() > 4 * 1024 * 1024)
+            waitUntil([&] { return socket->bytesToWrite() < 1024 * 1024; }, 1000);
     }
-    EXPECT_TRUE(waitUntil([&] { return stream->state() == QLabStream::State::down; }, 60000));
-    EXPECT_EQ(answers().size(), 70);
+    EXPECT_TRUE(
+        waitUntil([&] { return stream->state() == QLabStream::State::down; }, 4 * arrivalMs));
+    EXPECT_EQ(answers().size(), answerCount);
 }
