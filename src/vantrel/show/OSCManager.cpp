@@ -656,7 +656,8 @@ CrawlLink OSCManager::crawlLink()
                     m_link.send(message);
                     return true;
                 },
-            .sendOverStream = [this](const QByteArray& message) { return m_link.sendOverStream(message); },
+            .sendOverStream =
+                [this](const QByteArray& message) { return m_link.sendOverStream(message); },
             .liveStream = [this] { return m_link.stream().liveConnection(); },
             .roadLosses = [this] { return m_link.roadLosses(); },
             .isAnswering = [this] { return isConnected.get(); }};

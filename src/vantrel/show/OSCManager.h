@@ -358,10 +358,11 @@ private:
     std::atomic<bool> m_refreshPending{false};
     std::vector<std::unique_ptr<ScheduledTask>> m_currentCueRequests; // delayed, main thread
     std::optional<QString> m_loadingShownFor; // the workspace of the link's loading step; main
-    std::uint64_t m_roadLossesSeenByPreload = 0; // main
     LinkMemo m_followedWorkspace;     // whose preload and mic plot the link has started
     LinkMemo m_postedWorkspaceName;   // the display name as the main thread has it
     Subscription m_displayNameWatch;  // any other write makes the memo forget
+    // The link's road losses when the preload last asked again what they lost; main thread.
+    std::uint64_t m_roadLossesSeenByPreload = 0;
     AppleScriptRunner m_appleScript;
     MicPlotStore m_micPlotStore;
     MicAssignments m_micAssignments;

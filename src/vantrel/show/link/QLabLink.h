@@ -88,7 +88,8 @@ public:
         std::function<void(const QByteArray&)> datagramReceived; // receive queue
         std::function<void()> fellSilent; // main; connected, then no reply for the wait
         std::function<void(const QByteArray&)> streamPacketReceived; // receive queue; may be empty
-        std::function<void()> roadOpened; // main; QLab answers again, or a stream came up; may be empty
+        std::function<void()>
+            roadOpened; // main; QLab answers again, or a stream came up; may be empty
     };
 
     // `isConnected` is the published flag the link keeps; it must outlive the link.

@@ -114,11 +114,10 @@ void QLabStream::end(Ending ending, Clock::TimePoint now)
     m_up = false;
     m_opening = false;
     m_asked.clear();
-    const int failures =
-        ending == Ending::refused ? ++m_refusalsInARow : ++m_silencesInARow;
-    m_retryAt = now + backoff(ending == Ending::refused ? m_options.afterRefusal
-                                                        : m_options.afterSilence,
-                              failures);
+    const int failures = ending == Ending::refused ? ++m_refusalsInARow : ++m_silencesInARow;
+    m_retryAt =
+        now + backoff(ending == Ending::refused ? m_options.afterRefusal : m_options.afterSilence,
+                      failures);
 }
 
 std::uint64_t QLabStream::send(const QByteArray& message)
@@ -234,11 +233,10 @@ void QLabStream::received(std::uint64_t generation, const QByteArray& packet)
             return;
         // The answer to "/x" comes as "/reply/x"; it settles the questions before it too.
         const QString answered = addressOf(packet);
-        const auto found =
-            answered.startsWith(QLatin1String("/reply/"))
-                ? std::find(m_asked.begin(), m_asked.end(),
-                            answered.sliced(QStringLiteral("/reply").size()))
-                : m_asked.end();
+        const auto found = answered.startsWith(QLatin1String("/reply/"))
+                               ? std::find(m_asked.begin(), m_asked.end(),
+                                           answered.sliced(QStringLiteral("/reply").size()))
+                               : m_asked.end();
         if (found != m_asked.end()) {
             m_asked.erase(m_asked.begin(), found + 1);
             m_heardAt = m_clock.now();

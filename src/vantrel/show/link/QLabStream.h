@@ -107,12 +107,12 @@ public:
     bool isUp() const { return state() == State::up; }
     // What went out and came back so far. Any thread.
     struct Counts {
-        qint64 queued = 0;   // sends waiting for the receive queue
-        qint64 written = 0;  // messages written to a connection, probes included
+        qint64 queued = 0;     // sends waiting for the receive queue
+        qint64 written = 0;    // messages written to a connection, probes included
         qint64 received = 0;   // packets taken in: handed over, the probe's answer, junk
         qint64 handedOver = 0; // packets handed over
-        qint64 connects = 0; // connections tried
-        qint64 losses = 0;   // connections that were up and ended (close() aside)
+        qint64 connects = 0;   // connections tried
+        qint64 losses = 0;     // connections that were up and ended (close() aside)
     };
     Counts counts() const;
 
@@ -130,11 +130,11 @@ private:
     void end(Ending ending, Clock::TimePoint now);
     State stateLocked() const;
 
-    void connect(std::uint64_t generation, const Endpoint& endpoint);  // on the queue
-    void write(std::uint64_t generation, const QByteArray& message);   // on the queue
-    void received(std::uint64_t generation, const QByteArray& packet); // on the queue
+    void connect(std::uint64_t generation, const Endpoint& endpoint);            // on the queue
+    void write(std::uint64_t generation, const QByteArray& message);             // on the queue
+    void received(std::uint64_t generation, const QByteArray& packet);           // on the queue
     void failed(std::uint64_t generation, OscStreamConnection::Failure failure); // on the queue
-    void dropStaleConnection();                                                 // on the queue
+    void dropStaleConnection();                                                  // on the queue
 
     SerialQueue& m_queue;
     const Clock& m_clock;

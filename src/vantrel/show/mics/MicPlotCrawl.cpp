@@ -425,30 +425,30 @@ std::vector<MicPlotCue> MicPlotCrawl::collect() const
 void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cues, QString message,
                            std::optional<std::uint64_t> rerunIfLostSince)
 {
-    m_main.post([this, generation, cues = std::move(cues), message = std::move(message),
-                 rerunIfLostSince] {
-        {
-            // A crawl that a newer one replaced shows nothing any more.
-            std::lock_guard lock(m_mutex);
-            if (generation != m_state.generation)
-                return;
-        }
-        m_resendTimer.stop();
-        // Left incomplete after a road to QLab died under it: QLab may answer in full once it is
-        // back, so the crawl runs again then (now, when QLab answers already), a few times at
-        // most, so that a QLab that keeps dying is not crawled without end.
-        if (rerunIfLostSince && m_reruns < maxReruns &&
-            m_services.link.currentRoadLosses() != *rerunIfLostSince) {
-            if (m_services.link.answersNow())
-                return rerun();
-            m_rerunOwed = true;
-        }
-        m_fields.micPlotCues = cues;
-        m_fields.micPlotLoading = false;
-        m_fields.micPlotMessage = message;
-        if (m_services.cuesPublished)
-            m_services.cuesPublished(cues);
-    });
+    m_main.post(
+        [this, generation, cues = std::move(cues), message = std::move(message), rerunIfLostSince] {
+            {
+                // A crawl that a newer one replaced shows nothing any more.
+                std::lock_guard lock(m_mutex);
+                if (generation != m_state.generation)
+                    return;
+            }
+            m_resendTimer.stop();
+            // Left incomplete after a road to QLab died under it: QLab may answer in full once it
+            // is back, so the crawl runs again then (now, when QLab answers already), a few times
+            // at most, so that a QLab that keeps dying is not crawled without end.
+            if (rerunIfLostSince && m_reruns < maxReruns &&
+                m_services.link.currentRoadLosses() != *rerunIfLostSince) {
+                if (m_services.link.answersNow())
+                    return rerun();
+                m_rerunOwed = true;
+            }
+            m_fields.micPlotCues = cues;
+            m_fields.micPlotLoading = false;
+            m_fields.micPlotMessage = message;
+            if (m_services.cuesPublished)
+                m_services.cuesPublished(cues);
+        });
 }
 
 void MicPlotCrawl::timedOut(std::uint64_t generation)

@@ -126,7 +126,7 @@ private:
         // The request keys waiting to go out and those pending (sent, not yet answered).
         QueryPump requests{QueryPump::Limits{requestsInFlight, requestsPerSend, {}}};
         UnansweredLists unanswered;
-        bool unfinished = false; // ended by the watchdog with questions open
+        bool unfinished = false;      // ended by the watchdog with questions open
         std::uint64_t roadLosses = 0; // the link's road losses when the crawl began
     };
 

@@ -517,8 +517,7 @@ struct QLabRestartTest : StandInCrawls {
             // The connection the stand-in dropped is seen to end (what it had sent taken in
             // first), and one tried now is refused.
             ASSERT_TRUE(waitUntil(
-                [&] { return model->link().stream().state() == QLabStream::State::down; },
-                hangMs));
+                [&] { return model->link().stream().state() == QLabStream::State::down; }, hangMs));
             model->uiTick();
             runPostedWork();
         }

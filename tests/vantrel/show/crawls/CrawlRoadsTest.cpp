@@ -78,7 +78,8 @@ struct CrawlRoadsTest : ::testing::TestWithParam<Crawl> {
     }
     bool loading() const
     {
-        return isTimeline() ? timelineFields.timelineLoading.get() : micPlotFields.micPlotLoading.get();
+        return isTimeline() ? timelineFields.timelineLoading.get()
+                            : micPlotFields.micPlotLoading.get();
     }
     QString message() const
     {
@@ -88,8 +89,8 @@ struct CrawlRoadsTest : ::testing::TestWithParam<Crawl> {
     QStringList ids() const
     {
         QStringList list;
-        for (const MicPlotCue& cue : isTimeline() ? timelineFields.timelineCues.get()
-                                                  : micPlotFields.micPlotCues.get())
+        for (const MicPlotCue& cue :
+             isTimeline() ? timelineFields.timelineCues.get() : micPlotFields.micPlotCues.get())
             list.append(cue.id);
         return list;
     }
@@ -251,5 +252,5 @@ TEST_P(CrawlRoadsTest, RunningAgainIsBounded)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Crawls, CrawlRoadsTest,
-                         ::testing::Values(Crawl::timeline, Crawl::micPlot), crawlName);
+INSTANTIATE_TEST_SUITE_P(Crawls, CrawlRoadsTest, ::testing::Values(Crawl::timeline, Crawl::micPlot),
+                         crawlName);

@@ -120,8 +120,8 @@ struct QLabStreamTest : ::testing::Test {
 
     void make(QLabStream::Options options = {})
     {
-        stream = std::make_unique<QLabStream>(
-            queue, clock, options, [this](const QByteArray& packet) {
+        stream =
+            std::make_unique<QLabStream>(queue, clock, options, [this](const QByteArray& packet) {
                 std::lock_guard lock(mutex);
                 offQueue |= !queue.isCurrent();
                 answered.append(addressOf(packet));
