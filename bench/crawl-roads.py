@@ -17,8 +17,9 @@ Scenarios (all by default):
              the preload takes anyway (it asks a dozen questions a poll, over UDP).
   reset      the flat 2,000-cue list through a TCP proxy that resets the connection in the middle
              of the first big answer (UDP relayed as is). Target: both complete within 15 s.
-  refreshes  one flat list of 5,000 cues, refreshed 60 times on one connection. Target: every
-             crawl complete; one connection.
+  refreshes  one flat list of 5,000 cues, refreshed 60 times (REFRESHES) on one connection.
+             Target: every crawl complete; one connection; resident memory reported through the
+             run.
 Every scenario also reports the connections tried (target: at most 1 a second, counted by the
 model and, where the helper listens, by it) and the model's largest resident memory.
 
@@ -42,6 +43,7 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEMO = os.path.join(ROOT, "tools", "qlab-sim", "demo-workspace.json")
+REFRESHES = int(os.environ.get("REFRESHES", "60"))
 
 
 def generated_module():
@@ -493,10 +495,10 @@ def scenario_refreshes(build, work, results):
     port, reply = free_port(), free_port()
     qlab = QLabSim(build, path, port, reply)
     qlab.start()
-    model = Model(build, port, reply, seconds=600, refreshes=60)
+    model = Model(build, port, reply, seconds=600, refreshes=REFRESHES)
     try:
         ends = []
-        while len(ends) < 61:
+        while len(ends) < REFRESHES + 1:
             event = model.wait_for(lambda e: e["event"] == "timeline", 60)
             if event is None:
                 break
@@ -504,17 +506,18 @@ def scenario_refreshes(build, work, results):
         states = model.states()
         complete = [e for e in ends if e["cues"] == 5000 and not e["message"]]
         rss = [e["rss"] for e in states]
-        ok = len(complete) == 61 and model.connects() == 1
-        report(results, "60 refreshes of 5,000 cues", ok,
+        ok = len(complete) == REFRESHES + 1 and model.connects() == 1
+        report(results, f"{REFRESHES} refreshes of 5,000 cues", ok,
                crawls=len(ends), complete=len(complete),
                messages=sorted({e["message"] for e in ends if e["message"]}),
                median_ms=sorted(b["t"] - a["t"] for a, b in zip(ends, ends[1:]))[len(ends) // 2 - 1]
                if len(ends) > 2 else None,
                modelConnects=model.connects(),
                streamLosses=int(states[-1]["losses"]) if states else 0,
-               rssFirst_MB=round(rss[0], 1) if rss else None,
-               maxRss_MB=round(max(rss), 1) if rss else None,
-               rssLast_MB=round(rss[-1], 1) if rss else None)
+               # Through the run: after the first crawl, then at each further quarter.
+               rss_MB=[round(rss[min(len(rss) - 1, len(rss) * q // 4)], 1) for q in range(5)]
+               if rss else None,
+               maxRss_MB=round(max(rss), 1) if rss else None)
     finally:
         model.stop()
         qlab.kill()
