@@ -10,6 +10,7 @@
 
 #include <QUdpSocket>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -112,7 +113,11 @@ struct StandInFixture : ShowModelFixture {
         while (before != messagesFromModel()) {
             before = messagesFromModel();
             runPostedWork();
-            ASSERT_TRUE(waitUntil([&] { return streamSettled(); }, hangMs));
+            // A crawl's answers over TCP bring its next questions without the clock moving: a
+            // show of thousands of cues is crawled whole in this wait, which lasts as long as the
+            // stream moves.
+            ASSERT_TRUE(waitWhileMoving([&] { return streamSettled(); },
+                                        [&] { return streamProgress(); }, hangMs));
             const std::string marker = "/vantrel-test/marker/" + std::to_string(++markers);
             testSocket.writeDatagram(encodeOSCMessage(QString::fromStdString(marker)),
                                      QHostAddress::LocalHost, quint16(qlab->port()));
@@ -127,6 +132,13 @@ struct StandInFixture : ShowModelFixture {
             }
             runPostedWork();
         }
+    }
+
+    // What has gone over TCP both ways so far.
+    std::array<qint64, 4> streamProgress() const
+    {
+        const QLabStream::Counts counts = model->link().stream().counts();
+        return {counts.written, counts.received, qlab->tcpMessageCount(), qlab->tcpReplyCount()};
     }
 
     // Everything the model sent over TCP has reached the stand-in, and every reply the stand-in

@@ -375,7 +375,8 @@ TEST_F(QLabStreamTest, ALongLivedConnectionCarriesMoreThanItsLimitOverManyAnswer
     const std::uint64_t connection = stream->liveConnection();
     for (int i = 0; i < answerCount; ++i)
         ASSERT_EQ(ask(QStringLiteral("/q/%1").arg(i)), connection);
-    ASSERT_TRUE(waitUntil([&] { return answers().size() == answerCount; }, 4 * arrivalMs));
+    ASSERT_TRUE(waitWhileMoving([&] { return answers().size() == answerCount; },
+                                [&] { return answers().size(); }, arrivalMs));
     EXPECT_EQ(stream->liveConnection(), connection);
     EXPECT_EQ(stream->counts().connects, 1);
 
@@ -387,7 +388,7 @@ TEST_F(QLabStreamTest, ALongLivedConnectionCarriesMoreThanItsLimitOverManyAnswer
         if (socket->bytesToWrite() > 4 * 1024 * 1024)
             waitUntil([&] { return socket->bytesToWrite() < 1024 * 1024; }, 1000);
     }
-    EXPECT_TRUE(
-        waitUntil([&] { return stream->state() == QLabStream::State::down; }, 4 * arrivalMs));
+    EXPECT_TRUE(waitWhileMoving([&] { return stream->state() == QLabStream::State::down; },
+                                [&] { return stream->counts().received; }, arrivalMs));
     EXPECT_EQ(answers().size(), answerCount);
 }
