@@ -91,6 +91,7 @@ struct StandInFixture : ShowModelFixture {
     {
         using namespace std::chrono_literals;
         model = &build(OSCManager::LinkOptions{replyPort, 3s, {}});
+        streamBase = QLabStream::Counts(); // a new model's stream starts afresh
         model->installFirstCueReplies(&sync);
         model->qlabHost = "127.0.0.1";
         model->qlabPort = quint16(qlab->port());

@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUdpSocket>
 
 #include <chrono>
 
@@ -506,6 +507,25 @@ INSTANTIATE_TEST_SUITE_P(Peers, ForeignTcpPortTest,
 
 namespace {
 
+// A port held while its program is away, so that no other program (another test run at the
+// same time) takes it: UDP sent there goes unread, and TCP is refused, as where nothing listens.
+struct HeldPort {
+    QUdpSocket udp;
+    QTcpSocket tcp;
+
+    explicit HeldPort(quint16 port)
+    {
+        udp.bind(QHostAddress::AnyIPv4, port);
+        // The stand-in's closed connections wait out their TIME_WAIT on this port.
+        tcp.bind(QHostAddress::LocalHost, port, QAbstractSocket::ReuseAddressHint);
+    }
+    bool isHeld() const
+    {
+        return udp.state() == QAbstractSocket::BoundState &&
+               tcp.state() == QAbstractSocket::BoundState;
+    }
+};
+
 struct QLabRestartTest : StandInCrawls {
     // The stand-in gone for `time`: the poll ticks on, and whatever the model tries meets a
     // closed port.
@@ -551,8 +571,13 @@ TEST_F(QLabRestartTest, BothCrawlsEndCompleteWithoutARefresh)
 
         const int port = qlab->port();
         qlab.reset();
-        runWithoutStandIn(away);
-        ASSERT_FALSE(HasFatalFailure());
+        {
+            const HeldPort held{quint16(port)};
+            ASSERT_TRUE(held.isHeld())
+                << held.udp.errorString().toStdString() << held.tcp.errorString().toStdString();
+            runWithoutStandIn(away);
+            ASSERT_FALSE(HasFatalFailure());
+        }
         QString error;
         auto workspace = qlabsim::Workspace::fromJson(flatShow(2000), &error);
         ASSERT_TRUE(workspace) << error.toStdString();
