@@ -534,8 +534,9 @@ def main():
         if not os.path.exists(os.path.join(args.build, "CMakeCache.txt")):
             configure.append("-DCMAKE_BUILD_TYPE=Release")
         subprocess.run(configure, check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", args.build, "-j", str(os.cpu_count()), "--target",
-                        "crawl-roads-bench", "qlab-sim"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", args.build, "-j", str(len(os.sched_getaffinity(0))),
+                        "--target", "crawl-roads-bench", "qlab-sim"],
+                       check=True, stdout=subprocess.DEVNULL)
     results = []
     with tempfile.TemporaryDirectory(prefix="crawl-roads.") as work:
         for name in args.scenarios:
