@@ -143,12 +143,16 @@ struct StandInFixture : ShowModelFixture {
     }
 
     // Everything the model sent over TCP has reached the stand-in, and every reply the stand-in
-    // sent back has been handed to the model's reply intake.
+    // sent back has been handed to the model's reply intake. A connection being tried has its
+    // answer from the stand-in first (while the stand-in answers at all): before it comes, the
+    // crawls ask over UDP, and the clock must not move on meanwhile.
     bool streamSettled() const
     {
         const QLabStream::Counts counts = model->link().stream().counts();
         if (!standInTcp)
             return counts.queued == 0; // whatever listens there is not the stand-in
+        if (repliesExpected && model->link().stream().state() == QLabStream::State::opening)
+            return false;
         return counts.queued == 0 &&
                qlab->tcpMessageCount() == counts.written - streamBase.written &&
                qlab->tcpReplyCount() == counts.received - streamBase.received;
