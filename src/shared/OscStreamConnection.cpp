@@ -11,6 +11,7 @@ OscStreamConnection::OscStreamConnection(Scheduler& scheduler, Limits limits, Ha
     , m_scheduler(scheduler)
     , m_handlers(std::move(handlers))
     , m_decoder(limits.maxPacketBytes)
+    , m_maxReadBytes(limits.maxReadBytes)
     , m_unreadBytes(limits.maxReadBytes)
 {
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
@@ -54,6 +55,11 @@ void OscStreamConnection::clearDeadline()
         m_deadline->cancel();
 }
 
+void OscStreamConnection::restartRead()
+{
+    m_readRestarted = true;
+}
+
 void OscStreamConnection::close()
 {
     if (m_ended)
@@ -66,19 +72,30 @@ void OscStreamConnection::close()
 
 void OscStreamConnection::receive()
 {
-    // What came, but at most one byte past what may still come in: enough to tell that the limit
-    // was broken. (read() sets aside as much as it is allowed, so it is not allowed the limit.)
-    const QByteArray bytes = m_socket.read(std::min(m_socket.bytesAvailable(), m_unreadBytes + 1));
-    m_unreadBytes -= bytes.size();
-    if (m_unreadBytes < 0)
-        return fail(Failure::readTooLarge);
-    const QList<QByteArray> packets = m_decoder.feed(bytes);
-    if (m_decoder.overflowed())
-        return fail(Failure::packetTooLarge);
-    for (const QByteArray& packet : packets) {
-        if (m_ended)
+    // In chunks of at most one byte past what the read may still take in: enough to tell that
+    // the limit was broken. (read() sets aside as much as it is allowed, so it is not allowed the
+    // limit.) A chunk may end one read and begin the next: the packets it completes are handed
+    // over first, and when their owner restarts the read, only the packet under way counts.
+    constexpr qsizetype chunkBytes = 64 * 1024;
+    while (!m_ended && m_socket.bytesAvailable() > 0) {
+        const QByteArray bytes = m_socket.read(
+            std::min({qsizetype(m_socket.bytesAvailable()), m_unreadBytes + 1, chunkBytes}));
+        if (bytes.isEmpty())
             return;
-        m_handlers.packet(packet);
+        m_unreadBytes -= bytes.size();
+        m_readRestarted = false;
+        const QList<QByteArray> packets = m_decoder.feed(bytes);
+        if (m_decoder.overflowed())
+            return fail(Failure::packetTooLarge);
+        for (const QByteArray& packet : packets) {
+            if (m_ended)
+                return;
+            m_handlers.packet(packet);
+        }
+        if (m_readRestarted)
+            m_unreadBytes = m_maxReadBytes - m_decoder.pendingBytes();
+        if (m_unreadBytes < 0)
+            return fail(Failure::readTooLarge);
     }
 }
 

@@ -17,8 +17,11 @@ namespace vantrel {
 // One TCP connection to QLab's OSC port, as QLab's TCP transport carries OSC: each packet
 // SLIP-framed both ways (OSC 1.1), each answer on the connection its question came on. An
 // answer over TCP has no datagram's size limit, so what it takes in is bounded here instead: a
-// packet larger than `maxPacketBytes`, more than `maxReadBytes` in all, a deadline the owner
-// armed passing, or a socket error ends the connection, once, with the reason.
+// packet larger than `maxPacketBytes`, more than `maxReadBytes` in one read, a deadline the owner
+// armed passing, or a socket error ends the connection, once, with the reason. A read runs from
+// the opening of the connection, or from the owner's last restartRead(): a connection that
+// carries one read bounds what it brings in all, one that carries read after read (each answer
+// to a question) bounds each of them, however long it lives.
 //
 //   connecting --connected--> open --failure--> failed (closed, the handler told)
 //   any --close()--> closed (no handler runs any more)
@@ -36,14 +39,14 @@ public:
 
     struct Limits {
         qsizetype maxPacketBytes = defaultMaxPacketBytes; // one packet
-        qsizetype maxReadBytes = defaultMaxReadBytes;     // everything the connection takes in
+        qsizetype maxReadBytes = defaultMaxReadBytes;     // what one read takes in
     };
 
     enum class Failure {
         refused,        // refused or closed by the peer: nothing (or no QLab) listens
         hostNotFound,   // the host name does not resolve
         packetTooLarge, // one packet went past its limit
-        readTooLarge,   // the connection took in more than its limit
+        readTooLarge,   // one read took in more than its limit
         deadline,       // the armed deadline passed
         socketError,    // any other socket error; the detail says which
     };
@@ -66,6 +69,8 @@ public:
     // has passed.
     void armDeadline(Scheduler::Duration delay);
     void clearDeadline();
+    // Ends the read under way and starts the next: its bytes are counted from here.
+    void restartRead();
     // Ends the connection without telling the handlers.
     void close();
 
@@ -81,7 +86,9 @@ private:
     const Handlers m_handlers;
     QTcpSocket m_socket;
     SlipDecoder m_decoder;
-    qsizetype m_unreadBytes; // what the connection may still take in
+    const qsizetype m_maxReadBytes;
+    qsizetype m_unreadBytes; // what the read under way may still take in
+    bool m_readRestarted = false;
     std::unique_ptr<ScheduledTask> m_deadline;
     bool m_ended = false;
 };

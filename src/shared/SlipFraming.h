@@ -24,6 +24,8 @@ public:
     // overflow it gives nothing more.
     QList<QByteArray> feed(QByteArrayView bytes);
     bool overflowed() const { return m_overflowed; }
+    // The bytes of the packet under way, decoded.
+    qsizetype pendingBytes() const { return m_packet.size(); }
 
 private:
     qsizetype m_maxPacketBytes;

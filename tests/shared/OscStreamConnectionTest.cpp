@@ -156,4 +156,40 @@ TEST_F(OscStreamConnectionTest, ClosingTellsNothing)
     EXPECT_TRUE(connection->hasEnded());
 }
 
+// A connection that carries read after read (an answer to each question) bounds each of them:
+// what one read may take in counts from the owner's last restart, in whatever pieces the bytes
+// come (several packets in one piece, a packet split over two).
+TEST_F(OscStreamConnectionTest, TheReadLimitCountsFromTheLastRestart)
+{
+    connection = std::make_unique<OscStreamConnection>(
+        scheduler, OscStreamConnection::Limits{16, 40},
+        OscStreamConnection::Handlers{
+            [this] { connected = true; },
+            [this](const QByteArray& packet) {
+                packets.push_back(packet);
+                connection->restartRead(); // each packet is a read of its own
+            },
+            [this](OscStreamConnection::Failure failure, const QString&) {
+                failures.push_back(failure);
+            }});
+    connection->open(QStringLiteral("127.0.0.1"), server.serverPort());
+    ASSERT_TRUE(waitUntil([&] { return peer && connected; }));
+    QByteArray stream;
+    for (int i = 0; i < 20; ++i)
+        stream += slipEncode(QByteArray(12, char('a' + i)));
+    peer->write(stream.left(150)); // many reads' worth at once
+    peer->flush();
+    waitUntil([&] { return packets.size() >= 10; });
+    peer->write(stream.mid(150));
+    ASSERT_TRUE(waitUntil([&] { return packets.size() == 20; }));
+    EXPECT_TRUE(failures.empty());
+
+    // A read that never brings a packet (only empty frames) is still bounded.
+    for (int i = 0; i < 4; ++i)
+        peer->write(QByteArray(12, char(0xC0)));
+    ASSERT_TRUE(waitUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<OscStreamConnection::Failure>{
+                            OscStreamConnection::Failure::readTooLarge});
+}
+
 } // namespace

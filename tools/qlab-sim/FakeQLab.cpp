@@ -530,6 +530,14 @@ int FakeQLab::countReceived(const std::string& address) const
                                           [&](const auto& m) { return m.address == address; }));
 }
 
+int FakeQLab::countReceived(const std::string& address, Transport transport) const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(m_received.begin(), m_received.end(), [&](const auto& m) {
+        return m.address == address && m.transport == transport;
+    }));
+}
+
 int FakeQLab::receivedCount() const
 {
     std::lock_guard lock(m_mutex);

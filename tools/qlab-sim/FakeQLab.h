@@ -159,6 +159,7 @@ public:
     std::vector<ReceivedMessage> received() const;
     std::vector<std::string> receivedAddresses() const;
     int countReceived(const std::string& address) const;
+    int countReceived(const std::string& address, Transport transport) const;
     int receivedCount() const;
     std::vector<SentReply> replies() const;
     void clearRecords();

@@ -156,6 +156,7 @@ QLabLink::Hooks OSCManager::linkHooks()
         .datagramReceived = [this](const QByteArray& datagram) { handleDatagram(datagram); },
         .fellSilent = [this] { linkFellSilent(); },
         .streamPacketReceived = [this](const QByteArray& packet) { handleStreamPacket(packet); },
+        .roadOpened = [this] { roadOpened(); },
     };
 }
 
@@ -646,14 +647,34 @@ void OSCManager::sendTimePosition(const QString& address, const OSCTimePosition&
 
 CrawlLink OSCManager::crawlLink()
 {
-    return {[this] { return readCache([](const CueDataCache& c) { return c.workspaceId; }); },
-            [this](const QByteArray& message) {
-                if (!m_link.isSenderReady())
-                    return false;
-                m_link.send(message);
-                return true;
-            },
-            [this](const QByteArray& message) { return m_link.sendOverStream(message); }};
+    return {.workspaceId =
+                [this] { return readCache([](const CueDataCache& c) { return c.workspaceId; }); },
+            .send =
+                [this](const QByteArray& message) {
+                    if (!m_link.isSenderReady())
+                        return false;
+                    m_link.send(message);
+                    return true;
+                },
+            .sendOverStream =
+                [this](const QByteArray& message) { return m_link.sendOverStream(message); },
+            .liveStream = [this] { return m_link.stream().liveConnection(); },
+            .roadLosses = [this] { return m_link.roadLosses(); },
+            .isAnswering = [this] { return isConnected.get(); }};
+}
+
+// A road to QLab opened: what a road that died left incomplete is asked again.
+void OSCManager::roadOpened()
+{
+    m_timelineCrawl.roadOpened();
+    m_micPlotCrawl.roadOpened();
+    // The preload's questions, lost while QLab did not answer, are not asked again by it.
+    const std::uint64_t losses = m_link.roadLosses();
+    if (losses == m_roadLossesSeenByPreload)
+        return;
+    m_roadLossesSeenByPreload = losses;
+    if (const auto cueLists = m_preloadCrawl.askAgain())
+        send(*cueLists);
 }
 
 void OSCManager::startTimelineScan()

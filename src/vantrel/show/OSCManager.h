@@ -335,6 +335,7 @@ private:
     void storeNumericReply(const QJsonValue& value, void (*writer)(CueDataCache&, double));
     QLabLink::Hooks linkHooks();
     CrawlLink crawlLink();
+    void roadOpened();
     PlayingCueTracker::Hooks playingCueHooks();
 
     UserDefaults& m_defaults;
@@ -363,6 +364,8 @@ private:
     LinkMemo m_followedWorkspace;     // whose preload and mic plot the link has started
     LinkMemo m_postedWorkspaceName;   // the display name as the main thread has it
     Subscription m_displayNameWatch;  // any other write makes the memo forget
+    // The link's road losses when the preload last asked again what they lost; main thread.
+    std::uint64_t m_roadLossesSeenByPreload = 0;
     AppleScriptRunner m_appleScript;
     MicPlotStore m_micPlotStore;
     MicAssignments m_micAssignments;

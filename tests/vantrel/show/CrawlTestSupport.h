@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,7 @@ namespace vantrel::test {
 struct SentQuery {
     QString address;
     std::optional<QString> argument;
+    std::uint64_t road = CrawlLink::datagramRoad; // the stream connection it went on, if any
 };
 
 inline SentQuery decodeQuery(const QByteArray& message)
@@ -35,29 +37,70 @@ inline SentQuery decodeQuery(const QByteArray& message)
     return query;
 }
 
-// The link as a crawl sees it: a workspace id and a sender that is ready or not. Keeps every
-// message sent while ready, and an outbox of them for a responder. Thread-safe.
+// The link as a crawl sees it: a workspace id, a sender that is ready or not, and a stream to
+// QLab that is up (its connection's number) or not; the roads lost so far and whether QLab
+// answers now. Keeps every message sent while ready, and an outbox of them for a responder.
+// Thread-safe.
 struct FakeCrawlLink {
     std::optional<QString> workspace = QStringLiteral("W");
     bool ready = true;
+    std::uint64_t stream = 0; // the stream connection up; 0: none, messages go over UDP
+    std::uint64_t losses = 0;
+    bool answering = true;
     mutable std::mutex mutex;
     std::vector<SentQuery> sent;
     std::deque<SentQuery> outbox;
 
     CrawlLink link()
     {
-        return {[this] {
-                    std::lock_guard lock(mutex);
-                    return workspace;
-                },
-                [this](const QByteArray& message) {
-                    std::lock_guard lock(mutex);
-                    if (!ready)
-                        return false;
-                    sent.push_back(decodeQuery(message));
-                    outbox.push_back(sent.back());
-                    return true;
-                }};
+        const auto record = [this](const QByteArray& message, std::uint64_t road) {
+            sent.push_back(decodeQuery(message));
+            sent.back().road = road;
+            outbox.push_back(sent.back());
+        };
+        return {.workspaceId =
+                    [this] {
+                        std::lock_guard lock(mutex);
+                        return workspace;
+                    },
+                .send =
+                    [this, record](const QByteArray& message) {
+                        std::lock_guard lock(mutex);
+                        if (!ready)
+                            return false;
+                        record(message, CrawlLink::datagramRoad);
+                        return true;
+                    },
+                .sendOverStream =
+                    [this, record](const QByteArray& message) -> std::uint64_t {
+                        std::lock_guard lock(mutex);
+                        if (!ready || stream == 0)
+                            return 0;
+                        record(message, stream);
+                        return stream;
+                    },
+                .liveStream =
+                    [this] {
+                        std::lock_guard lock(mutex);
+                        return stream;
+                    },
+                .roadLosses =
+                    [this] {
+                        std::lock_guard lock(mutex);
+                        return losses;
+                    },
+                .isAnswering =
+                    [this] {
+                        std::lock_guard lock(mutex);
+                        return answering;
+                    }};
+    }
+    // The stream connection up now ends (0: none comes after it); a road lost.
+    void loseStream(std::uint64_t next = 0)
+    {
+        std::lock_guard lock(mutex);
+        stream = next;
+        ++losses;
     }
     QStringList addresses() const
     {

@@ -10,6 +10,7 @@
 
 #include <QUdpSocket>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -33,6 +34,10 @@ struct SyncWatcher final : FirstCueReplies {
 // The show model following the QLab stand-in over real UDP sockets, both on the fixture's
 // manual clock: the stand-in plays its show while the model polls it tick by tick.
 struct StandInFixture : ShowModelFixture {
+    // How long a wait for something that comes may take before the test counts as hung: under
+    // the sanitizers, on a busy machine, a show of thousands of cues takes its time.
+    static constexpr int hangMs = 60000;
+
     std::unique_ptr<qlabsim::FakeQLab> qlab;
     OSCManager* model = nullptr;
     quint16 replyPort = 0;
@@ -44,6 +49,9 @@ struct StandInFixture : ShowModelFixture {
     bool repliesExpected = true;
     // Whether the stand-in also listens for TCP, as QLab does (the crawls then ask there).
     bool standInTcp = true;
+    // The model's stream counts when the stand-in (re)started: what went to an earlier one is
+    // not this one's.
+    QLabStream::Counts streamBase;
 
     void SetUp() override { testSocket.bind(QHostAddress::LocalHost, 0); }
     void TearDown() override
@@ -60,12 +68,16 @@ struct StandInFixture : ShowModelFixture {
         ASSERT_TRUE(workspace) << error.toStdString();
         startStandIn(std::move(*workspace));
     }
-    void startStandIn(qlabsim::Workspace workspace)
+    // The stand-in on a free port, or again on `port` (as QLab restarted).
+    void startStandIn(qlabsim::Workspace workspace, int port = 0)
     {
         QString error;
-        replyPort = freeUdpPort();
+        // A new stand-in answers on a port of its own; one restarted, where the model listens.
+        if (port == 0)
+            replyPort = freeUdpPort();
+        streamBase = model ? model->link().stream().counts() : QLabStream::Counts();
         qlab = qlabsim::FakeQLab::start(std::move(workspace),
-                                        {.port = 0,
+                                        {.port = port,
                                          .replyPort = replyPort,
                                          .clock = &scheduler.manualClock(),
                                          .record = true,
@@ -79,11 +91,12 @@ struct StandInFixture : ShowModelFixture {
     {
         using namespace std::chrono_literals;
         model = &build(OSCManager::LinkOptions{replyPort, 3s, {}});
+        streamBase = QLabStream::Counts(); // a new model's stream starts afresh
         model->installFirstCueReplies(&sync);
         model->qlabHost = "127.0.0.1";
         model->qlabPort = quint16(qlab->port());
         model->reconnect();
-        ASSERT_TRUE(waitUntil([&] { return model->link().isPolling(); }));
+        ASSERT_TRUE(waitUntil([&] { return model->link().isPolling(); }, hangMs));
         settle();
     }
 
@@ -93,38 +106,56 @@ struct StandInFixture : ShowModelFixture {
     // answered all the model asked over TCP (the model's stream awaits nothing) and read all it
     // sent over UDP (a marker sent later from another socket has arrived), the model has handled
     // every reply (a sync reply sent later to its reply port has arrived) and the work both
-    // posted has run; again, until the model sends nothing more.
+    // posted has run; again, until the model sends nothing more. Each wait is for something that
+    // comes, however busy the machine: its bound only ends a test that hangs.
     void settle()
     {
         int before = -1;
         while (before != messagesFromModel()) {
             before = messagesFromModel();
             runPostedWork();
-            // Generous: under the sanitizers a show of thousands of cues takes its time.
-            ASSERT_TRUE(waitUntil([&] { return streamSettled(); }, 60000));
+            // A crawl's answers over TCP bring its next questions without the clock moving: a
+            // show of thousands of cues is crawled whole in this wait, which lasts as long as the
+            // stream moves.
+            ASSERT_TRUE(waitWhileMoving([&] { return streamSettled(); },
+                                        [&] { return streamProgress(); }, hangMs));
             const std::string marker = "/vantrel-test/marker/" + std::to_string(++markers);
             testSocket.writeDatagram(encodeOSCMessage(QString::fromStdString(marker)),
                                      QHostAddress::LocalHost, quint16(qlab->port()));
-            ASSERT_TRUE(waitUntil([&] { return qlab->countReceived(marker) == 1; }));
+            ASSERT_TRUE(waitUntil([&] { return qlab->countReceived(marker) == 1; }, hangMs));
             if (repliesExpected) {
                 const int id = ++syncs;
                 testSocket.writeDatagram(
                     jsonText(
                         {{"address", QString("/vantrel-test/sync/%1").arg(id)}, {"status", "ok"}}),
                     QHostAddress::LocalHost, replyPort);
-                ASSERT_TRUE(waitUntil([&] { return sync.lastSync == id; }));
+                ASSERT_TRUE(waitUntil([&] { return sync.lastSync == id; }, hangMs));
             }
             runPostedWork();
         }
     }
 
+    // What has gone over TCP both ways so far.
+    std::array<qint64, 4> streamProgress() const
+    {
+        const QLabStream::Counts counts = model->link().stream().counts();
+        return {counts.written, counts.received, qlab->tcpMessageCount(), qlab->tcpReplyCount()};
+    }
+
     // Everything the model sent over TCP has reached the stand-in, and every reply the stand-in
-    // sent back has been handed to the model's reply intake.
+    // sent back has been handed to the model's reply intake. A connection being tried has its
+    // answer from the stand-in first (while the stand-in answers at all): before it comes, the
+    // crawls ask over UDP, and the clock must not move on meanwhile.
     bool streamSettled() const
     {
         const QLabStream::Counts counts = model->link().stream().counts();
-        return counts.queued == 0 && qlab->tcpMessageCount() == counts.written &&
-               qlab->tcpReplyCount() == counts.handedOver;
+        if (!standInTcp)
+            return counts.queued == 0; // whatever listens there is not the stand-in
+        if (repliesExpected && model->link().stream().state() == QLabStream::State::opening)
+            return false;
+        return counts.queued == 0 &&
+               qlab->tcpMessageCount() == counts.written - streamBase.written &&
+               qlab->tcpReplyCount() == counts.received - streamBase.received;
     }
 
     // One poll tick (and UI tick) with everything it caused.

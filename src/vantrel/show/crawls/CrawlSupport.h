@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,10 @@ inline const QString crawlNotConnectedText = QStringLiteral("还没有连上 QLa
 
 // What the cue-tree crawls need of the rest of the show model.
 struct CrawlLink {
+    // The road a question went on: a stream connection's number (QLabStream::liveConnection), or
+    // this for a UDP datagram.
+    static constexpr std::uint64_t datagramRoad = 0;
+
     // The workspace id of the reply cache; nothing until QLab has named its workspace. Any
     // thread; never called while a crawl holds its lock.
     std::function<std::optional<QString>()> workspaceId;
@@ -32,20 +37,39 @@ struct CrawlLink {
     // went out; otherwise drops it. Any thread.
     std::function<bool(const QByteArray& message)> send;
     // The same over QLab's TCP transport while it is up (QLabStream), where an answer has no
-    // size limit and none is lost; otherwise sends nothing and says no. Any thread; may be
-    // empty.
-    std::function<bool(const QByteArray& message)> sendOverStream = {};
+    // size limit and none is lost, answering the number of the stream connection it went on;
+    // otherwise sends nothing and answers 0. Any thread; may be empty.
+    std::function<std::uint64_t(const QByteArray& message)> sendOverStream = {};
+    // The stream connection up now; 0 while none is. A question that went on another one is
+    // lost with it. Any thread; may be empty.
+    std::function<std::uint64_t()> liveStream = {};
+    // How many roads to QLab were lost so far (QLab falling silent, a stream connection ending):
+    // a crawl that ends incomplete after one was lost runs again once QLab answers. Any thread;
+    // may be empty.
+    std::function<std::uint64_t()> roadLosses = {};
+    // Whether QLab answers now. Main thread; may be empty (then it does not).
+    std::function<bool()> isAnswering = {};
 
     // The workspace id; nothing also without the service.
     std::optional<QString> currentWorkspaceId() const
     {
         return workspaceId ? workspaceId() : std::nullopt;
     }
-    // Sends over the stream while it is up, else over UDP; says whether it went out.
-    bool trySend(const QByteArray& message) const
+    // Sends over the stream while it is up, else over UDP; answers the road it went on, or
+    // nothing when it did not go out.
+    std::optional<std::uint64_t> trySend(const QByteArray& message) const
     {
-        return (sendOverStream && sendOverStream(message)) || (send && send(message));
+        if (sendOverStream) {
+            if (const std::uint64_t connection = sendOverStream(message))
+                return connection;
+        }
+        if (send && send(message))
+            return datagramRoad;
+        return std::nullopt;
     }
+    std::uint64_t currentLiveStream() const { return liveStream ? liveStream() : 0; }
+    std::uint64_t currentRoadLosses() const { return roadLosses ? roadLosses() : 0; }
+    bool answersNow() const { return isAnswering && isAnswering(); }
 };
 
 // One-shot follow-ups that are never cancelled one by one (the checks a crawl schedules for

@@ -49,6 +49,30 @@ void PreloadCrawl::reset()
     m_queued.clear();
 }
 
+std::optional<QString> PreloadCrawl::askAgain()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_workspaceId)
+        return std::nullopt;
+    for (auto it = m_cues.cbegin(); it != m_cues.cend(); ++it) {
+        const PreloadCueState& s = it.value();
+        if (!s.type) {
+            enqueue(cueAddress(it.key(), QLatin1String("/type")));
+        } else if (s.expanded) {
+            enqueue(cueAddress(it.key(), QLatin1String("/children/uniqueIDs/shallow")));
+        } else if (s.requestedDetails && !s.loaded) {
+            if (!s.filePath)
+                enqueue(cueAddress(it.key(), QLatin1String("/fileTarget")));
+            if (!s.startTime)
+                enqueue(cueAddress(it.key(), QLatin1String("/startTime")));
+            if (!s.endTime)
+                enqueue(cueAddress(it.key(), QLatin1String("/endTime")));
+        }
+    }
+    return QLatin1String("/workspace/") + *m_workspaceId +
+           QLatin1String("/cueLists/uniqueIDs/shallow");
+}
+
 QStringList PreloadCrawl::takeRequests(int count)
 {
     std::lock_guard lock(m_mutex);

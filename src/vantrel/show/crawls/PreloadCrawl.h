@@ -56,6 +56,11 @@ public:
     std::optional<QString> start(const QString& workspaceId);
     // Forgets the walk (the link closed): the next start walks again from the top.
     void reset();
+    // What was asked may have been lost with the road to QLab: queues again what the walk still
+    // lacks (the children of every container it opened, the type of every cue without one, the
+    // file and times of every media cue not yet handed over) and answers the cue-list request
+    // to send at once; nothing while no walk runs.
+    std::optional<QString> askAgain();
 
     // The next requests to send, oldest first, taken off the queue.
     QStringList takeRequests(int count = requestsPerPump);

@@ -25,10 +25,40 @@ void QueryPump::putBack(const QStringList& keys)
         if (entry == m_entries.end() || !entry->askedAt)
             continue; // answered meanwhile, or not in flight
         entry->askedAt.reset();
+        entry->road = 0;
         --entry->asks;
         back.append(key);
     }
     m_queue = back + m_queue;
+}
+
+void QueryPump::setRoad(const QString& key, std::uint64_t road)
+{
+    const auto entry = m_entries.find(key);
+    if (entry != m_entries.end() && entry->askedAt)
+        entry->road = road;
+}
+
+int QueryPump::recallLost(std::uint64_t liveRoad)
+{
+    std::vector<std::pair<Clock::TimePoint, QString>> lost;
+    for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
+        if (it->askedAt && it->road != 0 && it->road != liveRoad)
+            lost.emplace_back(*it->askedAt, it.key());
+    }
+    if (lost.empty())
+        return 0;
+    std::sort(lost.begin(), lost.end());
+    QStringList again;
+    for (const auto& [askedAt, key] : lost) {
+        Entry& entry = m_entries[key];
+        entry.askedAt.reset();
+        entry.road = 0;
+        --entry.asks;
+        again.append(key);
+    }
+    m_queue = again + m_queue;
+    return int(lost.size());
 }
 
 bool QueryPump::land(const QString& key)
@@ -67,6 +97,7 @@ QStringList QueryPump::expire(Clock::TimePoint now)
         Entry& entry = m_entries[key];
         if (entry.asks < entry.rule.tries) {
             entry.askedAt.reset();
+            entry.road = 0;
             again.append(key);
         } else {
             m_entries.remove(key);

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -21,7 +22,9 @@ namespace vantrel {
 //   `perTake` leave at one take;
 // - a key whose answer has not come `wait` after it was asked is asked again, first in line,
 //   until it has been asked `tries` times; then it is given up, and its crawl settles what that
-//   means (expire()).
+//   means (expire());
+// - a key asked on a road that died (a stream connection that ended: setRoad(), recallLost())
+//   is asked again at once, first in line, without counting that ask: its answer cannot come.
 // What a key asks and what an answer means are the crawl's own.
 //
 // A plain value, not thread safe: a crawl keeps it in the state its lock guards.
@@ -61,6 +64,12 @@ public:
     // Keys taken that never went out (the link could not send): back at the front of the
     // queue, in their order, their ask not counted.
     void putBack(const QStringList& keys);
+    // The key in flight went on road `road` (a stream connection's number; 0, a datagram,
+    // unless told otherwise). Nothing for a key not in flight.
+    void setRoad(const QString& key, std::uint64_t road);
+    // Keys in flight on a stream connection other than `liveRoad` (0: none is up): back at the
+    // front of the queue, oldest ask first, that ask not counted. Says how many.
+    int recallLost(std::uint64_t liveRoad);
 
     // The answer came: the key leaves flight, or the queue when it was waiting to be asked
     // again. False when it was in neither.
@@ -88,6 +97,7 @@ private:
         Rule rule;
         int asks = 0;
         std::optional<Clock::TimePoint> askedAt; // in flight since
+        std::uint64_t road = 0;                  // in flight on; 0 a datagram
     };
 
     Limits m_limits;
@@ -108,6 +118,7 @@ QStringList QueryPump::take(Clock::TimePoint now, Wanted wanted)
         }
         Entry& entry = m_entries[key];
         entry.askedAt = now;
+        entry.road = 0;
         ++entry.asks;
         ++inFlight;
         taken.append(key);

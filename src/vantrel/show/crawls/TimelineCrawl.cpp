@@ -61,9 +61,31 @@ TimelineCrawl::~TimelineCrawl() = default;
 void TimelineCrawl::start()
 {
     VANTREL_ASSERT_MAIN_THREAD();
+    m_reruns = 0;
+    m_rerunOwed = false;
+    begin();
+}
+
+void TimelineCrawl::roadOpened()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (m_rerunOwed && !isTimelineScanning())
+        rerun();
+}
+
+void TimelineCrawl::rerun()
+{
+    m_rerunOwed = false;
+    ++m_reruns;
+    begin();
+}
+
+void TimelineCrawl::begin()
+{
     const auto workspace = workspaceId();
     const bool connected = workspace && !workspace->isEmpty();
     if (connected) {
+        const std::uint64_t roadLosses = m_services.link.currentRoadLosses();
         std::uint64_t stamp = 0;
         {
             std::lock_guard lock(m_mutex);
@@ -73,6 +95,7 @@ void TimelineCrawl::start()
             m_state.scanning = true;
             m_state.progressStamp = stamp;
             m_state.crawl = crawl;
+            m_state.roadLosses = roadLosses;
             m_state.queries.enqueue(listsKey);
         }
         // Progress of the crawl before this one must not show any more.
@@ -143,15 +166,22 @@ void TimelineCrawl::pump()
         });
     }
     QStringList unsent;
+    std::vector<std::pair<QString, std::uint64_t>> streamed;
     for (const QString& key : std::as_const(batch)) {
-        if (!m_services.link.trySend(query(key, *workspace)))
+        const auto road = m_services.link.trySend(query(key, *workspace));
+        if (!road)
             unsent.append(key);
+        else if (*road != CrawlLink::datagramRoad)
+            streamed.emplace_back(key, *road);
     }
-    if (unsent.isEmpty())
+    if (unsent.isEmpty() && streamed.empty())
         return;
+    std::lock_guard lock(m_mutex);
+    // Asked on a stream connection: asked again at once should it end.
+    for (const auto& [key, road] : streamed)
+        m_state.queries.setRoad(key, road);
     // The link was not ready: these wait for the next check instead of for an answer that
     // cannot come.
-    std::lock_guard lock(m_mutex);
     m_state.queries.putBack(unsent);
 }
 
@@ -187,12 +217,15 @@ void TimelineCrawl::askCue(const QString& cueID)
 void TimelineCrawl::checkReplies()
 {
     bool gaveUp = false;
+    const std::uint64_t liveStream = m_services.link.currentLiveStream();
     {
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning) {
             m_checkTimer.stop();
             return;
         }
+        // What went on a stream connection that ended is asked again now, on the next road.
+        m_state.queries.recallLost(liveStream);
         for (const QString& key : m_state.queries.expire(m_main.now())) {
             giveUp(key);
             gaveUp = true;
@@ -527,6 +560,7 @@ TimelineCrawl::Progress TimelineCrawl::takeProgress()
             progress.notice = m_state.unanswered.text(incompleteText);
         else if (m_state.unfinished)
             progress.notice = unfinishedText;
+        progress.roadLossesAtStart = m_state.roadLosses;
         progress.stamp = ++m_state.progressStamp;
     }
     return progress;
@@ -568,6 +602,15 @@ void TimelineCrawl::applyProgress(const Progress& progress)
         return;
     }
     m_watchdog.cancel();
+    // Left incomplete after a road to QLab died under it: QLab may answer in full once it is
+    // back, so the crawl runs again then (now, when QLab answers already), a few times at most,
+    // so that a QLab that keeps dying is not crawled without end.
+    if (!progress.notice.isEmpty() && m_reruns < maxReruns &&
+        m_services.link.currentRoadLosses() != progress.roadLossesAtStart) {
+        if (m_services.link.answersNow())
+            return rerun();
+        m_rerunOwed = true;
+    }
     m_fields.timelineCues = progress.cues;
     m_fields.timelineLoading = false;
     // A list that QLab never finished answering must not pass for the whole workspace.

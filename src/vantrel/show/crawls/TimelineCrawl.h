@@ -44,6 +44,11 @@ struct TimelineFields;
 // be sent) after its seventh pass. A finished crawl whose cues lack file paths reopens once to
 // ask for them.
 //
+// A question asked on a stream connection that ends is asked again at once, on the next road.
+// A crawl that ends incomplete after a road to QLab died under it (QLab restarted, fell silent,
+// its stream was cut) runs again once QLab answers (roadOpened()), at most `maxReruns` times
+// after the operator's start, so that a QLab that keeps dying is not crawled without end.
+//
 //   idle --start--> waiting for roots --cue lists--> structure --all child lists--> values
 //   values --every cue answered--> done;   any --watchdog gives up--> done
 //   waiting for roots --no cue lists, or their question given up--> done
@@ -64,6 +69,7 @@ public:
     static constexpr int childValuesTries = 1;      // then by ids
     static constexpr int emptyChildValuesTries = 3; // replies without a cue, then by ids
     static constexpr int lastWatchdogPass = 5;
+    static constexpr int maxReruns = 2;
     // Questions awaiting their answers at once; the next go out as answers come back or their
     // wait ends. Hundreds sent at once overflow QLab's receive buffer and are lost.
     static constexpr int queriesInFlight = 48;
@@ -92,6 +98,9 @@ public:
     // Starts a new crawl, abandoning any running one. Without a workspace id it only says
     // "还没有连上 QLab". Main thread.
     void start();
+    // A road to QLab opened (QLab answers again, a stream connection came up): a crawl left
+    // incomplete by a road that died runs again. Main thread.
+    void roadOpened();
     // A crawl as start() begins it that leaves the list shown until the new one is whole, and
     // then replaces it: for reading the show again while it runs. Main thread.
     void reread();
@@ -127,6 +136,7 @@ private:
         std::uint64_t crawl = 0;         // tells a follow-up of an earlier crawl
         std::uint64_t progressStamp = 0; // orders the progress updates
         bool publicationPosted = false;  // one publication waits for the main thread
+        std::uint64_t roadLosses = 0;    // the link's road losses when the crawl began
     };
     // A reply about one container's children, with the workspace to follow it up in.
     struct ContainerReply {
@@ -141,9 +151,12 @@ private:
         std::vector<MicPlotCue> cues;
         int missingPaths = 0;
         QString notice; // why the list is incomplete; empty when it is not
+        std::uint64_t roadLossesAtStart = 0;
     };
 
     std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
+    void begin();
+    void rerun();
     // Nothing when the address names no cue or no workspace is known.
     std::optional<ContainerReply> containerReply(const QString& address) const;
     // The message a key asks.
@@ -183,6 +196,8 @@ private:
     RepeatingTimer m_checkTimer; // resends and gives up while a crawl runs
     std::optional<Clock::TimePoint> m_lastUIPublish;
     std::uint64_t m_appliedStamp = 0;
+    int m_reruns = 0;         // since the operator's start
+    bool m_rerunOwed = false; // ended incomplete after a road died; runs when QLab answers
     bool m_rereading = false;     // reread() is starting a crawl
     bool m_keepShownList = false; // the crawl under way is a re-read
 };

@@ -24,7 +24,7 @@ QLabLink::QLabLink(Scheduler& scheduler, Published<bool>& isConnected, Options o
     , m_handshake(scheduler)
     , m_silenceWatch(scheduler)
     , m_receiveQueue(QStringLiteral("com.tessary.receive"))
-    , m_stream(m_receiveQueue, QLabStream::Options(), [this](const QByteArray& packet) {
+    , m_stream(m_receiveQueue, m_clock, QLabStream::Options(), [this](const QByteArray& packet) {
         if (m_hooks.streamPacketReceived)
             m_hooks.streamPacketReceived(packet);
     })
@@ -94,8 +94,10 @@ void QLabLink::replyArrived()
     if (!sender || sender->state() == OscSender::State::failed)
         return;
     m_silent = false;
-    if (!m_isConnected)
+    if (!m_isConnected) {
         m_isConnected = true;
+        roadOpened();
+    }
     if (!m_silenceWatch.isPending())
         watchForSilence(m_options.handshakeTimeout);
     m_live = true;
@@ -124,14 +126,26 @@ void QLabLink::checkSilence()
     }
     m_silent = true;
     m_isConnected = false;
+    ++m_datagramRoadLosses;
     m_hooks.showStatus(noReplyText);
     if (m_hooks.fellSilent)
         m_hooks.fellSilent();
 }
 
-bool QLabLink::sendOverStream(const QByteArray& message)
+std::uint64_t QLabLink::sendOverStream(const QByteArray& message)
 {
-    return isSenderReady() && m_stream.send(message);
+    return isSenderReady() ? m_stream.send(message) : 0;
+}
+
+std::uint64_t QLabLink::roadLosses() const
+{
+    return m_datagramRoadLosses.load() + std::uint64_t(m_stream.counts().losses);
+}
+
+void QLabLink::roadOpened()
+{
+    if (m_hooks.roadOpened)
+        m_hooks.roadOpened();
 }
 
 bool QLabLink::isSenderReady() const
@@ -219,6 +233,8 @@ void QLabLink::senderStateChanged(const OscSender* reporter, OscSender::State st
         m_silenceWatch.cancel();
         m_silent = false;
         m_live = false;
+        if (m_isConnected)
+            ++m_datagramRoadLosses;
         m_isConnected = false;
         m_hooks.showStatus(connectFailedText);
         break;
@@ -242,8 +258,19 @@ void QLabLink::startPollingTimer()
     // a third of an interval after the UI tick's, so that QLab's burst of answers does not meet
     // the display's repaint on a busy machine; a third is one frame, so they wake nothing extra.
     m_pollingTimer.startWithPhase(
-        pollingInterval, toDuration(pollingInterval) / 3, [this] { m_hooks.pollTick(); },
+        pollingInterval, toDuration(pollingInterval) / 3, [this] { pollTick(); },
         RepeatingTimer::FirstRun::Immediately);
+}
+
+void QLabLink::pollTick()
+{
+    m_stream.tick();
+    const std::uint64_t connection = m_stream.liveConnection();
+    if (connection != 0 && connection != m_shownStreamConnection) {
+        m_shownStreamConnection = connection;
+        roadOpened();
+    }
+    m_hooks.pollTick();
 }
 
 void QLabLink::armHandshake()

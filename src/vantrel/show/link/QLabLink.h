@@ -54,8 +54,12 @@ class ReplyListener;
 // is gone; destruction stops the receive queue before anything else of the link goes.
 //
 // The cue-tree crawls ask over QLab's TCP transport on the same host and port (QLabStream),
-// opened once the sender is ready and closed with it; their replies reach the reply intake on
-// the receive queue too, but only UDP replies are the link's sign of life.
+// opened once the sender is ready and closed with it, its time rules run by the poll tick; its
+// replies reach the reply intake on the receive queue too, but only UDP replies are the link's
+// sign of life. What the crawls need to tell that a road they asked on died: roadLosses()
+// counts the roads lost (QLab falling silent, the sender failing, a stream connection that was
+// up ending), and the roadOpened hook says when one opens (QLab answering after the link opened
+// or fell silent, a stream connection coming up).
 //
 // QLab answers a dozen questions a tick: a reply must not cost the main thread a wake-up of its
 // own. While the link is live a reply only records its time, which the silence check reads; the
@@ -84,6 +88,8 @@ public:
         std::function<void(const QByteArray&)> datagramReceived; // receive queue
         std::function<void()> fellSilent; // main; connected, then no reply for the wait
         std::function<void(const QByteArray&)> streamPacketReceived; // receive queue; may be empty
+        std::function<void()>
+            roadOpened; // main; QLab answers again, or a stream came up; may be empty
     };
 
     // `isConnected` is the published flag the link keeps; it must outlive the link.
@@ -101,8 +107,12 @@ public:
     // Sends one datagram while the sender is ready; otherwise drops it. Any thread.
     void send(const QByteArray& message);
     // Sends one message over the stream while the sender is ready and the stream is up, and
-    // says so; otherwise sends nothing. Any thread.
-    bool sendOverStream(const QByteArray& message);
+    // answers the stream connection's number (QLabStream::liveConnection); otherwise sends
+    // nothing and answers 0. Any thread.
+    std::uint64_t sendOverStream(const QByteArray& message);
+    // The roads to QLab lost since the link was made: QLab fell silent or the sender failed, or a
+    // stream connection that was up ended. Any thread.
+    std::uint64_t roadLosses() const;
     // Whether a datagram sent now would go out. Any thread.
     bool isSenderReady() const;
     // A datagram was recognised as QLab's reply: ends the handshake wait and, on the main
@@ -142,6 +152,8 @@ private:
     void watchForSilence(Scheduler::Duration delay);
     void checkSilence();
     void acceptDatagram(const QByteArray& datagram, const QHostAddress& source);
+    void pollTick();
+    void roadOpened();
     std::shared_ptr<OscSender> currentSender() const;
 
     MainThreadInbox m_inbox; // main-thread work; dropped with the link
@@ -165,6 +177,8 @@ private:
     std::shared_ptr<OscSender> m_sender;
 
     quint16 m_port = 0; // QLab's, for the stream
+    std::atomic<std::uint64_t> m_datagramRoadLosses{0};
+    std::uint64_t m_shownStreamConnection = 0; // the stream connection last told as opened
 
     SerialQueue m_receiveQueue;
     std::unique_ptr<ReplyListener> m_listener; // created, used and destroyed on the queue

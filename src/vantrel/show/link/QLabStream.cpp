@@ -16,10 +16,20 @@ QString addressOf(const QByteArray& message)
     return readOSCString(message, position).value_or(QString());
 }
 
+Scheduler::Duration backoff(const QLabStream::Backoff& rule, int failuresInARow)
+{
+    Scheduler::Duration wait = rule.first;
+    for (int i = 1; i < failuresInARow && wait < rule.longest; ++i)
+        wait *= 2;
+    return std::min(wait, rule.longest);
+}
+
 } // namespace
 
-QLabStream::QLabStream(SerialQueue& queue, Options options, PacketHandler handler)
+QLabStream::QLabStream(SerialQueue& queue, const Clock& clock, Options options,
+                       PacketHandler handler)
     : m_queue(queue)
+    , m_clock(clock)
     , m_options(std::move(options))
     , m_handler(std::move(handler))
 {
@@ -35,8 +45,13 @@ void QLabStream::open(const QHostAddress& host, quint16 port)
         m_endpoint = Endpoint{host, port};
         generation = ++m_generation;
         m_up = false;
-        m_connecting = true;
+        m_opening = true;
+        m_openingSince = m_clock.now();
         m_asked.clear();
+        m_wanted = false;
+        m_refusalsInARow = 0;
+        m_silencesInARow = 0;
+        ++m_counts.connects;
     }
     m_queue.async(
         [this, generation, endpoint = Endpoint{host, port}] { connect(generation, endpoint); });
@@ -51,44 +66,96 @@ void QLabStream::close()
         m_endpoint.reset();
         ++m_generation;
         m_up = false;
-        m_connecting = false;
+        m_opening = false;
         m_asked.clear();
+        m_wanted = false;
     }
-    m_queue.async([this] { dropConnection(); });
+    m_queue.async([this] { dropStaleConnection(); });
 }
 
-bool QLabStream::send(const QByteArray& message)
+void QLabStream::tick()
 {
+    bool dropped = false;
     std::uint64_t generation = 0;
-    std::optional<Endpoint> reopen;
-    bool up = false;
+    std::optional<Endpoint> reconnect;
     {
         std::lock_guard lock(m_mutex);
         if (!m_endpoint)
-            return false;
-        generation = m_generation;
-        up = m_up;
-        if (up) {
-            ++m_counts.queued;
-        } else if (!m_connecting && std::chrono::steady_clock::now() >= m_retryAt) {
-            m_connecting = true;
-            reopen = m_endpoint;
+            return;
+        const Clock::TimePoint now = m_clock.now();
+        if ((m_opening && now - m_openingSince >= m_options.probeWait) ||
+            (m_up && !m_asked.empty() && now - m_heardAt >= m_options.answerWait)) {
+            end(Ending::silent, now);
+            dropped = true;
+        }
+        if (!m_opening && !m_up && m_wanted && now >= m_retryAt) {
+            generation = ++m_generation;
+            m_opening = true;
+            m_openingSince = now;
+            m_wanted = false;
+            ++m_counts.connects;
+            reconnect = m_endpoint;
         }
     }
-    if (reopen)
-        m_queue.async([this, generation, endpoint = *reopen] { connect(generation, endpoint); });
-    if (!up)
-        return false;
+    if (dropped)
+        m_queue.async([this] { dropStaleConnection(); });
+    if (reconnect)
+        m_queue.async([this, generation, endpoint = *reconnect] { connect(generation, endpoint); });
+}
+
+void QLabStream::end(Ending ending, Clock::TimePoint now)
+{
+    if (m_up) {
+        ++m_counts.losses;
+        // Its questions are asked again, and want a road.
+        m_wanted = m_wanted || !m_asked.empty();
+    }
+    ++m_generation; // whatever the connection still reports is stale
+    m_up = false;
+    m_opening = false;
+    m_asked.clear();
+    const int failures = ending == Ending::refused ? ++m_refusalsInARow : ++m_silencesInARow;
+    m_retryAt =
+        now + backoff(ending == Ending::refused ? m_options.afterRefusal : m_options.afterSilence,
+                      failures);
+}
+
+std::uint64_t QLabStream::send(const QByteArray& message)
+{
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_endpoint)
+            return 0;
+        if (!m_up) {
+            if (!m_opening)
+                m_wanted = true;
+            return 0;
+        }
+        generation = m_generation;
+        ++m_counts.queued;
+    }
     m_queue.async([this, generation, message] { write(generation, message); });
-    return true;
+    return generation;
+}
+
+std::uint64_t QLabStream::liveConnection() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_up ? m_generation : 0;
 }
 
 QLabStream::State QLabStream::state() const
 {
     std::lock_guard lock(m_mutex);
+    return stateLocked();
+}
+
+QLabStream::State QLabStream::stateLocked() const
+{
     if (!m_endpoint)
         return State::closed;
-    return m_up ? State::up : m_connecting ? State::connecting : State::down;
+    return m_up ? State::up : m_opening ? State::opening : State::down;
 }
 
 QLabStream::Counts QLabStream::counts() const
@@ -104,9 +171,10 @@ void QLabStream::shutDown()
         m_endpoint.reset();
         ++m_generation;
         m_up = false;
-        m_connecting = false;
+        m_opening = false;
+        m_asked.clear();
     }
-    dropConnection();
+    m_connection.reset();
 }
 
 void QLabStream::connect(std::uint64_t generation, const Endpoint& endpoint)
@@ -114,27 +182,28 @@ void QLabStream::connect(std::uint64_t generation, const Endpoint& endpoint)
     {
         std::lock_guard lock(m_mutex);
         if (generation != m_generation)
-            return; // opened again or closed since
+            return; // opened again, closed or given up since
     }
-    dropConnection();
+    m_connection.reset(); // never called from inside it
+    m_connectionGeneration = generation;
     m_connection = std::make_unique<OscStreamConnection>(
         Scheduler::system(), m_options.limits,
         OscStreamConnection::Handlers{
             [this, generation] {
-                std::lock_guard lock(m_mutex);
-                if (generation != m_generation)
-                    return;
-                m_connecting = false;
-                m_up = true;
-                if (m_asked.empty())
-                    m_connection->clearDeadline();
+                // The probe: the first question of every connection.
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (generation != m_generation)
+                        return;
+                    m_asked.push_back(probeAddress);
+                    ++m_counts.written;
+                }
+                m_connection->send(encodeOSCMessage(probeAddress));
             },
             [this, generation](const QByteArray& packet) { received(generation, packet); },
-            [this, generation](OscStreamConnection::Failure, const QString&) {
-                failed(generation);
+            [this, generation](OscStreamConnection::Failure failure, const QString&) {
+                failed(generation, failure);
             }});
-    // A connection that is never made ends as one that never answers.
-    m_connection->armDeadline(m_options.answerDeadline);
     m_connection->open(endpoint.host.toString(), endpoint.port);
 }
 
@@ -143,11 +212,12 @@ void QLabStream::write(std::uint64_t generation, const QByteArray& message)
     {
         std::lock_guard lock(m_mutex);
         --m_counts.queued;
-        if (generation != m_generation || !m_up || !m_connection || m_connection->hasEnded())
+        if (generation != m_generation || !m_up || !m_connection ||
+            m_connectionGeneration != generation || m_connection->hasEnded())
             return; // lost with its connection: the crawl asks again
-        // The deadline runs while answers are awaited.
+        // The wait for an answer runs while answers are awaited.
         if (m_asked.empty())
-            m_connection->armDeadline(m_options.answerDeadline);
+            m_heardAt = m_clock.now();
         m_asked.push_back(addressOf(message));
         ++m_counts.written;
     }
@@ -156,49 +226,67 @@ void QLabStream::write(std::uint64_t generation, const QByteArray& message)
 
 void QLabStream::received(std::uint64_t generation, const QByteArray& packet)
 {
+    bool handOver = false;
     {
         std::lock_guard lock(m_mutex);
         if (generation != m_generation)
             return;
-    }
-    m_handler(packet);
-    std::lock_guard lock(m_mutex);
-    ++m_counts.handedOver;
-    if (generation != m_generation || !m_connection || m_connection->hasEnded())
-        return;
-    // The answer to "/x" comes as "/reply/x"; it settles the questions before it too.
-    const QString answered = addressOf(packet);
-    if (answered.startsWith(QLatin1String("/reply/"))) {
-        const QString asked = answered.sliced(QStringLiteral("/reply").size());
-        const auto found = std::find(m_asked.begin(), m_asked.end(), asked);
-        if (found != m_asked.end())
+        // The answer to "/x" comes as "/reply/x"; it settles the questions before it too.
+        const QString answered = addressOf(packet);
+        const auto found = answered.startsWith(QLatin1String("/reply/"))
+                               ? std::find(m_asked.begin(), m_asked.end(),
+                                           answered.sliced(QStringLiteral("/reply").size()))
+                               : m_asked.end();
+        if (found != m_asked.end()) {
             m_asked.erase(m_asked.begin(), found + 1);
+            m_heardAt = m_clock.now();
+            // The next answer is a read of its own (bounded on its own).
+            m_connection->restartRead();
+            if (m_opening) {
+                // The probe's answer: this is QLab, and the road is open. It stays here.
+                m_opening = false;
+                m_up = true;
+                m_wanted = false;
+                m_refusalsInARow = 0;
+                m_silencesInARow = 0;
+            } else {
+                handOver = true;
+            }
+        }
+        // Anything else (junk, an answer to nothing asked) does not reach the show.
     }
-    if (m_asked.empty())
-        m_connection->clearDeadline();
-    else
-        m_connection->armDeadline(m_options.answerDeadline);
+    if (handOver)
+        m_handler(packet);
+    std::lock_guard lock(m_mutex);
+    ++m_counts.received;
+    m_counts.handedOver += handOver ? 1 : 0;
 }
 
-void QLabStream::failed(std::uint64_t generation)
+void QLabStream::failed(std::uint64_t generation, OscStreamConnection::Failure failure)
 {
     {
         std::lock_guard lock(m_mutex);
         if (generation != m_generation)
             return;
-        m_up = false;
-        m_connecting = false;
-        m_asked.clear();
-        m_retryAt = std::chrono::steady_clock::now() + m_options.retryAfter;
+        // Refused or closed: QLab is not listening yet, or restarting. Anything else (junk, a
+        // limit broken, an unreachable host) waits longer.
+        end(failure == OscStreamConnection::Failure::refused ? Ending::refused : Ending::silent,
+            m_clock.now());
     }
     // Called from inside the connection: it goes once its call has returned.
-    if (m_connection)
+    if (m_connection && m_connectionGeneration == generation)
         m_connection.release()->deleteLater();
 }
 
-void QLabStream::dropConnection()
+void QLabStream::dropStaleConnection()
 {
-    m_connection.reset(); // closes it; never called from inside it
+    bool stale = false;
+    {
+        std::lock_guard lock(m_mutex);
+        stale = m_connectionGeneration != m_generation;
+    }
+    if (stale)
+        m_connection.reset(); // closes it; never called from inside it
 }
 
 } // namespace vantrel

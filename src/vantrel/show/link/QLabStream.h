@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/Clock.h"
 #include "shared/OscStreamConnection.h"
 #include "shared/Scheduler.h"
 
@@ -25,33 +26,61 @@ class SerialQueue;
 // takes in). Over TCP an answer has no size limit and none is lost, so the crawls ask here while
 // the stream is up and over UDP otherwise. The show's poll stays on UDP.
 //
-// One connection to the QLab the link follows, opened with the link, bounded as any read of
-// QLab (OscStreamConnection: a packet of at most 8 MiB, 64 MiB in all) and given up when no
-// answer comes for `answerDeadline` while answers are awaited. QLab answers in order on the
-// connection, so an answer also settles every question asked before it (a question QLab
-// ignores, as one about a workspace it closed, holds nothing up). A connection that fails
-// (refused, closed, a limit broken, the deadline passed) is tried again, on demand, no sooner
-// than `retryAfter` later; meanwhile send() says no.
+// One connection at a time to the QLab the link follows, opened with the link. Only a whole,
+// well-formed answer ("/reply" + an address asked on the connection) counts as QLab speaking:
+// - a new connection first asks QLab for its workspaces (the probe, answered by any QLab, its
+//   answer kept here); it is up, and a road for the crawls, only once that answer has come, so
+//   a port that accepts and never answers (a stuck or foreign program, a half-open middlebox)
+//   or answers with junk never holds a question of theirs;
+// - a connection that is up and has questions out, but brings no answer for `answerWait`, is
+//   silent: it stops being the road at once, and the crawls ask its unanswered questions again
+//   (they see its number leave liveConnection());
+// - QLab answers in order on the connection, so an answer also settles every question asked
+//   before it (a question QLab ignores, as one about a workspace it closed, holds nothing up).
+// Each connection is bounded as any read of QLab (OscStreamConnection: a packet of at most 8 MiB,
+// at most 64 MiB taken in from one answer to the next).
 //
-//   closed --open--> connecting --connected--> up --failure--> down --retryAfter, a send-->
-//   connecting any --close--> closed
+// A connection that ends (refused, closed or reset, silent, a limit broken, not made or not
+// answering its probe within `probeWait`) is tried again once it is wanted (a send was refused,
+// or it was lost with questions out) and its wait is over: after a refusal or a close (QLab
+// restarting) 1 s, after silence or junk 10 s, each doubling while the failures go on and reset
+// by a connection that comes up. The time rules run in tick(), on the clock given, so nothing
+// is reconnected faster than once a second.
 //
-// Replies are handed over on the receive queue, in the order they came. They are not the link's
+//   closed --open--> opening --probe answered--> up --ends or falls silent--> down
+//   down --wanted, its wait over, tick--> opening;   opening --ends, or probeWait--> down
+//   any --close--> closed
+//
+// Answers are handed over on the receive queue, in the order they came; nothing else that comes
+// (the probe's answer, junk, an answer to nothing asked) is. They are not the link's
 // sign of life: that stays with the poll's UDP replies, so a display never shows as live on
 // answers that only TCP brought.
 //
-// Threads: open() and close() on the main thread, send() on any thread; the connection and the
-// packet handler on the receive queue. shutDown() on the receive queue, before it stops.
+// Threads: open(), close() and tick() on the main thread, send() and the getters on any thread;
+// the connection and the packet handler on the receive queue. shutDown() on the receive queue,
+// before it stops. The clock must be thread-safe and outlive the stream.
 class QLabStream {
 public:
+    // How long to wait before a connection is tried again: `first` after the first failure,
+    // doubled with each failure in a row, at most `longest`.
+    struct Backoff {
+        Scheduler::Duration first;
+        Scheduler::Duration longest;
+    };
     struct Options {
         OscStreamConnection::Limits limits;
-        Scheduler::Duration answerDeadline = toDuration(OscStreamConnection::defaultDeadline);
-        Scheduler::Duration retryAfter = toDuration(std::chrono::seconds(10));
+        Scheduler::Duration probeWait = toDuration(std::chrono::seconds(2));
+        Scheduler::Duration answerWait = toDuration(std::chrono::seconds(3));
+        Backoff afterRefusal{toDuration(std::chrono::seconds(1)),
+                             toDuration(std::chrono::seconds(8))};
+        Backoff afterSilence{toDuration(std::chrono::seconds(10)),
+                             toDuration(std::chrono::seconds(80))};
     };
     using PacketHandler = std::function<void(const QByteArray& packet)>;
+    // The address of the probe, which every QLab answers, also without a workspace open.
+    static inline const QString probeAddress = QStringLiteral("/workspaces");
 
-    QLabStream(SerialQueue& queue, Options options, PacketHandler handler);
+    QLabStream(SerialQueue& queue, const Clock& clock, Options options, PacketHandler handler);
     ~QLabStream();
     QLabStream(const QLabStream&) = delete;
     QLabStream& operator=(const QLabStream&) = delete;
@@ -60,19 +89,30 @@ public:
     void open(const QHostAddress& host, quint16 port);
     // Drops the connection; nothing of it is handed over any more. Main thread.
     void close();
-    // Sends one message when the connection is up and says so; otherwise says no (and, when
-    // the stream is down and its wait is over, starts connecting again). Any thread.
-    bool send(const QByteArray& message);
+    // The time rules: a connection that takes too long to come up, or that falls silent, is
+    // given up; one that is wanted is tried again once its wait is over. Main thread, about
+    // every 0.1 s (the poll tick).
+    void tick();
 
-    enum class State { closed, connecting, up, down };
+    // Sends one message when the connection is up, and answers that connection's number; 0 when
+    // nothing was sent (then a stream that is down is wanted again). Any thread.
+    std::uint64_t send(const QByteArray& message);
+    // The number of the connection that is up: a new one for each connection, never 0; 0 while
+    // none is. A question sent on a connection whose number has left it is lost. Any thread.
+    std::uint64_t liveConnection() const;
+
+    enum class State { closed, opening, up, down };
     // Any thread.
     State state() const;
     bool isUp() const { return state() == State::up; }
-    // For tests: what went out and came back so far. Any thread.
+    // What went out and came back so far. Any thread.
     struct Counts {
         qint64 queued = 0;     // sends waiting for the receive queue
-        qint64 written = 0;    // messages written to a connection
+        qint64 written = 0;    // messages written to a connection, probes included
+        qint64 received = 0;   // packets taken in: handed over, the probe's answer, junk
         qint64 handedOver = 0; // packets handed over
+        qint64 connects = 0;   // connections tried
+        qint64 losses = 0;     // connections that were up and ended (close() aside)
     };
     Counts counts() const;
 
@@ -84,28 +124,42 @@ private:
         QHostAddress host;
         quint16 port = 0;
     };
+    enum class Ending { refused, silent };
 
-    void connect(std::uint64_t generation, const Endpoint& endpoint);  // on the queue
-    void write(std::uint64_t generation, const QByteArray& message);   // on the queue
-    void received(std::uint64_t generation, const QByteArray& packet); // on the queue
-    void failed(std::uint64_t generation);                             // on the queue
-    void dropConnection();                                             // on the queue
+    // Under the lock.
+    void end(Ending ending, Clock::TimePoint now);
+    State stateLocked() const;
+
+    void connect(std::uint64_t generation, const Endpoint& endpoint);            // on the queue
+    void write(std::uint64_t generation, const QByteArray& message);             // on the queue
+    void received(std::uint64_t generation, const QByteArray& packet);           // on the queue
+    void failed(std::uint64_t generation, OscStreamConnection::Failure failure); // on the queue
+    void dropStaleConnection();                                                  // on the queue
 
     SerialQueue& m_queue;
+    const Clock& m_clock;
     const Options m_options;
     const PacketHandler m_handler;
 
     mutable std::mutex m_mutex; // guards the fields up to m_counts
     std::optional<Endpoint> m_endpoint;
-    std::uint64_t m_generation = 0; // a new value at every open and close
-    bool m_connecting = false;
-    bool m_up = false;
-    std::chrono::steady_clock::time_point m_retryAt;
-    std::deque<QString> m_asked; // addresses written whose answers have not come, in order
+    // A new value at every open, close, connection tried and connection given up: the number of
+    // the connection being tried or up, and what tells a stale connection's events.
+    std::uint64_t m_generation = 0;
+    bool m_opening = false;          // a connection tried, its probe not yet answered
+    bool m_up = false;               // the connection answered its probe
+    Clock::TimePoint m_openingSince; // when the connection was tried
+    Clock::TimePoint m_heardAt;      // the last answer, or the first question out since
+    std::deque<QString> m_asked;     // addresses written whose answers have not come, in order
+    bool m_wanted = false;           // down, and something wants the road
+    Clock::TimePoint m_retryAt;      // not tried again before
+    int m_refusalsInARow = 0;
+    int m_silencesInARow = 0;
     Counts m_counts;
 
     // On the queue.
     std::unique_ptr<OscStreamConnection> m_connection;
+    std::uint64_t m_connectionGeneration = 0;
 };
 
 } // namespace vantrel

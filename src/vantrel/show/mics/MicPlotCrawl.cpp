@@ -78,6 +78,27 @@ void MicPlotCrawl::loadMicPlot(const QString& workspaceId)
 void MicPlotCrawl::start()
 {
     VANTREL_ASSERT_MAIN_THREAD();
+    m_reruns = 0;
+    m_rerunOwed = false;
+    begin();
+}
+
+void MicPlotCrawl::roadOpened()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (m_rerunOwed && !isScanning())
+        rerun();
+}
+
+void MicPlotCrawl::rerun()
+{
+    m_rerunOwed = false;
+    ++m_reruns;
+    begin();
+}
+
+void MicPlotCrawl::begin()
+{
     const auto workspace = workspaceId();
     if (!workspace || workspace->isEmpty()) {
         m_fields.micPlotLoading = false;
@@ -88,6 +109,7 @@ void MicPlotCrawl::start()
         loadMicPlot(*workspace); // comes back here with the workspace's plot in place
         return;
     }
+    const std::uint64_t roadLosses = m_services.link.currentRoadLosses();
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -96,6 +118,7 @@ void MicPlotCrawl::start()
         m_state.generation = generation;
         m_state.scanning = true;
         m_state.workspaceId = *workspace;
+        m_state.roadLosses = roadLosses;
     }
     m_fields.micPlotLoading = true;
     m_fields.micPlotMessage = scanningText;
@@ -132,11 +155,15 @@ void MicPlotCrawl::sendRequests(const QString& workspaceId)
             batch = m_state.requests.take(m_main.now());
         }
         QStringList unsent;
+        std::vector<std::pair<QString, std::uint64_t>> streamed;
         bool again = false;
         for (const QString& key : batch) {
             if (const auto address = micPlotRequestAddress(key, workspaceId)) {
-                if (!m_services.link.trySend(encodeOSCMessage(*address)))
+                const auto road = m_services.link.trySend(encodeOSCMessage(*address));
+                if (!road)
                     unsent.append(key);
+                else if (*road != CrawlLink::datagramRoad)
+                    streamed.emplace_back(key, *road);
                 continue;
             }
             // A key that names no question is finished at once.
@@ -147,6 +174,12 @@ void MicPlotCrawl::sendRequests(const QString& workspaceId)
             if (endWhenAnswered(lock))
                 return;
             again = true;
+        }
+        if (!streamed.empty()) {
+            // Asked on a stream connection: asked again at once should it end.
+            std::lock_guard lock(m_mutex);
+            for (const auto& [key, road] : streamed)
+                m_state.requests.setRoad(key, road);
         }
         if (!unsent.isEmpty()) {
             // The link is not ready: they wait for the next resend check (and the watchdog).
@@ -178,9 +211,17 @@ bool MicPlotCrawl::endWhenAnswered(std::unique_lock<std::mutex>& lock)
     m_state.scanning = false;
     const std::uint64_t generation = m_state.generation;
     QString message = endMessage(cues.empty());
+    const auto rerunIfLostSince = lossesIfIncomplete();
     lock.unlock();
-    publish(generation, std::move(cues), std::move(message));
+    publish(generation, std::move(cues), std::move(message), rerunIfLostSince);
     return true;
+}
+
+std::optional<std::uint64_t> MicPlotCrawl::lossesIfIncomplete() const
+{
+    if (m_state.unanswered.isEmpty() && !m_state.unfinished)
+        return std::nullopt;
+    return m_state.roadLosses;
 }
 
 QString MicPlotCrawl::endMessage(bool empty) const
@@ -196,10 +237,13 @@ void MicPlotCrawl::resendUnanswered()
 {
     QString workspace;
     bool ended = false;
+    const std::uint64_t liveStream = m_services.link.currentLiveStream();
     {
         std::unique_lock lock(m_mutex);
         if (m_state.scanning) {
             workspace = m_state.workspaceId;
+            // What went on a stream connection that ended is asked again now, on the next road.
+            m_state.requests.recallLost(liveStream);
             for (const QString& key : m_state.requests.expire(m_main.now()))
                 giveUp(key);
             ended = endWhenAnswered(lock);
@@ -378,28 +422,40 @@ std::vector<MicPlotCue> MicPlotCrawl::collect() const
     return cues;
 }
 
-void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cues, QString message)
+void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cues, QString message,
+                           std::optional<std::uint64_t> rerunIfLostSince)
 {
-    m_main.post([this, generation, cues = std::move(cues), message = std::move(message)] {
-        {
-            // A crawl that a newer one replaced shows nothing any more.
-            std::lock_guard lock(m_mutex);
-            if (generation != m_state.generation)
-                return;
-        }
-        m_resendTimer.stop();
-        m_fields.micPlotCues = cues;
-        m_fields.micPlotLoading = false;
-        m_fields.micPlotMessage = message;
-        if (m_services.cuesPublished)
-            m_services.cuesPublished(cues);
-    });
+    m_main.post(
+        [this, generation, cues = std::move(cues), message = std::move(message), rerunIfLostSince] {
+            {
+                // A crawl that a newer one replaced shows nothing any more.
+                std::lock_guard lock(m_mutex);
+                if (generation != m_state.generation)
+                    return;
+            }
+            m_resendTimer.stop();
+            // Left incomplete after a road to QLab died under it: QLab may answer in full once it
+            // is back, so the crawl runs again then (now, when QLab answers already), a few times
+            // at most, so that a QLab that keeps dying is not crawled without end.
+            if (rerunIfLostSince && m_reruns < maxReruns &&
+                m_services.link.currentRoadLosses() != *rerunIfLostSince) {
+                if (m_services.link.answersNow())
+                    return rerun();
+                m_rerunOwed = true;
+            }
+            m_fields.micPlotCues = cues;
+            m_fields.micPlotLoading = false;
+            m_fields.micPlotMessage = message;
+            if (m_services.cuesPublished)
+                m_services.cuesPublished(cues);
+        });
 }
 
 void MicPlotCrawl::timedOut(std::uint64_t generation)
 {
     std::vector<MicPlotCue> cues;
     QString message;
+    std::optional<std::uint64_t> rerunIfLostSince;
     {
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning || m_state.generation != generation)
@@ -415,9 +471,10 @@ void MicPlotCrawl::timedOut(std::uint64_t generation)
         }
         m_state.unfinished = !m_state.requests.isIdle();
         message = endMessage(cues.empty());
+        rerunIfLostSince = lossesIfIncomplete();
         m_state.requests.clear();
     }
-    publish(generation, std::move(cues), std::move(message));
+    publish(generation, std::move(cues), std::move(message), rerunIfLostSince);
 }
 
 } // namespace vantrel

@@ -45,8 +45,12 @@ std::optional<QString> micPlotRequestKey(const QString& address);
 // the keys go out through a QueryPump: at most 48 in flight and 16 per send step, so that a
 // show of thousands of cues never has more out than QLab takes in; a key unanswered for 1 s is
 // asked again, and given up after its last try (as an answer that says nothing). The questions
-// go over QLab's TCP stream while it is up, else over UDP. 30 s after its start the crawl ends
-// with what it knows. A list whose cues QLab never named is said in `micPlotMessage`.
+// go over QLab's TCP stream while it is up, else over UDP; one asked on a stream connection that
+// ends is asked again at once, on the next road. 30 s after its start the crawl ends with what
+// it knows. A list whose cues QLab never named is said in `micPlotMessage`. A crawl that ends
+// incomplete after a road to QLab died under it (QLab restarted, fell silent, its stream was
+// cut) runs again once QLab answers (roadOpened()), at most `maxReruns` times after a start, so
+// that a QLab that keeps dying is not crawled without end.
 //
 //   idle --start (workspace known)--> scanning (generation G)
 //   scanning --last key answered or given up--> idle, list published
@@ -63,6 +67,7 @@ public:
     static constexpr std::chrono::milliseconds resendCheckInterval{100};
     static constexpr int requestsInFlight = 48;
     static constexpr int requestsPerSend = 16;
+    static constexpr int maxReruns = 2;
 
     static inline const QString scanningText = QStringLiteral("正在读取 QLab 的播放 CUE…");
     static inline const QString noCuesText = QStringLiteral("这个工作区里没有播放 CUE");
@@ -89,6 +94,9 @@ public:
     // Starts a new crawl of the reply cache's workspace (loading its plot first when another
     // one is in place); without a workspace only says "还没有连上 QLab". Main thread.
     void start();
+    // A road to QLab opened (QLab answers again, a stream connection came up): a crawl left
+    // incomplete by a road that died runs again. Main thread.
+    void roadOpened();
     // Any thread.
     bool isScanning() const;
 
@@ -118,10 +126,13 @@ private:
         // The request keys waiting to go out and those pending (sent, not yet answered).
         QueryPump requests{QueryPump::Limits{requestsInFlight, requestsPerSend, {}}};
         UnansweredLists unanswered;
-        bool unfinished = false; // ended by the watchdog with questions open
+        bool unfinished = false;      // ended by the watchdog with questions open
+        std::uint64_t roadLosses = 0; // the link's road losses when the crawl began
     };
 
     std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
+    void begin();
+    void rerun();
     void enqueue(const QStringList& keys, const QString& workspaceId);
     void sendRequests(const QString& workspaceId);
     // An answer to a pending key: `read` takes it in under the lock and returns the keys it
@@ -131,9 +142,15 @@ private:
     // Under the lock: once no key is queued or pending, ends the crawl, releases the lock and
     // publishes the list. Says whether it ended.
     bool endWhenAnswered(std::unique_lock<std::mutex>& lock);
-    void publish(std::uint64_t generation, std::vector<MicPlotCue> cues, QString message);
-    // Under the lock: the message of the crawl's end.
+    // Publishes the end of crawl `generation`, unless a newer one began; a crawl left incomplete
+    // (rerunIfLostSince: the road losses at its start) runs again instead, or once QLab answers,
+    // when a road was lost since.
+    void publish(std::uint64_t generation, std::vector<MicPlotCue> cues, QString message,
+                 std::optional<std::uint64_t> rerunIfLostSince);
+    // Under the lock: the message of the crawl's end, and for an incomplete end the road losses
+    // at its start.
     QString endMessage(bool empty) const;
+    std::optional<std::uint64_t> lossesIfIncomplete() const;
     void timedOut(std::uint64_t generation);
     void resendUnanswered();
     // Under the lock: a key given up after its last try counts as an answer that says nothing.
@@ -153,6 +170,8 @@ private:
 
     // Main thread only.
     RepeatingTimer m_resendTimer;
+    int m_reruns = 0;         // since the last start
+    bool m_rerunOwed = false; // ended incomplete after a road died; runs when QLab answers
 };
 
 } // namespace vantrel

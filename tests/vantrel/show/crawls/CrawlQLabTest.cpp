@@ -3,7 +3,12 @@
 // there), and with UDP alone.
 #include "StandInFixture.h"
 
+#include "shared/SlipFraming.h"
+
 #include <QJsonArray>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
 
 #include <chrono>
 
@@ -109,9 +114,8 @@ std::string transportName(const ::testing::TestParamInfo<Ports>& info)
     return info.param == Ports::tcpAndUdp ? "TcpAndUdp" : "UdpOnly";
 }
 
-struct CrawlQLabTest : StandInFixture, ::testing::WithParamInterface<Ports> {
-    CrawlQLabTest() { standInTcp = GetParam() == Ports::tcpAndUdp; }
-
+// The model following the stand-in through its crawls, on the fixture's manual clock.
+struct StandInCrawls : StandInFixture {
     // The stand-in playing `show`, losing replies as `prepare` says, and a model whose link to it
     // is open and polling.
     void connect(const QByteArray& show, const std::function<void(FakeQLab&)>& prepare = {})
@@ -153,6 +157,10 @@ struct CrawlQLabTest : StandInFixture, ::testing::WithParamInterface<Ports> {
     {
         return "/workspace/" + qlab->workspace().uniqueID() + address;
     }
+};
+
+struct CrawlQLabTest : StandInCrawls, ::testing::WithParamInterface<Ports> {
+    CrawlQLabTest() { standInTcp = GetParam() == Ports::tcpAndUdp; }
 };
 
 } // namespace
@@ -425,6 +433,176 @@ INSTANTIATE_TEST_SUITE_P(Transports, FlatShowTest,
 
 namespace {
 
+// What listens on QLab's TCP port when QLab's own transport does not.
+enum class Foreign { silent, junk };
+
+std::string foreignName(const ::testing::TestParamInfo<Foreign>& info)
+{
+    return info.param == Foreign::silent ? "Silent" : "Junk";
+}
+
+// The stand-in on UDP only, and beside it, on the same port number's TCP side, a program that
+// accepts connections and never answers as QLab (a stuck or foreign program, a half-open
+// middlebox): it reads and stays silent, or sends junk.
+struct ForeignTcpPortTest : StandInCrawls, ::testing::WithParamInterface<Foreign> {
+    QTcpServer foreign;
+    int connections = 0;
+    QByteArray heard;
+
+    ForeignTcpPortTest() { standInTcp = false; }
+
+    void listenBeside(FakeQLab& fake)
+    {
+        ASSERT_TRUE(foreign.listen(QHostAddress::LocalHost, quint16(fake.port())));
+        QObject::connect(&foreign, &QTcpServer::newConnection, &foreign, [this] {
+            while (QTcpSocket* socket = foreign.nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    heard += socket->readAll();
+                    if (GetParam() == Foreign::junk) {
+                        socket->write(slipEncode("junk"));
+                        socket->write(QByteArray(100, 'j'));
+                    }
+                });
+            }
+        });
+    }
+};
+
+} // namespace
+
+// The crawls never wait on it: they ask over UDP from the first question on, and end as fast as
+// with no TCP port at all.
+TEST_P(ForeignTcpPortTest, TheCrawlsDoNotWaitOnIt)
+{
+    connect(nestedShow, [this](FakeQLab& fake) { listenBeside(fake); });
+    ASSERT_FALSE(HasFatalFailure());
+    const Clock::TimePoint connectedAt = scheduler.clock().now();
+    run(5s, [&] { return model->dataCache().workspaceId.has_value(); });
+    model->startTimelineScan();
+    run(5s, [&] { return micPlotDone() && timelineDone(); });
+    EXPECT_LE(scheduler.clock().now() - connectedAt, 1s);
+    const QStringList playable = {"A1", "A2", "A3", "F1", "V1", "M1", "A4", "A5", "A6"};
+    EXPECT_EQ(idsOf(model->micPlotCues), playable);
+    EXPECT_EQ(model->micPlotMessage.get(), "");
+    EXPECT_EQ(idsOf(model->timelineCues), playable);
+    EXPECT_EQ(model->timelineMessage.get(), "");
+
+    // It was tried, asked only whether it is QLab, and is not the crawls' road.
+    EXPECT_EQ(connections, 1);
+    EXPECT_EQ(heard, slipEncode(encodeOSCMessage(QLabStream::probeAddress)));
+    EXPECT_NE(model->link().stream().state(), QLabStream::State::up);
+    EXPECT_EQ(model->link().stream().counts().handedOver, 0);
+    // Given up after its wait, and not tried again while refreshes come, for some seconds.
+    for (int refresh = 0; refresh < 4; ++refresh) {
+        model->startTimelineScan();
+        run(2s, [&] { return timelineDone(); });
+        EXPECT_EQ(idsOf(model->timelineCues), playable);
+    }
+    EXPECT_EQ(connections, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, ForeignTcpPortTest,
+                         ::testing::Values(Foreign::silent, Foreign::junk), foreignName);
+
+namespace {
+
+// A port held while its program is away, so that no other program (another test run at the
+// same time) takes it: UDP sent there goes unread, and TCP is refused, as where nothing listens.
+struct HeldPort {
+    QUdpSocket udp;
+    QTcpSocket tcp;
+
+    explicit HeldPort(quint16 port)
+    {
+        udp.bind(QHostAddress::AnyIPv4, port);
+        // The stand-in's closed connections wait out their TIME_WAIT on this port.
+        tcp.bind(QHostAddress::LocalHost, port, QAbstractSocket::ReuseAddressHint);
+    }
+    bool isHeld() const
+    {
+        return udp.state() == QAbstractSocket::BoundState &&
+               tcp.state() == QAbstractSocket::BoundState;
+    }
+};
+
+struct QLabRestartTest : StandInCrawls {
+    // The stand-in gone for `time`: the poll ticks on, and whatever the model tries meets a
+    // closed port.
+    void runWithoutStandIn(std::chrono::milliseconds time)
+    {
+        for (auto passed = 0ms; passed < time; passed += 100ms) {
+            scheduler.advance(100ms);
+            runPostedWork();
+            // The connection the stand-in dropped is seen to end (what it had sent taken in
+            // first), and one tried now is refused.
+            ASSERT_TRUE(waitUntil(
+                [&] { return model->link().stream().state() == QLabStream::State::down; }, hangMs));
+            model->uiTick();
+            runPostedWork();
+        }
+    }
+};
+
+} // namespace
+
+// QLab quit and started again while both crawls read a flat 2,000-cue list, with their questions
+// out on its TCP stream: back for a moment, or only after the questions have been given up.
+// Without a refresh both crawls end complete soon after QLab is back.
+TEST_F(QLabRestartTest, BothCrawlsEndCompleteWithoutARefresh)
+{
+    for (const auto away : {2s, 12s}) {
+        SCOPED_TRACE(away.count());
+        connect(flatShow(2000), [](FakeQLab& fake) {
+            // The big answers are not yet given when QLab goes.
+            fake.dropNextReplies("/children/uniqueIDs/shallow", 1);
+            fake.dropNextReplies("/children/valuesForKeys", 1);
+        });
+        ASSERT_FALSE(HasFatalFailure());
+        run(5s, [&] { return model->dataCache().workspaceId.has_value(); });
+        model->startTimelineScan();
+        run(300ms);
+        ASSERT_TRUE(model->link().stream().isUp());
+        ASSERT_GE(qlab->countReceived(ws("/cue_id/BA000000-0000-4000-8000-000000000000/children/"
+                                         "valuesForKeys")),
+                  1);
+        ASSERT_TRUE(model->micPlotLoading.get());
+        ASSERT_TRUE(model->timelineLoading.get());
+
+        const int port = qlab->port();
+        qlab.reset();
+        {
+            const HeldPort held{quint16(port)};
+            ASSERT_TRUE(held.isHeld())
+                << held.udp.errorString().toStdString() << held.tcp.errorString().toStdString();
+            runWithoutStandIn(away);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        QString error;
+        auto workspace = qlabsim::Workspace::fromJson(flatShow(2000), &error);
+        ASSERT_TRUE(workspace) << error.toStdString();
+        startStandIn(std::move(*workspace), port);
+        ASSERT_FALSE(HasFatalFailure());
+        const Clock::TimePoint backAt = scheduler.clock().now();
+        run(30s, [&] {
+            return !model->micPlotLoading.get() && timelineDone() &&
+                   model->micPlotCues.get().size() == 2000 &&
+                   model->timelineCues.get().size() == 2000;
+        });
+        EXPECT_LE(scheduler.clock().now() - backAt, 15s);
+        EXPECT_EQ(model->micPlotCues.get().size(), 2000u);
+        EXPECT_EQ(model->micPlotMessage.get(), "");
+        EXPECT_EQ(model->timelineCues.get().size(), 2000u);
+        EXPECT_EQ(model->timelineMessage.get(), "");
+        model->disconnect();
+        manager.reset();
+        model = nullptr;
+        qlab.reset();
+    }
+}
+
+namespace {
+
 struct StreamLinkTest : StandInFixture {};
 
 } // namespace
@@ -454,8 +632,9 @@ TEST_F(StreamLinkTest, AnswersOverTcpAreNoSignOfLife)
     EXPECT_FALSE(model->timelineCues.get().empty());
     EXPECT_FALSE(model->isConnected());
     EXPECT_FALSE(model->link().hasSender()); // the handshake gave up
-    // Nor do they name the workspace: the reply to each would ask QLab for its workspaces.
-    EXPECT_EQ(qlab->countReceived("/workspaces"), 0);
+    // Nor do they name the workspace: the reply to each would ask QLab for its workspaces (the
+    // stream asks once over TCP, when it opens, whether QLab answers there).
+    EXPECT_EQ(qlab->countReceived("/workspaces", qlabsim::Transport::Udp), 0);
     // Closed with the link's sender.
     EXPECT_EQ(model->link().stream().state(), QLabStream::State::closed);
 }

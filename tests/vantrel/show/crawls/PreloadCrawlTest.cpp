@@ -129,6 +129,34 @@ TEST_F(PreloadCrawlTest, MediaFilesAreHandedOverOnceWithTheirTimes)
     EXPECT_TRUE(drain().isEmpty());
 }
 
+// QLab restarted, or fell silent a while: what the walk asked then was lost, and is not asked
+// again on its own. Asked once more, it asks what the walk still lacks, and nothing it has.
+TEST_F(PreloadCrawlTest, AskingAgainAsksWhatTheWalkLacks)
+{
+    EXPECT_EQ(crawl.askAgain(), std::nullopt); // no walk
+    crawl.start("W");
+    crawl.handleChildIDs({"G", "A", "B", "C", "M"});
+    reply("G", "type", "Group");
+    reply("A", "type", "Audio");
+    reply("A", "fileTarget", "/show/a.wav");
+    reply("A", "startTime", 0);
+    reply("A", "endTime", 3);
+    reply("B", "type", "Audio");
+    reply("B", "fileTarget", "/show/b.wav");
+    reply("M", "type", "Memo");
+    drain(); // all sent; the answers for C, B's times and G's children were lost
+    ASSERT_EQ(preloader.paths(), QStringList{"/show/a.wav"});
+
+    EXPECT_EQ(crawl.askAgain(), "/workspace/W/cueLists/uniqueIDs/shallow");
+    QStringList asked = drain();
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{cue("B", "/endTime"), cue("B", "/startTime"), cue("C", "/type"),
+                                  cue("G", "/children/uniqueIDs/shallow")}));
+    reply("B", "startTime", 1);
+    reply("B", "endTime", 2);
+    EXPECT_EQ(preloader.paths(), (QStringList{"/show/a.wav", "/show/b.wav"}));
+}
+
 namespace {
 
 struct PreloadPumpTest : FollowingModelFixture {

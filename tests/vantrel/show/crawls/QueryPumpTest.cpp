@@ -117,6 +117,42 @@ TEST(QueryPumpTest, UnansweredKeysAreAskedAgainThenGivenUp)
     EXPECT_EQ(pump.asks("a"), 1);
 }
 
+// A key asked on a stream connection that ended cannot be answered: it goes back first in line
+// at once, that ask not counted; keys asked over UDP or on the connection still up stay out.
+TEST(QueryPumpTest, KeysOnARoadThatEndedAreAskedAgainAtOnceUncounted)
+{
+    ManualScheduler scheduler;
+    const auto now = [&] { return scheduler.clock().now(); };
+    QueryPump pump({.inFlight = 8, .rule = {1s, 2}});
+    for (const QString key : {"udp", "old1", "live", "old2", "waiting"})
+        pump.enqueue(key);
+    EXPECT_EQ(pump.take(now(), [](const QString& key) { return key != "waiting"; }).size(), 4);
+    pump.enqueue("waiting");
+    pump.setRoad("old1", 7);
+    pump.setRoad("live", 8);
+    scheduler.advance(100ms);
+    pump.take(now()); // "waiting", asked later
+    pump.setRoad("old2", 7);
+    pump.setRoad("waiting", 7);
+    pump.setRoad("never", 7); // not in flight: nothing
+
+    EXPECT_EQ(pump.recallLost(8), 3);
+    EXPECT_EQ(pump.take(now()), (QStringList{"old1", "old2", "waiting"})); // oldest ask first
+    EXPECT_TRUE(pump.isInFlight("udp"));
+    EXPECT_TRUE(pump.isInFlight("live"));
+    EXPECT_EQ(pump.asks("old1"), 1);
+    // Asked again over UDP: the road is told afresh, and nothing is recalled any more.
+    EXPECT_EQ(pump.recallLost(0), 1); // "live": its connection ended too
+    EXPECT_EQ(pump.recallLost(0), 0);
+    // The tries left still run out as usual.
+    pump.take(now());
+    scheduler.advance(1s);
+    EXPECT_TRUE(pump.expire(now()).isEmpty());
+    pump.take(now());
+    scheduler.advance(1s);
+    EXPECT_EQ(pump.expire(now()).size(), 5);
+}
+
 TEST(QueryPumpTest, ClearingForgetsQueueAndFlight)
 {
     ManualScheduler scheduler;

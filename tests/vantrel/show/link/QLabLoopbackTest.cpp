@@ -129,7 +129,7 @@ TEST_F(QLabLoopbackTest, LinkStatesAndTexts)
              t.model->send("/after");
              t.scheduler.advance(1s);
              t.flushToQLab();
-             EXPECT_EQ(t.qlab->countReceived("/workspaces"), 1);
+             EXPECT_EQ(t.qlab->countReceived("/workspaces", qlabsim::Transport::Udp), 1);
              EXPECT_EQ(t.qlab->countReceived("/after"), 0);
          },
          false,
@@ -179,7 +179,7 @@ TEST_F(QLabLoopbackTest, LinkStatesAndTexts)
              // The queries still go out; no answer can come back.
              t.model->requestWorkspaces();
              t.flushToQLab();
-             EXPECT_EQ(t.qlab->countReceived("/workspaces"), 1);
+             EXPECT_EQ(t.qlab->countReceived("/workspaces", qlabsim::Transport::Udp), 1);
              t.scheduler.advance(3s);
              runPostedWork();
          },

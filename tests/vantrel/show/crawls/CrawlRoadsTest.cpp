@@ -1,0 +1,256 @@
+// Both cue-tree crawls when the road their questions went on dies: a stream connection that ends
+// with questions out, QLab restarting or falling silent. The same rules hold for both, so each
+// case runs against each crawl.
+#include "show/crawls/TimelineCrawl.h"
+#include "show/crawls/TimelineFields.h"
+#include "show/mics/MicPlotCrawl.h"
+#include "show/mics/MicPlotFields.h"
+#include "show/mics/MicPlotStore.h"
+
+#include "shared/UserDefaults.h"
+
+#include "CrawlTestSupport.h"
+#include "support/LinkTestSupport.h"
+#include "support/ManualScheduler.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+using namespace vantrel;
+using namespace vantrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+enum class Crawl { timeline, micPlot };
+
+std::string crawlName(const ::testing::TestParamInfo<Crawl>& info)
+{
+    return info.param == Crawl::timeline ? "Timeline" : "MicPlot";
+}
+
+struct CrawlRoadsTest : ::testing::TestWithParam<Crawl> {
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.path() + "/defaults.json"};
+    ObservableObject owner;
+    TimelineFields timelineFields{&owner};
+    MicPlotFields micPlotFields{&owner};
+    ManualScheduler scheduler;
+    FakeCrawlLink link;
+    ScriptedQLab qlab;
+    // What QLab's side does with a question: true loses it.
+    std::function<bool(const SentQuery&)> lost;
+    MicPlotStore store{micPlotFields, defaults, [this] { return link.link().workspaceId(); }};
+    TimelineCrawl timeline{timelineFields, scheduler, TimelineCrawl::Services{link.link(), {}, {}}};
+    MicPlotCrawl micPlot{micPlotFields, store, scheduler, MicPlotCrawl::Services{link.link(), {}}};
+
+    CrawlRoadsTest()
+    {
+        // A cue list L holding 1, a group G with 2a and 2b, and 3.
+        qlab.cueLists = {"L"};
+        qlab.add({"L", "Cue List", "Main", "", 0, "", {"1", "G", "3"}});
+        qlab.add({"1", "Audio", "One", "1", 5, "/s/1.wav"});
+        qlab.add({"G", "Group", "Both", "2", 0, "", {"2a", "2b"}});
+        qlab.add({"2a", "Audio", "Two A", "2a", 4, "/s/2a.wav"});
+        qlab.add({"2b", "Audio", "Two B", "2b", 4, "/s/2b.wav"});
+        qlab.add({"3", "Memo", "Three", "3", 0});
+        qlab.lose = [this](const SentQuery& query) { return lost && lost(query); };
+    }
+
+    bool isTimeline() const { return GetParam() == Crawl::timeline; }
+    void start()
+    {
+        if (isTimeline())
+            timeline.start();
+        else
+            micPlot.start();
+    }
+    void roadOpened()
+    {
+        if (isTimeline())
+            timeline.roadOpened();
+        else
+            micPlot.roadOpened();
+    }
+    bool loading() const
+    {
+        return isTimeline() ? timelineFields.timelineLoading.get()
+                            : micPlotFields.micPlotLoading.get();
+    }
+    QString message() const
+    {
+        return isTimeline() ? timelineFields.timelineMessage.get()
+                            : micPlotFields.micPlotMessage.get();
+    }
+    QStringList ids() const
+    {
+        QStringList list;
+        for (const MicPlotCue& cue :
+             isTimeline() ? timelineFields.timelineCues.get() : micPlotFields.micPlotCues.get())
+            list.append(cue.id);
+        return list;
+    }
+    // The questions about the cue lists so far: one crawl asks them first, and nothing else does.
+    int cueListQuestions() const { return link.count("/workspace/W/cueLists/uniqueIDs/shallow"); }
+
+    void settle()
+    {
+        for (int round = 0; round < 100; ++round) {
+            runPostedWork();
+            qlab.answer(link, &timeline, &micPlot);
+            runPostedWork();
+            if (!link.hasOutbox())
+                return;
+        }
+        FAIL() << "the crawl keeps asking";
+    }
+    // Moves time on in steps of 0.1 s, answering and publishing in between, for `time` or until
+    // `done` holds. Answers how long it took.
+    std::chrono::milliseconds pass(std::chrono::milliseconds time,
+                                   const std::function<bool()>& done = {})
+    {
+        auto passed = 0ms;
+        for (; passed < time && !(done && done()); passed += 100ms) {
+            scheduler.advance(100ms);
+            settle();
+        }
+        return passed;
+    }
+    bool complete() const { return !loading() && message().isEmpty() && ids().size() == 4; }
+};
+
+const QStringList showCues{"1", "2a", "2b", "3"};
+
+} // namespace
+
+// The stream connection dies with the crawl's big question out on it (a list's children): it is
+// asked again over UDP at once, not after its wait, and without losing a try (the timeline's one
+// try at a list's children with their values still goes, rather than its fallback by ids).
+TEST_P(CrawlRoadsTest, QuestionsOutOnAStreamThatDiesAreAskedAgainAtOnce)
+{
+    link.stream = 1;
+    lost = [](const SentQuery& query) {
+        return query.road == 1 && query.address.contains("/children/");
+    };
+    start();
+    pass(300ms);
+    EXPECT_TRUE(loading());
+
+    link.loseStream();
+    EXPECT_LE(pass(1s, [&] { return complete(); }), 200ms);
+    EXPECT_EQ(ids(), showCues);
+    EXPECT_EQ(cueListQuestions(), 1);
+    EXPECT_EQ(link.count("/workspace/W/cue_id/L/children/uniqueIDs/shallow"), isTimeline() ? 0 : 2);
+}
+
+// QLab restarting: its stream dies with questions out, UDP cannot carry the big answers (here:
+// every child list), and a new stream comes up three seconds later, well within the questions'
+// tries: the crawl ends complete on it, without running again.
+TEST_P(CrawlRoadsTest, QuestionsOutOnAStreamThatDiesAreAskedOnTheNextOne)
+{
+    link.stream = 1;
+    lost = [&](const SentQuery& query) {
+        return query.road == 1 || (query.road == 0 && query.address.contains("/children/"));
+    };
+    start();
+    settle();
+    ASSERT_TRUE(loading());
+    link.loseStream();
+    pass(3s);
+    EXPECT_TRUE(loading());
+    link.stream = 2;
+    pass(5s, [&] { return complete(); });
+    EXPECT_EQ(ids(), showCues);
+    EXPECT_EQ(message(), "");
+    EXPECT_EQ(cueListQuestions(), 2); // on the stream that died, then over UDP: one run
+}
+
+// QLab gone for longer than the questions' tries: the crawl ends incomplete and, since a road
+// died under it, runs again once QLab answers: at once when QLab answers by then, else when a
+// road opens.
+TEST_P(CrawlRoadsTest, ACrawlLeftIncompleteByADeadRoadRunsAgainOnceQLabAnswers)
+{
+    const int tries = QueryPump::Rule().tries;
+    for (const bool answersAtTheEnd : {true, false}) {
+        SCOPED_TRACE(answersAtTheEnd);
+        link.clear();
+        link.stream = 1;
+        link.answering = false;
+        bool down = true;
+        lost = [&](const SentQuery&) { return down; };
+        start();
+        link.loseStream();
+        pass(7500ms); // the last try at the cue lists is out
+        ASSERT_TRUE(loading());
+        ASSERT_EQ(cueListQuestions(), tries + 1);
+
+        if (answersAtTheEnd) {
+            // QLab is back just as the last try goes unanswered: the incomplete end is never
+            // shown.
+            down = false;
+            link.answering = true;
+            bool shownIncomplete = false;
+            pass(3s, [&] {
+                shownIncomplete = shownIncomplete || (!message().isEmpty() && !loading());
+                return complete();
+            });
+            EXPECT_FALSE(shownIncomplete);
+        } else {
+            pass(3s, [&] { return !loading(); });
+            EXPECT_TRUE(message().startsWith("QLab 没有")) << message().toStdString();
+            pass(2s);
+            EXPECT_EQ(cueListQuestions(), tries + 1); // nothing asked while QLab is away
+            down = false;
+            link.answering = true;
+            roadOpened();
+        }
+        pass(1s, [&] { return complete(); });
+        EXPECT_EQ(ids(), showCues);
+        EXPECT_EQ(message(), "");
+        EXPECT_EQ(cueListQuestions(), tries + 2);
+        roadOpened(); // nothing more is owed
+        pass(500ms);
+        EXPECT_EQ(cueListQuestions(), tries + 2);
+    }
+}
+
+// Not in a loop against a QLab that keeps dying, nor for a list that truly cannot be read (no
+// road died): the incomplete end stays, and says why.
+TEST_P(CrawlRoadsTest, RunningAgainIsBounded)
+{
+    struct Case {
+        const char* what;
+        bool roadDiesEachRun;
+        int runs;
+    };
+    const Case cases[] = {{"QLab keeps dying", true, 3}, {"no road died", false, 1}};
+    const int tries = QueryPump::Rule().tries;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link.clear();
+        lost = [&](const SentQuery&) {
+            if (c.roadDiesEachRun) {
+                std::lock_guard lock(link.mutex);
+                ++link.losses;
+            }
+            return true;
+        };
+        start();
+        pass(60s, [&] { return !loading(); });
+        ASSERT_FALSE(loading());
+        EXPECT_EQ(cueListQuestions(), c.runs * tries);
+        EXPECT_TRUE(ids().isEmpty());
+        EXPECT_EQ(message(), "QLab 没有回答这个工作区有哪些 CUE 列表");
+        roadOpened();
+        pass(2s);
+        EXPECT_FALSE(loading());
+        EXPECT_EQ(cueListQuestions(), c.runs * tries);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Crawls, CrawlRoadsTest, ::testing::Values(Crawl::timeline, Crawl::micPlot),
+                         crawlName);
