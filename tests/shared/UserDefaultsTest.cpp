@@ -351,6 +351,22 @@ private:
     QtMessageHandler m_previous = nullptr;
 };
 
+// A list of names, as a text with one name a line: the merge keeps the disk's names and applies
+// a store's additions and removals since its last save.
+QVariant linesMerge(const QVariant& base, const QVariant& mine, const QVariant& disk)
+{
+    const auto set = [](const QVariant& v) {
+        const QStringList l = v.toString().split('\n', Qt::SkipEmptyParts);
+        return QSet<QString>(l.begin(), l.end());
+    };
+    QSet<QString> result = set(disk);
+    result.subtract(set(base) - set(mine));
+    result.unite(set(mine) - set(base));
+    QStringList sorted = result.values();
+    sorted.sort();
+    return QVariant(sorted.join('\n'));
+}
+
 // A thread's time on a processor and waiting in the run queue for one, in nanoseconds (the
 // kernel's schedstat); nothing where the kernel does not keep them.
 std::optional<std::pair<qint64, qint64>> scheduledTimes(const QString& statPath)
@@ -670,19 +686,7 @@ TEST_F(UserDefaultsTest, ALockOfARunningProgramIsNeverTakenAndNoChangeIsLost)
 // start of a store and in the file; an unreadable one is kept aside, never merged.
 TEST_F(UserDefaultsTest, PendingChangesAreMergedOldestFirst)
 {
-    const UserDefaults::Merge lines = [](const QVariant& base, const QVariant& mine,
-                                         const QVariant& disk) {
-        const auto set = [](const QVariant& v) {
-            const QStringList l = v.toString().split('\n', Qt::SkipEmptyParts);
-            return QSet<QString>(l.begin(), l.end());
-        };
-        QSet<QString> result = set(disk);
-        result.subtract(set(base) - set(mine));
-        result.unite(set(mine) - set(base));
-        QStringList sorted = result.values();
-        sorted.sort();
-        return QVariant(sorted.join('\n'));
-    };
+    const UserDefaults::Merge lines = linesMerge;
     {
         UserDefaults seed(path());
         seed.setString("names", "a\nb");
@@ -784,21 +788,7 @@ TEST_F(UserDefaultsTest, AFolderThatCannotBeWrittenIsReportedOnce)
 // Keys given a merge combine item by item: what each store changed goes in, the rest stays.
 TEST_F(UserDefaultsTest, AMergedKeyTakesEachStoresOwnChanges)
 {
-    // A list of names, as a text with one name a line: the merge keeps the disk's names and
-    // applies this store's additions and removals since its last save.
-    const UserDefaults::Merge lines = [](const QVariant& base, const QVariant& mine,
-                                         const QVariant& disk) {
-        const auto set = [](const QVariant& v) {
-            const QStringList l = v.toString().split('\n', Qt::SkipEmptyParts);
-            return QSet<QString>(l.begin(), l.end());
-        };
-        QSet<QString> result = set(disk);
-        result.subtract(set(base) - set(mine));
-        result.unite(set(mine) - set(base));
-        QStringList sorted = result.values();
-        sorted.sort();
-        return QVariant(sorted.join('\n'));
-    };
+    const UserDefaults::Merge lines = linesMerge;
     UserDefaults(path()).setString("names", "shared");
     UserDefaults first(path());
     UserDefaults second(path());

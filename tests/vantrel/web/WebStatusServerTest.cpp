@@ -329,13 +329,20 @@ TEST_F(WebStatusServerTest, AdvertisesTheListenerByBonjour)
             FAIL() << "avahi-browse (package avahi-utils) is not installed";
         GTEST_SKIP() << "avahi-browse (package avahi-utils) is not installed";
     }
-    show.store.setInteger(WebStatusServer::portKey, test::freeTcpPort());
+    // On every address, as it is advertised. A port found free can be taken by a test running
+    // beside this one before the listener binds it, and the listener's own retries wait on this
+    // test's scheduler: another port then.
     WebStatusServer::Options options;
     options.defaults = &show.store;
     options.waveformStore = &waveforms;
     options.webScheduler = &webScheduler;
-    server = std::make_unique<WebStatusServer>(options);
-    attachAndWait();
+    for (int attempt = 0; attempt < 3 && !(server && server->isRunning()); ++attempt) {
+        show.store.setInteger(WebStatusServer::portKey, test::freeTcpPort());
+        server = std::make_unique<WebStatusServer>(options);
+        server->attach(*model);
+        waitUntil([&] { return server->isRunning(); });
+    }
+    ASSERT_TRUE(server->isRunning());
     bool advertising = false;
     server->queue().sync([&] { advertising = server->isAdvertising(); });
     if (!advertising) {
