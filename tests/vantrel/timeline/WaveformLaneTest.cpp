@@ -89,6 +89,9 @@ TEST_F(WaveformLaneTest, AMissingFileIsNeededOnEveryPassUntilTheLaneGivesUpAt20S
     lane.setContent(middleFileContent(missing));
     lane.show();
     EXPECT_EQ(store.neededWaveformPaths(), QStringList{missing}); // the first pass, at once
+    // The lane's preload notes the missing file too, from its own thread: at the time it runs,
+    // which on a busy machine could be after the clock below has moved on.
+    store.waitForPreloads();
     EXPECT_FALSE(lane.ready());
     EXPECT_TRUE(lane.isWaiting());
 
