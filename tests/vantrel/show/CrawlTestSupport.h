@@ -170,6 +170,17 @@ struct ScriptedQLab {
     std::function<std::optional<QJsonValue>(const SentQuery&)> override;
 
     void add(const TreeCue& cue) { cues.insert(cue.id, cue); }
+    // A cue list L holding 1, a group G with 2a and 2b, and 3; every audio cue with a file.
+    void addSmallShow()
+    {
+        cueLists = {"L"};
+        add({"L", "Cue List", "Main", "", 0, "", {"1", "G", "3"}});
+        add({"1", "Audio", "One", "1", 5, "/s/1.wav"});
+        add({"G", "Group", "Both", "2", 0, "", {"2a", "2b"}});
+        add({"2a", "Audio", "Two A", "2a", 4, "/s/2a.wav"});
+        add({"2b", "Audio", "Two B", "2b", 4, "/s/2b.wav"});
+        add({"3", "Memo", "Three", "3", 0});
+    }
 
     QJsonObject values(const TreeCue& cue) const
     {

@@ -50,14 +50,7 @@ struct CrawlRoadsTest : ::testing::TestWithParam<Crawl> {
 
     CrawlRoadsTest()
     {
-        // A cue list L holding 1, a group G with 2a and 2b, and 3.
-        qlab.cueLists = {"L"};
-        qlab.add({"L", "Cue List", "Main", "", 0, "", {"1", "G", "3"}});
-        qlab.add({"1", "Audio", "One", "1", 5, "/s/1.wav"});
-        qlab.add({"G", "Group", "Both", "2", 0, "", {"2a", "2b"}});
-        qlab.add({"2a", "Audio", "Two A", "2a", 4, "/s/2a.wav"});
-        qlab.add({"2b", "Audio", "Two B", "2b", 4, "/s/2b.wav"});
-        qlab.add({"3", "Memo", "Three", "3", 0});
+        qlab.addSmallShow();
         qlab.lose = [this](const SentQuery& query) { return lost && lost(query); };
     }
 

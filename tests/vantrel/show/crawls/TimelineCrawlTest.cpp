@@ -48,17 +48,6 @@ struct TimelineCrawlTest : ::testing::Test {
                                 return scriptAnswer;
                             }}};
 
-    // A cue list L holding 1, a group G with 2a and 2b, and 3; every cue with a file.
-    void buildShow()
-    {
-        qlab.cueLists = {"L"};
-        qlab.add({"L", "Cue List", "Main", "", 0, "", {"1", "G", "3"}});
-        qlab.add({"1", "Audio", "One", "1", 5, "/s/1.wav"});
-        qlab.add({"G", "Group", "Both", "2", 0, "", {"2a", "2b"}});
-        qlab.add({"2a", "Audio", "Two A", "2a", 4, "/s/2a.wav"});
-        qlab.add({"2b", "Audio", "Two B", "2b", 4, "/s/2b.wav"});
-        qlab.add({"3", "Memo", "Three", "3", 0});
-    }
     // Answers what the crawl asked, runs the posted publications, and repeats until quiet.
     void settle()
     {
@@ -106,7 +95,7 @@ TEST_F(TimelineCrawlTest, WithoutWorkspaceItOnlySaysSo)
 
 TEST_F(TimelineCrawlTest, AGroupIsWalkedAndNotListed)
 {
-    buildShow();
+    qlab.addSmallShow();
     crawl.start();
     EXPECT_TRUE(crawl.isTimelineScanning());
     EXPECT_TRUE(fields.timelineLoading);
@@ -150,7 +139,7 @@ TEST_F(TimelineCrawlTest, AnEmptyWorkspaceEndsAtOnce)
 
 TEST_F(TimelineCrawlTest, ACueUnderTwoContainersIsListedOnceAtItsFirstPlace)
 {
-    buildShow();
+    qlab.addSmallShow();
     qlab.cues["G"].children = {"2a", "1", "2b"};
     crawl.start();
     settle();
@@ -161,7 +150,7 @@ TEST_F(TimelineCrawlTest, ACueUnderTwoContainersIsListedOnceAtItsFirstPlace)
 // each cue once.
 TEST_F(TimelineCrawlTest, ContainersListedInsideThemselvesDoNotRecurse)
 {
-    buildShow();
+    qlab.addSmallShow();
     qlab.cues["G"].children = {"2a", "G", "2b", "H"};
     qlab.add({"H", "Group", "Inner", "", 0, "", {"G", "4"}});
     qlab.add({"4", "Memo", "Four", "4"});
@@ -173,7 +162,7 @@ TEST_F(TimelineCrawlTest, ContainersListedInsideThemselvesDoNotRecurse)
 
 TEST_F(TimelineCrawlTest, ChildValuesWithoutIdsAreAskedThriceThenByIds)
 {
-    buildShow();
+    qlab.addSmallShow();
     qlab.override = [](const SentQuery& query) -> std::optional<QJsonValue> {
         if (query.address == listChildValues)
             return QJsonArray{QJsonObject{{"name", "no id"}}};
@@ -198,7 +187,7 @@ TEST_F(TimelineCrawlTest, ChildValuesWithoutIdsAreAskedThriceThenByIds)
 
 TEST_F(TimelineCrawlTest, TheIdFallbackAsksEachChildAndFindsNestedGroups)
 {
-    buildShow();
+    qlab.addSmallShow();
     qlab.cues["G"].type = "GROUP";
     qlab.lose = [](const SentQuery& query) {
         return query.address.endsWith("/children/valuesForKeys");
@@ -226,7 +215,7 @@ TEST_F(TimelineCrawlTest, TheIdFallbackAsksEachChildAndFindsNestedGroups)
 
 TEST_F(TimelineCrawlTest, AppleScriptIsTheLastResortForAChildList)
 {
-    buildShow();
+    qlab.addSmallShow();
     qlab.lose = [](const SentQuery& query) { return query.address.contains("/cue_id/L/children"); };
     crawl.start();
     settle();
@@ -249,7 +238,7 @@ TEST_F(TimelineCrawlTest, AppleScriptIsTheLastResortForAChildList)
 
 TEST_F(TimelineCrawlTest, IdRepliesOutsideTheFallbackSetAreIgnored)
 {
-    buildShow();
+    qlab.addSmallShow();
     crawl.start();
     crawl.handleTimelineCueLists(QStringList{"L"});
     link.clear();
@@ -307,7 +296,7 @@ TEST_F(TimelineCrawlTest, ProgressTexts)
 
 TEST_F(TimelineCrawlTest, LaterRepliesNeverEraseKnownValues)
 {
-    buildShow();
+    qlab.addSmallShow();
     qlab.lose = [](const SentQuery& query) { return query.address.endsWith("/valuesForKeys"); };
     crawl.start();
     settle();
@@ -336,7 +325,7 @@ TEST_F(TimelineCrawlTest, LaterRepliesNeverEraseKnownValues)
 
 TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
 {
-    buildShow();
+    qlab.addSmallShow();
     qlab.lose = [](const SentQuery& query) { return query.address.contains("/cue_id/G/children"); };
     crawl.start();
     settle();
@@ -359,7 +348,7 @@ TEST_F(TimelineCrawlTest, AContainerWhoseChildrenNeverComeIsLeftOutWithItsCues)
 // A lost cue-list reply is asked again a second later, until its last try.
 TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
 {
-    buildShow();
+    qlab.addSmallShow();
     int lost = 0;
     qlab.lose = [&lost](const SentQuery& query) { return query.address == cueLists && lost++ < 2; };
     crawl.start();
@@ -391,7 +380,7 @@ TEST_F(TimelineCrawlTest, ALostCueListReplyIsAskedAgainAndTheCrawlEnds)
 // being asked again: a watchdog pass asks again for everything outstanding.
 TEST_F(TimelineCrawlTest, AWatchdogPassAsksAgainForEverythingOutstanding)
 {
-    buildShow();
+    qlab.addSmallShow();
     qlab.cueLists = {"L", "M"};
     qlab.add({"M", "Cue List", "Spot", "", 0, "", {"4"}});
     qlab.add({"4", "Audio", "Four", "4", 1, "/s/4.wav"});
@@ -430,7 +419,7 @@ TEST_F(TimelineCrawlTest, AQueryUnansweredForASecondIsAskedAgain)
     for (const int cue3Losses : {1, 2, 4, 7}) {
         SCOPED_TRACE(cue3Losses);
         link.clear();
-        buildShow();
+        qlab.addSmallShow();
         // L's children come only by id, and the first id query is lost too: the ids come after
         // 2.2 s, and cue 3 a second after each of its losses.
         const auto doneBy = 2200ms + cue3Losses * 1000ms;
@@ -491,7 +480,7 @@ TEST_F(TimelineCrawlTest, FortyEightCueQueriesAwaitAnswersAtOnce)
 // changes nothing, and the cue is not asked a third time.
 TEST_F(TimelineCrawlTest, ALateReplyAfterARepeatCountsOnce)
 {
-    buildShow();
+    qlab.addSmallShow();
     crawl.start();
     crawl.handleTimelineCueLists(QStringList{"L"});
     scheduler.advance(1200ms);
@@ -636,7 +625,7 @@ TEST_F(TimelineCrawlTest, TheFilePathFillRunsOncePerCrawl)
 // re-ask.
 TEST_F(TimelineCrawlTest, QueriesTheLinkCouldNotSendAreAskedAgain)
 {
-    buildShow();
+    qlab.addSmallShow();
     crawl.start();
     crawl.handleTimelineCueLists(QStringList{"L"});
     scheduler.advance(1200ms);
@@ -655,7 +644,7 @@ TEST_F(TimelineCrawlTest, QueriesTheLinkCouldNotSendAreAskedAgain)
 // Progress computed before a later publication never overrides it.
 TEST_F(TimelineCrawlTest, AnOlderUpdateNeverOverridesANewerOne)
 {
-    buildShow();
+    qlab.addSmallShow();
     crawl.start();
     settle();
     ASSERT_FALSE(crawl.isTimelineScanning());
@@ -707,7 +696,7 @@ TEST_F(TimelineCrawlTest, ABurstOfCueRepliesIsPublishedOnce)
 // workspace is empty. A new crawl that is answered clears the warning.
 TEST_F(TimelineCrawlTest, AListThatNeverAnswersEndsIncompleteNotEmpty)
 {
-    buildShow();
+    qlab.addSmallShow();
     qlab.cueLists = {"L", "M"};
     qlab.add({"M", "Cue List", "Spot", "", 0, "", {"4"}});
     qlab.add({"4", "Audio", "Four", "4", 1, "/s/4.wav"});
