@@ -78,9 +78,9 @@ OSCManager::OSCManager(UserDefaults& defaults, LocalizedString& text, Scheduler&
     , m_micPlotCrawlReplies(&noMicPlotCrawlReplies)
     , m_firstCueReplies(&noFirstCueReplies)
     , m_preloadCrawl(preloader)
-    , m_router(*this, m_preloadCrawl)
+    , m_router(*this, m_preloadCrawl, m_containerCues)
     , m_intake(*this)
-    , m_poller(*this, m_playingCueTracker)
+    , m_poller(*this, m_playingCueTracker, m_containerCues)
     , m_micPlotStore(*this, defaults,
                      [this] {
                          return readCache([](const CueDataCache& c) { return c.workspaceId; });
@@ -189,6 +189,7 @@ void OSCManager::disconnect()
     // Nothing plays on a closed link; without this the next UI tick would show the last
     // playing cue again.
     m_playingCueTracker.clear();
+    m_containerCues.clear();
     m_uiState.forgetNames();
 
     activeCueName = QLabLink::disconnectedText;
@@ -551,8 +552,6 @@ bool OSCManager::handleFirstCueReply(const QString& address, const QJsonValue& d
 PlayingCueTracker::Hooks OSCManager::playingCueHooks()
 {
     return {
-        .workspaceId = [this] { return readCache([](const CueDataCache& c) { return c.workspaceId; }); },
-        .send = [this](const QString& address) { send(address); },
         .playingCuesSeen =
             [this] {
                 // Counts as an active-cue reply, so the poll tick's staleness reset waits.
@@ -563,6 +562,7 @@ PlayingCueTracker::Hooks OSCManager::playingCueHooks()
                 });
             },
         .listBecameReady = [this] { runOnMainForLink([this] { runningCueListReady = true; }); },
+        .cuesEntered = [this] { runOnMainForLink([this] { m_poller.askNewCues(); }); },
         .preloadWaveform = [this](const QString& path) { m_preloader.preloadWaveforms({path}); },
     };
 }
@@ -577,8 +577,11 @@ void OSCManager::rebuildPlayingCues()
     VANTREL_ASSERT_MAIN_THREAD();
     const Clock::TimePoint now = m_clock.now();
     const PlayingCueTracker::Snapshot tracked = m_playingCueTracker.snapshot(now);
+    // QLab lists a running cue list or group among its running cues; one known as such never
+    // shows as playing, whatever its type reply is doing.
     m_playingCuePublisher.publish(
-        displayPlayingCues(tracked.order, tracked.store, now, elapsedTimeCompensation));
+        displayPlayingCues(m_containerCues.withoutContainers(tracked.order), tracked.store, now,
+                           elapsedTimeCompensation));
 }
 
 // Location memory

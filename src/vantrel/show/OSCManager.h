@@ -14,6 +14,7 @@
 #include "show/mics/MicReminder.h"
 #include "show/mics/MicReminderFields.h"
 #include "shared/OSCMessage.h"
+#include "show/playing/ContainerCues.h"
 #include "show/playing/PlayheadCueFields.h"
 #include "show/playing/PlayingCueFields.h"
 #include "show/playing/PlayingCuePublisher.h"
@@ -346,6 +347,7 @@ private:
     SettingsStore m_settingsStore;
     ReplyCache m_cache;
     PlayingCueTracker m_playingCueTracker;
+    ContainerCues m_containerCues; // never shown among the playing cues, never polled
     UIStatePublisher m_uiState;
     PlayingCuePublisher m_playingCuePublisher;
     Transport m_transport;

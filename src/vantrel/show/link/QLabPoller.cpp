@@ -1,6 +1,7 @@
 #include "show/link/QLabPoller.h"
 
 #include "show/OSCManager.h"
+#include "show/playing/ContainerCues.h"
 #include "show/playing/PlayingCueTracker.h"
 #include "show/replies/CueSlotWrites.h"
 #include "show/replies/ReplyAddress.h"
@@ -56,9 +57,11 @@ QString workspacePrefix(const QString& workspaceId)
 
 } // namespace
 
-QLabPoller::QLabPoller(OSCManager& model, PlayingCueTracker& tracker)
+QLabPoller::QLabPoller(OSCManager& model, PlayingCueTracker& tracker,
+                       const ContainerCues& containers)
     : m_model(model)
     , m_tracker(tracker)
+    , m_containers(containers)
 {
 }
 
@@ -167,26 +170,41 @@ void QLabPoller::pollRunningCueDetails(const QString& workspaceId)
     m_model.send(prefix + QLatin1String("/cue/active/uniqueID"));
     m_model.send(prefix + QLatin1String("/runningOrPausedCues/uniqueIDs"));
 
-    const QStringList order =
-        m_tracker.with([](PlayingCueTracker::Bookkeeping& book) { return book.order; });
     // A panic fades the playing cues out while QLab still lists them as running, so their own
     // details never tell it: the active cue's flag does.
-    if (!order.isEmpty())
+    if (m_tracker.orderCount() != 0)
         m_model.send(prefix + QLatin1String("/cue/active/isPanicking"));
-    const bool detailsDue = ++m_playingCueDetailTick % 10 == 1;
-    for (const QString& cueID : order) {
-        if (!isSafeAddressPart(cueID))
-            continue;
-        const QString cue = prefix + QLatin1String("/cue_id/") + cueID;
-        for (const char* property :
-             {"/actionElapsed", "/percentActionElapsed", "/isPaused", "/isRunning"})
-            m_model.send(cue + QLatin1String(property));
-        if (detailsDue) {
-            for (const QString& key : runningCueDetailKeys)
-                m_model.send(cue + QLatin1Char('/') + key);
-        }
-    }
+    askAboutRunningCues(workspaceId, false);
     m_model.sendPreloadRequests();
+}
+
+void QLabPoller::askNewCues()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    if (const auto workspaceId =
+            m_model.readCache([](const CueDataCache& c) { return c.workspaceId; }))
+        askAboutRunningCues(*workspaceId, true);
+}
+
+void QLabPoller::askAboutRunningCues(const QString& workspaceId, bool newCuesOnly)
+{
+    const PlayingCueTracker::PollView view = m_tracker.pollView();
+    // A cue list or group is never shown, so nothing is asked about it; an id from the network
+    // that could name other cues in an address is never asked about either.
+    const auto askable = [this](const QStringList& ids) {
+        QStringList kept = m_containers.withoutContainers(ids);
+        kept.removeIf([](const QString& id) { return !isSafeAddressPart(id); });
+        return kept;
+    };
+    const QStringList shown = askable(view.shown);
+    const QStringList others = askable(view.others);
+    const Clock::TimePoint now = m_model.clock().now();
+    const auto questions = newCuesOnly
+                               ? m_runningCuePlan.forNewCues(shown, others, view.answers, now)
+                               : m_runningCuePlan.next(shown, others, view.answers, now);
+    const QString cues = workspacePrefix(workspaceId) + QLatin1String("/cue_id/");
+    for (const RunningCuePollPlan::Question& question : questions)
+        m_model.send(cues + question.cueID + QLatin1Char('/') + question.property);
 }
 
 void QLabPoller::sendCueQueries(const QString& prefix, const QString& cueID, bool withProperties)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "show/link/RunningCuePollPlan.h"
+
 #include "shared/Clock.h"
 
 #include <QString>
@@ -9,6 +11,7 @@
 
 namespace vantrel {
 
+class ContainerCues;
 class OSCManager;
 class PlayingCueTracker;
 
@@ -18,8 +21,9 @@ class PlayingCueTracker;
 //    since its last answer, with a poll sent since) or never named one (0.25 s after connecting);
 // 2. is full while cues play, else on one idle tick in three, light otherwise (the active cue's
 //    id and the running cues, or before the workspace is known its id and name);
-// 3. on a full tick asks for the running cues' times (their ten details on one poll in ten) and
-//    whether the active cue panics, the next cue (its properties on one playhead poll in five,
+// 3. on a full tick asks about the running cues what RunningCuePollPlan chooses (their times,
+//    their details; a known cue list or group is never asked about) and whether the active cue
+//    panics, the next cue (its properties on one playhead poll in five,
 //    and at once when it changes), the active cue's properties while nothing is listed as
 //    playing, the start and end times of both cues (one poll in five), and lets the waveform
 //    preload send its dozen requests.
@@ -27,23 +31,23 @@ class PlayingCueTracker;
 // plot's cue order instead of QLab's playhead (follow-next mode, kept in the reply cache).
 //
 // Main thread only. Sends through the model, which drops what the link cannot send now; the
-// model and the tracker outlive the poller.
+// model, the tracker and the container set outlive the poller.
 class QLabPoller {
 public:
-    // The next cue's properties asked one by one, and the running cues' details.
+    // The next cue's properties asked one by one.
     static inline const QStringList playheadPropertyKeys{"number",   "type",        "fileTarget",
                                                          "duration", "startTime",   "endTime",
                                                          "armed",    "continueMode"};
-    static inline const QStringList runningCueDetailKeys{
-        "name",      "number",  "type",         "fileTarget",   "duration",
-        "startTime", "endTime", "continueMode", "infiniteLoop", "preWait"};
     // The argument of every valuesForKeys query about the next cue.
     static inline const QString playheadValueKeys = QStringLiteral(
         R"(["name","number","uniqueID","type","fileTarget","duration","armed","continueMode"])");
 
-    QLabPoller(OSCManager& model, PlayingCueTracker& tracker);
+    QLabPoller(OSCManager& model, PlayingCueTracker& tracker, const ContainerCues& containers);
 
     void tick();
+    // Cues entered the playing set since the tick: what they were never answered, at once, with
+    // what the tick left of its budget.
+    void askNewCues();
 
     // The follow-next lookup: none (QLab's playhead is the next cue), the end of the list (the
     // auto-following cue is the last), or the id of the cue after it.
@@ -65,6 +69,8 @@ private:
     void fullTickWithoutWorkspace();
     void fullTick(const QString& workspaceId);
     void pollRunningCueDetails(const QString& workspaceId);
+    // The running cues' questions, of a whole tick or for new cues only.
+    void askAboutRunningCues(const QString& workspaceId, bool newCuesOnly);
     void pollPlayhead(const QString& workspaceId);
     void sendCueQueries(const QString& prefix, const QString& cueID, bool withProperties);
     void sendByNumber(const std::optional<QString>& number, const QStringList& properties,
@@ -72,11 +78,12 @@ private:
 
     OSCManager& m_model;
     PlayingCueTracker& m_tracker;
+    const ContainerCues& m_containers;
+    RunningCuePollPlan m_runningCuePlan;
     qint64 m_idlePollCadence = 0;
     qint64 m_playheadStaticTick = 0;
     std::optional<QString> m_lastPlayheadStaticNumber; // a cue id, despite the name
     std::optional<Clock::TimePoint> m_lastActiveCuePollTime;
-    qint64 m_playingCueDetailTick = 0;
 };
 
 } // namespace vantrel

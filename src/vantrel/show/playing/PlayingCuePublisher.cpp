@@ -1,6 +1,7 @@
 #include "show/playing/PlayingCuePublisher.h"
 
 #include "show/playing/ActiveCueFields.h"
+#include "show/playing/ContainerCues.h"
 #include "show/playing/PlayingCueFields.h"
 #include "show/replies/ReplyValues.h"
 
@@ -16,13 +17,6 @@ template <typename T> void publishIfChanged(Published<T>& field, const T& value)
 {
     if (!(field.get() == value))
         field = value;
-}
-
-bool isContainerType(const std::optional<QString>& type)
-{
-    static const QStringList containers{QStringLiteral("Group"), QStringLiteral("Cue List"),
-                                        QStringLiteral("Cart"), QStringLiteral("Playlist")};
-    return type && containers.contains(*type); // case-sensitive
 }
 
 PlayingCue displayCopy(PlayingCue cue, Clock::TimePoint now, double compensation)
@@ -72,7 +66,7 @@ std::vector<PlayingCue> displayPlayingCues(const QStringList& order,
     }
     std::vector<PlayingCue> shown;
     std::copy_if(all.begin(), all.end(), std::back_inserter(shown),
-                 [](const PlayingCue& cue) { return !isContainerType(cue.type); });
+                 [](const PlayingCue& cue) { return !isContainerTypeName(cue.type); });
     return shown.empty() ? all : shown;
 }
 

@@ -87,18 +87,6 @@ void applyProperty(PlayingCue& cue, const QString& property, const QJsonValue& d
 
 } // namespace
 
-const QStringList& PlayingCueTracker::queryKeys()
-{
-    static const QStringList keys{
-        QStringLiteral("name"),         QStringLiteral("number"),
-        QStringLiteral("type"),         QStringLiteral("fileTarget"),
-        QStringLiteral("duration"),     QStringLiteral("startTime"),
-        QStringLiteral("endTime"),      QStringLiteral("continueMode"),
-        QStringLiteral("infiniteLoop"), QStringLiteral("preWait"),
-    };
-    return keys;
-}
-
 PlayingCueTracker::RunReports::State PlayingCueTracker::RunReports::state() const
 {
     if (running == true || paused == true)
@@ -125,7 +113,7 @@ void PlayingCueTracker::noteActiveCueID(const QString& cueID)
 
 void PlayingCueTracker::finishActiveCycle()
 {
-    Entered entered;
+    Synced synced;
     {
         std::lock_guard lock(m_mutex);
         const QStringList taken = std::exchange(m_book.pendingActiveCueIDs, {});
@@ -140,9 +128,9 @@ void PlayingCueTracker::finishActiveCycle()
         }
         if (taken.isEmpty() && m_book.emptyActiveCycles < activeCycleLimit)
             return;
-        entered = syncPlayingCueSet();
+        synced = syncPlayingCueSet();
     }
-    announce(entered);
+    announce(synced);
 }
 
 void PlayingCueTracker::applyRunningCueRecords(const std::vector<RunningCueRecord>& records)
@@ -150,7 +138,7 @@ void PlayingCueTracker::applyRunningCueRecords(const std::vector<RunningCueRecor
     const auto present = [](const std::optional<QString>& text) {
         return text && !text->isEmpty();
     };
-    Entered entered;
+    Synced synced;
     {
         std::lock_guard lock(m_mutex);
         m_book.runningIDs.clear();
@@ -164,7 +152,7 @@ void PlayingCueTracker::applyRunningCueRecords(const std::vector<RunningCueRecor
         // all its children, so a cue found only inside one says nothing of its own.
         m_book.contentOnlyIDs =
             topLevel.intersects(inside) ? inside.subtract(topLevel) : QSet<QString>();
-        entered = syncPlayingCueSet();
+        synced = syncPlayingCueSet();
 
         for (const RunningCueRecord& record : records) {
             const auto entry = m_book.store.find(record.id);
@@ -178,7 +166,7 @@ void PlayingCueTracker::applyRunningCueRecords(const std::vector<RunningCueRecor
                 entry->type = record.type;
         }
     }
-    announce(entered);
+    announce(synced);
 }
 
 void PlayingCueTracker::applyPlayingCueProperty(const QString& cueID, const QString& address,
@@ -191,6 +179,7 @@ void PlayingCueTracker::applyPlayingCueProperty(const QString& cueID, const QStr
     if (entry == m_book.store.end())
         return;
     applyProperty(*entry, property, data, now, m_hooks.preloadWaveform);
+    noteAnswer(cueID, property, now);
 
     const bool running = property == QLatin1String("isRunning");
     if (!running && property != QLatin1String("isPaused"))
@@ -207,6 +196,22 @@ void PlayingCueTracker::applyPlayingCueProperty(const QString& cueID, const QStr
         reports.paused = *answer;
         reports.pausedSinceRunning = true;
     }
+}
+
+void PlayingCueTracker::notePropertyRefused(const QString& cueID, const QString& address)
+{
+    const Clock::TimePoint now = m_clock.now();
+    std::lock_guard lock(m_mutex);
+    if (m_book.store.contains(cueID))
+        noteAnswer(cueID, lastAddressComponent(address), now);
+}
+
+// Only the questions the poll asks are noted: a reply can name any property.
+void PlayingCueTracker::noteAnswer(const QString& cueID, const QString& property,
+                                   Clock::TimePoint now)
+{
+    if (const auto index = CueQuestions::indexOf(property))
+        m_book.answers[cueID].note(*index, now);
 }
 
 QStringList PlayingCueTracker::currentPlayingCueIDs() const
@@ -227,11 +232,10 @@ QStringList PlayingCueTracker::currentPlayingCueIDs() const
 // The set is brought to the ids current under the same hold of the lock that reads them: two
 // syncs from the two threads could otherwise apply an older set last, dropping a cue that had
 // just entered together with the replies already asked about it.
-PlayingCueTracker::Entered PlayingCueTracker::syncPlayingCueSet()
+PlayingCueTracker::Synced PlayingCueTracker::syncPlayingCueSet()
 {
     const QStringList ids = currentPlayingCueIDs();
-    Entered result;
-    result.anyPlaying = !ids.isEmpty();
+    Synced synced{.anyPlaying = !ids.isEmpty()};
     const QSet<QString> given(ids.begin(), ids.end());
     QStringList kept;
     QSet<QString> keptSet;
@@ -250,40 +254,29 @@ PlayingCueTracker::Entered PlayingCueTracker::syncPlayingCueSet()
             PlayingCue cue;
             cue.id = id;
             m_book.store.insert(id, cue);
-            result.ids.append(id);
+            synced.entered = true;
         }
     }
     for (const QString& id : std::as_const(m_book.order)) {
         if (!given.contains(id)) {
             m_book.store.remove(id);
             m_book.reports.remove(id);
+            m_book.answers.remove(id);
         }
     }
     m_book.order = kept;
-    return result;
+    return synced;
 }
 
-void PlayingCueTracker::announce(const Entered& entered)
+void PlayingCueTracker::announce(Synced synced)
 {
-    if (entered.anyPlaying) {
+    if (synced.anyPlaying) {
         markRunningCueListReady();
         if (m_hooks.playingCuesSeen)
             m_hooks.playingCuesSeen();
     }
-    if (entered.ids.isEmpty() || !m_hooks.send)
-        return;
-    const std::optional<QString> workspaceId =
-        m_hooks.workspaceId ? m_hooks.workspaceId() : std::nullopt;
-    if (!workspaceId)
-        return;
-    for (const QString& id : std::as_const(entered.ids)) {
-        // An id from the network that could name other cues in an address is not asked about.
-        if (!isSafeAddressPart(id))
-            continue;
-        const QString base = QStringLiteral("/workspace/%1/cue_id/%2/").arg(*workspaceId, id);
-        for (const QString& key : queryKeys())
-            m_hooks.send(base + key);
-    }
+    if (synced.entered && m_hooks.cuesEntered)
+        m_hooks.cuesEntered();
 }
 
 void PlayingCueTracker::markRunningCueListReady()
@@ -330,6 +323,16 @@ bool PlayingCueTracker::isShown(const QString& id) const
         break;
     }
     return !m_book.contentOnlyIDs.contains(id) || m_book.activeIDs.contains(id);
+}
+
+PlayingCueTracker::PollView PlayingCueTracker::pollView() const
+{
+    PollView view;
+    std::lock_guard lock(m_mutex);
+    for (const QString& id : std::as_const(m_book.order))
+        (isShown(id) ? view.shown : view.others).append(id);
+    view.answers = m_book.answers;
+    return view;
 }
 
 QStringList PlayingCueTracker::order() const

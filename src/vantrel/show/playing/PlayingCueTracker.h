@@ -1,5 +1,6 @@
 #pragma once
 
+#include "show/playing/CueQuestions.h"
 #include "show/playing/PlayingCue.h"
 #include "show/replies/ReplyHandlers.h"
 
@@ -20,8 +21,8 @@ namespace vantrel {
 
 // The set of cues QLab is playing: every cue its running-cue list names, and every cue named
 // the active cue in the current collection cycle, by unique id, in the order they first
-// entered the set. A cue entering the set makes the tracker ask QLab for its ten descriptive
-// properties; replies about a cue in the set fill in its entry.
+// entered the set. Replies about a cue in the set fill in its entry, and the tracker notes when
+// each question the poll asks about it (CueQuestions) was last answered; the poll asks.
 //
 // A cue stays while the last running-cue reply lists it or the last cycle with active-cue
 // replies named it; a cue seen only as active leaves at the fifth cycle in a row without any
@@ -34,7 +35,7 @@ namespace vantrel {
 // A cue without such replies yet is shown, unless the last running-cue reply came in QLab's
 // full form (a cue listed at the top level and again inside a container: the top level holds
 // the running cues) and listed it only inside a container, and no active-cue reply named it.
-// The poll keeps asking about every cue in the set, shown or not.
+// The poll asks about every cue in the set, shown or not.
 //
 // Threads: the reply handlers run on the receive thread, finishActiveCycle and snapshot on the
 // main thread; all state is behind one lock, which is never held while a hook runs, except
@@ -42,18 +43,14 @@ namespace vantrel {
 class PlayingCueTracker : public PlayingCueReplies {
 public:
     struct Hooks {
-        std::function<std::optional<QString>()> workspaceId;
-        // One query to QLab; dropped unless the link's sender is ready.
-        std::function<void(const QString& address)> send;
         // A sync saw playing cues: the reply cache counts it as an active-cue reply.
         std::function<void()> playingCuesSeen;
         // The first sync that saw playing cues; called once in the tracker's life.
         std::function<void()> listBecameReady;
+        // Cues entered the set: the poll asks about them without waiting for its tick.
+        std::function<void()> cuesEntered;
         std::function<void(const QString& path)> preloadWaveform;
     };
-
-    // The properties asked of every cue that enters the set, in this order.
-    static const QStringList& queryKeys();
 
     // What a cue's own "isRunning" and "isPaused" replies said.
     struct RunReports {
@@ -73,6 +70,7 @@ public:
         int emptyActiveCycles = 0;          // in a row; stops counting past the limit
         QHash<QString, RunReports> reports; // of the ids in `store` that had such replies
         QSet<QString> contentOnlyIDs;       // listed only inside a container by a full-form reply
+        QHash<QString, CueAnswers> answers; // of the ids in `store` that had answers
     };
 
     // `clock` stamps the elapsed-time replies; it must outlive the tracker.
@@ -83,6 +81,7 @@ public:
     void applyRunningCueRecords(const std::vector<RunningCueRecord>& records) override;
     void applyPlayingCueProperty(const QString& cueID, const QString& address,
                                  const QJsonValue& data) override;
+    void notePropertyRefused(const QString& cueID, const QString& address) override;
 
     // Closes the collection cycle; the poll tick calls it before each running-cue poll. Main.
     void finishActiveCycle();
@@ -94,6 +93,15 @@ public:
         QHash<QString, PlayingCue> store;
     };
     Snapshot snapshot(Clock::TimePoint now);
+
+    // What the poll needs to choose its questions: the cues to show, in order, the other cues
+    // in the set, and when each question about them was last answered. Main.
+    struct PollView {
+        QStringList shown;
+        QStringList others;
+        QHash<QString, CueAnswers> answers;
+    };
+    PollView pollView() const;
 
     // Every cue in the set, shown or not.
     QStringList order() const;
@@ -110,16 +118,17 @@ public:
     }
 
 private:
-    // What a sync found: whether any cue plays, and the ids that entered the set.
-    struct Entered {
+    // What a sync found: whether any cue plays, and whether cues entered the set.
+    struct Synced {
         bool anyPlaying = false;
-        QStringList ids;
+        bool entered = false;
     };
 
     QStringList currentPlayingCueIDs() const; // lock held
     bool isShown(const QString& id) const;    // lock held
-    Entered syncPlayingCueSet();              // lock held
-    void announce(const Entered& entered);    // lock not held: calls the hooks
+    Synced syncPlayingCueSet();               // lock held
+    void noteAnswer(const QString& cueID, const QString& property, Clock::TimePoint now); // held
+    void announce(Synced synced);             // lock not held: calls the hooks
     void updatePreWaitStamps(Clock::TimePoint now); // lock held
     void markRunningCueListReady();
 

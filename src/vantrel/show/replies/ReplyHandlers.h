@@ -24,6 +24,9 @@ public:
     virtual void applyRunningCueRecords(const std::vector<RunningCueRecord>& records) {}
     virtual void applyPlayingCueProperty(const QString& cueID, const QString& address,
                                          const QJsonValue& data) {}
+    // QLab answered a property question about a cue with an error (a cue without that
+    // property): an answer all the same.
+    virtual void notePropertyRefused(const QString& cueID, const QString& address) {}
 };
 
 class TimelineCrawlReplies {

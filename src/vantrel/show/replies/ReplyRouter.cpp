@@ -3,6 +3,7 @@
 #include "show/OSCManager.h"
 #include "show/crawls/PreloadCrawl.h"
 #include "show/link/QLabPoller.h"
+#include "show/playing/ContainerCues.h"
 #include "show/replies/CueSlotWrites.h"
 #include "show/replies/ReplyAddress.h"
 #include "show/replies/ReplyValues.h"
@@ -83,9 +84,10 @@ std::optional<double> notNegative(double value)
 
 } // namespace
 
-ReplyRouter::ReplyRouter(OSCManager& model, PreloadCrawl& preload)
+ReplyRouter::ReplyRouter(OSCManager& model, PreloadCrawl& preload, ContainerCues& containers)
     : m_model(model)
     , m_preload(preload)
+    , m_containers(containers)
 {
 }
 
@@ -97,6 +99,8 @@ bool ReplyRouter::route(const QJsonObject& reply, const QString& messageAddress)
     const QJsonValue status = reply.value(QLatin1String("status"));
     const bool isError = status.isString() && status.toString() == QLatin1String("error");
     const QJsonValue data = reply.value(QLatin1String("data"));
+    if (!isError)
+        m_containers.noteReply(a, data);
     auto followNextActive = [this] {
         return m_model.readCache([](const CueDataCache& c) { return c.followNextActive; });
     };
@@ -211,6 +215,7 @@ void ReplyRouter::routeProperty(const QString& cueID, const QString& address,
     if (isError) {
         m_model.micPlotCrawlReplies().handleMicPlotValueReply(cueID, address, QJsonValue::Undefined,
                                                               true);
+        m_model.playingCueReplies().notePropertyRefused(cueID, address);
         return;
     }
     const auto playheadCueID =

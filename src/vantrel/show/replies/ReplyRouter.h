@@ -8,6 +8,7 @@
 
 namespace vantrel {
 
+class ContainerCues;
 class OSCManager;
 class PreloadCrawl;
 
@@ -29,13 +30,15 @@ class PreloadCrawl;
 //  10 ".../children/..."           -> mic-plot crawl, timeline crawl, preload crawl
 //  11 "/cue_id/<id>/<property>"    -> next-cue fields (when <id> is the playhead cue), mic-plot
 //                                     crawl, playing-cue list, preload crawl
-// Only a reply that matches no rule is left to the caller.
+// Only a reply that matches no rule is left to the caller. Before the rules, what a successful
+// reply shows of cue lists and groups is noted (ContainerCues), so a running container is known
+// as one before the playing-cue list sees it.
 //
-// Runs on the link's receive queue. Keeps no state of its own; the model and the crawl outlive
-// it. Nothing is published here: a change shows through the UI tick it posts.
+// Runs on the link's receive queue. Keeps no state of its own; the model, the crawl and the
+// container set outlive it. Nothing is published here: a change shows through the UI tick it posts.
 class ReplyRouter {
 public:
-    ReplyRouter(OSCManager& model, PreloadCrawl& preload);
+    ReplyRouter(OSCManager& model, PreloadCrawl& preload, ContainerCues& containers);
 
     // Whether a rule took the reply.
     bool route(const QJsonObject& reply, const QString& messageAddress);
@@ -58,6 +61,7 @@ private:
 
     OSCManager& m_model;
     PreloadCrawl& m_preload;
+    ContainerCues& m_containers;
 };
 
 } // namespace vantrel

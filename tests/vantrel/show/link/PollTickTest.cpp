@@ -2,6 +2,7 @@
 #include "ReplyTestSupport.h"
 
 #include "show/link/QLabPoller.h"
+#include "show/replies/ReplyAddress.h"
 #include "show/replies/ReplyHandlers.h"
 
 #include <QJsonArray>
@@ -64,11 +65,23 @@ struct PollTickTest : FollowingModelFixture {
     }
     void TearDown() override { model->installTimelineCrawlReplies(nullptr); }
 
+    // One tick; QLab answers every question about a playing cue at once, unless told not to.
+    bool qlabAnswers = true;
     QStringList tick()
     {
         scheduler.advance(100ms);
         runPostedWork();
-        return sentSinceLastLook();
+        const QStringList sent = sentSinceLastLook();
+        if (qlabAnswers)
+            answer(sent);
+        return sent;
+    }
+    void answer(const QStringList& sent)
+    {
+        for (const QString& address : sent) {
+            if (const auto id = cueIDFromAddress(address))
+                model->playingCueTracker().applyPlayingCueProperty(*id, address, QJsonValue());
+        }
     }
     void knowWorkspace()
     {
@@ -276,7 +289,8 @@ TEST_F(PollTickTest, FollowNextMode)
 
 TEST_F(PollTickTest, FollowNextLookup)
 {
-    QLabPoller poller(*model, model->playingCueTracker());
+    const ContainerCues containers;
+    QLabPoller poller(*model, model->playingCueTracker(), containers);
     using Kind = QLabPoller::FollowNext::Kind;
     PlayingCue first;
     first.id = "B";

@@ -5,6 +5,8 @@
 #include "show/mics/MicReminderFields.h"
 #include "show/mics/SavedMicPlot.h"
 
+#include "mics/MicPlotRecords.h"
+
 #include "shared/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -18,13 +20,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Mics = std::vector<qint64>;
-
-MicPlotRecord record(const char* id, Mics mics, const char* name = "",
-                     std::optional<QString> number = std::nullopt)
-{
-    return {id, name, std::move(number), std::move(mics)};
-}
+using test::Mics;
+using test::record;
 
 MicPlotCue cue(const char* id, std::optional<QString> number = std::nullopt)
 {

@@ -2,6 +2,8 @@
 #include "show/mics/MicPlotFields.h"
 #include "show/mics/SavedMicPlot.h"
 
+#include "mics/MicPlotRecords.h"
+
 #include "shared/UserDefaults.h"
 
 #include <QJsonDocument>
@@ -16,13 +18,8 @@ using namespace vantrel;
 
 namespace {
 
-using Mics = std::vector<qint64>;
-
-MicPlotRecord record(const char* id, Mics mics, const char* name = "",
-                     std::optional<QString> number = std::nullopt)
-{
-    return {id, name, std::move(number), std::move(mics)};
-}
+using test::Mics;
+using test::record;
 
 struct MicPlotStoreTest : ::testing::Test {
     QTemporaryDir dir;

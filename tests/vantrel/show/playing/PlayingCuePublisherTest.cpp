@@ -319,14 +319,16 @@ TEST_F(PlayingCueModelTest, RepliesShowAtTheUITickAndAnIdleShowPublishesNoList)
 
     PlayingCueReplies& replies = model.playingCueReplies();
     replies.applyRunningCueRecords({{"A", "Intro", "1", "Audio"}});
-    QStringList asked = takeSentAddresses().filter("/cue_id/A/");
-    EXPECT_EQ(asked.size(), 10);
-    EXPECT_EQ(asked.first(), "/workspace/W/cue_id/A/name");
     // The list counts as an active-cue reply for the poll tick.
     EXPECT_EQ(model.dataCache().lastActiveCueResponseTime, scheduler.clock().now());
     EXPECT_TRUE(model.dataCache().activeCueNameReceived);
     runPostedWork();
     EXPECT_TRUE(model.runningCueListReady);
+    // The new cue's ten details are asked at once; its progress with the next poll.
+    const QStringList asked = takeSentAddresses().filter("/cue_id/A/");
+    EXPECT_EQ(asked.size(), 10);
+    EXPECT_EQ(asked.first(), "/workspace/W/cue_id/A/name");
+    EXPECT_EQ(asked.last(), "/workspace/W/cue_id/A/preWait");
 
     const QString base = "/reply/workspace/W/cue_id/A/";
     replies.applyPlayingCueProperty("A", base + "duration", 10);

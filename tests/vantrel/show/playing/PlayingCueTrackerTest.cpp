@@ -12,20 +12,18 @@ using namespace vantrel;
 
 namespace {
 
-// A tracker over a manual clock whose hooks record what it sends and reports.
+// A tracker over a manual clock whose hooks record what it reports.
 struct PlayingCueTrackerTest : ::testing::Test {
     ManualClock clock;
-    std::optional<QString> workspaceId = QStringLiteral("W");
-    QStringList sent;
     QStringList preloaded;
     int seen = 0;
     int ready = 0;
+    int entered = 0;
     PlayingCueTracker tracker{
         clock, PlayingCueTracker::Hooks{
-                   .workspaceId = [this] { return workspaceId; },
-                   .send = [this](const QString& a) { sent.append(a); },
                    .playingCuesSeen = [this] { ++seen; },
                    .listBecameReady = [this] { ++ready; },
+                   .cuesEntered = [this] { ++entered; },
                    .preloadWaveform = [this](const QString& p) { preloaded.append(p); },
                }};
 
@@ -55,41 +53,32 @@ struct PlayingCueTrackerTest : ::testing::Test {
         if (running)
             property(id, "isRunning", *running);
     }
-    // The ten descriptive queries of one cue.
-    static QStringList detailQueries(const QString& id)
-    {
-        QStringList queries;
-        for (const QString& key : PlayingCueTracker::queryKeys())
-            queries.append("/workspace/W/cue_id/" + id + "/" + key);
-        return queries;
-    }
+    // When QLab last answered each question about a cue.
+    CueAnswers answered(const QString& id) { return tracker.pollView().answers.value(id); }
 };
 
-TEST_F(PlayingCueTrackerTest, RunningRepliesReplaceTheSetAndAskOnlyAboutNewCues)
+// The set follows the running-cue replies; the poll hears when cues enter it, to ask about them.
+TEST_F(PlayingCueTrackerTest, RunningRepliesReplaceTheSet)
 {
     running({"A", "B"});
     EXPECT_EQ(tracker.order(), QStringList({"A", "B"}));
-    EXPECT_EQ(sent, detailQueries("A") + detailQueries("B"));
-    EXPECT_EQ(sent.first(), "/workspace/W/cue_id/A/name");
-    EXPECT_EQ(sent.last(), "/workspace/W/cue_id/B/preWait");
+    EXPECT_EQ(entered, 1);
+    running({"B", "A"});
+    EXPECT_EQ(entered, 1);
 
-    sent.clear();
     running({"B", "C"});
+    EXPECT_EQ(entered, 2);
     EXPECT_EQ(tracker.order(), QStringList({"B", "C"}));
     EXPECT_EQ(store().keys().size(), 2);
     EXPECT_FALSE(store().contains("A"));
-    EXPECT_EQ(sent, detailQueries("C"));
 
     // A cue keeps the place it entered at, whatever order QLab lists it in.
     running({"C", "B", "D"});
     EXPECT_EQ(tracker.order(), QStringList({"B", "C", "D"}));
 
-    // An empty list empties the set; it asks nothing.
-    sent.clear();
     running({});
     EXPECT_EQ(tracker.orderCount(), 0);
     EXPECT_TRUE(store().isEmpty());
-    EXPECT_TRUE(sent.isEmpty());
 }
 
 TEST_F(PlayingCueTrackerTest, ReadyOnceAndSeenOnEverySyncWithCues)
@@ -106,17 +95,41 @@ TEST_F(PlayingCueTrackerTest, ReadyOnceAndSeenOnEverySyncWithCues)
     EXPECT_EQ(ready, 1); // for the tracker's whole life
 }
 
-TEST_F(PlayingCueTrackerTest, NoQueriesWithoutAWorkspaceOrForIdsThatCouldNameOtherCues)
+// The poll asks no question twice while its answer is due: the tracker notes each answer to a
+// question the poll asks (a refusal too), of a cue in the set, and forgets them when it leaves.
+TEST_F(PlayingCueTrackerTest, AnswersToThePollsQuestionsAreNoted)
 {
-    workspaceId.reset();
-    running({"A"});
-    EXPECT_TRUE(sent.isEmpty());
-    EXPECT_TRUE(store().contains("A")); // tracked all the same
+    running({"A", "B"});
+    const auto at = [](const QString& property) {
+        return std::size_t(*CueQuestions::indexOf(property));
+    };
+    property("A", "name", "Rain");
+    clock.advance(std::chrono::nanoseconds(std::chrono::milliseconds(30)));
+    property("A", "actionElapsed", 1.5);
+    tracker.notePropertyRefused("A", "/reply/workspace/W/cue_id/A/fileTarget");
+    property("A", "colorName", "red");    // not a question the poll asks
+    property("Z", "name", "Not playing"); // not in the set
+    tracker.notePropertyRefused("Z", "/reply/workspace/W/cue_id/Z/fileTarget");
 
-    workspaceId = "W";
-    running({"A", "x/y", "*", "[1]", " B", "C#", QString("N") + QChar(0) + "1", "D E"});
-    EXPECT_EQ(tracker.orderCount(), 8);
-    EXPECT_EQ(sent, detailQueries("D E")); // A was asked about when it entered, or not at all
+    property("A", "actionElapsed", 1.6);
+    const CueAnswers a = answered("A");
+    EXPECT_EQ(a.last[at("name")], clock.now() - std::chrono::milliseconds(30));
+    EXPECT_EQ(a.last[at("actionElapsed")], clock.now());
+    EXPECT_EQ(a.last[at("fileTarget")], clock.now());
+    EXPECT_FALSE(a.last[at("number")]);
+    EXPECT_EQ(a.count[at("actionElapsed")], 2);
+    EXPECT_EQ(a.count[at("fileTarget")], 1);
+    EXPECT_EQ(a.count[at("number")], 0);
+    EXPECT_EQ(tracker.pollView().answers.keys(), QStringList{"A"});
+
+    // The view splits the set as the UI tick shows it.
+    answers("B", false, false);
+    const PlayingCueTracker::PollView view = tracker.pollView();
+    EXPECT_EQ(view.shown, QStringList{"A"});
+    EXPECT_EQ(view.others, QStringList{"B"});
+
+    running({"B"});
+    EXPECT_FALSE(tracker.pollView().answers.contains("A"));
 }
 
 TEST_F(PlayingCueTrackerTest, ActiveOnlyCueLeavesAtTheFifthEmptyCycle)
@@ -126,7 +139,6 @@ TEST_F(PlayingCueTrackerTest, ActiveOnlyCueLeavesAtTheFifthEmptyCycle)
     EXPECT_EQ(tracker.orderCount(), 0); // only the cycle's end adds it
     tracker.finishActiveCycle();
     EXPECT_EQ(tracker.order(), QStringList({"A"}));
-    EXPECT_EQ(sent, detailQueries("A"));
     EXPECT_EQ(tracker.with([](auto& b) { return b.activeIDs; }), QStringList({"A"}));
 
     for (int cycle = 1; cycle <= 4; ++cycle) {

@@ -1,0 +1,179 @@
+#include "show/link/RunningCuePollPlan.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <utility>
+
+namespace vantrel {
+namespace {
+
+using Duration = Clock::TimePoint::duration;
+
+// Overdue enough to go before anything asked before.
+constexpr Duration neverAsked = std::chrono::hours(24);
+
+// The order in which questions get the budget; within a rank the most overdue go first.
+enum Rank {
+    newCueName,       // the name and number of a shown cue never answered
+    followedProgress, // the progress of a cue a window follows, every tick
+    newCueTime,       // the elapsed time and duration of a shown cue never answered
+    newCueDetails,    // what else a shown cue was never answered
+    turns,            // the progress of the other shown cues, the followed cues' details again
+    spare,            // the other cues' details again, the progress of cues not shown
+};
+
+struct Candidate {
+    Rank rank = spare;
+    Duration overdue = Duration::zero();
+    qsizetype position = 0;
+    QString cueID;
+    std::vector<int> questions;
+};
+
+// The rank of a question never answered about a shown cue.
+Rank newCueRank(int question)
+{
+    static const int name = *CueQuestions::indexOf(QStringLiteral("name"));
+    static const int number = *CueQuestions::indexOf(QStringLiteral("number"));
+    static const int elapsed = *CueQuestions::indexOf(QStringLiteral("actionElapsed"));
+    static const int duration = *CueQuestions::indexOf(QStringLiteral("duration"));
+    if (question == name || question == number)
+        return newCueName;
+    return question == elapsed || question == duration ? newCueTime : newCueDetails;
+}
+
+bool isNewCueRank(Rank rank)
+{
+    return rank == newCueName || rank == newCueTime || rank == newCueDetails;
+}
+
+} // namespace
+
+std::vector<RunningCuePollPlan::Question>
+RunningCuePollPlan::next(const QStringList& shown, const QStringList& others,
+                         const QHash<QString, CueAnswers>& answers, Clock::TimePoint now)
+{
+    m_spent = 0;
+    return choose(shown, others, answers, now, budget, false);
+}
+
+std::vector<RunningCuePollPlan::Question>
+RunningCuePollPlan::forNewCues(const QStringList& shown, const QStringList& others,
+                               const QHash<QString, CueAnswers>& answers, Clock::TimePoint now)
+{
+    return choose(shown, others, answers, now, budget - m_spent, true);
+}
+
+std::vector<RunningCuePollPlan::Question>
+RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
+                           const QHash<QString, CueAnswers>& answers, Clock::TimePoint now,
+                           int allowance, bool newCuesOnly)
+{
+    // What was asked about a cue that left the set is nobody's business any more.
+    QSet<QString> inSet(shown.begin(), shown.end());
+    inSet.unite(QSet<QString>(others.begin(), others.end()));
+    m_asked.removeIf([&inSet](const auto& entry) { return !inSet.contains(entry.key()); });
+
+    int inFlight = 0;
+    std::vector<Candidate> candidates;
+    const auto consider = [&](const QString& id, qsizetype position, bool isShown) {
+        CueAsked& asked = m_asked[id];
+        const CueAnswers answered = answers.value(id);
+        const bool followed = isShown && position < followedCount;
+        std::array<Candidate, spare + 1> byRank;
+        for (int q = 0; q < CueQuestions::count; ++q) {
+            const std::size_t i = std::size_t(q);
+            // An answer that came since the question was asked closes it (answers carry no
+            // number, so a late one counts for the last question asked).
+            Asked& question = asked[i];
+            if (answered.count[i] != std::exchange(question.answersSeen, answered.count[i]))
+                question.open = false;
+            const Duration wait = CueQuestions::isProgress(q) ? Duration(progressWait)
+                                                              : Duration(detailWait);
+            if (question.open && now - *question.at < wait) {
+                ++inFlight;
+                continue;
+            }
+            const bool progress = CueQuestions::isProgress(q);
+            if (!isShown && !progress)
+                continue; // details matter once a cue shows
+            // Asked again as soon as it is due, or once a period after it was last asked or
+            // answered.
+            Rank rank = spare;
+            Duration period = Duration::zero();
+            if (followed && progress) {
+                rank = followedProgress;
+            } else if (isShown && answered.count[i] == 0) {
+                rank = newCueRank(q);
+            } else if (isShown && progress) {
+                rank = turns;
+            } else {
+                rank = followed ? turns : spare;
+                period = refreshPeriod;
+            }
+            const auto& a = asked[i].at;
+            const auto& r = answered.last[i];
+            Duration late = neverAsked;
+            if (a || r) {
+                late = now - (!a ? *r : !r ? *a : std::max(*a, *r)) - period;
+                if (late < Duration::zero())
+                    continue;
+            }
+            Candidate& c = byRank[std::size_t(rank)];
+            c.overdue = std::max(c.overdue, late);
+            c.questions.push_back(q);
+        }
+        for (int rank = 0; rank <= spare; ++rank) {
+            Candidate& c = byRank[std::size_t(rank)];
+            if (c.questions.empty() || (newCuesOnly && !isNewCueRank(Rank(rank))))
+                continue;
+            c.rank = Rank(rank);
+            c.position = position;
+            c.cueID = id;
+            candidates.push_back(std::move(c));
+        }
+    };
+    for (qsizetype i = 0; i < shown.size(); ++i)
+        consider(shown[i], i, true);
+    for (qsizetype i = 0; i < others.size(); ++i)
+        consider(others[i], shown.size() + i, false);
+
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (a.overdue != b.overdue)
+            return a.overdue > b.overdue;
+        return a.position < b.position;
+    });
+
+    // Chosen by rank, sent cue by cue in display order, each cue's questions in their order.
+    struct Chosen {
+        qsizetype position;
+        int question;
+        QString cueID;
+    };
+    const int room = std::clamp(std::min(window - inFlight, allowance), 0, budget);
+    std::vector<Chosen> chosen;
+    for (const Candidate& c : candidates) {
+        for (int q : c.questions) {
+            if (int(chosen.size()) < room)
+                chosen.push_back({c.position, q, c.cueID});
+        }
+    }
+    std::sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
+        return a.position != b.position ? a.position < b.position : a.question < b.question;
+    });
+    std::vector<Question> questions;
+    questions.reserve(chosen.size());
+    for (const Chosen& c : chosen) {
+        Asked& asked = m_asked[c.cueID][std::size_t(c.question)];
+        asked.open = true;
+        asked.at = now;
+        questions.push_back({c.cueID, CueQuestions::all()[c.question]});
+    }
+    m_spent += int(questions.size());
+    return questions;
+}
+
+} // namespace vantrel

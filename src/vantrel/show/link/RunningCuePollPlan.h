@@ -1,0 +1,83 @@
+#pragma once
+
+#include "show/playing/CueQuestions.h"
+
+#include "shared/Clock.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace vantrel {
+
+// Which questions about the playing cues one poll tick asks QLab: at most `budget`, however many
+// cues play, so a show that starts a hundred cues at once never floods QLab's receive buffer
+// (the tail of a burst is lost there, the same tail on every tick).
+//
+// The questions (CueQuestions) are ranked:
+//   1. the name and number of a shown cue never answered (a cue that has just started);
+//   2. the progress of the first `followedCount` shown cues (the card and the rows a window
+//      shows), on every tick;
+//   3. the elapsed time and duration of a shown cue never answered, then its other questions;
+//   4. in turns, the most overdue first: the progress of the other shown cues (due every tick)
+//      and the followed cues' details again (due `refreshPeriod` after they were last asked);
+//   5. with what is left, the other shown cues' details again and the progress of the cues in
+//      the set that are not shown (a running list's idle children), as the details.
+// A cue not shown is never asked its details.
+//
+// A question whose answer is still due (asked, no answer since, within `progressWait` or
+// `detailWait`) is never asked again meanwhile, and at most `window` questions wait for their
+// answers at once: a QLab that reads slower than it is asked is not asked the same again on every
+// tick. A lost answer is asked again once its wait is over. A couple of cues fit the budget
+// whole: each is asked its progress on every tick and its details once a second.
+//
+// A plain value owned by the poll tick; main thread only.
+class RunningCuePollPlan {
+public:
+    static constexpr int budget = 40;
+    static constexpr int followedCount = 8;
+    static constexpr std::chrono::milliseconds progressWait{150};
+    static constexpr std::chrono::milliseconds detailWait{500};
+    static constexpr int window = 2 * budget;
+    // A second, less half a tick: a timer that fires a little early still finds it due.
+    static constexpr std::chrono::milliseconds refreshPeriod{950};
+
+    struct Question {
+        QString cueID;
+        QString property;
+        bool operator==(const Question&) const = default;
+    };
+
+    // The questions of this tick, noted as asked at `now`. `shown` in display order, `others`
+    // the rest of the set; `answers` by cue id (PlayingCueTracker::pollView).
+    std::vector<Question> next(const QStringList& shown, const QStringList& others,
+                               const QHash<QString, CueAnswers>& answers, Clock::TimePoint now);
+    // Between two ticks, when cues have entered the set: what they were never answered, with
+    // what the last tick left of the budget, so a new cue is named without waiting for the tick.
+    std::vector<Question> forNewCues(const QStringList& shown, const QStringList& others,
+                                     const QHash<QString, CueAnswers>& answers,
+                                     Clock::TimePoint now);
+
+private:
+    // One question about one cue: when it was last asked, and whether an answer came since.
+    struct Asked {
+        std::optional<Clock::TimePoint> at;
+        bool open = false;
+        qint64 answersSeen = 0; // of CueAnswers::count
+    };
+    using CueAsked = std::array<Asked, CueQuestions::count>;
+
+    std::vector<Question> choose(const QStringList& shown, const QStringList& others,
+                                 const QHash<QString, CueAnswers>& answers, Clock::TimePoint now,
+                                 int allowance, bool newCuesOnly);
+
+    QHash<QString, CueAsked> m_asked;
+    int m_spent = 0; // of this tick's budget
+};
+
+} // namespace vantrel
