@@ -270,10 +270,22 @@ void OSCManager::workspaceDidChange(const QString& workspaceId)
     // follow-up's first two steps would do nothing: only its question is asked, from here,
     // without waking the main thread for each reply.
     if (m_followedWorkspace.holds(m_link.generation(), workspaceId)) {
-        requestWorkspaces();
+        askWorkspacesAgain();
         return;
     }
     runOnMainForLink([this, workspaceId] { followWorkspace(workspaceId); });
+}
+
+void OSCManager::askWorkspacesAgain()
+{
+    // Asked after each reply, the list would double what QLab is asked, and grow with every cue
+    // that plays. Once a workspace is followed, a question a second still shows a new name.
+    const qint64 now = m_clock.now().time_since_epoch().count();
+    qint64 last = m_lastWorkspacesRequest.load();
+    if (now - last < std::chrono::nanoseconds(workspacesInterval).count() ||
+        !m_lastWorkspacesRequest.compare_exchange_strong(last, now))
+        return;
+    requestWorkspaces();
 }
 
 void OSCManager::followWorkspace(const QString& workspaceId)
@@ -281,8 +293,9 @@ void OSCManager::followWorkspace(const QString& workspaceId)
     startWaveformPreload(workspaceId);
     loadMicPlot(workspaceId);
     m_followedWorkspace.note(m_link.generation(), workspaceId);
-    // Asked after every reply that names the workspace, also the one already known: a switch to
-    // another workspace shows its name once QLab has answered.
+    // At once for a workspace the link did not follow yet: a switch to another workspace shows
+    // its name once QLab has answered.
+    m_lastWorkspacesRequest = m_clock.now().time_since_epoch().count();
     requestWorkspaces();
 }
 

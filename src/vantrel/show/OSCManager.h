@@ -46,6 +46,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -211,9 +212,12 @@ public:
     Scheduler& scheduler() const { return m_scheduler; }
     // The bookkeeping behind `playingCues`. Thread-safe.
     PlayingCueTracker& playingCueTracker() { return m_playingCueTracker; }
-    // A reply named workspace `workspaceId` (already in the cache): asks again for the
-    // workspace list, on the main thread. Any thread.
+    // A reply named workspace `workspaceId` (already in the cache): the preload and the mic plot
+    // of a workspace the link does not follow yet start, on the main thread, and the workspace
+    // list is asked for, at once for such a workspace, else at most every
+    // `workspacesInterval`. Any thread.
     void workspaceDidChange(const QString& workspaceId);
+    static constexpr std::chrono::seconds workspacesInterval{1};
     // The `data` of a "/workspaces" reply: publishes the name of the cached workspace when the
     // list holds it. Any thread.
     void handleWorkspacesReply(const QJsonValue& data);
@@ -337,6 +341,7 @@ private:
     QLabLink::Hooks linkHooks();
     CrawlLink crawlLink();
     void roadOpened();
+    void askWorkspacesAgain();
     PlayingCueTracker::Hooks playingCueHooks();
 
     UserDefaults& m_defaults;
@@ -364,6 +369,8 @@ private:
     std::vector<std::unique_ptr<ScheduledTask>> m_currentCueRequests; // delayed, main thread
     std::optional<QString> m_loadingShownFor; // the workspace of the link's loading step; main
     LinkMemo m_followedWorkspace;     // whose preload and mic plot the link has started
+    // When "/workspaces" was last asked, in the clock's ticks; any thread.
+    std::atomic<qint64> m_lastWorkspacesRequest{std::numeric_limits<qint64>::min() / 2};
     LinkMemo m_postedWorkspaceName;   // the display name as the main thread has it
     Subscription m_displayNameWatch;  // any other write makes the memo forget
     // The link's road losses when the preload last asked again what they lost; main thread.

@@ -32,6 +32,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
+#include <string>
 
 namespace vantrel::test {
 namespace {
@@ -196,6 +198,80 @@ TEST_F(TimelineWindowTest, AListQLabCannotAnswerIsNamed)
         manager.reset();
         model = nullptr;
         qlab.reset();
+    }
+}
+
+// QLab lists a running cue list and group among its running cues, in either of its forms; their
+// type comes only with their details, which a lost reply delays. Neither ever shows as playing,
+// nor has the timeline read the lists again (they have no rows of their own); the leaf cues
+// show at the first tick that lists them.
+TEST_F(TimelineWindowTest, ARunningListOrGroupNeverPlaysNorRereadsTheLists)
+{
+    const auto audio = [](const QString& id, const QString& number, const QString& name) {
+        return QJsonObject{{"uniqueID", id}, {"number", number}, {"name", name},
+                           {"type", "Audio"}, {"duration", 30}};
+    };
+    const QJsonArray group{audio("R1", "2.1", "雨声 Rain"), audio("T1", "2.2", "Thunder 雷")};
+    const QJsonArray cues{audio("C1", "1", "开场 Intro"),
+                          QJsonObject{{"uniqueID", "G1"}, {"number", "2"}, {"name", "Storm 风暴"},
+                                      {"type", "Group"}, {"groupMode", "all"}, {"cues", group}},
+                          audio("C3", "3", "Bows")};
+    const QByteArray show =
+        QJsonDocument(QJsonObject{{"uniqueID", "WS-GROUP"},
+                                  {"displayName", "Group.qlab5"},
+                                  {"cueLists", QJsonArray{QJsonObject{{"uniqueID", "L1"},
+                                                                      {"name", "Main Cue List"},
+                                                                      {"cues", cues}}}}})
+            .toJson();
+    const QString listsAsked = "/workspace/WS-GROUP/cueLists/uniqueIDs/shallow";
+    for (const bool allChildren : {false, true}) {
+        for (const double dropRate : {0.0, 0.2}) {
+            SCOPED_TRACE(std::string(allChildren ? "all children" : "nested") + " losing " +
+                         std::to_string(dropRate));
+            QString error;
+            auto workspace = qlabsim::Workspace::fromJson(show, &error);
+            ASSERT_TRUE(workspace) << error.toStdString();
+            startStandIn(std::move(*workspace));
+            ASSERT_FALSE(HasFatalFailure());
+            qlab->setContainersListAllChildren(allChildren);
+            connectModel();
+            ASSERT_FALSE(HasFatalFailure());
+            for (int i = 0; i < 10 && !model->dataCache().workspaceId; ++i)
+                tick();
+            open(*model);
+            for (int i = 0; i < 100 && (model->isTimelineScanning() || model->timelineLoading());
+                 ++i)
+                tick();
+            ASSERT_EQ(model->timelineCues().size(), 4u);
+            qlab->setReplyDropRate(dropRate, 2206, qlabsim::DropDraw::PerAddress);
+            const int listsAskedBefore = qlab->countReceived(listsAsked.toStdString());
+
+            const auto playing = [&] {
+                std::set<QString> ids;
+                for (const PlayingCue& cue : model->playingCues.get())
+                    ids.insert(cue.id);
+                EXPECT_FALSE(ids.count("L1") || ids.count("G1"));
+                return ids;
+            };
+            ASSERT_TRUE(qlab->startCue("G1"));
+            tick();
+            if (dropRate == 0) {
+                EXPECT_EQ(playing(), (std::set<QString>{"R1", "T1"}));
+            }
+            ASSERT_TRUE(qlab->startCue("C3"));
+            for (int i = 0; i < 40; ++i) {
+                tick();
+                playing();
+            }
+            EXPECT_EQ(playing(), (std::set<QString>{"R1", "T1", "C3"}));
+            EXPECT_EQ(qlab->countReceived(listsAsked.toStdString()), listsAskedBefore);
+
+            view.reset();
+            model->disconnect();
+            manager.reset();
+            model = nullptr;
+            qlab.reset();
+        }
     }
 }
 

@@ -380,8 +380,9 @@ TEST_F(PacketReplyTest, WorkspaceOfEveryReply)
             "/cue/active/name",
             OscArgs().json({{"workspace_id", "W2"}, {"status", status}, {"data", "Intro"}})));
     EXPECT_EQ(cache().workspaceId, "W2");
+    // The workspace list: once, asked when the workspace was first named.
     EXPECT_EQ(sentSinceLastLook(), (QStringList{"/workspace/W2/cueLists/uniqueIDs/shallow",
                                                 "/workspace/W2/cueLists/uniqueIDs/shallow",
-                                                "/workspaces", "/workspaces"}));
+                                                "/workspaces"}));
     EXPECT_NE(model->activeCueName.get(), "获取workspace信息...");
 }

@@ -127,9 +127,9 @@ TEST_F(ReplyIntakeTest, WorkspaceListGivesTheDisplayName)
     }
 }
 
-// Every reply that names the workspace asks for the list again, also for the same workspace,
-// while the walk of its cue tree starts once; and from then on requests about cues carry the
-// workspace's prefix.
+// A reply that names a workspace the link does not follow yet asks for the list at once, and the
+// walk of its cue tree starts once; and from then on requests about cues carry the workspace's
+// prefix.
 TEST_F(ReplyIntakeTest, NamedWorkspaceAddressesLaterRequests)
 {
     SenderProbe& sender = openFresh();
@@ -154,6 +154,37 @@ TEST_F(ReplyIntakeTest, NamedWorkspaceAddressesLaterRequests)
     EXPECT_EQ(model->workspaceAddress("/go"), "/workspace/W7/go");
     model->disconnect();
     EXPECT_EQ(model->workspaceAddress("/go"), "/go");
+}
+
+// Nearly every reply names the workspace: the list is asked again for the one followed at most
+// once a second, however many replies come (asked after each, it doubled what QLab is asked).
+TEST_F(ReplyIntakeTest, AFollowedWorkspaceIsAskedForItsListOnceASecond)
+{
+    SenderProbe& sender = openFresh();
+    const auto workspaceRequests = [&] {
+        const auto sent = sender.sentMessages();
+        return std::count(sent.begin(), sent.end(), encodeOSCMessage("/workspaces"));
+    };
+    const QByteArray reply =
+        oscReply("/cue/playhead/name", {{"workspace_id", "W7"}, {"data", "x"}});
+    model->handleDatagram(reply);
+    runPostedWork();
+    EXPECT_EQ(workspaceRequests(), 1);
+    for (int i = 0; i < 200; ++i)
+        model->handleDatagram(reply);
+    scheduler.advance(900ms);
+    model->handleDatagram(reply);
+    runPostedWork();
+    EXPECT_EQ(workspaceRequests(), 1);
+    scheduler.advance(100ms);
+    for (int i = 0; i < 200; ++i)
+        model->handleDatagram(reply);
+    EXPECT_EQ(workspaceRequests(), 2);
+
+    // Another workspace is asked about at once.
+    model->handleDatagram(oscReply("/cue/playhead/name", {{"workspace_id", "W8"}, {"data", "x"}}));
+    runPostedWork();
+    EXPECT_EQ(workspaceRequests(), 3);
 }
 
 // Replies handled on the receive queue just before the link closes: their follow-ups reach the
@@ -782,8 +813,8 @@ TEST_F(JSONReplyTest, FailedRepliesLoadTheirWorkspaceOncePerLink)
         scheduler.advance(50ms);
         const QStringList sent = sentSinceLastLook();
         EXPECT_FALSE(loads(sent, "W9")) << sent.join(' ').toStdString();
-        // Each reply that names the workspace is still followed by the workspace list.
-        EXPECT_EQ(sent.count("/workspaces"), 2);
+        // The workspace list was asked when the workspace was first named, 0.05 s before.
+        EXPECT_EQ(sent.count("/workspaces"), 0);
     }
 
     // Another workspace loads; so does this one again on the next link.
