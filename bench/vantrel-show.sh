@@ -7,7 +7,8 @@
 #       ffmpeg, each as long as its cue says (10 s when it says nothing); with one-file, one 10-s
 #       WAV and a hard link of it for every path, so that each path is a file of its own
 #   show_start BUILD_DIR WORKSPACE
-#       qlab-sim serving WORKSPACE and vantrel following it, its web service on a free port,
+#       qlab-sim serving WORKSPACE (with the arguments in the array `sim_options`, by default
+#       --quiet-queries) and vantrel following it, its web service on a free port,
 #       every animation on (PLAYING CUE marquee, NEXT CUE dots, waveforms, level meter), the main
 #       window 1280 x 800, offscreen (or under Xvfb with XVFB=1), its repaint times written to
 #       $work/frames.txt at exit; its replies on a free port (reply_port); sets sim_port,
@@ -64,7 +65,9 @@ show_start() { # build-dir workspace
     # time would take them.
     reply_port=$(free_port udp)
     export VANTREL_QLAB_REPLY_PORT=$reply_port
-    "$sim_bin" --workspace "$2" --port "$sim_port" --reply-port "$reply_port" --quiet-queries \
+    local options=(--quiet-queries)
+    [ -z "${sim_options+set}" ] || options=("${sim_options[@]}")
+    "$sim_bin" --workspace "$2" --port "$sim_port" --reply-port "$reply_port" "${options[@]}" \
         >"$work/sim.log" 2>&1 &
     pids+=($!)
 

@@ -18,11 +18,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 using namespace vantrel;
 using test::ChildProgram;
@@ -496,4 +499,76 @@ TEST(ProgramWithQLabSimTest, AfterTheShowIsEditedNoRowShowsAnotherCueAsPlaying)
     EXPECT_EQ(eleven["name"], "NEW CUE ELEVEN 新的十一");
     EXPECT_EQ(status(webPort)["playing"][0]["name"], "NEW CUE ELEVEN 新的十一");
     EXPECT_TRUE(vantrel.isRunning());
+}
+
+// A group of a hundred cues started at once, as a show fires its stems: the page names every
+// one, and QLab (the stand-in, which says when its full receive buffer lost a datagram) is never
+// flooded; then again with a fifth of its replies lost. (How fast, on a Release build, is
+// bench/many-cues.sh's; here the sanitizer builds get time.)
+TEST(ProgramWithQLabSimTest, AHundredCuesStartedAtOnceAreAllNamedOnThePage)
+{
+    QJsonArray stems;
+    QSet<QString> names;
+    for (int i = 1; i <= 100; ++i) {
+        const QString name = i % 2 ? QString("雨声 Rain stem %1").arg(i)
+                                   : QString("Ambience 城市夜景 %1").arg(i).repeated(3);
+        names.insert(name);
+        stems.append(QJsonObject{{"number", QString("1.%1").arg(i)},
+                                 {"name", name},
+                                 {"type", "Audio"},
+                                 {"duration", 120}});
+    }
+    const QJsonArray cues{QJsonObject{{"number", "1"},
+                                      {"name", "Stems"},
+                                      {"type", "Group"},
+                                      {"groupMode", "all"},
+                                      {"cues", stems}}};
+    QTemporaryDir files;
+    const QString path = writeShow(files, "stems.json", cues);
+    ASSERT_FALSE(path.isEmpty());
+
+    for (const char* lost : {"0", "0.2"}) {
+        SCOPED_TRACE(lost);
+        const QString replyPort = QString::number(test::freeUdpPort());
+        ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
+                          standInArguments(replyPort, {"--drop-rate", lost, "--seed", "63"}, path));
+        const quint16 qlabPort = listeningPort(qlab);
+        ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
+        QTemporaryDir home;
+        const quint16 webPort = test::freeTcpPort();
+        ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {},
+                             programOnStandIn(home, webPort, qlabPort, replyPort));
+        ASSERT_TRUE(waitUntil([&] { return httpGet(webPort, "/api/ready", {}).status == 200; },
+                              startTimeoutMs))
+            << vantrel.output().toStdString();
+        ASSERT_EQ(httpPost(webPort, "/api/connect", {}).status, 204);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const QJsonObject json = status(webPort);
+                return json["next"]["name"] == "Stems";
+            },
+            followTimeoutMs))
+            << QJsonDocument(status(webPort)).toJson().toStdString();
+
+        qlab.write("go");
+        QElapsedTimer sinceGo;
+        sinceGo.start();
+        QJsonObject shown;
+        const auto allNamed = [&] {
+            shown = status(webPort);
+            QSet<QString> seen;
+            for (const QJsonValue& cue : shown["playing"].toArray())
+                seen.insert(cue["name"].toString());
+            return shown["playingReady"] == true && seen == names;
+        };
+        EXPECT_TRUE(waitUntil(allNamed, followTimeoutMs))
+            << QJsonDocument(shown).toJson().toStdString();
+        std::cout << "all 100 named " << sinceGo.elapsed() << " ms after GO (replies lost: "
+                  << lost << ")\n";
+        // Playing on for a few seconds: still every one of them, and nothing lost at QLab.
+        QThread::msleep(3000);
+        EXPECT_TRUE(allNamed()) << QJsonDocument(shown).toJson().toStdString();
+        EXPECT_FALSE(qlab.output().contains("datagrams lost")) << qlab.output().toStdString();
+        EXPECT_TRUE(vantrel.isRunning());
+    }
 }

@@ -91,10 +91,10 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
                 question.open = false;
             const Duration wait = CueQuestions::isProgress(q) ? Duration(progressWait)
                                                               : Duration(detailWait);
-            if (question.open && now - *question.at < wait) {
+            if (question.open && now - *question.at < answerMemory)
                 ++inFlight;
+            if (question.open && now - *question.at < wait)
                 continue;
-            }
             const bool progress = CueQuestions::isProgress(q);
             if (!isShown && !progress)
                 continue; // details matter once a cue shows

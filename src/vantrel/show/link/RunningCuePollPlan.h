@@ -31,9 +31,10 @@ namespace vantrel {
 // A cue not shown is never asked its details.
 //
 // A question whose answer is still due (asked, no answer since, within `progressWait` or
-// `detailWait`) is never asked again meanwhile, and at most `window` questions wait for their
-// answers at once: a QLab that reads slower than it is asked is not asked the same again on every
-// tick. A lost answer is asked again once its wait is over. A couple of cues fit the budget
+// `detailWait`) is never asked again meanwhile; a lost answer is asked again once its wait is
+// over. And at most `window` questions asked within the last `answerMemory` wait for their
+// answers at once: a QLab that reads slower than it is asked answers late, and is asked only as
+// fast as it answers, before its receive buffer overflows. A couple of cues fit the budget
 // whole: each is asked its progress on every tick and its details once a second.
 //
 // A plain value owned by the poll tick; main thread only.
@@ -43,7 +44,10 @@ public:
     static constexpr int followedCount = 8;
     static constexpr std::chrono::milliseconds progressWait{150};
     static constexpr std::chrono::milliseconds detailWait{500};
-    static constexpr int window = 2 * budget;
+    // At most this many questions asked within `answerMemory` are still unanswered: a QLab that
+    // reads slowly answers late, and is asked as fast as it answers.
+    static constexpr int window = budget;
+    static constexpr std::chrono::milliseconds answerMemory{1000};
     // A second, less half a tick: a timer that fires a little early still finds it due.
     static constexpr std::chrono::milliseconds refreshPeriod{950};
 

@@ -182,6 +182,21 @@ TEST(RunningCuePollPlanTest, NothingIsAskedTwiceWhileItsAnswerIsDue)
         EXPECT_LE(nameAsks, row.maxNameAsks);
     }
 
+    // With a hundred cues a QLab that answers half a second late is asked only as fast as it
+    // answers (a window of questions in flight), one that answers at once the whole budget.
+    for (const auto delay : {0ms, 500ms}) {
+        PlanDriver qlab;
+        qlab.delay = delay;
+        int asked = 0;
+        for (int tick = 0; tick < 50; ++tick)
+            asked += int(qlab.tick(cues(100)).size());
+        if (delay == 0ms) {
+            EXPECT_EQ(asked, 50 * RunningCuePollPlan::budget);
+        } else {
+            EXPECT_LE(asked, RunningCuePollPlan::window * (5000 / 500 + 1));
+        }
+    }
+
     // A name QLab lost is asked again each half second until it comes.
     PlanDriver lossy;
     int nameLosses = 3;

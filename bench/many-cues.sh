@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Benchmark of many cues playing at once (not part of `make test`).
+#
+#   bench/many-cues.sh [BUILD_DIR]
+#
+# Runs the real vantrel following a qlab-sim (bench/vantrel-show.sh) whose one cue list holds
+# four groups ("groupMode": "all") of 1, 8, 40 and 100 audio cues of two minutes, named in
+# Chinese, Latin and both. It connects, then starts each group in turn, alone: the time until
+# /api/status (read every 0.1 s) names every cue of the group, then, after two seconds more, the
+# queries vantrel sends QLab over MEASURE seconds (default 5): per second, and per poll tick
+# (the ticks counted by their "/runningOrPausedCues/uniqueIDs" query). It also counts the datagrams qlab-sim
+# says its full receive buffer lost. DROP (default 0) makes qlab-sim lose that share of its
+# replies.
+#
+# Targets: every group named within 2 s (4 s with DROP above 0); 100 cues send no more queries a
+# tick than 8 do; no datagram lost. Exits 1 when one is missed.
+#
+# Needs curl, python3 and liblo-tools (oscsend), installed with apt-get when missing and the
+# script runs as root. BUILD_DIR defaults to build-bench (shared with the other benches), a
+# Release build when new.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build-bench}
+seconds=${MEASURE:-5}
+drop=${DROP:-0}
+source "$root/bench/common.sh"
+source "$root/bench/vantrel-show.sh"
+
+bench_require curl:curl python3:python3 oscsend:liblo-tools
+bench_build "$build" vantrel qlab-sim
+bench_work many-cues
+
+python3 - "$work/workspace.json" <<'PY'
+import json, sys
+names = ["雨声 {}", "Rain stem {}", "雷声 Thunder 第{}轨", "Ambience bed {} — 城市夜景，远处的车流与风声"]
+groups = []
+for size in (1, 8, 40, 100):
+    cues = [{"number": f"{size}.{i}", "name": names[i % 4].format(i), "type": "Audio",
+             "duration": 120} for i in range(1, size + 1)]
+    groups.append({"number": f"g{size}", "name": f"Group of {size}", "type": "Group",
+                   "groupMode": "all", "cues": cues})
+json.dump({"uniqueID": "WS-MANY", "displayName": "Many cues.qlab5",
+           "cueLists": [{"name": "Main Cue List", "cues": groups}]},
+          open(sys.argv[1], "w"), ensure_ascii=False)
+PY
+
+# Every query printed (no --quiet-queries), so that they can be counted.
+sim_options=(--drop-rate "$drop" --seed 7)
+show_start "$build" "$work/workspace.json"
+show_connect
+
+# Waits until /api/status is connected and shows `count` cues named as the workspace names them
+# (0: none playing); prints the seconds it took, or "never" after 30 s.
+named_after() { # group-size count
+    python3 - "$web_port" "$work/workspace.json" "$1" "$2" <<'PY'
+import json, sys, time, urllib.request
+port, workspace, size, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+group = next(g for g in json.load(open(workspace))["cueLists"][0]["cues"]
+             if g["number"] == f"g{size}")
+names = {c["name"] for c in group["cues"]}
+start = time.monotonic()
+while time.monotonic() - start < 30:
+    try:
+        status = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/api/status", timeout=2))
+    except Exception:
+        status = {}
+    playing = status.get("playing", []) if status.get("playingReady") else []
+    shown = [c for c in playing if c.get("name") in names]
+    if status.get("connected") and (len(shown) == count if count else not shown):
+        print(f"{time.monotonic() - start:.2f}")
+        sys.exit(0)
+    time.sleep(0.1)
+print("never")
+PY
+}
+
+for _ in $(seq 100); do
+    curl -s "http://127.0.0.1:$web_port/api/status" | grep -q '"connected":true' && break
+    sleep 0.1
+done
+sleep 2
+
+failed=0
+declare -A per_tick
+echo "cues  named-in-s  queries/s  queries/tick"
+for size in 1 8 40 100; do
+    oscsend 127.0.0.1 "$sim_port" "/cue/g$size/start"
+    took=$(named_after "$size" "$size")
+    sleep 2
+    before=$(wc -l <"$work/sim.log")
+    ticks_before=$(grep -c '/runningOrPausedCues/uniqueIDs' "$work/sim.log" || true)
+    sleep "$seconds"
+    after=$(wc -l <"$work/sim.log")
+    ticks_after=$(grep -c '/runningOrPausedCues/uniqueIDs' "$work/sim.log" || true)
+    queries=$((after - before))
+    ticks=$((ticks_after - ticks_before))
+    per_tick[$size]=$(awk -v q="$queries" -v t="$ticks" 'BEGIN { printf "%.1f", t ? q / t : 0 }')
+    printf '%4d  %10s  %9.0f  %12s\n' "$size" "$took" "$(awk -v q="$queries" -v s="$seconds" 'BEGIN { print q / s }')" "${per_tick[$size]}"
+    limit=$(awk -v d="$drop" 'BEGIN { print d > 0 ? 4 : 2 }')
+    if [ "$took" = never ] || awk -v t="$took" -v l="$limit" 'BEGIN { exit !(t > l) }'; then
+        echo "  MISSED: $size cues not all named within $limit s"
+        failed=1
+    fi
+    oscsend 127.0.0.1 "$sim_port" "/cue/g$size/stop"
+    named_after "$size" 0 >/dev/null
+    sleep 1
+done
+
+if awk -v a="${per_tick[100]}" -v b="${per_tick[8]}" 'BEGIN { exit !(a > b) }'; then
+    echo "MISSED: 100 cues send ${per_tick[100]} queries a tick, 8 cues ${per_tick[8]}"
+    failed=1
+fi
+lost=$(grep -o '[0-9]* datagrams lost in the full UDP receive buffer' "$work/sim.log" |
+    awk '{ n += $1 } END { print n + 0 }')
+echo "datagrams lost at qlab-sim: $lost"
+[ "$lost" -eq 0 ] || failed=1
+exit "$failed"
