@@ -13,7 +13,8 @@
 # replies.
 #
 # Targets: every group named within 2 s (4 s with DROP above 0); 100 cues send no more queries a
-# tick than 8 do; no datagram lost. Exits 1 when one is missed.
+# tick than 8 do (within 3 %: the questions about the next cue and the workspace list come on
+# some ticks only); no datagram lost. Exits 1 when one is missed.
 #
 # Needs curl, python3 and liblo-tools (oscsend), installed with apt-get when missing and the
 # script runs as root. BUILD_DIR defaults to build-bench (shared with the other benches), a
@@ -36,8 +37,8 @@ import json, sys
 names = ["雨声 {}", "Rain stem {}", "雷声 Thunder 第{}轨", "Ambience bed {} — 城市夜景，远处的车流与风声"]
 groups = []
 for size in (1, 8, 40, 100):
-    cues = [{"number": f"{size}.{i}", "name": names[i % 4].format(i), "type": "Audio",
-             "duration": 120} for i in range(1, size + 1)]
+    cues = [{"number": f"{size}.{i}", "name": names[i % 4].format(f"{size}.{i}"),
+             "type": "Audio", "duration": 120} for i in range(1, size + 1)]
     groups.append({"number": f"g{size}", "name": f"Group of {size}", "type": "Group",
                    "groupMode": "all", "cues": cues})
 json.dump({"uniqueID": "WS-MANY", "displayName": "Many cues.qlab5",
@@ -50,16 +51,19 @@ sim_options=(--drop-rate "$drop" --seed 7)
 show_start "$build" "$work/workspace.json"
 show_connect
 
-# Waits until /api/status is connected and shows `count` cues named as the workspace names them
-# (0: none playing); prints the seconds it took, or "never" after 30 s.
-named_after() { # group-size count
-    python3 - "$web_port" "$work/workspace.json" "$1" "$2" <<'PY'
-import json, sys, time, urllib.request
-port, workspace, size, count = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+# Sends the stand-in the OSC command, then waits until /api/status is connected and shows
+# `count` cues of the group named as the workspace names them (0: none playing); prints the
+# seconds it took from the command, or "never" after 30 s.
+named_after() { # group-size command count
+    python3 - "$web_port" "$work/workspace.json" "$sim_port" "$@" <<'PY'
+import json, subprocess, sys, time, urllib.request
+port, workspace, sim_port, size, command, count = sys.argv[1:7]
+size, count = int(size), int(count)
 group = next(g for g in json.load(open(workspace))["cueLists"][0]["cues"]
              if g["number"] == f"g{size}")
 names = {c["name"] for c in group["cues"]}
 start = time.monotonic()
+subprocess.run(["oscsend", "127.0.0.1", sim_port, command], check=True)
 while time.monotonic() - start < 30:
     try:
         status = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/api/status", timeout=2))
@@ -85,33 +89,34 @@ failed=0
 declare -A per_tick
 echo "cues  named-in-s  queries/s  queries/tick"
 for size in 1 8 40 100; do
-    oscsend 127.0.0.1 "$sim_port" "/cue/g$size/start"
-    took=$(named_after "$size" "$size")
+    took=$(named_after "$size" "/cue/g$size/start" "$size")
     sleep 2
     before=$(wc -l <"$work/sim.log")
-    ticks_before=$(grep -c '/runningOrPausedCues/uniqueIDs' "$work/sim.log" || true)
     sleep "$seconds"
     after=$(wc -l <"$work/sim.log")
-    ticks_after=$(grep -c '/runningOrPausedCues/uniqueIDs' "$work/sim.log" || true)
-    queries=$((after - before))
-    ticks=$((ticks_after - ticks_before))
-    per_tick[$size]=$(awk -v q="$queries" -v t="$ticks" 'BEGIN { printf "%.1f", t ? q / t : 0 }')
-    printf '%4d  %10s  %9.0f  %12s\n' "$size" "$took" "$(awk -v q="$queries" -v s="$seconds" 'BEGIN { print q / s }')" "${per_tick[$size]}"
-    limit=$(awk -v d="$drop" 'BEGIN { print d > 0 ? 4 : 2 }')
+    # Queries a second over the whole span; a tick is what lies between two running-cue queries,
+    # whole ticks only.
+    read -r per_second per_tick[$size] < <(sed -n "$((before + 1)),${after}p" "$work/sim.log" |
+        awk -v s="$seconds" '/  127\.0\.0\.1:/ { ++n; if ($3 ~ /\/runningOrPausedCues\/uniqueIDs$/) {
+            if (first) { whole = n - first; ++ticks } else first = n } }
+            END { printf "%.0f %.1f\n", n / s, ticks ? whole / ticks : 0 }')
+    printf '%4d  %10s  %9s  %12s\n' "$size" "$took" "$per_second" "${per_tick[$size]}"
+    limit=$(awk -v d="$drop" 'BEGIN { print (d > 0 ? 4 : 2) }')
     if [ "$took" = never ] || awk -v t="$took" -v l="$limit" 'BEGIN { exit !(t > l) }'; then
         echo "  MISSED: $size cues not all named within $limit s"
         failed=1
     fi
-    oscsend 127.0.0.1 "$sim_port" "/cue/g$size/stop"
-    named_after "$size" 0 >/dev/null
+    named_after "$size" "/cue/g$size/stop" 0 >/dev/null
     sleep 1
 done
 
-if awk -v a="${per_tick[100]}" -v b="${per_tick[8]}" 'BEGIN { exit !(a > b) }'; then
+# Both are held to the budget; the queries about the next cue (its properties every fifth tick)
+# and the workspace list (once a second) make a tick's count vary by a few percent.
+if awk -v a="${per_tick[100]}" -v b="${per_tick[8]}" 'BEGIN { exit !(a > b * 1.03) }'; then
     echo "MISSED: 100 cues send ${per_tick[100]} queries a tick, 8 cues ${per_tick[8]}"
     failed=1
 fi
-lost=$(grep -o '[0-9]* datagrams lost in the full UDP receive buffer' "$work/sim.log" |
+lost=$({ grep -o '[0-9]* datagrams lost in the full UDP receive buffer' "$work/sim.log" || true; } |
     awk '{ n += $1 } END { print n + 0 }')
 echo "datagrams lost at qlab-sim: $lost"
 [ "$lost" -eq 0 ] || failed=1
