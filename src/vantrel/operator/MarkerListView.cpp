@@ -3,6 +3,7 @@
 #include "operator/MarkerListModel.h"
 #include "operator/MarkerRecordController.h"
 #include "operator/MarkerRowDelegate.h"
+#include "operator/OpeningClicks.h"
 
 #include "show/OSCManager.h"
 #include "show/markers/MarkerRecord.h"
@@ -220,10 +221,13 @@ void MarkerListView::mousePressEvent(QMouseEvent* event)
     // A click on the note edits it; it is not a click on the row.
     if (!isEditingNote(index.row()) &&
         noteRect(index.row()).contains(event->position().toPoint())) {
-        if (isNoteEditable(index.row()))
-            openNoteEditor(index.row());
-        else
+        if (!isNoteEditable(index.row())) {
             QToolTip::showText(event->globalPosition().toPoint(), longNoteHint(), viewport());
+            return;
+        }
+        openNoteEditor(index.row());
+        if (QLineEdit* editor = noteEditor(index.row()))
+            OpeningClicks::follow(*event, viewport(), editor);
         return;
     }
     m_pressedRow = index.row();

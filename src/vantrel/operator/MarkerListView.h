@@ -19,8 +19,9 @@ class ScheduledTask;
 
 // The location-memory list: the rows in view are drawn, the others cost nothing. A click on a
 // row taps it (Shift and Ctrl as the controller says), a click on its note opens the note's
-// one-line editor, the caret at the end, until Return commits it (a note too long for the
-// editor to follow typing stays as it is, and the click shows why), dragging a row reorders live as
+// one-line editor, the caret at the end, until Return commits it; the rest of a double-click
+// changes nothing there (a note too long for the editor to follow typing stays as it is, and
+// the click shows why), dragging a row reorders live as
 // it passes other rows (the list scrolls while the pointer stays near its top or bottom edge,
 // carrying the record along), and the context menu holds "删除". The hover hint says why clicks are
 // refused while the rows are locked. Rows wrap by the list's width: a new width lays them out again

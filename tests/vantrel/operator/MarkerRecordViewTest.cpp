@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -452,6 +453,54 @@ TEST_F(MarkerRecordViewTest, TheNoteEditorNeverReplacesNorCutsANote)
         ASSERT_EQ(exported->size(), 1u);
         EXPECT_EQ((*exported)[0].note.size(), row.note.size());
         EXPECT_EQ((*exported)[0].note, row.note);
+    }
+}
+
+// A double-click on a note leaves its editor as a click does: the caret after the note, nothing
+// selected, so a key and Return add the key (the second click would select a word there, in
+// Chinese the whole run of Han characters) and never load the marker; a double-click after a
+// pause selects a word as usual. Clicks go through the window, as a person's do.
+TEST_F(MarkerRecordViewTest, ADoubleClickOnANoteNeverLetsOneKeyReplaceIt)
+{
+    const struct {
+        const char* name;
+        QString note;
+    } rows[] = {
+        {"Chinese", QStringLiteral("第二幕开场前等灯光暗下再走")},
+        {"Latin", QStringLiteral("wait for the actor")},
+        {"mixed, over two lines", QStringLiteral("等灯光 then GO\n第二幕 wait for the actor to cross "
+                                                 "the stage before the music 慢慢地")},
+    };
+    fill(1);
+    const std::shared_ptr<MarkerRecord> record = model->markerRecords.get()[0];
+    QWindow* window = view->windowHandle();
+    ASSERT_NE(window, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        model->setMarkerNote(record->id, row.note);
+        settle();
+        sent();
+        const QPoint note = list()->viewport()->mapTo(view.get(), list()->noteRect(0).center());
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, note);
+        settle();
+        QLineEdit* editor = list()->noteEditor(0);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(editor->hasSelectedText()) << editor->selectedText().toStdString();
+        EXPECT_EQ(editor->cursorPosition(), editor->text().size());
+        EXPECT_EQ(sent(), QStringList());
+
+        // Later, a double-click in the open editor selects a word, as an editor's does.
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier,
+                           editor->mapTo(view.get(), QPoint(10, editor->height() / 2)));
+        EXPECT_TRUE(editor->hasSelectedText());
+        QTest::keyClick(editor, Qt::Key_End);
+
+        QTest::keyClick(editor, 'Q');
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+        EXPECT_FALSE(list()->isEditingNote(0));
+        EXPECT_EQ(record->note.get(), row.note + u'Q');
+        EXPECT_EQ(sent(), QStringList());
     }
 }
 
