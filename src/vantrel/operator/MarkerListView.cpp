@@ -154,7 +154,10 @@ bool MarkerListView::isNoteEditable(int row) const
 
 QString MarkerListView::longNoteHint()
 {
-    return QStringLiteral("备注超过 %1 个字符，不能在这里修改；导出后可在文件中修改")
+    // An import adds the file's markers to those here, so the file's changed note replaces the
+    // old one only once the old markers are gone.
+    return QStringLiteral("备注超过 %1 个字符，不能在这里修改。\n要修改它：导出，在文件中改好这条备注，\n"
+                          "删除这里的全部 marker，再导入该文件。")
         .arg(editableNoteLength);
 }
 
@@ -222,7 +225,7 @@ void MarkerListView::mousePressEvent(QMouseEvent* event)
     if (!isEditingNote(index.row()) &&
         noteRect(index.row()).contains(event->position().toPoint())) {
         if (!isNoteEditable(index.row())) {
-            QToolTip::showText(event->globalPosition().toPoint(), longNoteHint(), viewport());
+            m_pressedLongNote = index.row();
             return;
         }
         openNoteEditor(index.row());
@@ -247,6 +250,11 @@ void MarkerListView::mouseMoveEvent(QMouseEvent* event)
 
 void MarkerListView::mouseReleaseEvent(QMouseEvent* event)
 {
+    const int longNote = std::exchange(m_pressedLongNote, -1);
+    if (longNote >= 0 && event->button() == Qt::LeftButton &&
+        noteRect(longNote).contains(event->position().toPoint()))
+        QToolTip::showText(event->globalPosition().toPoint(), longNoteHint(), viewport(),
+                           noteRect(longNote));
     const int pressed = std::exchange(m_pressedRow, -1);
     if (event->button() != Qt::LeftButton || pressed < 0)
         return;

@@ -504,6 +504,99 @@ TEST_F(MarkerRecordViewTest, ADoubleClickOnANoteNeverLetsOneKeyReplaceIt)
     }
 }
 
+// A note past what the editor takes (only a file brings one) says so in its row, and a click on
+// it shows how to change it, which works: export, change the note in the file, delete the
+// markers, import. A note at the editor's limit stays editable: typing and pasting stop there.
+TEST_F(MarkerRecordViewTest, ANoteTooLongToEditSaysSoAndNoEditMakesOne)
+{
+    const auto hasMark = [this] {
+        const MarkerRowRun mark = rowRun(0, MarkerRowRun::Part::ReadOnlyMark);
+        return mark.text == MarkerRowLayout::readOnlyMarkText();
+    };
+    const auto importOne = [this](const QString& note) {
+        MarkerRecordCodable marker =
+            MarkerRecordCodable::from(*markerRecord("7", 61.5, QStringLiteral("第7场 Scene 7")));
+        marker.note = note;
+        model->markerRecords = {};
+        settle();
+        QString error;
+        EXPECT_TRUE(model->importMarkers(writeFile(LocationMemoryFile::encode({marker})), &error))
+            << error.toStdString();
+        settle();
+    };
+
+    // At the limit: a key and a paste change nothing, and the note opens again.
+    const QString atLimit = noteOf(MarkerListView::editableNoteLength);
+    importOne(atLimit);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_FALSE(hasMark());
+    clickNote(0);
+    QLineEdit* editor = list()->noteEditor(0);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_X);
+    editor->insert(QStringLiteral("pasted 粘贴"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(shown()[0]->note.get(), atLimit);
+    clickNote(0);
+    editor = list()->noteEditor(0);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(shown()[0]->note.get(), atLimit.chopped(1));
+
+    // Past it: the row says so; a click shows how to change it, and the hint stays.
+    for (const qsizetype length : {MarkerListView::editableNoteLength + 1, qsizetype(108000)}) {
+        SCOPED_TRACE(length);
+        const QString longNote = noteOf(length);
+        importOne(longNote);
+        ASSERT_EQ(shown().size(), 1u);
+        EXPECT_TRUE(hasMark());
+        const MarkerRowRun first = rowRun(0, MarkerRowRun::Part::Note);
+        EXPECT_TRUE(longNote.startsWith(first.text.chopped(1))) << first.text.toStdString();
+        EXPECT_EQ(first.color, QColor(Qt::white));
+        const MarkerRowLayout layout = rowLayout(0);
+        EXPECT_GE(layout.noteRect.width(), 40);
+        EXPECT_LT(rowRun(0, MarkerRowRun::Part::Note).baseline.y(),
+                  rowRun(0, MarkerRowRun::Part::ReadOnlyMark).baseline.y());
+        EXPECT_TRUE(rowRect(0).contains(layout.noteRect));
+
+        QToolTip::hideText();
+        settle();
+        clickNote(0);
+        settle();
+        EXPECT_FALSE(list()->isEditingNote(0));
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), MarkerListView::longNoteHint());
+    }
+    EXPECT_FALSE(test::saveScreenshot(*view, "long-note").isEmpty());
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QTipLabel") && window->isVisible()) {
+            EXPECT_FALSE(test::saveScreenshot(*window, "long-note-hint").isEmpty());
+        }
+    }
+
+    // The hint's way: export, change the note in the file, delete the markers, import.
+    const QString path = dir.path() + "/export.vantrel";
+    ASSERT_TRUE(model->exportMarkers(path));
+    QString error;
+    auto markers = LocationMemoryFile::read(path, &error);
+    ASSERT_TRUE(markers.has_value()) << error.toStdString();
+    (*markers)[0].note = QStringLiteral("shorter 短一些");
+    QSet<QUuid> ids;
+    for (const MarkerRecord* record : shown())
+        ids.insert(record->id);
+    model->deleteMarkers(ids);
+    settle();
+    ASSERT_TRUE(model->importMarkers(writeFile(LocationMemoryFile::encode(*markers)), &error));
+    settle();
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0]->note.get(), "shorter 短一些");
+    EXPECT_FALSE(hasMark());
+    EXPECT_TRUE(list()->isNoteEditable(0));
+}
+
 TEST_F(MarkerRecordViewTest, ClicksAndTheContextMenu)
 {
     fill(3);
