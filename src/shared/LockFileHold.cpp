@@ -50,7 +50,8 @@ bool LockFileHold::removeUnheld(const QString& path, const Identity& file)
     const int fd = openLocked(name);
     if (fd < 0)
         return false;
-    struct stat opened {}, named {};
+    struct stat opened {};
+    struct stat named {};
     const bool same = ::fstat(fd, &opened) == 0 && identityOf(opened) == file &&
                       ::stat(name.constData(), &named) == 0 && identityOf(named) == file;
     const bool removed = same && ::unlink(name.constData()) == 0;

@@ -63,9 +63,8 @@ TEST(LockFileHoldTest, TellsAHeldLockFromOneLeftBehind)
     ASSERT_TRUE(seen);
     // Made beside it, so it is another file for certain, then put in its place.
     ASSERT_TRUE(writeFile(path + ".new", "4243\nvantrel\nhost\n"));
-    ASSERT_EQ(::rename(QFile::encodeName(path + ".new").constData(),
-                       QFile::encodeName(path).constData()),
-              0);
+    const QByteArray from = QFile::encodeName(path + ".new"), to = QFile::encodeName(path);
+    ASSERT_EQ(::rename(from.constData(), to.constData()), 0);
     EXPECT_FALSE(LockFileHold::removeUnheld(path, *seen));
     EXPECT_TRUE(QFile::exists(path));
     const auto now = LockFileHold::unheld(path);

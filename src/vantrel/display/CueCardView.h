@@ -31,8 +31,8 @@ class Scheduler;
 // As the card narrows the duration moves below once and stays; where it is wider than the line
 // there (a long duration in a narrow window, a large font), it shrinks until it fits whole. The
 // name always shows, never under the duration, wrapping where its script allows a break, inside a
-// word only when the word alone is wider than the line. Its size hint is the card with the name's lines unwrapped (a name of 32
-// average characters at least). Main thread only.
+// word only when the word alone is wider than the line. Its size hint is the card with the name's
+// lines unwrapped (a name of 32 average characters at least). Main thread only.
 class CueCardView : public QWidget {
     Q_OBJECT
 public:

@@ -156,7 +156,8 @@ QString MarkerListView::longNoteHint()
 {
     // An import adds the file's markers to those here, so the file's changed note replaces the
     // old one only once the old markers are gone.
-    return QStringLiteral("备注超过 %1 个字符，不能在这里修改。\n要修改它：导出，在文件中改好这条备注，\n"
+    return QStringLiteral("备注超过 %1 个字符，不能在这里修改。\n"
+                          "要修改它：导出，在文件中改好这条备注，\n"
                           "删除这里的全部 marker，再导入该文件。")
         .arg(editableNoteLength);
 }

@@ -194,11 +194,11 @@ QList<MarkerRowRun> MarkerRowLayout::runs(const MarkerRecord& record,
                                                          measure.note.ascent)});
         if (measure.readOnly) {
             const MarkerRowFont& mark = rowFont(Part::ReadOnlyMark);
-            runs.push_back({Part::ReadOnlyMark, firstLine(readOnlyMarkText(), mark, noteRect.width()),
-                            mark.font, white(0.5),
-                            QPointF(noteRect.left(), noteRect.top() +
-                                                         noteLines * measure.note.height +
-                                                         measure.readOnlyMark.ascent)});
+            runs.push_back(
+                {Part::ReadOnlyMark, firstLine(readOnlyMarkText(), mark, noteRect.width()),
+                 mark.font, white(0.5),
+                 QPointF(noteRect.left(), noteRect.top() + noteLines * measure.note.height +
+                                              measure.readOnlyMark.ascent)});
         }
     }
     return runs;

@@ -468,8 +468,9 @@ TEST_F(MarkerRecordViewTest, ADoubleClickOnANoteNeverLetsOneKeyReplaceIt)
     } rows[] = {
         {"Chinese", QStringLiteral("第二幕开场前等灯光暗下再走")},
         {"Latin", QStringLiteral("wait for the actor")},
-        {"mixed, over two lines", QStringLiteral("等灯光 then GO\n第二幕 wait for the actor to cross "
-                                                 "the stage before the music 慢慢地")},
+        {"mixed, over two lines",
+         QStringLiteral("等灯光 then GO\n第二幕 wait for the actor to cross "
+                        "the stage before the music 慢慢地")},
     };
     fill(1);
     const std::shared_ptr<MarkerRecord> record = model->markerRecords.get()[0];
