@@ -59,9 +59,13 @@ endfunction()
 # vantrel_add_standalone_check(TEST)
 #   Merged test sources hide a missing include: a file compiles when an earlier file of its unit
 #   included what it uses. This checks each source of the test executable on its own, with the
-#   executable's own flags, include paths and libraries, in a syntax-only pass (no code, no
-#   objects, nothing linked), so a build that does not merge them cannot fail where the merged
-#   one passed. Part of the default target: `make test` fails on such a source and names it.
+#   executable's own flags, include paths and libraries, in a syntax-only pass (no code, nothing
+#   linked), so a build that does not merge them cannot fail where the merged one passed. Part of
+#   the default target: `make test` fails on such a source and names it. A source checked once is
+#   checked again only when it or a header it includes changes: the launcher leaves an empty file
+#   where the object would be, and the compiler's dependency file names the headers.
+set(VANTREL_SYNTAX_CHECK_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/syntax-check-launcher.sh")
+
 function(vantrel_add_standalone_check name)
     get_target_property(sources ${name} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.cpp$")
@@ -73,7 +77,8 @@ function(vantrel_add_standalone_check name)
             set_property(TARGET ${check} PROPERTY ${property} ${value})
         endif()
     endforeach()
-    # The compiler writes the dependency file but no object; make and ninja only run it.
+    # The compiler writes the dependency file but no object: the launcher stands one in.
     target_compile_options(${check} PRIVATE -fsyntax-only)
-    set_target_properties(${check} PROPERTIES UNITY_BUILD OFF)
+    set_target_properties(${check} PROPERTIES UNITY_BUILD OFF
+        CXX_COMPILER_LAUNCHER "${VANTREL_SYNTAX_CHECK_LAUNCHER}")
 endfunction()

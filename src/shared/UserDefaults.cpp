@@ -1,8 +1,11 @@
 #include "UserDefaults.h"
 
+#include "LockFileHold.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -700,10 +703,13 @@ bool UserDefaults::save(quint64* asked)
     return saved;
 }
 
-// Takes the file's lock. A lock whose holder runs on this machine is never taken: this waits
-// for it, or gives Held while a caller must not wait. Qt removes a lock whose holder here has
-// ended at once, and only then (it takes the holder's file lock too); a lock whose holder is not
-// known to run here goes by its age. Failed, with the reason, when no lock can be made here.
+// Takes the file's lock. A lock held by a program running on this machine is never taken: this
+// waits for it (saying so once when that takes long), or gives Held while a caller must not
+// wait. Qt removes a lock whose holder here has ended at once (it takes the holder's file lock
+// too). A lock file that names a running program which does not hold it (its own program was
+// killed, and its process id is now another's) goes once it has stayed so for staleLockAge: a
+// holder lets go of its file lock a moment before it removes the file. A lock whose holder is
+// not known to run here goes by its age. Failed, with the reason, when no lock can be made here.
 UserDefaults::LockState UserDefaults::lockFile(QLockFile& fileLock, QString* failure,
                                                QString* holder)
 {
@@ -711,6 +717,11 @@ UserDefaults::LockState UserDefaults::lockFile(QLockFile& fileLock, QString* fai
     const QString lockPath = lockPathOf(m_filePath);
     fileLock.setStaleLockTime(0); // never stale by age alone in Qt's eyes
     milliseconds pause{2};
+    QElapsedTimer waiting;
+    waiting.start();
+    bool toldOfWait = false;
+    std::optional<LockFileHold::Identity> unheld; // the lock file seen held by no one, and since
+    QElapsedTimer unheldFor;
     for (;;) {
         if (fileLock.tryLock(0))
             return LockState::Taken;
@@ -719,7 +730,24 @@ UserDefaults::LockState UserDefaults::lockFile(QLockFile& fileLock, QString* fai
             return LockState::Failed;
         }
         const std::optional<QString> running = runningHolder(fileLock);
-        if (!running) {
+        if (running) {
+            const std::optional<LockFileHold::Identity> now = LockFileHold::unheld(lockPath);
+            if (!now || now != unheld)
+                unheldFor.start();
+            unheld = now;
+            if (unheld && unheldFor.elapsed() > staleLockAge.count() &&
+                LockFileHold::removeUnheld(lockPath, *unheld)) {
+                qWarning("Settings: removed the lock %s, which names %s but no program holds",
+                         qPrintable(lockPath), qPrintable(*running));
+                continue;
+            }
+            if (!unheld && !toldOfWait && waiting.elapsed() > longLockWait.count()) {
+                toldOfWait = true;
+                qWarning("Settings: %s has kept the lock %s for %lld s; saves wait until it lets go",
+                         qPrintable(*running), qPrintable(lockPath),
+                         static_cast<long long>(waiting.elapsed() / 1000));
+            }
+        } else {
             // An empty or garbage file, or a lock of another machine: gone once no save in
             // progress can hold it any more.
             const QFileInfo info(lockPath);

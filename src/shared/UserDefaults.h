@@ -39,11 +39,14 @@ namespace vantrel {
 // last save to the items on disk and keeps the others. The store keeps showing its own values:
 // what another program writes is read at the next start.
 //
-// A lock whose holder is a program still running on this machine (the lock file names its
-// process, machine and program) is never taken from it: the save waits on its own thread, the
-// changes stay in memory meanwhile, and the lock goes the moment its holder ends. A lock no
-// program of this machine is known to hold (an empty or garbage file a kill left, one made on
-// another machine) is removed once it is older than staleLockAge. synchronize() never waits for a
+// A lock held by a program still running on this machine (the lock file names its process,
+// machine and program, and the program keeps a file lock on it) is never taken from it: the
+// save waits on its own thread, saying so on standard error once it has waited longLockWait,
+// the changes stay in memory meanwhile, and the lock goes the moment its holder ends. A lock
+// file naming a running process that does not hold it (a kill left it, and another program has
+// its process id since) is removed once it has stayed so for staleLockAge. A lock no program of
+// this machine is known to hold (an empty or garbage file a kill left, one made on another
+// machine) is removed once it is older than staleLockAge. synchronize() never waits for a
 // lock another program holds: it leaves what the lock keeps out beside the file
 // ("<file>.pending-<time>-<pid>-<n>", each key's value as last saved and now), and the next save of
 // any store on the file merges those changes, older first, before its own, then removes them; a
@@ -60,6 +63,8 @@ public:
     enum class Kind { Boolean, Integer, Double, String, Data, Array, Dictionary };
 
     static constexpr std::chrono::milliseconds staleLockAge{2000};
+    // A save that has waited this long for another program's lock says so, once.
+    static constexpr std::chrono::milliseconds longLockWait{5000};
 
     // How a save combines a changed key with the file: `base` is the value this store last loaded
     // or saved, `mine` its value now, `disk` the file's value now; an invalid QVariant stands for

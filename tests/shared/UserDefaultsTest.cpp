@@ -643,8 +643,12 @@ TEST_F(UserDefaultsTest, ALockOfARunningProgramIsNeverTakenAndNoChangeIsLost)
         EXPECT_EQ(log.containing("is locked by defaults_peer (process").size(), 1);
         EXPECT_LT(mainThread.ms, 20);
 
+        // A wait past longLockWait says so once; the holder saves at 8 s.
+        EXPECT_LE(log.containing("has kept the lock").size(), 1);
         if (row.end == End::holderSaves) {
             ASSERT_TRUE(peer.waitForFinished(20000));
+            EXPECT_EQ(log.containing("has kept the lock").size(), 1);
+            EXPECT_EQ(log.containing("defaults_peer (process").size(), 2); // and the quit's
             EXPECT_EQ(peer.exitCode(), 0);
             EXPECT_EQ(peer.readAll(), "saved\n");
             EXPECT_GE(stall.elapsed(), 7000);
@@ -680,6 +684,88 @@ TEST_F(UserDefaultsTest, ALockOfARunningProgramIsNeverTakenAndNoChangeIsLost)
         EXPECT_EQ(onDisk(path(), "staying"), storedInteger(turns));
         EXPECT_FALSE(QFile::exists(path() + ".lock"));
     }
+}
+
+namespace {
+
+// A lock file as a program killed while it held the lock leaves it (QLockFile's own contents),
+// naming a process that runs now: this test's own, or `pid` running `program`. No process holds
+// it.
+bool leaveLockNaming(const QString& lockPath, std::optional<std::pair<qint64, QByteArray>> other)
+{
+    QByteArray contents;
+    {
+        QLockFile made(lockPath);
+        if (!made.tryLock(0))
+            return false;
+        QFile file(lockPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        contents = file.readAll();
+    } // let go and removed, as a holder's end would; the file comes back below
+    if (other) {
+        QList<QByteArray> lines = contents.split('\n');
+        if (lines.size() < 3)
+            return false;
+        lines[0] = QByteArray::number(other->first);
+        lines[1] = other->second;
+        contents = lines.join('\n');
+    }
+    QFile file(lockPath);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(contents) == contents.size();
+}
+
+} // namespace
+
+// A lock file that names a running program which does not hold it (a kill left it, and its
+// process id now belongs to another program, even a Vantrel) is taken once it has stayed so for
+// the stale age, and the log says so; the main thread never waits for it. Qt alone would keep it
+// for as long as that program runs.
+TEST_F(UserDefaultsTest, ALockFileNamingARunningProgramThatDoesNotHoldItIsTaken)
+{
+    QProcess sleeper;
+    sleeper.start("sleep", {"600"});
+    ASSERT_TRUE(sleeper.waitForStarted());
+    const struct {
+        const char* name;
+        std::optional<std::pair<qint64, QByteArray>> names;
+    } rows[] = {
+        {"this very program", std::nullopt},
+        {"another running program", std::pair{qint64(sleeper.processId()), QByteArray("sleep")}},
+    };
+    const QString lockPath = path() + ".lock";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(path());
+        UserDefaults(path()).setString("showMode", "rehearsal");
+        ASSERT_TRUE(leaveLockNaming(lockPath, row.names));
+        {
+            // Qt takes it for a running holder's: it would wait for it for good.
+            QLockFile qtAlone(lockPath);
+            EXPECT_FALSE(qtAlone.tryLock(0));
+        }
+        const WarningLog log;
+        LongestWait mainThread;
+        UserDefaults store(path());
+        QElapsedTimer sinceChange;
+        sinceChange.start();
+        mainThread.time([&] { store.setString("showMode", "performance"); });
+        while (onDisk(path(), "showMode") != QJsonObject{{"string", "performance"}} &&
+               sinceChange.elapsed() < 10000) {
+            mainThread.time([&] { QCoreApplication::processEvents(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const qint64 landedAfter = sinceChange.elapsed();
+        EXPECT_LT(landedAfter, 2 * UserDefaults::staleLockAge.count() + 3000);
+        EXPECT_GE(landedAfter, UserDefaults::staleLockAge.count());
+        EXPECT_LT(mainThread.ms, 20);
+        EXPECT_EQ(log.containing("but no program holds").size(), 1);
+        EXPECT_TRUE(store.synchronize());
+        EXPECT_FALSE(QFile::exists(lockPath));
+    }
+    sleeper.kill();
+    sleeper.waitForFinished(5000);
 }
 
 // Changes left aside while a lock was held come back in order, a merged key item by item, at the

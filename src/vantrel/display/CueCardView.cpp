@@ -22,6 +22,12 @@ constexpr double maximumMargin = 24;
 constexpr int iconSpacing = 10;
 constexpr int typicalNameLength = 32; // characters
 
+// One line of plain text as a label sizes it.
+QSize lineSize(const QFont& font, const QString& text)
+{
+    return QFontMetrics(font).boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignRight, text).size();
+}
+
 } // namespace
 
 CueCardView::CueCardView(Scheduler& scheduler, QWidget* parent)
@@ -94,6 +100,7 @@ void CueCardView::setContent(const Content& content)
     m_duration->setFont(content.font);
     m_duration->setText(content.durationLabel.value_or(QString()));
     m_duration->setVisible(content.durationLabel.has_value());
+    m_durationSize = m_duration->sizeHint();
     m_fadeIcon->setSide(content.fontSize);
     m_fadeIcon->setVisible(content.fade);
     m_border->setBorder(content.border);
@@ -131,7 +138,7 @@ CueCardView::NameRoom CueCardView::nameRoom(int width) const
 
 int CueCardView::durationRoom() const
 {
-    return m_duration->sizeHint().width() + durationTrailingPadding;
+    return m_durationSize.width() + durationTrailingPadding;
 }
 
 int CueCardView::fullDurationReserve() const
@@ -153,9 +160,41 @@ bool CueCardView::durationBelow(int width) const
     return nameRoom(width).below;
 }
 
-int CueCardView::durationHeight() const
+QFont CueCardView::durationFont(int width) const
 {
-    return m_duration->sizeHint().height();
+    QFont font = m_content.font;
+    if (!m_content.durationLabel || !durationBelow(width))
+        return font;
+    // Its line: the card less the name's padding at the left and its own at the right.
+    const int line = width - 2 * int(std::ceil(margin())) - namePadding - durationTrailingPadding;
+    const QString& text = *m_content.durationLabel;
+    const double natural = m_durationSize.width();
+    if (natural <= line || natural <= 0)
+        return font;
+    // Glyph widths do not scale exactly with the size (hinting): smaller until it fits.
+    const bool pixels = font.pixelSize() > 0;
+    double size = pixels ? font.pixelSize() : font.pointSizeF();
+    double scale = std::max(line, 1) / natural;
+    for (int step = 0; step < 8; ++step) {
+        size *= scale;
+        if (pixels)
+            font.setPixelSize(std::max(1, int(size)));
+        else
+            font.setPointSizeF(std::max(0.5, size));
+        const int wide = lineSize(font, text).width();
+        if (wide <= line || size <= 1)
+            break;
+        scale = 0.98 * line / wide;
+    }
+    return font;
+}
+
+int CueCardView::durationHeight(int width) const
+{
+    const QFont font = durationFont(width);
+    if (font == m_content.font)
+        return m_durationSize.height();
+    return lineSize(font, *m_content.durationLabel).height();
 }
 
 int CueCardView::heightForWidth(int width) const
@@ -164,7 +203,7 @@ int CueCardView::heightForWidth(int width) const
     const NameRoom room = nameRoom(width);
     const int name = m_name->heightForWidth(std::max(contentWidth(width) - room.reserve, 1));
     const int icon = m_content.fade ? m_fadeIcon->sizeHint().height() : 0;
-    return std::max(name, icon) + (room.below ? durationHeight() : 0) + 2 * (m + namePadding);
+    return std::max(name, icon) + (room.below ? durationHeight(width) : 0) + 2 * (m + namePadding);
 }
 
 QSize CueCardView::sizeHint() const
@@ -191,7 +230,7 @@ void CueCardView::placeName()
     // lines are centred in its height, the mark beside them.
     const int inset = int(std::ceil(margin())) + namePadding;
     const NameRoom room = nameRoom(width());
-    const int below = room.below ? durationHeight() : 0;
+    const int below = room.below ? durationHeight(width()) : 0;
     const QRect inner = rect().adjusted(inset, inset, -inset - room.reserve, -inset - below);
     int left = inner.left();
     if (m_content.fade) {
@@ -233,11 +272,13 @@ void CueCardView::placeOverlays()
     m_border->setCardMargin(margin());
     m_border->raise();
     const QRect card = cardRect().toAlignedRect();
+    if (m_content.durationLabel)
+        m_duration->setFont(durationFont(this->width()));
     const int width = std::min(m_duration->sizeHint().width(), std::max(0, card.width()));
     if (durationBelow(this->width())) {
         // Its own line under the name, at the bottom of the padded card.
         const int inset = int(std::ceil(margin())) + namePadding;
-        const int height = durationHeight();
+        const int height = m_duration->sizeHint().height();
         m_duration->setGeometry(card.right() + 1 - durationTrailingPadding - width,
                                 this->height() - inset - height, width, height);
         return;

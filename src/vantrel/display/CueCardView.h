@@ -28,10 +28,11 @@ class Scheduler;
 // padding, so the two never touch. The duration goes on a line of its own below the name (at the
 // right, as beside it) where a word would break beside it, or where the name wraps and would keep
 // less than half the line beside the duration's full room; a name that fits beside it stays there.
-// As the card narrows the duration moves below once and stays. The name always shows, never under
-// the duration, wrapping where its script allows a break, inside a word only when the word alone is
-// wider than the line. Its size hint is the card with the name's lines unwrapped (a name of 32
-// average characters at least). Main thread only.
+// As the card narrows the duration moves below once and stays; where it is wider than the line
+// there (a long duration in a narrow window, a large font), it shrinks until it fits whole. The
+// name always shows, never under the duration, wrapping where its script allows a break, inside a
+// word only when the word alone is wider than the line. Its size hint is the card with the name's
+// lines unwrapped (a name of 32 average characters at least). Main thread only.
 class CueCardView : public QWidget {
     Q_OBJECT
 public:
@@ -60,6 +61,9 @@ public:
     int durationReserve(int width) const;
     // Whether the duration takes a line of its own below the name in a card `width` wide.
     bool durationBelow(int width) const;
+    // The duration's font in a card `width` wide: the content's, smaller where that is wider
+    // than the line below the name.
+    QFont durationFont(int width) const;
     // The stripes while disarmed: white at 0.48, half an outline inside the card.
     std::optional<DiagonalStripePattern> stripes() const;
     // The progress fill in the card's colour at 0.3; empty at progress 0.
@@ -88,8 +92,9 @@ private:
         bool below = false; // the duration on its own line below the name
     };
     NameRoom nameRoom(int width) const;
-    int durationHeight() const;
-    // The duration's text and its trailing padding, in whole pixels.
+    // The duration's height in a card `width` wide.
+    int durationHeight(int width) const;
+    // The duration's text at the content's font and its trailing padding, in whole pixels.
     int durationRoom() const;
     // The room a wide card keeps for the duration: the larger of five times the font size and
     // the duration's own room; 0 without a duration.
@@ -101,6 +106,7 @@ private:
     FadeCueIcon* m_fadeIcon;
     CueNameLabel* m_name;
     QLabel* m_duration;
+    QSize m_durationSize; // the label's size at the content's font
     CardBorderView* m_border;
 };
 

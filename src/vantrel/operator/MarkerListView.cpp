@@ -3,6 +3,7 @@
 #include "operator/MarkerListModel.h"
 #include "operator/MarkerRecordController.h"
 #include "operator/MarkerRowDelegate.h"
+#include "operator/OpeningClicks.h"
 
 #include "show/OSCManager.h"
 #include "show/markers/MarkerRecord.h"
@@ -153,7 +154,11 @@ bool MarkerListView::isNoteEditable(int row) const
 
 QString MarkerListView::longNoteHint()
 {
-    return QStringLiteral("备注超过 %1 个字符，不能在这里修改；导出后可在文件中修改")
+    // An import adds the file's markers to those here, so the file's changed note replaces the
+    // old one only once the old markers are gone.
+    return QStringLiteral("备注超过 %1 个字符，不能在这里修改。\n"
+                          "要修改它：导出，在文件中改好这条备注，\n"
+                          "删除这里的全部 marker，再导入该文件。")
         .arg(editableNoteLength);
 }
 
@@ -220,10 +225,13 @@ void MarkerListView::mousePressEvent(QMouseEvent* event)
     // A click on the note edits it; it is not a click on the row.
     if (!isEditingNote(index.row()) &&
         noteRect(index.row()).contains(event->position().toPoint())) {
-        if (isNoteEditable(index.row()))
-            openNoteEditor(index.row());
-        else
-            QToolTip::showText(event->globalPosition().toPoint(), longNoteHint(), viewport());
+        if (!isNoteEditable(index.row())) {
+            m_pressedLongNote = index.row();
+            return;
+        }
+        openNoteEditor(index.row());
+        if (QLineEdit* editor = noteEditor(index.row()))
+            OpeningClicks::follow(*event, viewport(), editor);
         return;
     }
     m_pressedRow = index.row();
@@ -243,6 +251,11 @@ void MarkerListView::mouseMoveEvent(QMouseEvent* event)
 
 void MarkerListView::mouseReleaseEvent(QMouseEvent* event)
 {
+    const int longNote = std::exchange(m_pressedLongNote, -1);
+    if (longNote >= 0 && event->button() == Qt::LeftButton &&
+        noteRect(longNote).contains(event->position().toPoint()))
+        QToolTip::showText(event->globalPosition().toPoint(), longNoteHint(), viewport(),
+                           noteRect(longNote));
     const int pressed = std::exchange(m_pressedRow, -1);
     if (event->button() != Qt::LeftButton || pressed < 0)
         return;

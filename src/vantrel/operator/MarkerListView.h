@@ -1,5 +1,7 @@
 #pragma once
 
+#include "operator/MarkerRowLayout.h"
+
 #include <QListView>
 #include <QPoint>
 #include <QUuid>
@@ -19,8 +21,9 @@ class ScheduledTask;
 
 // The location-memory list: the rows in view are drawn, the others cost nothing. A click on a
 // row taps it (Shift and Ctrl as the controller says), a click on its note opens the note's
-// one-line editor, the caret at the end, until Return commits it (a note too long for the
-// editor to follow typing stays as it is, and the click shows why), dragging a row reorders live as
+// one-line editor, the caret at the end, until Return commits it; the rest of a double-click
+// changes nothing there (a note too long for the editor to follow typing stays as it is: its row
+// says so, and a click on it tells how to change it), dragging a row reorders live as
 // it passes other rows (the list scrolls while the pointer stays near its top or bottom edge,
 // carrying the record along), and the context menu holds "删除". The hover hint says why clicks are
 // refused while the rows are locked. Rows wrap by the list's width: a new width lays them out again
@@ -43,11 +46,11 @@ public:
     // The note part of a row, in viewport coordinates.
     QRect noteRect(int row) const;
     bool isEditingNote(int row) const;
-    // The one-line editor lays out its whole text again at every key: with a longer note
-    // typing would lag, so such a note is not opened in it (nor ever shortened by it).
-    static constexpr qsizetype editableNoteLength = 4096;
+    // The longest note the editor opens, and the longest it lets a note grow.
+    static constexpr qsizetype editableNoteLength = MarkerRowLayout::editableNoteLength;
     bool isNoteEditable(int row) const;
-    // What a click on, or the hover hint over, a note too long for the editor says.
+    // What a click on, or the hover hint over, a note too long for the editor says: how to
+    // change it all the same.
     static QString longNoteHint();
     // Opens the row's note editor; nothing for a note longer than editableNoteLength.
     void openNoteEditor(int row);
@@ -97,6 +100,7 @@ private:
     MarkerRowDelegate* m_delegate;
     QPoint m_pressPosition;
     int m_pressedRow = -1;
+    int m_pressedLongNote = -1; // its hint shows on release: a press would hide it again
     QUuid m_dragOverRow;
     QPoint m_dragPosition;
     std::unique_ptr<ScheduledTask> m_edgeScroll;

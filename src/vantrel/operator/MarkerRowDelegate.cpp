@@ -12,9 +12,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <limits>
-
 namespace vantrel {
 namespace {
 
@@ -125,8 +122,9 @@ QWidget* MarkerRowDelegate::createEditor(QWidget* parent, const QStyleOptionView
                                          const QModelIndex& index) const
 {
     auto* editor = new QLineEdit(parent);
-    // Holds whatever the note or a paste brings: nothing is cut at a default length.
-    editor->setMaxLength(std::numeric_limits<int>::max());
+    // Only notes it can follow typing in open here, and none grows past that by typing or a
+    // paste, so a note edited here can always be edited here again.
+    editor->setMaxLength(int(MarkerRowLayout::editableNoteLength));
     editor->setPlaceholderText(QStringLiteral("添加备注..."));
     editor->setFrame(false);
     editor->setFont(MarkerRowLayout::noteFont(false));

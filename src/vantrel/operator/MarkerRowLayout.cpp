@@ -34,6 +34,11 @@ QString numberText(const QString& number)
 
 } // namespace
 
+QString MarkerRowLayout::readOnlyMarkText()
+{
+    return QStringLiteral("只读：备注太长");
+}
+
 QFont MarkerRowLayout::timeFont()
 {
     return systemFont(14, QFont::DemiBold);
@@ -71,6 +76,8 @@ const MarkerRowFont& MarkerRowLayout::rowFont(Part part, bool placeholder)
         return number;
     case Part::Name:
         return name;
+    case Part::ReadOnlyMark:
+        return note; // upright, unlike the placeholder: slanted Han glyphs read poorly
     case Part::Note:
         break;
     }
@@ -98,6 +105,13 @@ MarkerRowMeasure MarkerRowMeasure::of(const MarkerRecord& record)
         measure.placeholder
             ? placeholder
             : MarkerRowText::measure(note, MarkerRowLayout::rowFont(Part::Note), Breaks::AsSpaces);
+    measure.readOnly = note.size() > MarkerRowLayout::editableNoteLength;
+    if (measure.readOnly) {
+        static const MarkerRowText mark =
+            MarkerRowText::measure(MarkerRowLayout::readOnlyMarkText(),
+                                   MarkerRowLayout::rowFont(Part::ReadOnlyMark), Breaks::AsSpaces);
+        measure.readOnlyMark = mark;
+    }
     return measure;
 }
 
@@ -115,9 +129,9 @@ MarkerRowLayout MarkerRowLayout::of(const MarkerRowMeasure& measure, QRect rect,
     const int cueNeed =
         int(std::max(measure.hasNumber ? measure.number.width : 0.0, measure.name.width));
     const int half = free / 2;
+    const int noteNeed = int(std::max(measure.note.width, measure.readOnlyMark.width));
     const int noteWidth =
-        editing ? half
-                : std::min({int(measure.note.width), half, std::max(free - cueNeed, free / 4)});
+        editing ? half : std::min({noteNeed, half, std::max(free - cueNeed, free / 4)});
     const int cueWidth = free - noteWidth;
 
     row.timeRect = QRect(inner.left(), inner.top(), timeWidth, measure.time.height);
@@ -130,7 +144,9 @@ MarkerRowLayout MarkerRowLayout::of(const MarkerRowMeasure& measure, QRect rect,
     row.nameLines = measure.name.oneLine && measure.name.width <= cueWidth ? 1 : 2;
     row.nameRect = QRect(cueLeft, cueTop, cueWidth, row.nameLines * measure.name.height);
     row.noteLines = editing || (measure.note.oneLine && measure.note.width <= noteWidth) ? 1 : 2;
-    const int noteHeight = editing ? editorHeight : row.noteLines * measure.note.height;
+    int noteHeight = editing ? editorHeight : row.noteLines * measure.note.height;
+    if (measure.readOnly && !editing)
+        noteHeight += measure.readOnlyMark.height; // the mark's line under the note
     row.noteRect = QRect(cueLeft + cueWidth + spacing, inner.top(), noteWidth, noteHeight);
 
     const int content =
@@ -176,6 +192,14 @@ QList<MarkerRowRun> MarkerRowLayout::runs(const MarkerRecord& record,
                             measure.placeholder ? white(0.4) : QColor(Qt::white),
                             QPointF(noteRect.left(), noteRect.top() + int(i) * measure.note.height +
                                                          measure.note.ascent)});
+        if (measure.readOnly) {
+            const MarkerRowFont& mark = rowFont(Part::ReadOnlyMark);
+            runs.push_back(
+                {Part::ReadOnlyMark, firstLine(readOnlyMarkText(), mark, noteRect.width()),
+                 mark.font, white(0.5),
+                 QPointF(noteRect.left(), noteRect.top() + noteLines * measure.note.height +
+                                              measure.readOnlyMark.ascent)});
+        }
     }
     return runs;
 }

@@ -432,7 +432,8 @@ TEST_F(ContentViewTest, NextCueNameFadeIconAndDuration)
 }
 
 // A duration of an hour or more takes the room its text needs: beside the name, never over it,
-// or on a line of its own below, at any window width and font size.
+// or on a line of its own below, at any window width and font size; where that line is narrower
+// than the duration (ten hours at 70 points in the narrowest window), it shrinks to fit whole.
 TEST_F(ContentViewTest, NamesAndLongDurationsNeverTouch)
 {
     const struct {
@@ -463,7 +464,7 @@ TEST_F(ContentViewTest, NamesAndLongDurationsNeverTouch)
         for (const double fontSize : {40.0, 70.0, 120.0}) {
             model.activeCueFontSize = fontSize;
             model.playheadCueFontSize = fontSize;
-            for (const int width : {800, 1000, 1600}) {
+            for (const int width : {400, 440, 800, 1000, 1600}) {
                 SCOPED_TRACE(testing::Message()
                              << show.playing << ", font " << fontSize << ", width " << width);
                 view.resize(width, 800);
@@ -476,6 +477,20 @@ TEST_F(ContentViewTest, NamesAndLongDurationsNeverTouch)
                     const QLabel* duration = card->durationLabel();
                     ASSERT_TRUE(duration->isVisibleTo(card));
                     EXPECT_EQ(duration->width(), duration->sizeHint().width()); // all of it
+                    EXPECT_GE(duration->height(), duration->sizeHint().height());
+                    // Inside the card, clear of its left edge by the name's padding; shrunk only
+                    // where it would not fit.
+                    const QRect inside = card->cardRect().toAlignedRect().adjusted(
+                        CueCardView::namePadding, 0, -CueCardView::durationTrailingPadding, 0);
+                    EXPECT_TRUE(inside.contains(duration->geometry()))
+                        << duration->geometry().x() << " " << duration->width() << " in "
+                        << inside.x() << " " << inside.width();
+                    if (duration->font() != card->content().font) {
+                        EXPECT_TRUE(card->durationBelow(card->width()));
+                        EXPECT_LT(duration->font().pointSizeF(),
+                                  card->content().font.pointSizeF());
+                        EXPECT_GE(duration->width(), inside.width() * 0.9); // no smaller than need be
+                    }
                     EXPECT_FALSE(name.intersects(duration->geometry()));
                     if (card->durationBelow(card->width())) {
                         EXPECT_LT(name.bottom(), duration->geometry().top());

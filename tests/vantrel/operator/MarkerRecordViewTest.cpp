@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -453,6 +454,148 @@ TEST_F(MarkerRecordViewTest, TheNoteEditorNeverReplacesNorCutsANote)
         EXPECT_EQ((*exported)[0].note.size(), row.note.size());
         EXPECT_EQ((*exported)[0].note, row.note);
     }
+}
+
+// A double-click on a note leaves its editor as a click does: the caret after the note, nothing
+// selected, so a key and Return add the key (the second click would select a word there, in
+// Chinese the whole run of Han characters) and never load the marker; a double-click after a
+// pause selects a word as usual. Clicks go through the window, as a person's do.
+TEST_F(MarkerRecordViewTest, ADoubleClickOnANoteNeverLetsOneKeyReplaceIt)
+{
+    const struct {
+        const char* name;
+        QString note;
+    } rows[] = {
+        {"Chinese", QStringLiteral("第二幕开场前等灯光暗下再走")},
+        {"Latin", QStringLiteral("wait for the actor")},
+        {"mixed, over two lines",
+         QStringLiteral("等灯光 then GO\n第二幕 wait for the actor to cross "
+                        "the stage before the music 慢慢地")},
+    };
+    fill(1);
+    const std::shared_ptr<MarkerRecord> record = model->markerRecords.get()[0];
+    QWindow* window = view->windowHandle();
+    ASSERT_NE(window, nullptr);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        model->setMarkerNote(record->id, row.note);
+        settle();
+        sent();
+        const QPoint note = list()->viewport()->mapTo(view.get(), list()->noteRect(0).center());
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, note);
+        settle();
+        QLineEdit* editor = list()->noteEditor(0);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_FALSE(editor->hasSelectedText()) << editor->selectedText().toStdString();
+        EXPECT_EQ(editor->cursorPosition(), editor->text().size());
+        EXPECT_EQ(sent(), QStringList());
+
+        // Later, a double-click in the open editor selects a word, as an editor's does.
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier,
+                           editor->mapTo(view.get(), QPoint(10, editor->height() / 2)));
+        EXPECT_TRUE(editor->hasSelectedText());
+        QTest::keyClick(editor, Qt::Key_End);
+
+        QTest::keyClick(editor, 'Q');
+        QTest::keyClick(editor, Qt::Key_Return);
+        settle();
+        EXPECT_FALSE(list()->isEditingNote(0));
+        EXPECT_EQ(record->note.get(), row.note + u'Q');
+        EXPECT_EQ(sent(), QStringList());
+    }
+}
+
+// A note past what the editor takes (only a file brings one) says so in its row, and a click on
+// it shows how to change it, which works: export, change the note in the file, delete the
+// markers, import. A note at the editor's limit stays editable: typing and pasting stop there.
+TEST_F(MarkerRecordViewTest, ANoteTooLongToEditSaysSoAndNoEditMakesOne)
+{
+    const auto hasMark = [this] {
+        const MarkerRowRun mark = rowRun(0, MarkerRowRun::Part::ReadOnlyMark);
+        return mark.text == MarkerRowLayout::readOnlyMarkText();
+    };
+    const auto importOne = [this](const QString& note) {
+        MarkerRecordCodable marker =
+            MarkerRecordCodable::from(*markerRecord("7", 61.5, QStringLiteral("第7场 Scene 7")));
+        marker.note = note;
+        model->markerRecords = {};
+        settle();
+        QString error;
+        EXPECT_TRUE(model->importMarkers(writeFile(LocationMemoryFile::encode({marker})), &error))
+            << error.toStdString();
+        settle();
+    };
+
+    // At the limit: a key and a paste change nothing, and the note opens again.
+    const QString atLimit = noteOf(MarkerListView::editableNoteLength);
+    importOne(atLimit);
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_FALSE(hasMark());
+    clickNote(0);
+    QLineEdit* editor = list()->noteEditor(0);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_X);
+    editor->insert(QStringLiteral("pasted 粘贴"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(shown()[0]->note.get(), atLimit);
+    clickNote(0);
+    editor = list()->noteEditor(0);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(shown()[0]->note.get(), atLimit.chopped(1));
+
+    // Past it: the row says so; a click shows how to change it, and the hint stays.
+    for (const qsizetype length : {MarkerListView::editableNoteLength + 1, qsizetype(108000)}) {
+        SCOPED_TRACE(length);
+        const QString longNote = noteOf(length);
+        importOne(longNote);
+        ASSERT_EQ(shown().size(), 1u);
+        EXPECT_TRUE(hasMark());
+        const MarkerRowRun first = rowRun(0, MarkerRowRun::Part::Note);
+        EXPECT_TRUE(longNote.startsWith(first.text.chopped(1))) << first.text.toStdString();
+        EXPECT_EQ(first.color, QColor(Qt::white));
+        const MarkerRowLayout layout = rowLayout(0);
+        EXPECT_GE(layout.noteRect.width(), 40);
+        EXPECT_LT(rowRun(0, MarkerRowRun::Part::Note).baseline.y(),
+                  rowRun(0, MarkerRowRun::Part::ReadOnlyMark).baseline.y());
+        EXPECT_TRUE(rowRect(0).contains(layout.noteRect));
+
+        QToolTip::hideText();
+        settle();
+        clickNote(0);
+        settle();
+        EXPECT_FALSE(list()->isEditingNote(0));
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), MarkerListView::longNoteHint());
+    }
+    EXPECT_FALSE(test::saveScreenshot(*view, "long-note").isEmpty());
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->inherits("QTipLabel") && window->isVisible()) {
+            EXPECT_FALSE(test::saveScreenshot(*window, "long-note-hint").isEmpty());
+        }
+    }
+
+    // The hint's way: export, change the note in the file, delete the markers, import.
+    const QString path = dir.path() + "/export.vantrel";
+    ASSERT_TRUE(model->exportMarkers(path));
+    QString error;
+    auto markers = LocationMemoryFile::read(path, &error);
+    ASSERT_TRUE(markers.has_value()) << error.toStdString();
+    (*markers)[0].note = QStringLiteral("shorter 短一些");
+    QSet<QUuid> ids;
+    for (const MarkerRecord* record : shown())
+        ids.insert(record->id);
+    model->deleteMarkers(ids);
+    settle();
+    ASSERT_TRUE(model->importMarkers(writeFile(LocationMemoryFile::encode(*markers)), &error));
+    settle();
+    ASSERT_EQ(shown().size(), 1u);
+    EXPECT_EQ(shown()[0]->note.get(), "shorter 短一些");
+    EXPECT_FALSE(hasMark());
+    EXPECT_TRUE(list()->isNoteEditable(0));
 }
 
 TEST_F(MarkerRecordViewTest, ClicksAndTheContextMenu)
