@@ -165,23 +165,23 @@ TEST_F(QLabSimServiceTest, StatusListsOnlyThePlayingCueOfAWholeList)
         tick(100ms);
         return model->isConnected();
     }));
-    // The idle cue never shows; the list itself only until QLab has told its type.
+    // Neither the idle cue nor the list itself ever shows (the reply's own form tells a list).
     const auto names = [&] {
         QStringList shown;
         for (const QJsonValue& cue : status()["playing"].toArray())
             shown << cue.toObject()["name"].toString();
         EXPECT_FALSE(shown.contains("Storm"));
+        EXPECT_FALSE(shown.contains("Main"));
         return shown;
     };
     qlab->go();
-    const auto listTyped = [&] {
-        return model->playingCueTracker().with([](PlayingCueTracker::Bookkeeping& book) {
-            return book.store.value("L1").type == "Cue List" && book.store.contains("C2");
-        });
+    const auto wholeListSeen = [&] {
+        return model->playingCueTracker().with(
+            [](PlayingCueTracker::Bookkeeping& book) { return book.store.contains("C2"); });
     };
     ASSERT_TRUE(waitUntil([&] {
         tick(100ms);
-        return names() == QStringList{"Intro"} && listTyped();
+        return names() == QStringList{"Intro"} && wholeListSeen();
     }));
     for (int i = 0; i < 20; ++i) {
         tick(100ms);

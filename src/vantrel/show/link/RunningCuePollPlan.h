@@ -42,7 +42,9 @@ class RunningCuePollPlan {
 public:
     static constexpr int budget = 40;
     static constexpr int followedCount = 8;
-    static constexpr std::chrono::milliseconds progressWait{150};
+    // A progress answer is due by the next tick (less its timer's jitter), a detail's sooner
+    // than its next refresh.
+    static constexpr std::chrono::milliseconds progressWait{90};
     static constexpr std::chrono::milliseconds detailWait{500};
     // At most this many questions asked within `answerMemory` are still unanswered: a QLab that
     // reads slowly answers late, and is asked as fast as it answers.

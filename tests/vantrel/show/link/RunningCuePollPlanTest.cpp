@@ -150,21 +150,21 @@ TEST(RunningCuePollPlanTest, AHundredCuesStayWithinTheBudget)
         EXPECT_GE(progress[id], 1) << id.toStdString();
 }
 
-// What QLab has not answered yet is not asked again while its answer is due: a QLab that answers
-// late is asked less often. A lost answer is asked again once its wait is over.
+// What QLab has not answered yet is not asked again while its answer is due, and a QLab that
+// answers late is asked only as fast as it answers. A lost answer is asked again once its wait
+// is over.
 TEST(RunningCuePollPlanTest, NothingIsAskedTwiceWhileItsAnswerIsDue)
 {
+    // One cue: its progress is due by the next tick, its name within half a second.
     struct Row {
         const char* name;
         std::chrono::milliseconds delay;
-        int minProgressAsks; // of one followed cue's "actionElapsed" over two seconds
-        int maxProgressAsks;
-        int maxNameAsks;
+        int nameAsks; // over two seconds
     };
     const Row rows[] = {
-        {"answers at once", 0ms, 20, 20, 2},
-        {"answers after 0.3 s", 300ms, 10, 14, 2},
-        {"answers after 2 s", 2000ms, 10, 10, 4},
+        {"answers at once", 0ms, 2}, // and again a second later
+        {"answers after 0.3 s", 300ms, 2},
+        {"answers after 2 s", 2000ms, 4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -177,9 +177,8 @@ TEST(RunningCuePollPlanTest, NothingIsAskedTwiceWhileItsAnswerIsDue)
             progressAsks += countOf(questions, "A", "actionElapsed");
             nameAsks += countOf(questions, "A", "name");
         }
-        EXPECT_GE(progressAsks, row.minProgressAsks);
-        EXPECT_LE(progressAsks, row.maxProgressAsks);
-        EXPECT_LE(nameAsks, row.maxNameAsks);
+        EXPECT_EQ(progressAsks, 20);
+        EXPECT_EQ(nameAsks, row.nameAsks);
     }
 
     // With a hundred cues a QLab that answers half a second late is asked only as fast as it
