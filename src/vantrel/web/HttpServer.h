@@ -79,9 +79,10 @@ public:
         // 1 s ahead of that rate in keeping its place.
         LeastRate::Rule bodyRate{32 * 1024, std::chrono::seconds(10), std::chrono::seconds(1)};
         Scheduler::Duration answerTimeout = std::chrono::seconds(30);
-        // An answer must go out at 2 KiB/s, as bodies come in: far below what a phone on poor
-        // Wi-Fi takes in (the page's own polling needs more than that), far above what a peer
-        // that holds its slot by reading a few bytes now and then takes.
+        // An answer must be taken in at 2 KiB/s, as a body must come in at its rate: at that
+        // rate the page takes 8 s as browsers fetch it (16 KB, gzip) and 26 s unzipped (53 KB),
+        // and a phone on poor Wi-Fi takes it in far faster; a peer that holds its slot by
+        // reading a few bytes now and then falls behind within a second.
         LeastRate::Rule answerRate{2 * 1024, std::chrono::seconds(10), std::chrono::seconds(1)};
         std::int64_t bufferBudget = std::int64_t(64) << 20;
         // The kernel holds back connections until their first bytes, where it can.
