@@ -122,10 +122,9 @@ def phase(name, attack, period=0.1, phone=None, page_every=0):
     prober = multiprocessing.Process(target=probe, args=(stop, report, period, phone, page_every))
     prober.start()
     time.sleep(0.3)
-    note = attack()
+    note, met = attack(), True
     if isinstance(note, tuple):  # what the attack itself must meet, and its note
         met, note = note
-        results.append(met)
     time.sleep(1.0)  # a last second of probes after the attack
     stop.set()
     times, failures, peak = report.get()
@@ -134,7 +133,7 @@ def phase(name, attack, period=0.1, phone=None, page_every=0):
     times = sorted(times)
     slowest = times[-1] if times else float("inf")
     median = statistics.median(times) if times else float("inf")
-    ok = (failures == 0 and slowest <= READY_LIMIT
+    ok = (met and failures == 0 and slowest <= READY_LIMIT
           and after - before <= GROWTH_LIMIT_MB and peak - before <= PEAK_GROWTH_LIMIT_MB)
     results.append(ok)
     asked = "phone" if phone else "ready"
@@ -559,13 +558,13 @@ def page_request(source):
 
 def load_page_slowly(source, rate):
     """A phone on poor Wi-Fi loads the page, not compressed, with a receive buffer of 8 KiB,
-    reading a quarter of rate bytes every 0.25 s. Whether the page came whole, and how long it
-    took."""
+    reading a quarter of rate bytes every 0.25 s. How it ended ("whole", "cut short", or the
+    error), and how long it took."""
     started = time.monotonic()
     sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
     sock.settimeout(5)
-    answer = b""
+    answer, ended = b"", "cut short"
     try:
         sock.bind((source, 0))
         sock.connect(("::1", PORT))
@@ -577,15 +576,16 @@ def load_page_slowly(source, rate):
                 break
             answer += chunk
             time.sleep(max(0.0, 0.25 - (time.monotonic() - step)))
-    except OSError:
-        answer = b""
+    except OSError as error:
+        ended = type(error).__name__
     finally:
         sock.close()
     head, _, body = answer.partition(b"\r\n\r\n")
     length = [int(line.split(b":")[1]) for line in head.split(b"\r\n")
               if line.lower().startswith(b"content-length:")]
-    return (head.startswith(b"HTTP/1.1 200") and bool(length) and len(body) == length[0],
-            time.monotonic() - started)
+    if head.startswith(b"HTTP/1.1 200") and length and len(body) == length[0]:
+        ended = "whole"
+    return ended, time.monotonic() - started
 
 
 def load_pages_slowly(stop, out, source, rate):
@@ -597,23 +597,45 @@ def load_pages_slowly(stop, out, source, rate):
 
 def slow_readers(addresses, per_address=16, seconds=60, renew=25, read=512, every=10,
                  phone_reader=None, phone_rate=4096):
-    """per_address peers from each address ask for the page ("/", not compressed: 53 KB) and
-    read `read` bytes of it every `every` seconds; each is renewed `renew` seconds after its
-    connect, and one that the server closes connects again at once. Meanwhile, with
+    """per_address peers from each address ask for the page ("/", not compressed: 53 KB) with a
+    receive buffer of 4 KiB, so that their kernel takes in little of it, and read `read` bytes
+    of it every `every` seconds; each is renewed `renew` seconds after its connect, and one that
+    the server closes connects again at once. Meanwhile, with
     phone_reader (an address), a phone on poor Wi-Fi loads the page, not compressed, reading it
-    at phone_rate bytes a second, again and again: it must get every page whole."""
+    at phone_rate bytes a second, again and again: it must get every page whole.
+
+    Linux here lets a send buffer grow to 4 MiB, so the kernel would take in the whole page for
+    a reader that reads none of it, and the readers would hold nothing of the server's; for the
+    attack the namespace's send buffers may grow to 32 KiB only, as on a host with smaller
+    buffers, so most of the page stays with the server."""
     def open_reader(peer, now):
+        sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.settimeout(0.5)
         try:
-            sock = connect(peer["address"], timeout=0.5)
+            sock.bind((peer["address"], 0))
+            sock.connect(("::1", PORT))
             sock.sendall(page_request(peer["address"]))
             sock.setblocking(False)
         except OSError:
+            sock.close()
             peer["sock"] = None
             return False
         peer.update(sock=sock, since=now, next_read=now + every)
         return True
 
     def attack():
+        with open("/proc/sys/net/ipv4/tcp_wmem") as limits:
+            send_buffers = limits.read()
+        with open("/proc/sys/net/ipv4/tcp_wmem", "w") as limits:
+            limits.write("4096 16384 32768")
+        try:
+            return readers_and_phone()
+        finally:
+            with open("/proc/sys/net/ipv4/tcp_wmem", "w") as limits:
+                limits.write(send_buffers)
+
+    def readers_and_phone():
         peers = [{"address": address, "sock": None} for address in addresses
                  for _ in range(per_address)]
         connects = renewed = closed = 0
@@ -661,10 +683,12 @@ def slow_readers(addresses, per_address=16, seconds=60, renew=25, read=512, ever
             except Exception:  # queue.Empty: the last load is still coming
                 pass
         phone.join()
-        complete = [took for ok, took in loads if ok]
+        complete = [took for ended, took in loads if ended == "whole"]
+        others = sorted(ended for ended, _ in loads if ended != "whole")
         slowest = f"{max(complete):.1f}" if complete else "-"
         note += (f"; a phone reading the page at {phone_rate // 1024} KiB/s: {len(complete)} of "
-                 f"{len(loads)} loads whole (slowest {slowest} s)")
+                 f"{len(loads)} loads whole (slowest {slowest} s){', ' if others else ''}"
+                 f"{', '.join(others)}")
         return (bool(loads) and len(complete) == len(loads)), note
     return attack
 

@@ -21,8 +21,10 @@
 # keep their connections open past the service's linger; 1,000 connections a second that send
 # nothing, from 64 addresses of the phone's /64 (the phone also reloads the page, gzip, every
 # 8th time); 256 readers of the page ("/", 53 KB, not compressed) from 16 addresses of that /64
-# reading 512 bytes every 10 s, renewed every 25 s and at once when closed, for 60 s, while
-# another phone of the /64 on poor Wi-Fi reads the page at 4 KiB/s again and again. Last, a
+# reading 512 bytes every 10 s, renewed every 25 s and at once when closed, for 60 s (the
+# namespace's send buffers held to 32 KiB meanwhile, so that most of the page stays with the
+# server), while another phone of the /64 on poor Wi-Fi reads the page at 4 KiB/s again and
+# again. Last, a
 # normal batch of 200 two-minute stereo waveforms must land.
 #
 # Targets: every /api/ready, and every phone's status and page, answered 200 within 1 s, none

@@ -23,6 +23,9 @@ constexpr qsizetype readChunk = 65536;
 // Reads of one connection per turn of the event loop, so one fast upload cannot hold up the
 // others; the poller gives it another turn for the rest.
 constexpr int readsPerTurn = 16;
+// Until when what the peer of an answer has taken in is its buffers' share, taken in at once
+// whether it reads or not: by then their acknowledgements have come on any LAN.
+constexpr std::chrono::milliseconds buffersShare{100};
 
 // Bytes handed to the kernel that the peer has not acknowledged yet; none where the system
 // cannot tell (then what was written counts as taken in).
@@ -314,7 +317,10 @@ void HttpConnection::send(QByteArray bytes)
     m_state = State::sending;
     m_output = std::move(bytes);
     m_written = 0;
+    m_takenIn = 0;
+    m_buffersShareSeen = false;
     noteActivity();
+    m_stateSince = m_lastActivity;
     m_sendingRate.start(m_lastActivity);
     watch();
     writable();
@@ -345,19 +351,25 @@ void HttpConnection::writable()
     }
 }
 
-// Counts what the peer has taken in of the answer since the last count: what its TCP has
+// Counts what the peer has taken in of the answer since the last look: what its TCP has
 // acknowledged. The kernel wakes the writer only once much of its buffer is free, so bytes
 // written come in bursts far apart even for a reader that keeps the rate; what is acknowledged
-// follows the reader as it goes.
+// follows the reader as it goes. What its buffers take in at first shows nothing of its
+// reading, and is not counted.
 void HttpConnection::noteTakenIn()
 {
     if (m_state != State::sending)
         return;
+    const Clock::TimePoint now = m_scheduler.clock().now();
+    const bool counting = m_buffersShareSeen;
+    m_buffersShareSeen = now >= m_stateSince + buffersShare;
     const std::int64_t takenIn = m_written - unacknowledgedBytes(m_descriptor);
-    if (takenIn <= m_sendingRate.bytes())
+    if (takenIn <= m_takenIn)
         return;
     noteActivity();
-    m_sendingRate.count(takenIn - m_sendingRate.bytes(), m_lastActivity);
+    if (counting)
+        m_sendingRate.count(takenIn - m_takenIn, now);
+    m_takenIn = takenIn;
 }
 
 void HttpConnection::beginLinger()
@@ -417,6 +429,9 @@ std::optional<Clock::TimePoint> HttpConnection::deadline() const
         Clock::TimePoint at = m_lastActivity + m_timing.idle;
         if (const auto tooSlow = m_sendingRate.tooSlowFrom())
             at = std::min(at, *tooSlow);
+        // A look once the buffers' share is in, so that none of it is counted later.
+        if (!m_buffersShareSeen)
+            at = std::min(at, m_stateSince + buffersShare);
         return at;
     }
     case State::lingering:

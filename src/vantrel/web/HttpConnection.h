@@ -144,12 +144,14 @@ private:
     HttpRequestAssembler m_assembler;
     QByteArray m_output;
     qsizetype m_written = 0;
+    std::int64_t m_takenIn = 0;       // of the answer, as last seen
+    bool m_buffersShareSeen = false; // what the peer's buffers took in at once
     Clock::TimePoint m_lastActivity;
     Clock::TimePoint m_acceptedAt;
     LeastRate m_bodyRate;        // started when the head is complete and a body follows
     LeastRate m_sendingRate;     // started when the answer begins to go out; counts what the
                                  // peer has acknowledged
-    Clock::TimePoint m_stateSince; // routed, lingering
+    Clock::TimePoint m_stateSince; // routed, sending, lingering
     DeadlineList::Entry m_deadline;
     std::shared_ptr<Link> m_link;
     State m_state = State::reading;

@@ -81,9 +81,14 @@ public:
         Scheduler::Duration answerTimeout = std::chrono::seconds(30);
         // An answer must be taken in at 2 KiB/s, as a body must come in at its rate: at that
         // rate the page takes 8 s as browsers fetch it (16 KB, gzip) and 26 s unzipped (53 KB),
-        // and a phone on poor Wi-Fi takes it in far faster; a peer that holds its slot by
-        // reading a few bytes now and then falls behind within a second.
-        LeastRate::Rule answerRate{2 * 1024, std::chrono::seconds(10), std::chrono::seconds(1)};
+        // and a phone on poor Wi-Fi takes it in far faster. It counts at most 1.5 s ahead: a
+        // reader at the rate, whose TCP acknowledges two 1,448-byte segments at a time, shows
+        // progress every 1.4 s. A new answer begins 0.75 s ahead, time for its reader to show
+        // that it reads: unlike uploads, answers may hold every slot, and a phone that comes
+        // when they are all new waits for the first of them to fall behind.
+        LeastRate::Rule answerRate{2 * 1024, std::chrono::seconds(10),
+                                   std::chrono::milliseconds(1500),
+                                   std::chrono::milliseconds(750)};
         std::int64_t bufferBudget = std::int64_t(64) << 20;
         // The kernel holds back connections until their first bytes, where it can.
         bool deferAccept = true;

@@ -7,7 +7,7 @@ namespace vantrel {
 void LeastRate::start(Clock::TimePoint now)
 {
     m_startedAt = now;
-    m_paidUntil = now;
+    m_paidUntil = now + m_rule.startAhead;
     m_bytes = 0;
     m_started = true;
 }

@@ -10,10 +10,10 @@ namespace vantrel {
 
 // The least average rate at which a connection's bytes must move: a body coming in, an answer
 // going out. It keeps two rules:
-//   - behind: the bytes moved so far pay for time at the rate, but never more than the lead
-//     ahead of the latest of them, so what moves at the rate keeps its place while one that stops
-//     falls behind within the lead, however much it moved before (what the kernel's buffers took
-//     in at once counts no further than that);
+//   - behind: it begins startAhead ahead of the rate (time to show that its bytes move); the
+//     bytes moved pay for time at the rate, but never more than the lead ahead of the latest of
+//     them, so what moves at the rate keeps its place while one that stops falls behind within
+//     the lead, however much it moved before;
 //   - too slow: after the grace time, its average since the start is below the rate.
 // A connection behind may make way for a newcomer; one too slow is closed. A rate of zero or less
 // holds to nothing. Pure: the caller tells it the time.
@@ -23,6 +23,7 @@ public:
         std::int64_t bytesPerSecond = 0;
         Scheduler::Duration grace{};
         Scheduler::Duration lead{};
+        Scheduler::Duration startAhead{};
     };
 
     LeastRate() = default;

@@ -616,8 +616,8 @@ TEST_F(HttpServerTest, ASilentNewcomerMakesWayOnlyWhenNothingElseMay)
 
 // A reader that takes in its answer above the least rate (2 KiB/s) keeps its place while a
 // phone waits for one, though the kernel, holding megabytes of the answer, lets the server write
-// only now and then; once it stops reading, it falls behind and makes way, within two seconds of
-// the server's clock.
+// only now and then; once it stops reading, it falls behind and makes way, within a few seconds
+// of the server's clock.
 TEST_F(HttpServerTest, ASlowReaderMakesWayForAPhone)
 {
     HttpServer::Settings settings = portableSettings();
@@ -631,19 +631,20 @@ TEST_F(HttpServerTest, ASlowReaderMakesWayForAPhone)
     const auto phone = connectFrom("127.0.0.3");
     send(*phone, readyRequest);
 
-    // What it has read, its TCP acknowledged up to a receive buffer or two ago: 16 KiB every
-    // half second is taken in well above the rate, whenever the server looks.
-    for (int step = 0; step < 10; ++step) {
+    // What it has read, its TCP acknowledged up to a receive buffer or two ago: 8 KiB every
+    // quarter of a second is taken in well above the rate, whenever the server looks.
+    for (int step = 0; step < 20; ++step) {
         SCOPED_TRACE(step);
-        read += readFrom(reader, 16384);
-        advance(500ms);
+        read += readFrom(reader, 8192);
+        advance(250ms);
         EXPECT_EQ(phone->bytesAvailable(), 0);
     }
     EXPECT_FALSE(phone->waitForReadyRead(100)) << "waits in the backlog";
     EXPECT_EQ(connectionCount(), 1);
 
-    advance(1s);
-    advance(1s);
+    // It made way once it fell behind: the lead (1.5 s) after what it took in last.
+    for (int step = 0; step < 8 && connectionCount() == 1 && !phone->waitForReadyRead(0); ++step)
+        advance(500ms);
     EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
     read += readFrom(reader, std::numeric_limits<std::int64_t>::max());
     EXPECT_LT(read, snapshot.size()) << "closed before its answer was whole";

@@ -43,6 +43,14 @@ TEST(LeastRate, FallsBehindWithinTheLeadAndIsTooSlowAfterTheGrace)
         EXPECT_EQ(rate.tooSlowFrom(), std::optional(start + row.tooSlowFrom));
     }
 
+    // Begun ahead: a second's worth seen a tenth of a second in counts from then.
+    LeastRate ahead(LeastRate::Rule{2048, 10s, 1s, 500ms});
+    ahead.start(start);
+    EXPECT_EQ(ahead.behindFrom(), std::optional(start + 500ms));
+    ahead.count(2048, start + 100ms);
+    EXPECT_EQ(ahead.behindFrom(), std::optional(start + 1100ms));
+    EXPECT_EQ(ahead.tooSlowFrom(), std::optional(start + 10s));
+
     LeastRate none(LeastRate::Rule{0, 10s, 1s});
     none.start(start);
     none.count(1, start);
