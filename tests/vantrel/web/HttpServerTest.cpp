@@ -26,7 +26,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -131,13 +133,17 @@ protected:
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
         return fd;
     }
-    // A client that asks for request with a receive buffer of a few kilobytes, so that the
-    // kernel takes in little of an answer that it does not read; non-blocking.
-    int slowReaderFrom(const char* address, const QByteArray& request) const
+    // A client that asks for request with a receive buffer of buffer bytes (at least what the
+    // kernel allows), so that the kernel takes in little of an answer that it does not read;
+    // non-blocking.
+    int slowReaderFrom(const char* address, const QByteArray& request, int buffer = 4096) const
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int buffer = 4096;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        // Acknowledged at once, not a delayed acknowledgement's 40 ms later: no more than a
+        // moment of the test's own time passes before the server's clock moves on.
+        const int quick = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
         sockaddr_in from{};
         from.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &from.sin_addr);
@@ -648,6 +654,33 @@ TEST_F(HttpServerTest, ASlowReaderMakesWayForAPhone)
     EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
     read += readFrom(reader, std::numeric_limits<std::int64_t>::max());
     EXPECT_LT(read, snapshot.size()) << "closed before its answer was whole";
+    ::close(reader);
+}
+
+// A new answer keeps its place for 0.75 s, time for its reader to show that it reads; a reader
+// that reads nothing then makes way, what its buffers took in counting for little.
+TEST_F(HttpServerTest, ANewReaderThatReadsNothingMakesWaySoonAfterThreeQuartersOfASecond)
+{
+    HttpServer::Settings settings = portableSettings();
+    settings.maxConnections = 1;
+    serve(settings);
+    show.setSnapshot(QByteArray(4 << 20, 'x'));
+    // The least receive buffer, which the kernel does not grow: all it takes comes at once.
+    const int reader = slowReaderFrom("127.0.0.2", "GET /api/status HTTP/1.1\r\n\r\n", 1);
+    ASSERT_TRUE(waitUntil([&] {
+        int available = 0;
+        return ::ioctl(reader, FIONREAD, &available) == 0 && available > 0;
+    }));
+    const auto phone = connectFrom("127.0.0.3");
+    send(*phone, readyRequest);
+
+    advance(100ms); // the server sees what the reader's buffers took in
+    advance(649ms);
+    EXPECT_FALSE(phone->waitForReadyRead(100)) << "waits in the backlog";
+    // What the buffers take in after a first look counts, a second for each 2 KiB.
+    for (int step = 0; step < 3 && !phone->waitForReadyRead(0); ++step)
+        advance(250ms);
+    EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
     ::close(reader);
 }
 
