@@ -16,8 +16,11 @@ Prints one line per attack and exits 1 when a target is missed.
 import gzip
 import json
 import multiprocessing
+import resource
+import selectors
 import socket
 import statistics
+import struct
 import sys
 import time
 
@@ -62,10 +65,14 @@ def read_all(sock):
     return data
 
 
-def request(method, path, body=b"", source="127.0.0.1", timeout=60):
+def host_header(source):
+    return f"[::1]:{PORT}" if ":" in source else f"{HOST}:{PORT}"
+
+
+def request(method, path, body=b"", source="127.0.0.1", timeout=60, headers=""):
     sock = connect(source, timeout)
-    host = f"[::1]:{PORT}" if ":" in source else f"{HOST}:{PORT}"
-    head = f"{method} {path} HTTP/1.1\r\nHost: {host}\r\nContent-Length: {len(body)}\r\n\r\n"
+    head = (f"{method} {path} HTTP/1.1\r\nHost: {host_header(source)}\r\n{headers}"
+            f"Content-Length: {len(body)}\r\n\r\n")
     sock.sendall(head.encode() + body)
     answer = read_all(sock)
     sock.close()
@@ -73,16 +80,22 @@ def request(method, path, body=b"", source="127.0.0.1", timeout=60):
     return status, answer.split(b"\r\n\r\n", 1)[-1]
 
 
-def probe(stop, report, period, phone):
+def probe(stop, report, period, phone, page_every=0):
     """GET /api/ready every period seconds until stop is set, or with phone (a source address)
-    GET /api/status from there as the status page does (given up after 2 s); reports each
+    GET /api/status from there as the status page does (given up after 2 s), and with
+    page_every the page itself, gzip, every page_every-th time, as a reload does; reports each
     answer's time, the failures and the peak resident memory. Runs in a process of its own, so
     that the attacks' work in this one never delays it."""
-    times, failures, peak = [], 0, 0.0
+    times, failures, peak, asked = [], 0, 0.0, 0
     while not stop.is_set():
         started = time.monotonic()
+        asked += 1
         try:
-            if phone:
+            if phone and page_every and asked % page_every == 0:
+                status, body = request("GET", "/", source=phone, timeout=2,
+                                       headers="Accept-Encoding: gzip\r\n")
+                answered = status == 200 and gzip.decompress(body).startswith(b"<!")
+            elif phone:
                 status, body = request("GET", "/api/status", source=phone, timeout=2)
                 answered = status == 200
             else:
@@ -102,14 +115,16 @@ def probe(stop, report, period, phone):
 results = []
 
 
-def phase(name, attack, period=0.1, phone=None):
+def phase(name, attack, period=0.1, phone=None, page_every=0):
     """Runs attack() with a prober (or a phone) beside it; records latency and memory."""
     before = rss_mb()
     stop, report = multiprocessing.Event(), multiprocessing.Queue()
-    prober = multiprocessing.Process(target=probe, args=(stop, report, period, phone))
+    prober = multiprocessing.Process(target=probe, args=(stop, report, period, phone, page_every))
     prober.start()
     time.sleep(0.3)
-    note = attack()
+    note, met = attack(), True
+    if isinstance(note, tuple):  # what the attack itself must meet, and its note
+        met, note = note
     time.sleep(1.0)  # a last second of probes after the attack
     stop.set()
     times, failures, peak = report.get()
@@ -118,7 +133,7 @@ def phase(name, attack, period=0.1, phone=None):
     times = sorted(times)
     slowest = times[-1] if times else float("inf")
     median = statistics.median(times) if times else float("inf")
-    ok = (failures == 0 and slowest <= READY_LIMIT
+    ok = (met and failures == 0 and slowest <= READY_LIMIT
           and after - before <= GROWTH_LIMIT_MB and peak - before <= PEAK_GROWTH_LIMIT_MB)
     results.append(ok)
     asked = "phone" if phone else "ready"
@@ -477,12 +492,218 @@ def answered_and_kept_open(addresses, per_address=16, seconds=20, hold=2.2):
     return attack
 
 
+def silent_flood(addresses, rate=1000, seconds=20, hold=10):
+    """Opens `rate` connections a second, in turn from each of the addresses, that send nothing,
+    for `seconds`; each is kept until the server closes it or `hold` seconds have passed, as
+    one host of a LAN with many addresses can. Success: the flood could not keep the phone out."""
+    def attack():
+        selector = selectors.DefaultSelector()
+        opened = closed_by_server = failed = 0
+        kept = []  # (opened at, socket), oldest first
+        start = time.monotonic()
+        end = start + seconds
+        while time.monotonic() < end:
+            now = time.monotonic()
+            while opened < int((now - start) * rate):
+                sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                sock.setblocking(False)
+                try:
+                    sock.bind((addresses[opened % len(addresses)], 0))
+                    sock.connect_ex(("::1", PORT))
+                except OSError:
+                    failed += 1
+                    sock.close()
+                    opened += 1
+                    continue
+                selector.register(sock, selectors.EVENT_READ)
+                kept.append((now, sock))
+                opened += 1
+            for key, _ in selector.select(timeout=0):
+                try:
+                    data = key.fileobj.recv(4096)
+                except BlockingIOError:
+                    continue
+                except OSError:
+                    data = b""
+                if not data:  # the server closed it (a connect not yet taken in reads nothing)
+                    closed_by_server += 1
+                    selector.unregister(key.fileobj)
+                    key.fileobj.close()
+            while kept and (kept[0][1].fileno() < 0 or now - kept[0][0] >= hold):
+                sock = kept.pop(0)[1]
+                if sock.fileno() >= 0:
+                    selector.unregister(sock)
+                    sock.close()
+            time.sleep(0.001)
+        left = [sock for _, sock in kept if sock.fileno() >= 0]
+        for sock in left:
+            selector.unregister(sock)
+            sock.close()
+        selector.close()
+        took = time.monotonic() - start
+        return (f"{opened} silent connections in {took:.0f} s ({opened / took:.0f}/s) from "
+                f"{len(addresses)} addresses: {closed_by_server} closed by the server, "
+                f"{failed} not made")
+    return attack
+
+
+def tcp_state(sock):
+    """The kernel's TCP state of a socket (1: established)."""
+    return struct.unpack("B", sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1))[0]
+
+
+def page_request(source):
+    return f"GET / HTTP/1.1\r\nHost: {host_header(source)}\r\n\r\n".encode()
+
+
+def load_page_slowly(source, rate):
+    """A phone on poor Wi-Fi loads the page, not compressed, with a receive buffer of 8 KiB,
+    reading a quarter of rate bytes every 0.25 s. How it ended ("whole", "cut short", or the
+    error), and how long it took."""
+    started = time.monotonic()
+    sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 8192)
+    sock.settimeout(5)
+    answer, ended = b"", "cut short"
+    try:
+        sock.bind((source, 0))
+        sock.connect(("::1", PORT))
+        sock.sendall(page_request(source))
+        while True:
+            step = time.monotonic()
+            chunk = sock.recv(rate // 4)
+            if not chunk:
+                break
+            answer += chunk
+            time.sleep(max(0.0, 0.25 - (time.monotonic() - step)))
+    except OSError as error:
+        ended = type(error).__name__
+    finally:
+        sock.close()
+    head, _, body = answer.partition(b"\r\n\r\n")
+    length = [int(line.split(b":")[1]) for line in head.split(b"\r\n")
+              if line.lower().startswith(b"content-length:")]
+    if head.startswith(b"HTTP/1.1 200") and length and len(body) == length[0]:
+        ended = "whole"
+    return ended, time.monotonic() - started
+
+
+def load_pages_slowly(stop, out, source, rate):
+    """Loads the page slowly again and again until stop is set; each outcome to out. Runs in a
+    process of its own."""
+    while not stop.is_set():
+        out.put(load_page_slowly(source, rate))
+
+
+def slow_readers(addresses, per_address=16, seconds=60, renew=25, read=512, every=10,
+                 phone_reader=None, phone_rate=4096):
+    """per_address peers from each address ask for the page ("/", not compressed: 53 KB) with a
+    receive buffer of 4 KiB, so that their kernel takes in little of it, and read `read` bytes
+    of it every `every` seconds; each is renewed `renew` seconds after its connect, and one that
+    the server closes connects again at once. Meanwhile, with
+    phone_reader (an address), a phone on poor Wi-Fi loads the page, not compressed, reading it
+    at phone_rate bytes a second, again and again: it must get every page whole.
+
+    Linux here lets a send buffer grow to 4 MiB, so the kernel would take in the whole page for
+    a reader that reads none of it, and the readers would hold nothing of the server's; for the
+    attack the namespace's send buffers may grow to 32 KiB only, as on a host with smaller
+    buffers, so most of the page stays with the server."""
+    def open_reader(peer, now):
+        sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.settimeout(0.5)
+        try:
+            sock.bind((peer["address"], 0))
+            sock.connect(("::1", PORT))
+            sock.sendall(page_request(peer["address"]))
+            sock.setblocking(False)
+        except OSError:
+            sock.close()
+            peer["sock"] = None
+            return False
+        peer.update(sock=sock, since=now, next_read=now + every)
+        return True
+
+    def attack():
+        with open("/proc/sys/net/ipv4/tcp_wmem") as limits:
+            send_buffers = limits.read()
+        with open("/proc/sys/net/ipv4/tcp_wmem", "w") as limits:
+            limits.write("4096 16384 32768")
+        try:
+            return readers_and_phone()
+        finally:
+            with open("/proc/sys/net/ipv4/tcp_wmem", "w") as limits:
+                limits.write(send_buffers)
+
+    def readers_and_phone():
+        peers = [{"address": address, "sock": None} for address in addresses
+                 for _ in range(per_address)]
+        connects = renewed = closed = 0
+        loads = []
+        phone = None
+        if phone_reader:
+            results_queue, phone_stop = multiprocessing.Queue(), multiprocessing.Event()
+            phone = multiprocessing.Process(target=load_pages_slowly, args=(
+                phone_stop, results_queue, phone_reader, phone_rate))
+            phone.start()
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            now = time.monotonic()
+            for peer in peers:
+                sock = peer["sock"]
+                if sock is not None and tcp_state(sock) != 1:  # closed or reset by the server
+                    closed += 1
+                    sock.close()
+                    sock = peer["sock"] = None
+                elif sock is not None and now - peer["since"] >= renew:
+                    renewed += 1
+                    sock.close()
+                    sock = peer["sock"] = None
+                if sock is None:
+                    connects += open_reader(peer, now)
+                    continue
+                if now >= peer["next_read"]:
+                    peer["next_read"] = now + every
+                    try:
+                        sock.recv(read)
+                    except OSError:
+                        pass
+            time.sleep(0.1)
+        for peer in peers:
+            if peer["sock"] is not None:
+                peer["sock"].close()
+        note = (f"{len(peers)} readers on {len(addresses)} addresses: {connects} connects, "
+                f"{closed} closed by the server, {renewed} renewed")
+        if phone is None:
+            return note
+        phone_stop.set()
+        while phone.is_alive() or not results_queue.empty():
+            try:
+                loads.append(results_queue.get(timeout=1))
+            except Exception:  # queue.Empty: the last load is still coming
+                pass
+        phone.join()
+        complete = [took for ended, took in loads if ended == "whole"]
+        others = sorted(ended for ended, _ in loads if ended != "whole")
+        slowest = f"{max(complete):.1f}" if complete else "-"
+        note += (f"; a phone reading the page at {phone_rate // 1024} KiB/s: {len(complete)} of "
+                 f"{len(loads)} loads whole (slowest {slowest} s){', ' if others else ''}"
+                 f"{', '.join(others)}")
+        return (bool(loads) and len(complete) == len(loads)), note
+    return attack
+
+
 # The phone of the IPv6 phases and its neighbour the uploader: two hosts of one /64, as SLAAC
 # gives a LAN's devices.
 LAN_UPLOADER = "fd00:0:0:99::2"
 LAN_PHONE = "fd00:0:0:99::20"
 SIXTEEN_IPV4 = [f"127.0.0.{i}" for i in range(2, 18)]
 PHONE_IPV4 = "127.0.0.100"
+# One host of that /64 with many addresses: 64 for a flood, 16 for slow readers; a phone on poor
+# Wi-Fi of the same /64 (bench/lan-limits.sh gives the loopback interface all of them).
+FLOOD_ADDRESSES = [f"fd00:0:0:99::1:{i:x}" for i in range(64)]
+READER_ADDRESSES = [f"fd00:0:0:99::2:{i:x}" for i in range(16)]
+SLOW_PHONE = "fd00:0:0:99::21"
 
 
 # The addresses bench/lan-limits.sh gives the loopback interface: one in each of sixteen /64s,
@@ -520,6 +741,10 @@ def send_batch(body):
 
 
 def main():
+    # The flood's connections, and the prober's, are this process's descriptors.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = 65536 if hard == resource.RLIM_INFINITY else min(65536, hard)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
     print(f"vantrel pid {PID}, port {PORT}; targets: /api/ready within {READY_LIMIT * 1000:.0f} ms "
           f"and never failing, resident growth under {GROWTH_LIMIT_MB} MB after and "
           f"{PEAK_GROWTH_LIMIT_MB} MB during each attack", flush=True)
@@ -544,6 +769,10 @@ def main():
     phase("answered, kept open, 20 addresses",
           answered_and_kept_open([f"127.0.0.{i}" for i in range(2, 22)]), period=0.25,
           phone=PHONE_IPV4)
+    phase("silent flood, 1,000/s from a /64", silent_flood(FLOOD_ADDRESSES), period=0.25,
+          phone=LAN_PHONE, page_every=8)
+    phase("slow readers of the page, renewed", slow_readers(READER_ADDRESSES,
+          phone_reader=SLOW_PHONE), period=0.25, phone=LAN_PHONE, page_every=8)
     phase("200 two-minute waveforms", normal_batch())
     print("all targets met" if all(results) else "a target was missed", flush=True)
     return 0 if all(results) else 1

@@ -18,17 +18,25 @@
 # the phone another host of its /64, asking every 0.5 s; 16 from each of 16 IPv4 addresses,
 # reconnecting when closed, the phone beside them every 0.25 s; the same falling silent 2 to 6 s
 # after each connect; and 320 peers from 20 addresses that read their /api/ready answers and
-# keep their connections open past the service's linger. Last, a normal batch of 200 two-minute
-# stereo waveforms must land.
+# keep their connections open past the service's linger; 1,000 connections a second that send
+# nothing, from 64 addresses of the phone's /64 (the phone also reloads the page, gzip, every
+# 8th time); 256 readers of the page ("/", 53 KB, not compressed) from 16 addresses of that /64
+# reading 512 bytes every 10 s, renewed every 25 s and at once when closed, for 60 s (the
+# namespace's send buffers held to 32 KiB meanwhile, so that most of the page stays with the
+# server), while another phone of the /64 on poor Wi-Fi reads the page at 4 KiB/s again and
+# again. Last, a
+# normal batch of 200 two-minute stereo waveforms must land.
 #
-# Targets: every /api/ready, and every phone's status, answered 200 within 1 s, none failing
-# (the phone's slowest answer is printed); resident growth under 100 MB after each attack and
-# under 160 MB during it; the batch answered {"ok":true} and listed in the inventory. Exits 1
-# when a target is missed. Takes about five minutes.
+# Targets: every /api/ready, and every phone's status and page, answered 200 within 1 s, none
+# failing (the phone's slowest answer is printed); the slow phone's every page whole; resident
+# growth under 100 MB after each attack and under 160 MB during it; the batch answered
+# {"ok":true} and listed in the inventory. Exits 1 when a target is missed. Takes about seven
+# minutes.
 #
 # The program and its peers run in a network namespace of their own (unshare --net, root or a
-# user namespace), where only the loopback interface exists: no packet can leave the machine,
-# and the program's Bonjour and QLab traffic stays inside. BUILD_DIR defaults to build-bench
+# user namespace), where only the loopback interface exists, its MTU Ethernet's and Wi-Fi's
+# (1500 bytes): no packet can leave the machine, and the program's Bonjour and QLab traffic
+# stays inside. BUILD_DIR defaults to build-bench
 # (shared with the other benches), a Release build when new; only the `vantrel` target is built.
 set -euo pipefail
 
@@ -48,14 +56,18 @@ if [ -z "${LAN_LIMITS_INSIDE:-}" ]; then
     LAN_LIMITS_INSIDE=1 exec "${namespace[@]}" "$0" "$build"
 fi
 
-# Inside the namespace: loopback only, with the IPv6 addresses of one LAN host (lan-limits.py's
-# IPV6_ADDRESSES): one in each of sixteen /64s, four more in the first; and an uploader and a
-# phone of one /64 (LAN_UPLOADER, LAN_PHONE).
+# Inside the namespace: loopback only, at the MTU of a LAN, with the IPv6 addresses of one LAN
+# host (lan-limits.py's IPV6_ADDRESSES): one in each of sixteen /64s, four more in the first;
+# and of one /64 (lan-limits.py's LAN_UPLOADER, LAN_PHONE, SLOW_PHONE, FLOOD_ADDRESSES and
+# READER_ADDRESSES): an uploader, two phones, and a host with 64 addresses and 16 more.
 ip link set lo up
+ip link set lo mtu 1500
 {
     for i in $(seq 1 16); do printf 'addr add fd00:0:0:%x::1/128 dev lo nodad\n' "$i"; done
     for i in 2 3 4 5; do printf 'addr add fd00:0:0:1::%x/128 dev lo nodad\n' "$i"; done
-    printf 'addr add fd00:0:0:99::%s/128 dev lo nodad\n' 2 20
+    printf 'addr add fd00:0:0:99::%s/128 dev lo nodad\n' 2 20 21
+    for i in $(seq 0 63); do printf 'addr add fd00:0:0:99::1:%x/128 dev lo nodad\n' "$i"; done
+    for i in $(seq 0 15); do printf 'addr add fd00:0:0:99::2:%x/128 dev lo nodad\n' "$i"; done
 } | ip -batch -
 program=$build/src/vantrel/app/vantrel
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }

@@ -8,8 +8,13 @@
 #include <chrono>
 #include <mutex>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <linux/sockios.h>
+#endif
 
 namespace vantrel {
 namespace {
@@ -18,6 +23,25 @@ constexpr qsizetype readChunk = 65536;
 // Reads of one connection per turn of the event loop, so one fast upload cannot hold up the
 // others; the poller gives it another turn for the rest.
 constexpr int readsPerTurn = 16;
+// Until when what the peer of an answer has taken in is its buffers' share, taken in at once
+// whether it reads or not: by then their acknowledgements have come on any LAN.
+constexpr std::chrono::milliseconds buffersShare{100};
+
+// Bytes handed to the kernel that the peer has not acknowledged yet; none where the system
+// cannot tell (then what was written counts as taken in).
+std::int64_t unacknowledgedBytes(int descriptor)
+{
+    int bytes = 0;
+#if defined(__linux__)
+    if (::ioctl(descriptor, SIOCOUTQ, &bytes) != 0)
+        return 0;
+#elif defined(SO_NWRITE)
+    socklen_t length = sizeof bytes;
+    if (::getsockopt(descriptor, SOL_SOCKET, SO_NWRITE, &bytes, &length) != 0)
+        return 0;
+#endif
+    return std::max(bytes, 0);
+}
 
 } // namespace
 
@@ -57,6 +81,8 @@ HttpConnection::HttpConnection(int descriptor, Services services, Timing timing,
     , m_scheduler(services.deadlines.scheduler())
     , m_timing(timing)
     , m_events(std::move(events))
+    , m_bodyRate(timing.body)
+    , m_sendingRate(timing.sending)
     , m_link(std::make_shared<Link>())
 {
     m_link->connection = this;
@@ -92,7 +118,8 @@ void HttpConnection::drop()
 {
     // A lingering connection reads what its peer has sent first: closed with bytes unread, it
     // would be reset, and its answer with it.
-    settle();
+    if (m_state == State::lingering)
+        readable();
     close();
 }
 
@@ -100,15 +127,14 @@ std::optional<Clock::TimePoint> HttpConnection::mayMakeWayFrom() const
 {
     switch (m_state) {
     case State::reading:
-        if (!m_bodyStartAt)
+        if (!m_bodyRate.isStarted())
             return m_acceptedAt + m_timing.newcomer;
-        if (m_timing.bodyBytesPerSecond <= 0)
-            return std::nullopt;
-        return m_bodyPaidUntil;
+        return m_bodyRate.behindFrom();
+    case State::sending:
+        return m_sendingRate.behindFrom();
     case State::lingering:
         return m_stateSince;
     case State::routed:
-    case State::sending:
     case State::closed:
         break;
     }
@@ -117,8 +143,18 @@ std::optional<Clock::TimePoint> HttpConnection::mayMakeWayFrom() const
 
 void HttpConnection::settle()
 {
-    if (m_state == State::lingering)
+    switch (m_state) {
+    case State::reading:
+    case State::lingering:
         readable();
+        return;
+    case State::sending:
+        writable();
+        return;
+    case State::routed:
+    case State::closed:
+        return;
+    }
 }
 
 void HttpConnection::socketReady(bool canRead, bool canWrite)
@@ -151,16 +187,15 @@ void HttpConnection::readable()
                     refuse(HttpResponse::serviceUnavailable());
                     return;
                 }
-                const bool inBody = m_bodyStartAt.has_value();
+                const bool inBody = m_bodyRate.isStarted();
                 assemble(buffer, count, false);
                 if (m_state != State::reading)
                     return; // routed or answered
                 if (inBody) {
-                    creditBody(count);
+                    m_bodyRate.count(count, m_lastActivity);
                 } else if (m_assembler.bodyExpected()) {
-                    m_bodyStartAt = m_lastActivity;
-                    m_bodyPaidUntil = m_lastActivity;
-                    creditBody(m_assembler.bodyBytes());
+                    m_bodyRate.start(m_lastActivity);
+                    m_bodyRate.count(m_assembler.bodyBytes(), m_lastActivity);
                     if (!takeUploadPlace(m_assembler.announcedBodyLength())) {
                         refuse(HttpResponse::serviceUnavailable());
                         return;
@@ -241,16 +276,6 @@ bool HttpConnection::takeUploadPlace(std::int64_t bodyLength)
     return m_upload;
 }
 
-// The time at the least rate that body bytes just received pay for, never more than the body
-// lead ahead of the clock.
-void HttpConnection::creditBody(std::int64_t bytes)
-{
-    if (m_timing.bodyBytesPerSecond <= 0)
-        return;
-    const auto paid = std::chrono::nanoseconds(bytes * 1'000'000'000 / m_timing.bodyBytesPerSecond);
-    m_bodyPaidUntil = std::min(m_bodyPaidUntil + paid, m_lastActivity + m_timing.bodyLead);
-}
-
 // Answers before the request is routed, holding nothing of it any more.
 void HttpConnection::refuse(HttpResponse response)
 {
@@ -292,13 +317,18 @@ void HttpConnection::send(QByteArray bytes)
     m_state = State::sending;
     m_output = std::move(bytes);
     m_written = 0;
+    m_takenIn = 0;
+    m_buffersShareSeen = false;
     noteActivity();
+    m_stateSince = m_lastActivity;
+    m_sendingRate.start(m_lastActivity);
     watch();
     writable();
 }
 
 void HttpConnection::writable()
 {
+    noteTakenIn();
     while (m_state == State::sending) {
         const ssize_t count =
             ::send(m_descriptor, m_output.constData() + m_written,
@@ -312,11 +342,34 @@ void HttpConnection::writable()
         }
         if (errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            noteTakenIn();
             return; // the poller reports when there is room
+        }
         close();    // the peer is gone; a command it sent has still been carried out
         return;
     }
+}
+
+// Counts what the peer has taken in of the answer since the last look: what its TCP has
+// acknowledged. The kernel wakes the writer only once much of its buffer is free, so bytes
+// written come in bursts far apart even for a reader that keeps the rate; what is acknowledged
+// follows the reader as it goes. What its buffers take in at first shows nothing of its
+// reading, and is not counted.
+void HttpConnection::noteTakenIn()
+{
+    if (m_state != State::sending)
+        return;
+    const Clock::TimePoint now = m_scheduler.clock().now();
+    const bool counting = m_buffersShareSeen;
+    m_buffersShareSeen = now >= m_stateSince + buffersShare;
+    const std::int64_t takenIn = m_written - unacknowledgedBytes(m_descriptor);
+    if (takenIn <= m_takenIn)
+        return;
+    noteActivity();
+    if (counting)
+        m_sendingRate.count(takenIn - m_takenIn, now);
+    m_takenIn = takenIn;
 }
 
 void HttpConnection::beginLinger()
@@ -337,6 +390,12 @@ void HttpConnection::close()
 {
     if (m_state == State::closed)
         return;
+    if (m_state == State::sending) {
+        // Reset: a peer too slow for its answer would otherwise keep what the kernel holds of it
+        // for minutes after the close.
+        const linger reset{1, 0};
+        ::setsockopt(m_descriptor, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
     m_state = State::closed;
     m_services.deadlines.clear(m_deadline);
     m_services.poller.cancelAgain(this);
@@ -358,33 +417,29 @@ std::optional<Clock::TimePoint> HttpConnection::deadline() const
     switch (m_state) {
     case State::reading: {
         Clock::TimePoint at = m_lastActivity + m_timing.idle;
-        if (m_bodyStartAt) {
-            if (m_timing.bodyBytesPerSecond > 0) {
-                // The body falls below the least average rate once the time it has earned runs out.
-                at = std::min(at, *m_bodyStartAt + std::max(m_timing.bodyGrace, bodyTimeEarned()));
-            }
-        } else {
+        if (!m_bodyRate.isStarted())
             at = std::min(at, m_acceptedAt + m_timing.head);
-        }
+        else if (const auto tooSlow = m_bodyRate.tooSlowFrom())
+            at = std::min(at, *tooSlow);
         return at;
     }
     case State::routed:
         return m_stateSince + m_timing.answer;
-    case State::sending:
-        return m_lastActivity + m_timing.idle;
+    case State::sending: {
+        Clock::TimePoint at = m_lastActivity + m_timing.idle;
+        if (const auto tooSlow = m_sendingRate.tooSlowFrom())
+            at = std::min(at, *tooSlow);
+        // A look once the buffers' share is in, so that none of it is counted later.
+        if (!m_buffersShareSeen)
+            at = std::min(at, m_stateSince + buffersShare);
+        return at;
+    }
     case State::lingering:
         return m_stateSince + m_timing.linger;
     case State::closed:
         break;
     }
     return std::nullopt;
-}
-
-// The time since its head that the body received so far allows at the least average rate.
-Scheduler::Duration HttpConnection::bodyTimeEarned() const
-{
-    return std::chrono::nanoseconds(m_assembler.bodyBytes() * 1'000'000'000 /
-                                    m_timing.bodyBytesPerSecond);
 }
 
 // Sets the deadline for the current state. Activity only moves a deadline later, so it is set
@@ -403,6 +458,7 @@ void HttpConnection::watch()
 
 void HttpConnection::deadlinePassed()
 {
+    noteTakenIn();
     const auto at = deadline();
     if (!at)
         return;

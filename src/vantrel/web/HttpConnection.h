@@ -3,6 +3,7 @@
 #include "web/DeadlineList.h"
 #include "web/HttpRequestAssembler.h"
 #include "web/HttpResponder.h"
+#include "web/LeastRate.h"
 #include "web/RequestBudget.h"
 #include "web/SocketPoller.h"
 
@@ -29,10 +30,11 @@ namespace vantrel {
 // Every state is timed, so a slow or silent peer cannot keep its slot: a peer that sends nothing
 // for the idle time while its request is incomplete, or takes in nothing of the answer for that
 // long, is closed without an answer; so is one whose head is not complete within the head time
-// of its connection's accept, or whose body, after the body's grace time, has come in at less
-// than the least average rate. An answer that does not come within the answer time closes the
-// connection unanswered. Nothing is read while the answer is awaited, so bytes sent after the
-// request wait in the kernel (TCP holds the peer back) instead of in memory.
+// of its connection's accept, or whose body comes in, or whose answer is taken in (what its TCP
+// acknowledges), too slowly for its least rate (LeastRate). An answer that does not come within the answer time closes the
+// connection unanswered; one closed while it is going out is reset, so the kernel keeps none of
+// it for a peer that reads too slowly. Nothing is read while the answer is awaited, so bytes
+// sent after the request wait in the kernel (TCP holds the peer back) instead of in memory.
 //
 // A request that announces an upload (a body above what the page's own requests carry) asks its
 // owner for an upload place once its head is in; refused one, it is answered 503 and closed.
@@ -56,11 +58,10 @@ public:
         Scheduler::Duration idle;
         Scheduler::Duration linger;
         Scheduler::Duration head;        // from the accept to the blank line
-        Scheduler::Duration newcomer;    // spared from making way after the accept
-        Scheduler::Duration bodyGrace;   // before a slow body is closed
-        std::int64_t bodyBytesPerSecond; // least rate of a body
-        Scheduler::Duration bodyLead;    // how far ahead of that rate a body counts in making way
-        Scheduler::Duration answer;      // from routing to the answer
+        Scheduler::Duration newcomer; // spared from making way after the accept
+        LeastRate::Rule body;         // how fast a body must come in
+        Scheduler::Duration answer;   // from routing to the answer
+        LeastRate::Rule sending;      // how fast the peer must take in the answer
     };
     // What a connection tells its owner, from inside its own calls: the owner must not close
     // this connection from an event, nor do what might (accept newcomers, make room) before the
@@ -88,20 +89,25 @@ public:
     HttpConnection& operator=(const HttpConnection&) = delete;
 
     void start();
-    // Answered and lingering: reads what the peer has sent since the last turn of the loop, so
-    // a peer that has already closed its end frees its place now. A peer's next connection
-    // often arrives in the same turn as the end of its last one.
+    // Catches up with its socket before the turn of the loop that would report it: reads what
+    // the peer has sent (a request that has come, an answered peer's end) or writes what the
+    // peer has made room for. So a peer that has already sent its request, or taken in more of
+    // its answer, is not taken for a silent or slow one, and an answered peer that has closed
+    // its end frees its place now (a peer's next connection often arrives in the same turn as
+    // the end of its last one). It may route, answer or close the connection.
     void settle();
     // From when a full server may close it for a newcomer; none while it keeps its place. An
     // answered connection that lingers may at once. One still waiting for its head may once the
     // newcomer time since its accept has passed: a peer's request often comes a moment after
-    // its connection, and may wait unread meanwhile. One taking in a body may once the body has
-    // fallen behind the least rate, counting the bytes received since the head but never more
-    // than the body lead ahead of the clock: a body that keeps the rate keeps its place, one
-    // that stops makes way within the lead, however much it sent before (the body's grace time
-    // does not excuse it here). A request routed, or an answer on its way, keeps its place.
+    // its connection. One taking in a body, or sending its answer, may once it has fallen
+    // behind its least rate (LeastRate: a body or an answer that stops makes way within the
+    // lead, however much it moved before; the grace time does not excuse it here). A request
+    // routed keeps its place.
     std::optional<Clock::TimePoint> mayMakeWayFrom() const;
     bool isLingering() const { return m_state == State::lingering; }
+    // Still reading its head: silent, or some of its head in.
+    bool awaitsHead() const { return m_state == State::reading && !m_bodyRate.isStarted(); }
+    bool isClosed() const { return m_state == State::closed; }
     // Closes at once: without an answer, or after the answer it has sent.
     void drop();
 
@@ -117,16 +123,15 @@ private:
     bool hold(std::int64_t bytes);
     void releaseHeld();
     bool takeUploadPlace(std::int64_t bodyLength);
-    void creditBody(std::int64_t bytes);
     void refuse(HttpResponse response);
     void route(HttpRequest request);
     void deliver(std::optional<HttpResponse> response);
     void send(QByteArray bytes);
+    void noteTakenIn();
     void beginLinger();
     void close();
     void noteActivity();
     std::optional<Clock::TimePoint> deadline() const;
-    Scheduler::Duration bodyTimeEarned() const;
     void watch();
 
     int m_descriptor;
@@ -139,11 +144,14 @@ private:
     HttpRequestAssembler m_assembler;
     QByteArray m_output;
     qsizetype m_written = 0;
+    std::int64_t m_takenIn = 0;       // of the answer, as last seen
+    bool m_buffersShareSeen = false; // what the peer's buffers took in at once
     Clock::TimePoint m_lastActivity;
     Clock::TimePoint m_acceptedAt;
-    std::optional<Clock::TimePoint> m_bodyStartAt; // the head was complete
-    Clock::TimePoint m_bodyPaidUntil;              // how long the body's bytes keep the least rate
-    Clock::TimePoint m_stateSince;                 // routed, lingering
+    LeastRate m_bodyRate;        // started when the head is complete and a body follows
+    LeastRate m_sendingRate;     // started when the answer begins to go out; counts what the
+                                 // peer has acknowledged
+    Clock::TimePoint m_stateSince; // routed, sending, lingering
     DeadlineList::Entry m_deadline;
     std::shared_ptr<Link> m_link;
     State m_state = State::reading;

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -17,6 +18,18 @@ namespace vantrel {
 namespace {
 
 constexpr int listenBacklog = 511; // as nginx's; the system may hold it lower
+
+// Holds back connections whose first bytes have not come, where the kernel can. Linux rounds the
+// time up to its retransmissions of the handshake's answer: one, after a second; then it hands
+// over the connection all the same once the peer acknowledges it again.
+void deferAccept([[maybe_unused]] int listening)
+{
+#if defined(TCP_DEFER_ACCEPT)
+    const int seconds = 1;
+    if (::setsockopt(listening, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
+        qWarning("The web service takes in connections before their requests (errno %d)", errno);
+#endif
+}
 
 // Takes one connection from the backlog, non-blocking and closed on exec; its peer's address in
 // storage. -1 with errno set when there is none or it fails.
@@ -94,6 +107,8 @@ bool HttpServer::listen(const QHostAddress& address, quint16 port)
         return false;
     m_server.pauseAccepting(); // this server accepts on the descriptor itself
     m_listening = int(m_server.socketDescriptor());
+    if (m_settings.deferAccept)
+        deferAccept(m_listening);
     if (!m_poller.watch(m_listening, this)) {
         qWarning("The web service cannot watch its listener (errno %d)", errno);
         m_listening = -1;
@@ -147,12 +162,10 @@ void HttpServer::acceptWaiting()
                 m_mayAccept = false; // the next peer's arrival wakes the poller
                 break;
             }
-            HttpConnection* makingWay = wayMaker([](const Accepted&) { return true; });
-            if (!makingWay) {
+            if (!makeWay([](const Accepted&) { return true; }, true)) {
                 watchForRoom();
                 break;
             }
-            makingWay->drop(); // which takes it out of the lists
         }
         sockaddr_storage storage{};
         const int descriptor = acceptConnection(m_listening, storage);
@@ -195,22 +208,52 @@ bool HttpServer::peerWaiting() const
 }
 
 // Of the connections that among selects, the one to close for a newcomer: the oldest answered
-// one that lingers; else the oldest of those that may make way now. None when none may.
-HttpConnection* HttpServer::wayMaker(const std::function<bool(const Accepted&)>& among) const
+// one that lingers; else the oldest of those that may make way now; else, with newcomersToo,
+// the oldest still waiting for its head. None when none may.
+HttpConnection* HttpServer::wayMaker(const Among& among, bool newcomersToo) const
 {
     const Clock::TimePoint now = m_deadlines.scheduler().clock().now();
     HttpConnection* oldest = nullptr;
+    HttpConnection* newcomer = nullptr;
     for (const Accepted& accepted : m_byAge) {
         if (!among(accepted))
             continue;
-        if (accepted.connection->isLingering())
-            return accepted.connection;
-        if (oldest)
-            continue;
-        if (const auto from = accepted.connection->mayMakeWayFrom(); from && *from <= now)
-            oldest = accepted.connection;
+        HttpConnection* connection = accepted.connection;
+        if (connection->isLingering())
+            return connection;
+        if (!oldest) {
+            if (const auto from = connection->mayMakeWayFrom(); from && *from <= now)
+                oldest = connection;
+        }
+        if (newcomersToo && !newcomer && connection->awaitsHead())
+            newcomer = connection;
     }
-    return oldest;
+    return oldest ? oldest : newcomer;
+}
+
+// Closes one of the connections that among selects to make room (wayMaker); whether one closed.
+// Each is brought up to date with its socket first: one that then no longer may make way (its
+// request was there, its reader took in more) keeps its place, and the next is tried. What the
+// close frees is taken up by the caller, not by a connection's own call.
+bool HttpServer::makeWay(const Among& among, bool newcomersToo)
+{
+    const bool accepting = std::exchange(m_accepting, true);
+    bool made = false;
+    for (std::size_t tries = 0; !made && tries <= m_byAge.size(); ++tries) {
+        HttpConnection* candidate = wayMaker(among, newcomersToo);
+        if (!candidate)
+            break;
+        candidate->settle(); // may route, answer or close it; it is deleted after the turn
+        const auto from = candidate->mayMakeWayFrom();
+        const bool mayStill = candidate->isLingering() ||
+                              (from && *from <= m_deadlines.scheduler().clock().now()) ||
+                              (newcomersToo && candidate->awaitsHead());
+        if (!candidate->isClosed() && mayStill)
+            candidate->drop(); // which takes it out of the lists
+        made = candidate->isClosed();
+    }
+    m_accepting = accepting;
+    return made;
 }
 
 // No connection may make way for the peer that waits: tries again at the first time one may,
@@ -236,10 +279,10 @@ void HttpServer::serve(int descriptor, const ClientAddress& client)
         return;
     }
     ++m_connectionCount;
-    const HttpConnection::Timing timing{m_settings.idleTimeout, m_settings.lingerTimeout,
-                                        m_settings.headTimeout, m_settings.newcomerTime,
-                                        m_settings.bodyGrace,   m_settings.bodyBytesPerSecond,
-                                        m_settings.bodyLead,    m_settings.answerTimeout};
+    const HttpConnection::Timing timing{m_settings.idleTimeout,  m_settings.lingerTimeout,
+                                        m_settings.headTimeout,  m_settings.newcomerTime,
+                                        m_settings.bodyRate,     m_settings.answerTimeout,
+                                        m_settings.answerRate};
     const Age age = m_byAge.insert(m_byAge.end(), {nullptr, client});
     HttpConnection::Events events;
     events.uploadAnnounced = [this, age] { return takeUploadPlace(age); };
@@ -256,10 +299,9 @@ void HttpServer::serve(int descriptor, const ClientAddress& client)
     connection->start();
 }
 
-// Whether the client holds fewer than its share of connections, or can be made to. Answered
-// connections whose peer has closed its end are let go first: a viewer's next poll may arrive
-// before its last poll's end has been read. Then the client's own connection that may make way
-// gives its place to the newcomer.
+// Whether the client holds fewer than its share of connections, or can be made to: its own
+// connection that may make way gives its place to the newcomer, an answered one first (a
+// viewer's next poll may arrive before its last poll's end has been read).
 bool HttpServer::hasRoomFor(const ClientAddress& client)
 {
     const auto held = [&] {
@@ -268,20 +310,7 @@ bool HttpServer::hasRoomFor(const ClientAddress& client)
     };
     if (held() < m_settings.maxPerAddress)
         return true;
-    std::vector<HttpConnection*> lingering;
-    for (const Accepted& accepted : m_byAge)
-        if (accepted.client == client && accepted.connection->isLingering())
-            lingering.push_back(accepted.connection);
-    for (HttpConnection* connection : lingering) { // closing changes the list
-        connection->settle();
-        if (held() < m_settings.maxPerAddress)
-            return true;
-    }
-    HttpConnection* makingWay =
-        wayMaker([&](const Accepted& accepted) { return accepted.client == client; });
-    if (!makingWay)
-        return false;
-    makingWay->drop();
+    makeWay([&](const Accepted& accepted) { return accepted.client == client; }, false);
     return held() < m_settings.maxPerAddress;
 }
 
@@ -290,13 +319,8 @@ bool HttpServer::hasRoomFor(const ClientAddress& client)
 bool HttpServer::takeUploadPlace(Age age)
 {
     if (m_uploadCount >= uploadCapacity()) {
-        HttpConnection* makingWay =
-            wayMaker([](const Accepted& accepted) { return accepted.upload; });
-        if (!makingWay)
+        if (!makeWay([](const Accepted& accepted) { return accepted.upload; }, false))
             return false;
-        const bool accepting = std::exchange(m_accepting, true);
-        makingWay->drop();
-        m_accepting = accepting;
         acceptSoon();
     }
     age->upload = true;

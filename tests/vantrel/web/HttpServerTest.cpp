@@ -22,9 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <limits>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,7 +45,16 @@ struct CurlResult {
 
 class HttpServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { serve({}); }
+    void SetUp() override { serve(portableSettings()); }
+    // The server's settings without the kernel's help: every connection is taken in as soon as
+    // it is made, as on systems without TCP_DEFER_ACCEPT, so the server's own rules meet silent
+    // peers.
+    static HttpServer::Settings portableSettings()
+    {
+        HttpServer::Settings settings;
+        settings.deferAccept = false;
+        return settings;
+    }
     // (Re)starts the server with these settings, on a new port.
     void serve(HttpServer::Settings settings)
     {
@@ -119,6 +132,47 @@ protected:
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
         return fd;
+    }
+    // A client that asks for request with a receive buffer of buffer bytes (at least what the
+    // kernel allows), so that the kernel takes in little of an answer that it does not read;
+    // non-blocking.
+    int slowReaderFrom(const char* address, const QByteArray& request, int buffer = 4096) const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        // Acknowledged at once, not a delayed acknowledgement's 40 ms later: no more than a
+        // moment of the test's own time passes before the server's clock moves on.
+        const int quick = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address, &from.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        EXPECT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return fd;
+    }
+    // Reads `bytes` bytes from a slow reader; how many came: fewer when the connection ends
+    // first or nothing comes for 10 s.
+    static std::int64_t readFrom(int fd, std::int64_t bytes)
+    {
+        std::int64_t read = 0;
+        char buffer[65536];
+        waitUntil(
+            [&] {
+                const auto wanted = std::min<std::int64_t>(sizeof buffer, bytes - read);
+                const ssize_t count = ::recv(fd, buffer, size_t(wanted), 0);
+                if (count > 0)
+                    read += count;
+                return read >= bytes || count == 0 || (count < 0 && errno != EAGAIN);
+            },
+            10000);
+        return read;
     }
     // Asks for readiness and reads the answer up to the server's end.
     static QByteArray askAndReadToEnd(int fd)
@@ -401,6 +455,9 @@ TEST_F(HttpServerTest, AnswersWhenTheSnapshotComesBackFromAnotherThread)
 }
 
 const QByteArray readyRequest = "GET /api/ready HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+// The head of a batch upload and the first byte of its body.
+const QByteArray slowBody =
+    "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 25165824\r\n\r\n{";
 
 // A peer connects from address and asks for readiness; its answer.
 QByteArray HttpServerTest::askReady(const QString& address)
@@ -429,7 +486,7 @@ TEST_F(HttpServerTest, SilentPeersOfFourAddressesLeaveRoomForAFifth)
 
 TEST_F(HttpServerTest, AFullServerClosesThePeerThatHasWaitedLongestForItsHead)
 {
-    HttpServer::Settings settings;
+    HttpServer::Settings settings = portableSettings();
     settings.maxConnections = 6;
     serve(settings);
     show.holdSnapshots(true);
@@ -480,47 +537,180 @@ TEST_F(HttpServerTest, AFullServerClosesThePeerThatHasWaitedLongestForItsHead)
     show.answerHeld();
 }
 
-// A phone's connection may be accepted a moment before its request arrives, and then wait
-// unread while other peers come: it is not taken for a silent peer until the newcomer time has
-// passed since its accept.
-TEST_F(HttpServerTest, ANewConnectionKeepsItsPlaceUntilItsRequestHasHadTimeToArrive)
+// A flood of connections that send nothing, more than every slot, keeps no phone waiting: silent
+// peers make way for every peer that comes, oldest first, however new, so the backlog is taken
+// in as fast as it fills; and the phone's connection, taken in amid the flood before its request
+// has been read, is read before it could be taken for a silent one. The server's clock stands
+// still all along: no newcomer time has to pass. With the kernel holding back connections that
+// have sent nothing (where it can: it hands them over a second later all the same), and without.
+TEST_F(HttpServerTest, AFloodOfSilentConnectionsKeepsNoPhoneWaiting)
 {
-    HttpServer::Settings settings;
-    settings.maxConnections = 2;
+    for (const bool deferAccept : {false, true}) {
+        SCOPED_TRACE(deferAccept ? "the kernel holds back silent peers" : "the server alone");
+        HttpServer::Settings settings = portableSettings();
+        settings.maxConnections = 16;
+        settings.deferAccept = deferAccept;
+        serve(settings);
+        // The web thread is held while the flood and the phone queue up in the backlog, so the
+        // server finds them all at once: 16 silent peers, the phone with its request, then 32
+        // more silent peers.
+        std::promise<void> release;
+        queue.async([held = release.get_future().share()] { held.wait(); });
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < 16; ++i)
+            flood.push_back(connectFrom("127.0.0.2"));
+        const auto phone = connectFrom("127.0.0.9");
+        send(*phone, readyRequest);
+        for (const char* address : {"127.0.0.3", "127.0.0.4"})
+            for (int i = 0; i < 16; ++i)
+                flood.push_back(connectFrom(address));
+        release.set_value();
+
+        EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
+        // Every silent peer is taken in (the held back ones too, in time); all but the last 16
+        // made way, closed without an answer.
+        const auto closedFlood = [&] {
+            int closed = 0;
+            for (const auto& peer : flood)
+                closed += peer->state() == QAbstractSocket::UnconnectedState;
+            return closed;
+        };
+        EXPECT_TRUE(waitUntil([&] { return closedFlood() == 32; }, 10000)) << closedFlood();
+        EXPECT_EQ(connectionCount(), 16);
+        for (const auto& peer : flood)
+            EXPECT_TRUE(peer->readAll().isEmpty()) << "closed without an answer";
+        if (!deferAccept) { // taken in in the order they came
+            for (std::size_t i = 0; i < flood.size(); ++i)
+                EXPECT_EQ(flood[i]->state() == QAbstractSocket::UnconnectedState, i < 32) << i;
+        }
+    }
+}
+
+// A silent newcomer makes way last: for a peer that comes to a full server, a body that has
+// fallen behind its rate gives its place before a silent peer that came earlier; once nothing
+// else may, the silent one does, its newcomer time not yet passed.
+TEST_F(HttpServerTest, ASilentNewcomerMakesWayOnlyWhenNothingElseMay)
+{
+    HttpServer::Settings settings = portableSettings();
+    settings.maxConnections = 3;
     serve(settings);
     show.holdSnapshots(true);
-    const auto waiting = connectFrom("127.0.0.2");
+    const auto silent = connectFrom("127.0.0.2");
+    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 1; }));
+    const auto upload = connectFrom("127.0.0.3");
+    send(*upload, slowBody);
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == slowBody.size(); }));
+    const auto waiting = connectFrom("127.0.0.4");
     send(*waiting, "GET /api/status HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return show.heldCount() == 1; }));
+    advance(1ms); // a byte of body keeps the least rate for 31 us
 
-    const auto phone = connectFrom("127.0.0.3");
-    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 2; }));
-    const auto next = connectFrom("127.0.0.4");
-    send(*next, readyRequest);
-    advance(499ms);
-    EXPECT_FALSE(next->waitForReadyRead(200)) << "waits in the backlog";
-    EXPECT_EQ(phone->state(), QAbstractSocket::ConnectedState);
-    send(*phone, readyRequest);
-    EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
-    EXPECT_TRUE(readToEnd(*next).endsWith(R"({"ok":true})")) << "in the place the phone left";
+    const auto next = connectFrom("127.0.0.5");
+    send(*next, "GET /api/status HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return show.heldCount() == 2; }));
+    EXPECT_TRUE(readToEnd(*upload).isEmpty()) << "closed without an answer";
+    EXPECT_EQ(silent->state(), QAbstractSocket::ConnectedState);
 
-    // A peer that sends nothing in that time makes way, as soon as it has passed.
-    const auto silent = connectFrom("127.0.0.3");
-    ASSERT_TRUE(waitUntil([&] { return connectionCount() == 2; }));
-    const auto later = connectFrom("127.0.0.4");
-    send(*later, readyRequest);
-    EXPECT_FALSE(later->waitForReadyRead(200));
-    advance(500ms);
-    EXPECT_TRUE(readToEnd(*later).endsWith(R"({"ok":true})"));
+    const auto last = connectFrom("127.0.0.6");
+    send(*last, readyRequest);
+    EXPECT_TRUE(readToEnd(*last).endsWith(R"({"ok":true})"));
     EXPECT_TRUE(readToEnd(*silent).isEmpty()) << "closed without an answer";
+    EXPECT_EQ(waiting->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(next->state(), QAbstractSocket::ConnectedState);
     show.answerHeld();
+}
+
+// A reader that takes in its answer above the least rate (2 KiB/s) keeps its place while a
+// phone waits for one, though the kernel, holding megabytes of the answer, lets the server write
+// only now and then; once it stops reading, it falls behind and makes way, within a few seconds
+// of the server's clock.
+TEST_F(HttpServerTest, ASlowReaderMakesWayForAPhone)
+{
+    HttpServer::Settings settings = portableSettings();
+    settings.maxConnections = 1;
+    serve(settings);
+    const QByteArray snapshot(4 << 20, 'x'); // more than the kernel holds for a slow reader
+    show.setSnapshot(snapshot);
+    const int reader = slowReaderFrom("127.0.0.2", "GET /api/status HTTP/1.1\r\n\r\n");
+    std::int64_t read = readFrom(reader, 1);
+    ASSERT_GT(read, 0);
+    const auto phone = connectFrom("127.0.0.3");
+    send(*phone, readyRequest);
+
+    // What it has read, its TCP acknowledged up to a receive buffer or two ago: 8 KiB every
+    // quarter of a second is taken in well above the rate, whenever the server looks.
+    for (int step = 0; step < 20; ++step) {
+        SCOPED_TRACE(step);
+        read += readFrom(reader, 8192);
+        advance(250ms);
+        EXPECT_EQ(phone->bytesAvailable(), 0);
+    }
+    EXPECT_FALSE(phone->waitForReadyRead(100)) << "waits in the backlog";
+    EXPECT_EQ(connectionCount(), 1);
+
+    // It made way once it fell behind: the lead (1.5 s) after what it took in last.
+    for (int step = 0; step < 8 && connectionCount() == 1 && !phone->waitForReadyRead(0); ++step)
+        advance(500ms);
+    EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
+    read += readFrom(reader, std::numeric_limits<std::int64_t>::max());
+    EXPECT_LT(read, snapshot.size()) << "closed before its answer was whole";
+    ::close(reader);
+}
+
+// A new answer keeps its place for 0.75 s, time for its reader to show that it reads; a reader
+// that reads nothing then makes way, what its buffers took in counting for little.
+TEST_F(HttpServerTest, ANewReaderThatReadsNothingMakesWaySoonAfterThreeQuartersOfASecond)
+{
+    HttpServer::Settings settings = portableSettings();
+    settings.maxConnections = 1;
+    serve(settings);
+    show.setSnapshot(QByteArray(4 << 20, 'x'));
+    // The least receive buffer, which the kernel does not grow: all it takes comes at once.
+    const int reader = slowReaderFrom("127.0.0.2", "GET /api/status HTTP/1.1\r\n\r\n", 1);
+    ASSERT_TRUE(waitUntil([&] {
+        int available = 0;
+        return ::ioctl(reader, FIONREAD, &available) == 0 && available > 0;
+    }));
+    const auto phone = connectFrom("127.0.0.3");
+    send(*phone, readyRequest);
+
+    advance(100ms); // the server sees what the reader's buffers took in
+    advance(649ms);
+    EXPECT_FALSE(phone->waitForReadyRead(100)) << "waits in the backlog";
+    // What the buffers take in after a first look counts, a second for each 2 KiB.
+    for (int step = 0; step < 3 && !phone->waitForReadyRead(0); ++step)
+        advance(250ms);
+    EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
+    ::close(reader);
+}
+
+// The idle time restarts with every byte a reader takes in, so a reader that takes in a little
+// now and then would hold its connection for ever; below the least rate it is closed after the
+// grace time.
+TEST_F(HttpServerTest, AnAnswerTakenInBelowTheLeastRateIsClosedAfterTenSeconds)
+{
+    show.setSnapshot(QByteArray(4 << 20, 'x'));
+    const int reader = slowReaderFrom("127.0.0.2", "GET /api/status HTTP/1.1\r\n\r\n");
+    std::int64_t read = readFrom(reader, 1);
+    ASSERT_GT(read, 0);
+    for (int step = 0; step < 9; ++step) { // 1 KiB a second
+        read += readFrom(reader, 1024);
+        advance(1s);
+    }
+    advance(999ms);
+    EXPECT_EQ(connectionCount(), 1);
+    advance(1ms);
+    EXPECT_EQ(connectionCount(), 0);
+    read += readFrom(reader, std::numeric_limits<std::int64_t>::max());
+    EXPECT_LT(read, 4 << 20) << "closed before its answer was whole";
+    ::close(reader);
 }
 
 // A peer that waits while every slot awaits its answer is taken in as soon as an answer goes
 // out, though the answered peers keep their connections open.
 TEST_F(HttpServerTest, AWaitingPeerIsTakenInOnceAnAnswerGoesOut)
 {
-    HttpServer::Settings settings;
+    HttpServer::Settings settings = portableSettings();
     settings.maxConnections = 2;
     serve(settings);
     show.setSnapshot(R"({"cue":"Intro"})");
@@ -548,9 +738,6 @@ TEST_F(HttpServerTest, AWaitingPeerIsTakenInOnceAnAnswerGoesOut)
         ::close(fd);
     }
 }
-
-const QByteArray slowBody =
-    "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 25165824\r\n\r\n{";
 
 TEST_F(HttpServerTest, OneClientAddressHoldsAtMost16Connections)
 {
@@ -608,7 +795,7 @@ TEST_F(HttpServerTest, AClientAtItsCapMakesRoomForItsNextPeer)
 // included, always find room.
 TEST_F(HttpServerTest, UploadsHoldAtMostHalfTheSlots)
 {
-    HttpServer::Settings settings;
+    HttpServer::Settings settings = portableSettings();
     settings.maxConnections = 8;
     serve(settings);
     ASSERT_EQ(server->uploadCapacity(), 4);
@@ -666,7 +853,7 @@ TEST_F(HttpServerTest, UploadsHoldAtMostHalfTheSlots)
 // stops makes way for the next upload a second after its last bytes at the latest.
 TEST_F(HttpServerTest, AnUploadThatStopsMakesWayWithinASecond)
 {
-    HttpServer::Settings settings;
+    HttpServer::Settings settings = portableSettings();
     settings.maxConnections = 2; // one upload place
     serve(settings);
     const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 20000000\r\n\r\n";
@@ -700,7 +887,7 @@ TEST_F(HttpServerTest, AnUploadThatStopsMakesWayWithinASecond)
 // even before an older peer that is still silent.
 TEST_F(HttpServerTest, AnAnsweredConnectionThatLingersMakesWayFirst)
 {
-    HttpServer::Settings settings;
+    HttpServer::Settings settings = portableSettings();
     settings.maxConnections = 4;
     serve(settings);
     const auto silent = connectFrom("127.0.0.2");
@@ -950,7 +1137,7 @@ TEST_F(HttpServerTest, AnAnswerThatDoesNotComeClosesTheConnectionAfter30Seconds)
 // body that would pass the uploads' share ends its own connection alone.
 TEST_F(HttpServerTest, RequestsTogetherHoldOnlyWhatTheyReceivedWithinTheBudget)
 {
-    HttpServer::Settings settings;
+    HttpServer::Settings settings = portableSettings();
     settings.bufferBudget = 2'000'000; // a share of 1,000,000 bytes for upload bodies
     serve(settings);
     const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 700000\r\n\r\n";

@@ -1,0 +1,43 @@
+#include "LeastRate.h"
+
+#include <algorithm>
+
+namespace vantrel {
+
+void LeastRate::start(Clock::TimePoint now)
+{
+    m_startedAt = now;
+    m_paidUntil = now + m_rule.startAhead;
+    m_bytes = 0;
+    m_started = true;
+}
+
+void LeastRate::count(std::int64_t bytes, Clock::TimePoint now)
+{
+    if (!m_started || bytes <= 0)
+        return;
+    m_bytes += bytes;
+    if (m_rule.bytesPerSecond > 0)
+        m_paidUntil = std::min(m_paidUntil + paidFor(bytes), now + m_rule.lead);
+}
+
+std::optional<Clock::TimePoint> LeastRate::behindFrom() const
+{
+    if (!holds())
+        return std::nullopt;
+    return m_paidUntil;
+}
+
+std::optional<Clock::TimePoint> LeastRate::tooSlowFrom() const
+{
+    if (!holds())
+        return std::nullopt;
+    return m_startedAt + std::max(m_rule.grace, paidFor(m_bytes));
+}
+
+Scheduler::Duration LeastRate::paidFor(std::int64_t bytes) const
+{
+    return std::chrono::nanoseconds(bytes * 1'000'000'000 / m_rule.bytesPerSecond);
+}
+
+} // namespace vantrel
