@@ -76,12 +76,15 @@ void QLabLink::disconnect()
 
 void QLabLink::send(const QByteArray& message)
 {
-    if (const auto sender = currentSender())
+    if (const auto sender = currentSender()) {
         sender->send(message);
+        ++m_sent;
+    }
 }
 
 void QLabLink::markReplyReceived()
 {
+    ++m_answered;
     m_lastReplyAt.store(m_clock.now().time_since_epoch().count());
     if (!m_live.load())
         post([this] { replyArrived(); });

@@ -115,6 +115,13 @@ public:
     std::uint64_t roadLosses() const;
     // Whether a datagram sent now would go out. Any thread.
     bool isSenderReady() const;
+    // The datagrams handed to the sender and the replies recognised since the link was made:
+    // what QLab has not answered (yet). Any thread.
+    struct Traffic {
+        std::uint64_t sent = 0;
+        std::uint64_t answered = 0;
+    };
+    Traffic traffic() const { return {m_sent.load(), m_answered.load()}; }
     // A datagram was recognised as QLab's reply: ends the handshake wait and, on the main
     // thread, marks the link connected. Any thread.
     void markReplyReceived();
@@ -169,6 +176,8 @@ private:
     std::atomic<std::uint64_t> m_generation{0};
     DelayedWork m_silenceWatch; // wakes when the wait may have passed since the last reply
     std::atomic<Clock::TimePoint::rep> m_lastReplyAt{0}; // written by the receive queue
+    std::atomic<std::uint64_t> m_sent{0};
+    std::atomic<std::uint64_t> m_answered{0};
     bool m_silent = false;
     // Connected, not silent, handshake over, silence watched: a reply needs no main-thread work.
     std::atomic<bool> m_live{false};

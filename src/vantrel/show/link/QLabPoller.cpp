@@ -81,7 +81,8 @@ void QLabPoller::tick()
     }
     m_lastActiveCuePollTime = now;
 
-    if (!full)
+    m_backlog.note(m_model.link().traffic());
+    if (!full || m_backlog.room(1) == 0)
         lightTick(workspaceId);
     else if (workspaceId)
         fullTick(*workspaceId);
@@ -199,9 +200,10 @@ void QLabPoller::askAboutRunningCues(const QString& workspaceId, bool newCuesOnl
     const QStringList shown = askable(view.shown);
     const QStringList others = askable(view.others);
     const Clock::TimePoint now = m_model.clock().now();
-    const auto questions = newCuesOnly
-                               ? m_runningCuePlan.forNewCues(shown, others, view.answers, now)
-                               : m_runningCuePlan.next(shown, others, view.answers, now);
+    const auto questions =
+        newCuesOnly ? m_runningCuePlan.forNewCues(shown, others, view.answers, now)
+                    : m_runningCuePlan.next(shown, others, view.answers, now,
+                                            m_backlog.room(RunningCuePollPlan::budget));
     const QString cues = workspacePrefix(workspaceId) + QLatin1String("/cue_id/");
     for (const RunningCuePollPlan::Question& question : questions)
         m_model.send(cues + question.cueID + QLatin1Char('/') + question.property);

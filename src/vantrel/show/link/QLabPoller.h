@@ -1,5 +1,6 @@
 #pragma once
 
+#include "show/link/QueryBacklog.h"
 #include "show/link/RunningCuePollPlan.h"
 
 #include "shared/Clock.h"
@@ -27,6 +28,9 @@ class PlayingCueTracker;
 //    and at once when it changes), the active cue's properties while nothing is listed as
 //    playing, the start and end times of both cues (one poll in five), and lets the waveform
 //    preload send its dozen requests.
+// While QLab has left many queries of the last second unanswered (QueryBacklog: it reads slower
+// than it is asked, or is silent), a tick asks only the active cue's id and the running cues,
+// and the running cues' questions take only what fits under the backlog's limit.
 // While the first playing cue auto-follows, the next cue shown is the cue after it in the mic
 // plot's cue order instead of QLab's playhead (follow-next mode, kept in the reply cache).
 //
@@ -80,6 +84,7 @@ private:
     PlayingCueTracker& m_tracker;
     const ContainerCues& m_containers;
     RunningCuePollPlan m_runningCuePlan;
+    QueryBacklog m_backlog;
     qint64 m_idlePollCadence = 0;
     qint64 m_playheadStaticTick = 0;
     std::optional<QString> m_lastPlayheadStaticNumber; // a cue id, despite the name

@@ -52,17 +52,19 @@ bool isNewCueRank(Rank rank)
 
 std::vector<RunningCuePollPlan::Question>
 RunningCuePollPlan::next(const QStringList& shown, const QStringList& others,
-                         const QHash<QString, CueAnswers>& answers, Clock::TimePoint now)
+                         const QHash<QString, CueAnswers>& answers, Clock::TimePoint now,
+                         int allowance)
 {
+    m_allowance = std::clamp(allowance, 0, budget);
     m_spent = 0;
-    return choose(shown, others, answers, now, budget, false);
+    return choose(shown, others, answers, now, m_allowance, false);
 }
 
 std::vector<RunningCuePollPlan::Question>
 RunningCuePollPlan::forNewCues(const QStringList& shown, const QStringList& others,
                                const QHash<QString, CueAnswers>& answers, Clock::TimePoint now)
 {
-    return choose(shown, others, answers, now, budget - m_spent, true);
+    return choose(shown, others, answers, now, m_allowance - m_spent, true);
 }
 
 std::vector<RunningCuePollPlan::Question>
@@ -75,7 +77,6 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
     inSet.unite(QSet<QString>(others.begin(), others.end()));
     m_asked.removeIf([&inSet](const auto& entry) { return !inSet.contains(entry.key()); });
 
-    int inFlight = 0;
     std::vector<Candidate> candidates;
     const auto consider = [&](const QString& id, qsizetype position, bool isShown) {
         CueAsked& asked = m_asked[id];
@@ -91,8 +92,6 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
                 question.open = false;
             const Duration wait = CueQuestions::isProgress(q) ? Duration(progressWait)
                                                               : Duration(detailWait);
-            if (question.open && now - *question.at < answerMemory)
-                ++inFlight;
             if (question.open && now - *question.at < wait)
                 continue;
             const bool progress = CueQuestions::isProgress(q);
@@ -153,7 +152,7 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
         int question;
         QString cueID;
     };
-    const int room = std::clamp(std::min(window - inFlight, allowance), 0, budget);
+    const int room = std::clamp(allowance, 0, budget);
     std::vector<Chosen> chosen;
     for (const Candidate& c : candidates) {
         for (int q : c.questions) {

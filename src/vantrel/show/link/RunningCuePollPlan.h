@@ -32,10 +32,9 @@ namespace vantrel {
 //
 // A question whose answer is still due (asked, no answer since, within `progressWait` or
 // `detailWait`) is never asked again meanwhile; a lost answer is asked again once its wait is
-// over. And at most `window` questions asked within the last `answerMemory` wait for their
-// answers at once: a QLab that reads slower than it is asked answers late, and is asked only as
-// fast as it answers, before its receive buffer overflows. A couple of cues fit the budget
-// whole: each is asked its progress on every tick and its details once a second.
+// over. A tick may allow fewer questions than the budget (QueryBacklog: a QLab that reads
+// slower than it is asked). A couple of cues fit the budget whole: each is asked its progress
+// on every tick and its details once a second.
 //
 // A plain value owned by the poll tick; main thread only.
 class RunningCuePollPlan {
@@ -46,10 +45,6 @@ public:
     // than its next refresh.
     static constexpr std::chrono::milliseconds progressWait{90};
     static constexpr std::chrono::milliseconds detailWait{500};
-    // At most this many questions asked within `answerMemory` are still unanswered: a QLab that
-    // reads slowly answers late, and is asked as fast as it answers.
-    static constexpr int window = budget;
-    static constexpr std::chrono::milliseconds answerMemory{1000};
     // A second, less half a tick: a timer that fires a little early still finds it due.
     static constexpr std::chrono::milliseconds refreshPeriod{950};
 
@@ -59,12 +54,15 @@ public:
         bool operator==(const Question&) const = default;
     };
 
-    // The questions of this tick, noted as asked at `now`. `shown` in display order, `others`
-    // the rest of the set; `answers` by cue id (PlayingCueTracker::pollView).
+    // The questions of this tick, at most `allowance` (the budget at most), noted as asked at
+    // `now`. `shown` in display order, `others` the rest of the set; `answers` by cue id
+    // (PlayingCueTracker::pollView).
     std::vector<Question> next(const QStringList& shown, const QStringList& others,
-                               const QHash<QString, CueAnswers>& answers, Clock::TimePoint now);
+                               const QHash<QString, CueAnswers>& answers, Clock::TimePoint now,
+                               int allowance = budget);
     // Between two ticks, when cues have entered the set: what they were never answered, with
-    // what the last tick left of the budget, so a new cue is named without waiting for the tick.
+    // what the last tick left of its allowance, so a new cue is named without waiting for the
+    // tick.
     std::vector<Question> forNewCues(const QStringList& shown, const QStringList& others,
                                      const QHash<QString, CueAnswers>& answers,
                                      Clock::TimePoint now);
@@ -83,7 +81,8 @@ private:
                                  int allowance, bool newCuesOnly);
 
     QHash<QString, CueAsked> m_asked;
-    int m_spent = 0; // of this tick's budget
+    int m_allowance = 0; // of this tick
+    int m_spent = 0;
 };
 
 } // namespace vantrel

@@ -2,6 +2,7 @@
 #include "ReplyTestSupport.h"
 
 #include "show/link/QLabPoller.h"
+#include "show/link/QueryBacklog.h"
 #include "show/replies/ReplyAddress.h"
 #include "show/replies/ReplyHandlers.h"
 
@@ -65,7 +66,7 @@ struct PollTickTest : FollowingModelFixture {
     }
     void TearDown() override { model->installTimelineCrawlReplies(nullptr); }
 
-    // One tick; QLab answers every question about a playing cue at once, unless told not to.
+    // One tick; QLab answers every query at once, unless told not to.
     bool qlabAnswers = true;
     QStringList tick()
     {
@@ -79,6 +80,7 @@ struct PollTickTest : FollowingModelFixture {
     void answer(const QStringList& sent)
     {
         for (const QString& address : sent) {
+            model->markReplyReceived();
             if (const auto id = cueIDFromAddress(address))
                 model->playingCueTracker().applyPlayingCueProperty(*id, address, QJsonValue());
         }
@@ -191,6 +193,36 @@ TEST_F(PollTickTest, OneCuePlaying)
             expected += cueDetails;
         EXPECT_EQ(tick(), expected + playheadPoll);
     }
+}
+
+// A QLab that reads slower than it is asked, or not at all, leaves its queries unanswered: the
+// poll then asks only what tells it the running cues, and again all once QLab answers.
+TEST_F(PollTickTest, AQLabThatLeavesQueriesUnansweredIsAskedLittle)
+{
+    knowWorkspace();
+    for (int i = 1; i <= 100; ++i)
+        play("C" + QString::number(i));
+    EXPECT_GE(tick().size(), 40); // all answered: the budget's questions and the rest
+    qlabAnswers = false;
+    for (int i = 0; i < 10; ++i)
+        tick();
+    int sent = 0;
+    int light = 0;
+    for (int i = 0; i < 10; ++i) {
+        const QStringList queries = tick();
+        sent += int(queries.size());
+        light += queries == detailPoll;
+    }
+    // Over a second, whatever the cues playing: the limit, and what one tick asks beside the
+    // running cues' questions.
+    EXPECT_LE(sent, QueryBacklog::limit + 20);
+    EXPECT_GE(light, 5);
+    qlabAnswers = true;
+    answer(sentSinceLastLook()); // late, but answered
+    int full = 0;
+    for (int i = 0; i < 12; ++i)
+        full += tick().size() >= 40;
+    EXPECT_GE(full, 8);
 }
 
 // A timeline scan holds the waveform preload back, but not the playing cues: a cue that starts

@@ -181,19 +181,21 @@ TEST(RunningCuePollPlanTest, NothingIsAskedTwiceWhileItsAnswerIsDue)
         EXPECT_EQ(nameAsks, row.nameAsks);
     }
 
-    // With a hundred cues a QLab that answers half a second late is asked only as fast as it
-    // answers (a window of questions in flight), one that answers at once the whole budget.
-    for (const auto delay : {0ms, 500ms}) {
-        PlanDriver qlab;
-        qlab.delay = delay;
-        int asked = 0;
-        for (int tick = 0; tick < 50; ++tick)
-            asked += int(qlab.tick(cues(100)).size());
-        if (delay == 0ms) {
-            EXPECT_EQ(asked, 50 * RunningCuePollPlan::budget);
-        } else {
-            EXPECT_LE(asked, RunningCuePollPlan::window * (5000 / 500 + 1));
-        }
+    // A tick that allows fewer questions asks fewer; a cue entering between ticks takes what
+    // the tick left: the details it was never answered.
+    struct Allowed {
+        int allowance;
+        int asked;      // of two cues, 28 questions wanted
+        int askedOfNew; // then of a third cue
+    };
+    for (const Allowed& row : {Allowed{5, 5, 0}, Allowed{30, 28, 2}, Allowed{40, 28, 10}}) {
+        SCOPED_TRACE(row.allowance);
+        RunningCuePollPlan plan;
+        const Clock::TimePoint now{};
+        EXPECT_EQ(int(plan.next(cues(2), {}, {}, now, row.allowance).size()), row.asked);
+        const auto entered = plan.forNewCues(cues(3), {}, {}, now);
+        EXPECT_EQ(int(entered.size()), row.askedOfNew);
+        EXPECT_EQ(countOf(entered, "C3"), row.askedOfNew);
     }
 
     // A name QLab lost is asked again each half second until it comes.

@@ -1,0 +1,28 @@
+#include "show/link/QueryBacklog.h"
+
+#include <algorithm>
+
+namespace vantrel {
+
+void QueryBacklog::note(const QLabLink::Traffic& traffic)
+{
+    m_samples[m_noted++ % span] = traffic;
+}
+
+int QueryBacklog::unanswered() const
+{
+    if (m_noted == 0)
+        return 0;
+    const QLabLink::Traffic& newest = m_samples[(m_noted - 1) % span];
+    const QLabLink::Traffic& oldest = m_samples[m_noted < span ? 0 : m_noted % span];
+    const auto sent = qint64(newest.sent - oldest.sent);
+    const auto answered = qint64(newest.answered - oldest.answered);
+    return int(std::clamp<qint64>(sent - answered, 0, limit));
+}
+
+int QueryBacklog::room(int wanted) const
+{
+    return std::clamp(limit - unanswered(), 0, wanted);
+}
+
+} // namespace vantrel
