@@ -141,8 +141,13 @@ std::uint64_t QLabStream::send(const QByteArray& message)
 
 std::uint64_t QLabStream::liveConnection() const
 {
+    return live().connection;
+}
+
+QLabStream::Live QLabStream::live() const
+{
     std::lock_guard lock(m_mutex);
-    return m_up ? m_generation : 0;
+    return m_up ? Live{m_generation, m_heardAt} : Live();
 }
 
 QLabStream::State QLabStream::state() const
@@ -183,6 +188,9 @@ void QLabStream::connect(std::uint64_t generation, const Endpoint& endpoint)
         std::lock_guard lock(m_mutex);
         if (generation != m_generation)
             return; // opened again, closed or given up since
+        m_underWayAnswers.reset();
+        m_underWayHeard = 0;
+        m_underWaySeen = 0;
     }
     m_connection.reset(); // never called from inside it
     m_connectionGeneration = generation;
@@ -203,7 +211,8 @@ void QLabStream::connect(std::uint64_t generation, const Endpoint& endpoint)
             [this, generation](const QByteArray& packet) { received(generation, packet); },
             [this, generation](OscStreamConnection::Failure failure, const QString&) {
                 failed(generation, failure);
-            }});
+            },
+            [this, generation](const QByteArray& underWay) { arriving(generation, underWay); }});
     m_connection->open(endpoint.host.toString(), endpoint.port);
 }
 
@@ -254,12 +263,49 @@ void QLabStream::received(std::uint64_t generation, const QByteArray& packet)
             }
         }
         // Anything else (junk, an answer to nothing asked) does not reach the show.
+        m_underWayAnswers.reset();
+        m_underWayHeard = 0;
     }
     if (handOver)
         m_handler(packet);
     std::lock_guard lock(m_mutex);
     ++m_counts.received;
     m_counts.handedOver += handOver ? 1 : 0;
+    m_counts.bytesIn += packet.size() - std::exchange(m_underWaySeen, 0);
+}
+
+void QLabStream::arriving(std::uint64_t generation, const QByteArray& underWay)
+{
+    // Its address, when that has come whole (OSC pads it with at least one NUL).
+    constexpr qsizetype longestAddress = 4096;
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation)
+        return;
+    m_counts.bytesIn += underWay.size() - std::exchange(m_underWaySeen, underWay.size());
+    if (!m_up)
+        return;
+    if (!m_underWayAnswers) {
+        const qsizetype end = underWay.left(longestAddress).indexOf('\0');
+        if (end < 0) {
+            if (underWay.size() >= longestAddress)
+                m_underWayAnswers = false;
+            return;
+        }
+        const QString address = QString::fromUtf8(underWay.first(end));
+        const QLatin1String reply("/reply/");
+        m_underWayAnswers = address.startsWith(reply) &&
+                            std::find(m_asked.begin(), m_asked.end(),
+                                      address.sliced(reply.size() - 1)) != m_asked.end();
+    }
+    if (!*m_underWayAnswers)
+        return; // junk, or an answer to nothing asked: no sign of life
+    // Heard, when what came since it was last heard keeps up with the least rate.
+    const Clock::TimePoint now = m_clock.now();
+    const double seconds = std::chrono::duration<double>(now - m_heardAt).count();
+    if (double(underWay.size() - m_underWayHeard) >= double(m_options.leastAnswerRate) * seconds) {
+        m_heardAt = now;
+        m_underWayHeard = underWay.size();
+    }
 }
 
 void QLabStream::failed(std::uint64_t generation, OscStreamConnection::Failure failure)
