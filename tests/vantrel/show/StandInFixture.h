@@ -49,6 +49,9 @@ struct StandInFixture : ShowModelFixture {
     bool repliesExpected = true;
     // Whether the stand-in also listens for TCP, as QLab does (the crawls then ask there).
     bool standInTcp = true;
+    // Whether the stand-in holds its TCP answers (FakeQLab::holdTcpReplies): nothing that goes
+    // over TCP is waited for meanwhile.
+    bool tcpHeld = false;
     // The model's stream counts when the stand-in (re)started: what went to an earlier one is
     // not this one's.
     QLabStream::Counts streamBase;
@@ -135,6 +138,22 @@ struct StandInFixture : ShowModelFixture {
         }
     }
 
+    // The stand-in's TCP answers held until now go out, to connections that the model may have
+    // given up: from here on, what went over those is no longer waited for.
+    void releaseTcpReplies()
+    {
+        qlab->holdTcpReplies(false);
+        ASSERT_TRUE(waitUntil(
+            [&] { return model->link().stream().state() != QLabStream::State::opening; },
+            hangMs));
+        ASSERT_TRUE(waitUntil([&] { return qlab->tcpConnectionCount() == 0; }, hangMs))
+            << "release only once the model has let its connection go";
+        const QLabStream::Counts counts = model->link().stream().counts();
+        streamBase.written = counts.written - qlab->tcpMessageCount();
+        streamBase.received = counts.received - qlab->tcpReplyCount();
+        tcpHeld = false;
+    }
+
     // What has gone over TCP both ways so far.
     std::array<qint64, 4> streamProgress() const
     {
@@ -149,8 +168,8 @@ struct StandInFixture : ShowModelFixture {
     bool streamSettled() const
     {
         const QLabStream::Counts counts = model->link().stream().counts();
-        if (!standInTcp)
-            return counts.queued == 0; // whatever listens there is not the stand-in
+        if (!standInTcp || tcpHeld)
+            return counts.queued == 0; // whatever listens there is not the stand-in, or waits
         if (repliesExpected && model->link().stream().state() == QLabStream::State::opening)
             return false;
         return counts.queued == 0 &&
