@@ -121,18 +121,21 @@ struct StandInFixture : ShowModelFixture {
             // show of thousands of cues is crawled whole in this wait, which lasts as long as the
             // stream moves.
             ASSERT_TRUE(waitWhileMoving([&] { return streamSettled(); },
-                                        [&] { return streamProgress(); }, hangMs));
+                                        [&] { return streamProgress(); }, hangMs))
+                << streamReport();
             const std::string marker = "/vantrel-test/marker/" + std::to_string(++markers);
             testSocket.writeDatagram(encodeOSCMessage(QString::fromStdString(marker)),
                                      QHostAddress::LocalHost, quint16(qlab->port()));
-            ASSERT_TRUE(waitUntil([&] { return qlab->countReceived(marker) == 1; }, hangMs));
+            ASSERT_TRUE(waitUntil([&] { return qlab->countReceived(marker) == 1; }, hangMs))
+                << "the stand-in never read " << marker << "; " << streamReport();
             if (repliesExpected) {
                 const int id = ++syncs;
                 testSocket.writeDatagram(
                     jsonText(
                         {{"address", QString("/vantrel-test/sync/%1").arg(id)}, {"status", "ok"}}),
                     QHostAddress::LocalHost, replyPort);
-                ASSERT_TRUE(waitUntil([&] { return sync.lastSync == id; }, hangMs));
+                ASSERT_TRUE(waitUntil([&] { return sync.lastSync == id; }, hangMs))
+                    << "the model never read sync " << id << "; " << streamReport();
             }
             runPostedWork();
         }
@@ -152,6 +155,21 @@ struct StandInFixture : ShowModelFixture {
         streamBase.written = counts.written - qlab->tcpMessageCount();
         streamBase.received = counts.received - qlab->tcpReplyCount();
         tcpHeld = false;
+    }
+
+    // The stream as both ends count it, for a failure's message.
+    std::string streamReport() const
+    {
+        const QLabStream::Counts c = model->link().stream().counts();
+        const auto state = model->link().stream().state();
+        return "stream: state " + std::to_string(int(state)) + ", connects " +
+               std::to_string(c.connects) + ", losses " + std::to_string(c.losses) +
+               ", queued " + std::to_string(c.queued) + ", written " +
+               std::to_string(c.written - streamBase.written) + " (stand-in read " +
+               std::to_string(qlab->tcpMessageCount()) + "), received " +
+               std::to_string(c.received - streamBase.received) + " (stand-in answered " +
+               std::to_string(qlab->tcpReplyCount()) + "), UDP drops at the stand-in " +
+               std::to_string(qlab->udpReceiveDrops().value_or(0));
     }
 
     // What has gone over TCP both ways so far.

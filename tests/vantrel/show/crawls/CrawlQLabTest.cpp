@@ -359,18 +359,19 @@ TEST_P(FlatShowTest, ThousandsOfCuesInOneListReachBothCrawls)
                       "QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，播放 CUE 不完整");
         } else {
             EXPECT_LE(took, 3s);
-            ASSERT_EQ(int(model->timelineCues.get().size()), count);
+            ASSERT_EQ(int(model->timelineCues.get().size()), count) << streamReport();
             EXPECT_EQ(model->timelineCues.get().back().name,
                       QStringLiteral("Cue %1 of the generated show").arg(count));
             EXPECT_EQ(model->timelineCues.get()[1].filePath, "/show/audio/generated 2.wav");
             EXPECT_EQ(model->timelineMessage.get(), "");
-            ASSERT_EQ(int(model->micPlotCues.get().size()), count);
+            ASSERT_EQ(int(model->micPlotCues.get().size()), count) << streamReport();
             EXPECT_EQ(model->micPlotCues.get()[4].type, "Fade");
             EXPECT_EQ(model->micPlotMessage.get(), "");
             // The timeline needed no cue's own query: the children came with their values.
             EXPECT_EQ(qlab->countReceived(ws("/cue_id/B0000001-0000-4000-8000-000000000000/"
                                              "valuesForKeys")),
-                      0);
+                      0)
+                << streamReport();
         }
         EXPECT_EQ(lostDatagrams(), 0u);
         model->disconnect();
