@@ -112,6 +112,7 @@ void MicPlotCrawl::begin()
         m_state.scanning = true;
         m_state.workspaceId = *workspace;
         m_state.roadLosses = roadLosses;
+        m_state.lastAnswerAt = m_main.now();
     }
     m_fields.micPlotLoading = true;
     m_fields.micPlotMessage = scanningText;
@@ -120,7 +121,7 @@ void MicPlotCrawl::begin()
         RepeatingTimer::FirstRun::AfterInterval);
     enqueue({cueListIDsKey}, *workspace);
     // Never cancelled: the generation tells a stale time-out from the current one.
-    m_main.after(watchdogDelay, [this, generation] { timedOut(generation); });
+    m_main.after(toDuration(watchdogDelay), [this, generation] { timedOut(generation); });
 }
 
 // Requests
@@ -295,6 +296,7 @@ void MicPlotCrawl::takeAnswer(const QString& key, const std::function<QStringLis
         // Also an answer that came after its wait ended, while the key waits to be asked again.
         if (!m_state.scanning || !m_state.requests.isWaitingFor(key))
             return;
+        m_state.lastAnswerAt = m_main.now();
         newKeys = read();
     }
     if (!newKeys.isEmpty())
@@ -447,6 +449,14 @@ void MicPlotCrawl::timedOut(std::uint64_t generation)
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning || m_state.generation != generation)
             return;
+        // Answers still coming (a big show on a slow link): the crawl goes on, and is looked at
+        // again when its last answer is as old as the wait.
+        const Scheduler::Duration quiet = m_main.now() - m_state.lastAnswerAt;
+        if (quiet < toDuration(watchdogDelay)) {
+            m_main.after(toDuration(watchdogDelay) - quiet,
+                         [this, generation] { timedOut(generation); });
+            return;
+        }
         cues = collect();
         m_state.scanning = false;
         // Lists whose cues were still asked for are named; any other open question only makes

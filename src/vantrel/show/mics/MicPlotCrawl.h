@@ -48,14 +48,15 @@ std::optional<QString> micPlotRequestKey(const QString& address);
 // asked again, and given up after its last try (as an answer that says nothing). The questions
 // go over QLab's TCP stream while it is up, else over UDP; one asked on a stream connection that
 // ends is asked again at once, on the next road; one asked on a stream that lives is not asked
-// again while answers keep arriving there. 30 s after its start the crawl ends with what it
-// knows. A list whose cues QLab never named is said in `micPlotMessage`. A crawl that ends
+// again while answers keep arriving there. 30 s after its last answer (or its start) the crawl
+// ends with what it knows: a big show over a slow link takes longer, answering all along. A list whose cues QLab never named is said in `micPlotMessage`. A crawl that ends
 // incomplete for a reason that passes (a road to QLab died under it, or a question was given up
 // over UDP while the stream was down) runs again once the road is back (CrawlReruns).
 //
 //   idle --start (workspace known)--> scanning (generation G)
 //   scanning --last key answered or given up--> idle, list published
-//   scanning --30 s--> idle, known part published;   any --start--> scanning (G + 1)
+//   scanning --30 s without an answer--> idle, known part published
+//   any --start--> scanning (G + 1)
 //
 // Threads: loadMicPlot(), start() and the timers run on the main thread; the reply handlers on
 // the link's receive thread. The crawl state is guarded by one lock, never held while sending
@@ -128,6 +129,7 @@ private:
         UnansweredLists unanswered;
         bool unfinished = false;      // ended by the watchdog with questions open
         std::uint64_t roadLosses = 0; // the link's road losses when the crawl began
+        Clock::TimePoint lastAnswerAt; // or the crawl's start
     };
 
     std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
