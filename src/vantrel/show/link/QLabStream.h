@@ -26,8 +26,9 @@ class SerialQueue;
 // takes in). Over TCP an answer has no size limit and none is lost, so the crawls ask here while
 // the stream is up and over UDP otherwise. The show's poll stays on UDP.
 //
-// One connection at a time to the QLab the link follows, opened with the link. Only a whole,
-// well-formed answer ("/reply" + an address asked on the connection) counts as QLab speaking:
+// One connection at a time to the QLab the link follows, opened with the link. Only a
+// well-formed answer ("/reply" + an address asked on the connection), whole or arriving, counts
+// as QLab speaking:
 // - a new connection first asks QLab for its workspaces (the probe, answered by any QLab, its
 //   answer kept here); it is up, and a road for the crawls, only once that answer has come, so
 //   a port that accepts and never answers (a stuck or foreign program, a half-open middlebox)
