@@ -83,9 +83,11 @@ void QLabStream::tick()
         if (!m_endpoint)
             return;
         const Clock::TimePoint now = m_clock.now();
-        if ((m_opening && now - m_openingSince >= m_options.probeWait) ||
-            (m_up && !m_asked.empty() && now - m_heardAt >= m_options.answerWait)) {
-            end(Ending::silent, now);
+        if (m_opening && now - m_openingSince >= m_options.probeWait) {
+            end(Ending::silent, now, QStringLiteral("probe wait"));
+            dropped = true;
+        } else if (m_up && !m_asked.empty() && now - m_heardAt >= m_options.answerWait) {
+            end(Ending::silent, now, QStringLiteral("answer wait"));
             dropped = true;
         }
         if (!m_opening && !m_up && m_wanted && now >= m_retryAt) {
@@ -103,8 +105,9 @@ void QLabStream::tick()
         m_queue.async([this, generation, endpoint = *reconnect] { connect(generation, endpoint); });
 }
 
-void QLabStream::end(Ending ending, Clock::TimePoint now)
+void QLabStream::end(Ending ending, Clock::TimePoint now, QString why)
 {
+    m_lastEnding = std::move(why);
     if (m_up) {
         ++m_counts.losses;
         // Its questions are asked again, and want a road.
@@ -169,6 +172,12 @@ QLabStream::Counts QLabStream::counts() const
     return m_counts;
 }
 
+QString QLabStream::lastEnding() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastEnding;
+}
+
 void QLabStream::shutDown()
 {
     {
@@ -209,8 +218,8 @@ void QLabStream::connect(std::uint64_t generation, const Endpoint& endpoint)
                 m_connection->send(encodeOSCMessage(probeAddress));
             },
             [this, generation](const QByteArray& packet) { received(generation, packet); },
-            [this, generation](OscStreamConnection::Failure failure, const QString&) {
-                failed(generation, failure);
+            [this, generation](OscStreamConnection::Failure failure, const QString& detail) {
+                failed(generation, failure, detail);
             },
             [this, generation](const QByteArray& underWay) { arriving(generation, underWay); }});
     m_connection->open(endpoint.host.toString(), endpoint.port);
@@ -308,7 +317,8 @@ void QLabStream::arriving(std::uint64_t generation, const QByteArray& underWay)
     }
 }
 
-void QLabStream::failed(std::uint64_t generation, OscStreamConnection::Failure failure)
+void QLabStream::failed(std::uint64_t generation, OscStreamConnection::Failure failure,
+                        const QString& detail)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -317,7 +327,7 @@ void QLabStream::failed(std::uint64_t generation, OscStreamConnection::Failure f
         // Refused or closed: QLab is not listening yet, or restarting. Anything else (junk, a
         // limit broken, an unreachable host) waits longer.
         end(failure == OscStreamConnection::Failure::refused ? Ending::refused : Ending::silent,
-            m_clock.now());
+            m_clock.now(), QStringLiteral("failure %1 %2").arg(int(failure)).arg(detail));
     }
     // Called from inside the connection: it goes once its call has returned.
     if (m_connection && m_connectionGeneration == generation)

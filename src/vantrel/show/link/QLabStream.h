@@ -129,6 +129,9 @@ public:
         qint64 losses = 0;     // connections that were up and ended (close() aside)
     };
     Counts counts() const;
+    // Why the last connection ended, for diagnostics: "probe wait", "answer wait", or the
+    // connection's failure and its detail; empty while none has. Any thread.
+    QString lastEnding() const;
 
     // Ends the connection for good. On the receive queue.
     void shutDown();
@@ -141,14 +144,15 @@ private:
     enum class Ending { refused, silent };
 
     // Under the lock.
-    void end(Ending ending, Clock::TimePoint now);
+    void end(Ending ending, Clock::TimePoint now, QString why);
     State stateLocked() const;
 
     void connect(std::uint64_t generation, const Endpoint& endpoint);            // on the queue
     void write(std::uint64_t generation, const QByteArray& message);             // on the queue
     void received(std::uint64_t generation, const QByteArray& packet);           // on the queue
     void arriving(std::uint64_t generation, const QByteArray& underWay);         // on the queue
-    void failed(std::uint64_t generation, OscStreamConnection::Failure failure); // on the queue
+    void failed(std::uint64_t generation, OscStreamConnection::Failure failure,
+                const QString& detail); // on the queue
     void dropStaleConnection();                                                  // on the queue
 
     SerialQueue& m_queue;
@@ -176,6 +180,7 @@ private:
     int m_refusalsInARow = 0;
     int m_silencesInARow = 0;
     Counts m_counts;
+    QString m_lastEnding;
 
     // On the queue.
     std::unique_ptr<OscStreamConnection> m_connection;
