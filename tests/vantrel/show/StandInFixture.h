@@ -43,7 +43,7 @@ struct StandInFixture : ShowModelFixture {
     quint16 replyPort = 0;
     SyncWatcher sync;
     QUdpSocket testSocket;
-    int markers = 0;
+    int markers = 0; // sent to the stand-in running now
     int syncs = 0;
     // Off while the stand-in drops every reply: the fixture's sync reply would count as one.
     bool repliesExpected = true;
@@ -79,6 +79,7 @@ struct StandInFixture : ShowModelFixture {
         if (port == 0)
             replyPort = freeUdpPort();
         streamBase = model ? model->link().stream().counts() : QLabStream::Counts();
+        markers = 0; // the markers that this stand-in reads
         qlab = qlabsim::FakeQLab::start(std::move(workspace),
                                         {.port = port,
                                          .replyPort = replyPort,
@@ -113,8 +114,10 @@ struct StandInFixture : ShowModelFixture {
     // comes, however busy the machine: its bound only ends a test that hangs.
     void settle()
     {
-        int before = -1;
-        while (before != messagesFromModel()) {
+        // At least once: the count is no sign that nothing is under way (a stand-in started
+        // again counts afresh).
+        int before = 0;
+        do {
             before = messagesFromModel();
             runPostedWork();
             // A crawl's answers over TCP bring its next questions without the clock moving: a
@@ -138,7 +141,7 @@ struct StandInFixture : ShowModelFixture {
                     << "the model never read sync " << id << "; " << streamReport();
             }
             runPostedWork();
-        }
+        } while (before != messagesFromModel());
     }
 
     // The stand-in's TCP answers held until now go out, to connections that the model may have
@@ -169,7 +172,8 @@ struct StandInFixture : ShowModelFixture {
                std::to_string(qlab->tcpMessageCount()) + "), received " +
                std::to_string(c.received - streamBase.received) + " (stand-in answered " +
                std::to_string(qlab->tcpReplyCount()) + "), UDP drops at the stand-in " +
-               std::to_string(qlab->udpReceiveDrops().value_or(0));
+               std::to_string(qlab->udpReceiveDrops().value_or(0)) + ", last ending \"" +
+               model->link().stream().lastEnding().toStdString() + "\"";
     }
 
     // What has gone over TCP both ways so far.
