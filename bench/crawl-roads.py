@@ -20,6 +20,13 @@ Scenarios (all by default):
   refreshes  one flat list of 5,000 cues, refreshed 60 times (REFRESHES) on one connection.
              Target: every crawl complete; one connection; resident memory reported through the
              run.
+  slow       one flat list of 2,000, then 5,000 cues through a TCP proxy held to 200 KiB/s, then
+             1 MiB/s each way (a poor Wi-Fi; UDP relayed as is). Target: both crawls complete
+             (their times reported).
+  held       one flat list of 2,000 cues through a TCP proxy that holds the answers of its first
+             connection for 2.5 s, past the stream's 2 s wait for its first answer (5,000 cues:
+             2.2 s); UDP relayed as is. Target: both crawls complete within 20 s of connecting,
+             with no refresh.
 Every scenario also reports the connections tried (target: at most 1 a second, counted by the
 model and, where the helper listens, by it) and the model's largest resident memory.
 
@@ -44,6 +51,8 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEMO = os.path.join(ROOT, "tools", "qlab-sim", "demo-workspace.json")
 REFRESHES = int(os.environ.get("REFRESHES", "60"))
+SLOW_LIMIT = 180  # s: how long a crawl over a slow link is waited for
+HELD_LIMIT = 20   # s from connecting: both crawls complete after a held first answer
 
 
 def generated_module():
@@ -183,15 +192,21 @@ class Listener:
         self.server.close()
 
 
-class ResettingProxy:
-    """QLab's port in front of qlab-sim at `upstream`: TCP forwarded both ways, with the first
-    connection that has carried more than `reset_after` bytes towards the client reset (RST)
-    right there; UDP datagrams relayed to qlab-sim as they are (its replies go straight to the
-    model's reply port)."""
+class Proxy:
+    """QLab's port in front of qlab-sim at `upstream`: TCP forwarded both ways, UDP datagrams
+    relayed to qlab-sim as they are (its replies go straight to the model's reply port). What it
+    does to TCP, as a poor network or a busy QLab would:
+      reset_after  the first connection that has carried more than this many bytes towards the
+                   client is reset (RST) right there;
+      rate         each direction of each connection carries at most this many bytes a second;
+      hold_first   the answers of the first connection are held this many seconds from its
+                   accept, then sent (as a lost packet on Wi-Fi, or a QLab busy at connect)."""
 
-    def __init__(self, port, upstream, reset_after=50_000):
+    def __init__(self, port, upstream, reset_after=None, rate=None, hold_first=None):
         self.upstream = upstream
         self.reset_after = reset_after
+        self.rate = rate
+        self.hold_first = hold_first
         self.resets = []
         self.accepts = []
         self.server = socket.socket()
@@ -224,14 +239,21 @@ class ResettingProxy:
             except OSError:
                 client.close()
                 continue
-            threading.Thread(target=self._pump, args=(client, qlab, False), daemon=True).start()
-            threading.Thread(target=self._pump, args=(qlab, client, True), daemon=True).start()
+            held_until = self.accepts[-1] + self.hold_first \
+                if self.hold_first and len(self.accepts) == 1 else None
+            threading.Thread(target=self._pump, args=(client, qlab, False, None),
+                             daemon=True).start()
+            threading.Thread(target=self._pump, args=(qlab, client, True, held_until),
+                             daemon=True).start()
 
-    def _pump(self, source, target, towards_client):
+    def _pump(self, source, target, towards_client, held_until):
         carried = 0
+        started = time.monotonic()
+        # Small pieces when the rate is held, so that it holds over a fiftieth of a second.
+        piece = max(1024, self.rate // 50) if self.rate else 65536
         while True:
             try:
-                data = source.recv(65536)
+                data = source.recv(piece)
             except OSError:
                 data = b""
             if not data:
@@ -241,8 +263,15 @@ class ResettingProxy:
                     except OSError:
                         pass
                 return
+            if held_until and time.monotonic() < held_until:
+                time.sleep(held_until - time.monotonic())
             carried += len(data)
-            if towards_client and not self.resets and carried > self.reset_after:
+            if self.rate:
+                ahead = carried / self.rate - (time.monotonic() - started)
+                if ahead > 0:
+                    time.sleep(ahead)
+            if towards_client and self.reset_after and not self.resets and \
+                    carried > self.reset_after:
                 self.resets.append(time.monotonic())
                 target.sendall(data[: len(data) // 2])
                 target.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
@@ -464,7 +493,7 @@ def scenario_reset(build, work, results):
     port, upstream, reply = free_port(), free_port(), free_port()
     qlab = QLabSim(build, path, upstream, reply)
     qlab.start()
-    proxy = ResettingProxy(port, upstream)
+    proxy = Proxy(port, upstream, reset_after=50_000)
     model = Model(build, port, reply, seconds=240)
     try:
         test, done = both_done(2000)
@@ -488,6 +517,66 @@ def scenario_reset(build, work, results):
         model.stop()
         proxy.close()
         qlab.kill()
+
+
+def crawl_ends(model):
+    """Every crawl end the model told, in order: which crawl, at what time, with how many cues and
+    what message."""
+    return [(e["event"], int(e["t"]), int(e["cues"]), e["message"]) for e in model.log
+            if e["event"] in ("timeline", "micPlot")]
+
+
+def scenario_slow(build, work, results):
+    for rate_name, rate in (("200 KiB/s", 200 * 1024), ("1 MiB/s", 1024 * 1024)):
+        for count in (2000, 5000):
+            path = write_show(work, f"flat-{count}", flat_show(count))
+            port, upstream, reply = free_port(), free_port(), free_port()
+            qlab = QLabSim(build, path, upstream, reply)
+            qlab.start()
+            proxy = Proxy(port, upstream, rate=rate)
+            model = Model(build, port, reply, seconds=SLOW_LIMIT + 30)
+            try:
+                test, done = both_done(count)
+                model.wait_for(test, SLOW_LIMIT)
+                states = model.states()
+                ok = len(done) == 2 and model.max_connects_per_second() <= 1
+                report(results, f"slow link {rate_name} flat {count}", ok,
+                       complete_ms={k: int(e["t"]) for k, e in done.items()},
+                       ends=crawl_ends(model)[:6],
+                       proxyAccepts=len(proxy.accepts), modelConnects=model.connects(),
+                       streamLosses=int(states[-1]["losses"]) if states else 0,
+                       maxConnectsPerSecond=model.max_connects_per_second(),
+                       maxRss_MB=round(model.max_rss(), 1))
+            finally:
+                model.stop()
+                proxy.close()
+                qlab.kill()
+
+
+def scenario_held(build, work, results):
+    for count, hold in ((2000, 2.5), (5000, 2.2)):
+        path = write_show(work, f"flat-{count}", flat_show(count))
+        port, upstream, reply = free_port(), free_port(), free_port()
+        qlab = QLabSim(build, path, upstream, reply)
+        qlab.start()
+        proxy = Proxy(port, upstream, hold_first=hold)
+        model = Model(build, port, reply, seconds=90)
+        try:
+            test, done = both_done(count)
+            model.wait_for(test, 60)
+            took = {k: int(e["t"]) for k, e in done.items()}
+            states = model.states()
+            ok = len(done) == 2 and max(took.values()) <= HELD_LIMIT * 1000 and \
+                model.max_connects_per_second() <= 1
+            report(results, f"first answers held {hold} s, flat {count}", ok,
+                   complete_ms=took, ends=crawl_ends(model)[:6],
+                   proxyAccepts=len(proxy.accepts), modelConnects=model.connects(),
+                   maxConnectsPerSecond=model.max_connects_per_second(),
+                   maxRss_MB=round(model.max_rss(), 1))
+        finally:
+            model.stop()
+            proxy.close()
+            qlab.kill()
 
 
 def scenario_refreshes(build, work, results):
@@ -527,7 +616,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("scenarios", nargs="*",
-                        default=["silent", "junk", "restart", "reset", "refreshes"])
+                        default=["silent", "junk", "restart", "reset", "refreshes", "slow", "held"])
     args = parser.parse_args()
     if os.environ.get("BENCH_SKIP_BUILD") != "1":
         configure = ["cmake", "-S", ROOT, "-B", args.build, "-DVANTREL_BUILD_TESTS=ON"]
@@ -548,6 +637,10 @@ def main():
                 scenario_reset(args.build, work, results)
             elif name == "refreshes":
                 scenario_refreshes(args.build, work, results)
+            elif name == "slow":
+                scenario_slow(args.build, work, results)
+            elif name == "held":
+                scenario_held(args.build, work, results)
             else:
                 parser.error(f"no scenario {name}")
     return 0 if all(r["ok"] for r in results) else 1

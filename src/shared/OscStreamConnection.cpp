@@ -96,6 +96,8 @@ void OscStreamConnection::receive()
             m_unreadBytes = m_maxReadBytes - m_decoder.pendingBytes();
         if (m_unreadBytes < 0)
             return fail(Failure::readTooLarge);
+        if (!m_ended && m_handlers.arriving && m_decoder.pendingBytes() > 0)
+            m_handlers.arriving(m_decoder.pendingPacket());
     }
 }
 

@@ -55,6 +55,9 @@ public:
         std::function<void()> connected;                      // may be empty
         std::function<void(const QByteArray& packet)> packet; // each complete packet, in order
         std::function<void(Failure, const QString& detail)> failed; // once; it is closed then
+        // The packet under way so far, after each piece of it that came (a large answer on a
+        // slow link takes seconds). May be empty.
+        std::function<void(const QByteArray& underWay)> arriving = {};
     };
 
     OscStreamConnection(Scheduler& scheduler, Limits limits, Handlers handlers,

@@ -26,6 +26,7 @@ public:
     bool overflowed() const { return m_overflowed; }
     // The bytes of the packet under way, decoded.
     qsizetype pendingBytes() const { return m_packet.size(); }
+    const QByteArray& pendingPacket() const { return m_packet; }
 
 private:
     qsizetype m_maxPacketBytes;

@@ -283,6 +283,12 @@ int FakeQLab::tcpConnectionCount() const
     return m_tcp ? m_tcp->connectionCount() : 0;
 }
 
+void FakeQLab::holdTcpReplies(bool held)
+{
+    if (m_tcp)
+        m_tcp->holdReplies(held);
+}
+
 std::vector<QByteArray> FakeQLab::handleTcpPacket(const QByteArray& packet, const std::string& host,
                                                   int port)
 {

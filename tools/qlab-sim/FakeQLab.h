@@ -103,6 +103,10 @@ public:
     int port() const { return m_port; }
     // TCP connections open now.
     int tcpConnectionCount() const;
+    // While held, TCP answers wait unsent, as behind a lost packet on Wi-Fi or from a QLab busy
+    // at connect (messages are still taken in, answered and counted); on release what waited
+    // goes out, on the connections still open. UDP is not held.
+    void holdTcpReplies(bool held);
     // OSC messages that came over TCP, and replies that went back over it (dropped ones not
     // counted), since the start. Any thread.
     int tcpMessageCount() const { return m_tcpMessages.load(); }

@@ -80,8 +80,7 @@ TcpOscServer::TcpOscServer(int listenFd, int wakeFd, int port, Handler handler)
 TcpOscServer::~TcpOscServer()
 {
     m_stopping = true;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+    wake();
     if (m_thread.joinable())
         m_thread.join();
     m_connections.clear();
@@ -89,15 +88,29 @@ TcpOscServer::~TcpOscServer()
     ::close(m_wakeFd);
 }
 
+void TcpOscServer::holdReplies(bool held)
+{
+    m_held = held;
+    wake();
+}
+
+void TcpOscServer::wake()
+{
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(m_wakeFd, &one, sizeof one);
+}
+
 void TcpOscServer::run()
 {
     std::vector<pollfd> fds;
     while (!m_stopping) {
+        const bool held = m_held;
         fds.clear();
         fds.push_back({m_wakeFd, POLLIN, 0});
         fds.push_back({m_listenFd, POLLIN, 0});
         for (const auto& connection : m_connections) {
-            const short events = POLLIN | (connection->pending.isEmpty() ? 0 : POLLOUT);
+            const short events =
+                POLLIN | (held || connection->pending.isEmpty() ? 0 : POLLOUT);
             fds.push_back({connection->fd, events, 0});
         }
         if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -105,8 +118,12 @@ void TcpOscServer::run()
                 continue;
             return;
         }
-        if (fds[0].revents)
-            return;
+        if (fds[0].revents) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t read = ::read(m_wakeFd, &count, sizeof count);
+            if (m_stopping)
+                return;
+        }
         // Connections first, by their place in this round's list; then new ones.
         std::vector<bool> keep(m_connections.size(), true);
         for (std::size_t i = 0; i < m_connections.size(); ++i) {
@@ -114,7 +131,7 @@ void TcpOscServer::run()
             Connection& connection = *m_connections[i];
             if (revents & (POLLIN | POLLHUP | POLLERR))
                 keep[i] = readFrom(connection);
-            if (keep[i] && !connection.pending.isEmpty())
+            if (keep[i] && !held && !connection.pending.isEmpty())
                 keep[i] = writeTo(connection);
         }
         for (std::size_t i = m_connections.size(); i-- > 0;) {

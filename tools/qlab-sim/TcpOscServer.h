@@ -44,12 +44,16 @@ public:
     int port() const { return m_port; }
     // Connections open now. Any thread.
     int connectionCount() const { return m_connectionCount.load(); }
+    // While held, replies wait unsent (messages are still read and answered); on release what
+    // waited goes out, on the connections that are still open. Any thread.
+    void holdReplies(bool held);
 
 private:
     struct Connection;
 
     TcpOscServer(int listenFd, int wakeFd, int port, Handler handler);
     void run();
+    void wake();
     void accept();
     bool readFrom(Connection& connection);
     bool writeTo(Connection& connection);
@@ -61,6 +65,7 @@ private:
     std::vector<std::unique_ptr<Connection>> m_connections; // server thread only
     std::atomic<int> m_connectionCount{0};
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_held{false};
     std::thread m_thread;
 };
 

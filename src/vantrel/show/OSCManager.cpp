@@ -674,7 +674,11 @@ CrawlLink OSCManager::crawlLink()
                 },
             .sendOverStream =
                 [this](const QByteArray& message) { return m_link.sendOverStream(message); },
-            .liveStream = [this] { return m_link.stream().liveConnection(); },
+            .liveStream =
+                [this] {
+                    const QLabStream::Live live = m_link.stream().live();
+                    return CrawlLink::LiveStream{live.connection, live.heardAt};
+                },
             .roadLosses = [this] { return m_link.roadLosses(); },
             .isAnswering = [this] { return isConnected.get(); }};
 }

@@ -45,6 +45,7 @@ struct FakeCrawlLink {
     std::optional<QString> workspace = QStringLiteral("W");
     bool ready = true;
     std::uint64_t stream = 0; // the stream connection up; 0: none, messages go over UDP
+    Clock::TimePoint streamHeardAt{}; // when it last brought anything
     std::uint64_t losses = 0;
     bool answering = true;
     mutable std::mutex mutex;
@@ -82,7 +83,7 @@ struct FakeCrawlLink {
                 .liveStream =
                     [this] {
                         std::lock_guard lock(mutex);
-                        return stream;
+                        return CrawlLink::LiveStream{stream, streamHeardAt};
                     },
                 .roadLosses =
                     [this] {

@@ -43,12 +43,15 @@ struct StandInFixture : ShowModelFixture {
     quint16 replyPort = 0;
     SyncWatcher sync;
     QUdpSocket testSocket;
-    int markers = 0;
+    int markers = 0; // sent to the stand-in running now
     int syncs = 0;
     // Off while the stand-in drops every reply: the fixture's sync reply would count as one.
     bool repliesExpected = true;
     // Whether the stand-in also listens for TCP, as QLab does (the crawls then ask there).
     bool standInTcp = true;
+    // Whether the stand-in holds its TCP answers (FakeQLab::holdTcpReplies): nothing that goes
+    // over TCP is waited for meanwhile.
+    bool tcpHeld = false;
     // The model's stream counts when the stand-in (re)started: what went to an earlier one is
     // not this one's.
     QLabStream::Counts streamBase;
@@ -76,6 +79,7 @@ struct StandInFixture : ShowModelFixture {
         if (port == 0)
             replyPort = freeUdpPort();
         streamBase = model ? model->link().stream().counts() : QLabStream::Counts();
+        markers = 0; // the markers that this stand-in reads
         qlab = qlabsim::FakeQLab::start(std::move(workspace),
                                         {.port = port,
                                          .replyPort = replyPort,
@@ -110,29 +114,66 @@ struct StandInFixture : ShowModelFixture {
     // comes, however busy the machine: its bound only ends a test that hangs.
     void settle()
     {
-        int before = -1;
-        while (before != messagesFromModel()) {
+        // At least once: the count is no sign that nothing is under way (a stand-in started
+        // again counts afresh).
+        int before = 0;
+        do {
             before = messagesFromModel();
             runPostedWork();
             // A crawl's answers over TCP bring its next questions without the clock moving: a
             // show of thousands of cues is crawled whole in this wait, which lasts as long as the
             // stream moves.
             ASSERT_TRUE(waitWhileMoving([&] { return streamSettled(); },
-                                        [&] { return streamProgress(); }, hangMs));
+                                        [&] { return streamProgress(); }, hangMs))
+                << streamReport();
             const std::string marker = "/vantrel-test/marker/" + std::to_string(++markers);
             testSocket.writeDatagram(encodeOSCMessage(QString::fromStdString(marker)),
                                      QHostAddress::LocalHost, quint16(qlab->port()));
-            ASSERT_TRUE(waitUntil([&] { return qlab->countReceived(marker) == 1; }, hangMs));
+            ASSERT_TRUE(waitUntil([&] { return qlab->countReceived(marker) == 1; }, hangMs))
+                << "the stand-in never read " << marker << "; " << streamReport();
             if (repliesExpected) {
                 const int id = ++syncs;
                 testSocket.writeDatagram(
                     jsonText(
                         {{"address", QString("/vantrel-test/sync/%1").arg(id)}, {"status", "ok"}}),
                     QHostAddress::LocalHost, replyPort);
-                ASSERT_TRUE(waitUntil([&] { return sync.lastSync == id; }, hangMs));
+                ASSERT_TRUE(waitUntil([&] { return sync.lastSync == id; }, hangMs))
+                    << "the model never read sync " << id << "; " << streamReport();
             }
             runPostedWork();
-        }
+        } while (before != messagesFromModel());
+    }
+
+    // The stand-in's TCP answers held until now go out, to connections that the model may have
+    // given up: from here on, what went over those is no longer waited for.
+    void releaseTcpReplies()
+    {
+        qlab->holdTcpReplies(false);
+        ASSERT_TRUE(waitUntil(
+            [&] { return model->link().stream().state() != QLabStream::State::opening; },
+            hangMs));
+        ASSERT_TRUE(waitUntil([&] { return qlab->tcpConnectionCount() == 0; }, hangMs))
+            << "release only once the model has let its connection go";
+        const QLabStream::Counts counts = model->link().stream().counts();
+        streamBase.written = counts.written - qlab->tcpMessageCount();
+        streamBase.received = counts.received - qlab->tcpReplyCount();
+        tcpHeld = false;
+    }
+
+    // The stream as both ends count it, for a failure's message.
+    std::string streamReport() const
+    {
+        const QLabStream::Counts c = model->link().stream().counts();
+        const auto state = model->link().stream().state();
+        return "stream: state " + std::to_string(int(state)) + ", connects " +
+               std::to_string(c.connects) + ", losses " + std::to_string(c.losses) +
+               ", queued " + std::to_string(c.queued) + ", written " +
+               std::to_string(c.written - streamBase.written) + " (stand-in read " +
+               std::to_string(qlab->tcpMessageCount()) + "), received " +
+               std::to_string(c.received - streamBase.received) + " (stand-in answered " +
+               std::to_string(qlab->tcpReplyCount()) + "), UDP drops at the stand-in " +
+               std::to_string(qlab->udpReceiveDrops().value_or(0)) + ", last ending \"" +
+               model->link().stream().lastEnding().toStdString() + "\"";
     }
 
     // What has gone over TCP both ways so far.
@@ -149,8 +190,8 @@ struct StandInFixture : ShowModelFixture {
     bool streamSettled() const
     {
         const QLabStream::Counts counts = model->link().stream().counts();
-        if (!standInTcp)
-            return counts.queued == 0; // whatever listens there is not the stand-in
+        if (!standInTcp || tcpHeld)
+            return counts.queued == 0; // whatever listens there is not the stand-in, or waits
         if (repliesExpected && model->link().stream().state() == QLabStream::State::opening)
             return false;
         return counts.queued == 0 &&

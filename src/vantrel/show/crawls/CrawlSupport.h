@@ -40,9 +40,15 @@ struct CrawlLink {
     // size limit and none is lost, answering the number of the stream connection it went on;
     // otherwise sends nothing and answers 0. Any thread; may be empty.
     std::function<std::uint64_t(const QByteArray& message)> sendOverStream = {};
-    // The stream connection up now; 0 while none is. A question that went on another one is
-    // lost with it. Any thread; may be empty.
-    std::function<std::uint64_t()> liveStream = {};
+    // The stream connection up now (`connection` 0 while none is; a question that went on
+    // another one is lost with it), and when it last brought anything: an answer, or a piece of
+    // one arriving.
+    struct LiveStream {
+        std::uint64_t connection = 0;
+        Clock::TimePoint heardAt{};
+    };
+    // Any thread; may be empty.
+    std::function<LiveStream()> liveStream = {};
     // How many roads to QLab were lost so far (QLab falling silent, a stream connection ending):
     // a crawl that ends incomplete after one was lost runs again once QLab answers. Any thread;
     // may be empty.
@@ -67,7 +73,7 @@ struct CrawlLink {
             return datagramRoad;
         return std::nullopt;
     }
-    std::uint64_t currentLiveStream() const { return liveStream ? liveStream() : 0; }
+    LiveStream currentLiveStream() const { return liveStream ? liveStream() : LiveStream(); }
     std::uint64_t currentRoadLosses() const { return roadLosses ? roadLosses() : 0; }
     bool answersNow() const { return isAnswering && isAnswering(); }
 };

@@ -83,11 +83,17 @@ void QueryPump::clear()
     m_entries.clear();
 }
 
-QStringList QueryPump::expire(Clock::TimePoint now)
+QStringList QueryPump::expire(Clock::TimePoint now, std::uint64_t liveRoad,
+                              Clock::TimePoint liveRoadHeardAt)
 {
     std::vector<std::pair<Clock::TimePoint, QString>> due;
     for (auto it = m_entries.constBegin(); it != m_entries.constEnd(); ++it) {
-        if (it->askedAt && now - *it->askedAt >= it->rule.wait)
+        if (!it->askedAt)
+            continue;
+        const bool onLiveRoad = liveRoad != 0 && it->road == liveRoad;
+        const Clock::TimePoint since =
+            onLiveRoad ? std::max(*it->askedAt, liveRoadHeardAt) : *it->askedAt;
+        if (now - since >= it->rule.wait)
             due.emplace_back(*it->askedAt, it.key());
     }
     std::sort(due.begin(), due.end());
@@ -100,6 +106,7 @@ QStringList QueryPump::expire(Clock::TimePoint now)
             entry.road = 0;
             again.append(key);
         } else {
+            m_gaveUpADatagram = m_gaveUpADatagram || entry.road == 0;
             m_entries.remove(key);
             givenUp.append(key);
         }

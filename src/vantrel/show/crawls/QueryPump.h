@@ -24,7 +24,10 @@ namespace vantrel {
 //   until it has been asked `tries` times; then it is given up, and its crawl settles what that
 //   means (expire());
 // - a key asked on a road that died (a stream connection that ended: setRoad(), recallLost())
-//   is asked again at once, first in line, without counting that ask: its answer cannot come.
+//   is asked again at once, first in line, without counting that ask: its answer cannot come;
+// - on a stream connection that lives, answers come in the order asked: a key there waits from
+//   the later of its ask and the connection's last news (expire()), so that it is not asked
+//   again, nor given up, while the answers before it (or its own) are still arriving.
 // What a key asks and what an answer means are the crawl's own.
 //
 // A plain value, not thread safe: a crawl keeps it in the state its lock guards.
@@ -81,7 +84,14 @@ public:
 
     // Keys in flight whose wait is over at `now`, oldest first: those with tries left go back
     // to the front of the queue, to be asked again; the others leave and are returned, given up.
-    QStringList expire(Clock::TimePoint now);
+    // A key on the stream connection `liveRoad` (0: none lives) waits from the later of its ask
+    // and `liveRoadHeardAt`, when that connection last brought anything.
+    QStringList expire(Clock::TimePoint now, std::uint64_t liveRoad = 0,
+                       Clock::TimePoint liveRoadHeardAt = {});
+    // Whether a key was given up whose last ask went as a datagram, where an answer too big for
+    // one never comes (a stream would have carried it). Since the pump was made; clear() leaves
+    // it.
+    bool gaveUpADatagram() const { return m_gaveUpADatagram; }
 
     // Whether an answer to the key is wanted: it is queued or in flight.
     bool isWaitingFor(const QString& key) const { return m_entries.contains(key); }
@@ -103,6 +113,7 @@ private:
     Limits m_limits;
     QStringList m_queue;             // keys waiting to be asked, in order
     QHash<QString, Entry> m_entries; // every key queued or in flight
+    bool m_gaveUpADatagram = false;
 };
 
 template <typename Wanted>

@@ -51,6 +51,7 @@ TimelineCrawl::TimelineCrawl(TimelineFields& fields, Scheduler& scheduler, Servi
     , m_services(std::move(services))
     , m_watchdog(scheduler)
     , m_checkTimer(scheduler)
+    , m_reruns(m_services.link)
 {
 }
 
@@ -61,23 +62,24 @@ TimelineCrawl::~TimelineCrawl() = default;
 void TimelineCrawl::start()
 {
     VANTREL_ASSERT_MAIN_THREAD();
-    m_reruns = 0;
-    m_rerunOwed = false;
+    m_rereading = false;
+    m_reruns.started();
+    begin();
+}
+
+void TimelineCrawl::reread()
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    m_rereading = true;
+    m_reruns.started();
     begin();
 }
 
 void TimelineCrawl::roadOpened()
 {
     VANTREL_ASSERT_MAIN_THREAD();
-    if (m_rerunOwed && !isTimelineScanning())
-        rerun();
-}
-
-void TimelineCrawl::rerun()
-{
-    m_rerunOwed = false;
-    ++m_reruns;
-    begin();
+    if (m_reruns.roadOpened(isTimelineScanning()))
+        begin(); // a re-read's run again is a re-read too
 }
 
 void TimelineCrawl::begin()
@@ -104,7 +106,7 @@ void TimelineCrawl::begin()
     m_fields.timelineLoading = connected;
     m_fields.timelineMessage = connected ? readingNamesText : crawlNotConnectedText;
     // A re-read leaves the list shown until the new one is whole.
-    m_keepShownList = std::exchange(m_rereading, false) && connected;
+    m_keepShownList = m_rereading && connected;
     if (!m_keepShownList)
         m_fields.timelineCues = {};
     if (!connected)
@@ -113,12 +115,6 @@ void TimelineCrawl::begin()
     m_checkTimer.start(
         resendCheckInterval, [this] { checkReplies(); }, RepeatingTimer::FirstRun::AfterInterval);
     m_main.post([this] { armWatchdog(); });
-}
-
-void TimelineCrawl::reread()
-{
-    m_rereading = true;
-    start();
 }
 
 bool TimelineCrawl::isTimelineScanning() const
@@ -217,7 +213,7 @@ void TimelineCrawl::askCue(const QString& cueID)
 void TimelineCrawl::checkReplies()
 {
     bool gaveUp = false;
-    const std::uint64_t liveStream = m_services.link.currentLiveStream();
+    const CrawlLink::LiveStream liveStream = m_services.link.currentLiveStream();
     {
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning) {
@@ -225,8 +221,9 @@ void TimelineCrawl::checkReplies()
             return;
         }
         // What went on a stream connection that ended is asked again now, on the next road.
-        m_state.queries.recallLost(liveStream);
-        for (const QString& key : m_state.queries.expire(m_main.now())) {
+        m_state.queries.recallLost(liveStream.connection);
+        for (const QString& key : m_state.queries.expire(m_main.now(), liveStream.connection,
+                                                         liveStream.heardAt)) {
             giveUp(key);
             gaveUp = true;
         }
@@ -560,7 +557,7 @@ TimelineCrawl::Progress TimelineCrawl::takeProgress()
             progress.notice = m_state.unanswered.text(incompleteText);
         else if (m_state.unfinished)
             progress.notice = unfinishedText;
-        progress.roadLossesAtStart = m_state.roadLosses;
+        progress.run = {m_state.roadLosses, m_state.queries.gaveUpADatagram()};
         progress.stamp = ++m_state.progressStamp;
     }
     return progress;
@@ -602,22 +599,23 @@ void TimelineCrawl::applyProgress(const Progress& progress)
         return;
     }
     m_watchdog.cancel();
-    // Left incomplete after a road to QLab died under it: QLab may answer in full once it is
-    // back, so the crawl runs again then (now, when QLab answers already), a few times at most,
-    // so that a QLab that keeps dying is not crawled without end.
-    if (!progress.notice.isEmpty() && m_reruns < maxReruns &&
-        m_services.link.currentRoadLosses() != progress.roadLossesAtStart) {
-        if (m_services.link.answersNow())
-            return rerun();
-        m_rerunOwed = true;
+    const bool whole = progress.notice.isEmpty();
+    if (!whole && m_reruns.runAgainNow(progress.run))
+        return begin(); // left incomplete for a reason that passes
+    // A re-read that QLab left unfinished leaves the rows shown, and only says what is missing.
+    const bool shown = whole || !m_keepShownList;
+    if (shown) {
+        m_fields.timelineCues = progress.cues;
+        // From here on the list shown is this one, and what reads more of it (the file paths)
+        // shows as it comes.
+        m_keepShownList = false;
     }
-    m_fields.timelineCues = progress.cues;
     m_fields.timelineLoading = false;
     // A list that QLab never finished answering must not pass for the whole workspace.
-    m_fields.timelineMessage = !progress.notice.isEmpty()
-                                   ? progress.notice
-                                   : (progress.cues.empty() ? noCuesText : QString());
-    fillFilePaths(progress.cues);
+    m_fields.timelineMessage =
+        !whole ? progress.notice : (progress.cues.empty() ? noCuesText : QString());
+    if (shown)
+        fillFilePaths(progress.cues);
 }
 
 void TimelineCrawl::publishCuesThrottled(const std::vector<MicPlotCue>& cues)

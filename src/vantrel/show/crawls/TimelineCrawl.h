@@ -1,5 +1,6 @@
 #pragma once
 
+#include "show/crawls/CrawlReruns.h"
 #include "show/crawls/CrawlSupport.h"
 #include "show/crawls/QueryPump.h"
 #include "show/crawls/UnansweredLists.h"
@@ -44,10 +45,14 @@ struct TimelineFields;
 // be sent) after its seventh pass. A finished crawl whose cues lack file paths reopens once to
 // ask for them.
 //
-// A question asked on a stream connection that ends is asked again at once, on the next road.
-// A crawl that ends incomplete after a road to QLab died under it (QLab restarted, fell silent,
-// its stream was cut) runs again once QLab answers (roadOpened()), at most `maxReruns` times
-// after the operator's start, so that a QLab that keeps dying is not crawled without end.
+// A question asked on a stream connection that ends is asked again at once, on the next road;
+// one asked on a stream that lives is not asked again while answers keep arriving there. A crawl
+// that ends incomplete for a reason that passes (a road to QLab died under it, or a question was
+// given up over UDP while the stream was down) runs again once the road is back (CrawlReruns).
+//
+// A re-read (reread()) is the crawl a show that runs needs: it leaves the list shown until a
+// whole new one has come; when QLab leaves it unfinished, the list shown stays, the status line
+// says what is missing, and the re-read runs again as any crawl does.
 //
 //   idle --start--> waiting for roots --cue lists--> structure --all child lists--> values
 //   values --every cue answered--> done;   any --watchdog gives up--> done
@@ -69,7 +74,6 @@ public:
     static constexpr int childValuesTries = 1;      // then by ids
     static constexpr int emptyChildValuesTries = 3; // replies without a cue, then by ids
     static constexpr int lastWatchdogPass = 5;
-    static constexpr int maxReruns = 2;
     // Questions awaiting their answers at once; the next go out as answers come back or their
     // wait ends. Hundreds sent at once overflow QLab's receive buffer and are lost.
     static constexpr int queriesInFlight = 48;
@@ -99,10 +103,10 @@ public:
     // "还没有连上 QLab". Main thread.
     void start();
     // A road to QLab opened (QLab answers again, a stream connection came up): a crawl left
-    // incomplete by a road that died runs again. Main thread.
+    // incomplete for want of it runs again. Main thread.
     void roadOpened();
-    // A crawl as start() begins it that leaves the list shown until the new one is whole, and
-    // then replaces it: for reading the show again while it runs. Main thread.
+    // A crawl as start() begins it that leaves the list shown until a whole new one has come,
+    // and then replaces it: for reading the show again while it runs. Main thread.
     void reread();
 
     // Whether a crawl is in progress. Any thread.
@@ -151,12 +155,11 @@ private:
         std::vector<MicPlotCue> cues;
         int missingPaths = 0;
         QString notice; // why the list is incomplete; empty when it is not
-        std::uint64_t roadLossesAtStart = 0;
+        CrawlReruns::Run run;
     };
 
     std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
     void begin();
-    void rerun();
     // Nothing when the address names no cue or no workspace is known.
     std::optional<ContainerReply> containerReply(const QString& address) const;
     // The message a key asks.
@@ -196,10 +199,9 @@ private:
     RepeatingTimer m_checkTimer; // resends and gives up while a crawl runs
     std::optional<Clock::TimePoint> m_lastUIPublish;
     std::uint64_t m_appliedStamp = 0;
-    int m_reruns = 0;         // since the operator's start
-    bool m_rerunOwed = false; // ended incomplete after a road died; runs when QLab answers
-    bool m_rereading = false;     // reread() is starting a crawl
-    bool m_keepShownList = false; // the crawl under way is a re-read
+    CrawlReruns m_reruns;
+    bool m_rereading = false;     // the crawls since the last start or reread() are a re-read
+    bool m_keepShownList = false; // a re-read under way: the list shown stays until it is whole
 };
 
 } // namespace vantrel

@@ -83,9 +83,11 @@ void QLabStream::tick()
         if (!m_endpoint)
             return;
         const Clock::TimePoint now = m_clock.now();
-        if ((m_opening && now - m_openingSince >= m_options.probeWait) ||
-            (m_up && !m_asked.empty() && now - m_heardAt >= m_options.answerWait)) {
-            end(Ending::silent, now);
+        if (m_opening && now - m_openingSince >= m_options.probeWait) {
+            end(Ending::silent, now, QStringLiteral("probe wait"));
+            dropped = true;
+        } else if (m_up && !m_asked.empty() && now - m_heardAt >= m_options.answerWait) {
+            end(Ending::silent, now, QStringLiteral("answer wait"));
             dropped = true;
         }
         if (!m_opening && !m_up && m_wanted && now >= m_retryAt) {
@@ -103,8 +105,9 @@ void QLabStream::tick()
         m_queue.async([this, generation, endpoint = *reconnect] { connect(generation, endpoint); });
 }
 
-void QLabStream::end(Ending ending, Clock::TimePoint now)
+void QLabStream::end(Ending ending, Clock::TimePoint now, QString why)
 {
+    m_lastEnding = std::move(why);
     if (m_up) {
         ++m_counts.losses;
         // Its questions are asked again, and want a road.
@@ -141,8 +144,13 @@ std::uint64_t QLabStream::send(const QByteArray& message)
 
 std::uint64_t QLabStream::liveConnection() const
 {
+    return live().connection;
+}
+
+QLabStream::Live QLabStream::live() const
+{
     std::lock_guard lock(m_mutex);
-    return m_up ? m_generation : 0;
+    return m_up ? Live{m_generation, m_heardAt} : Live();
 }
 
 QLabStream::State QLabStream::state() const
@@ -164,6 +172,12 @@ QLabStream::Counts QLabStream::counts() const
     return m_counts;
 }
 
+QString QLabStream::lastEnding() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastEnding;
+}
+
 void QLabStream::shutDown()
 {
     {
@@ -183,6 +197,9 @@ void QLabStream::connect(std::uint64_t generation, const Endpoint& endpoint)
         std::lock_guard lock(m_mutex);
         if (generation != m_generation)
             return; // opened again, closed or given up since
+        m_underWayAnswers.reset();
+        m_underWayHeard = 0;
+        m_underWaySeen = 0;
     }
     m_connection.reset(); // never called from inside it
     m_connectionGeneration = generation;
@@ -201,9 +218,10 @@ void QLabStream::connect(std::uint64_t generation, const Endpoint& endpoint)
                 m_connection->send(encodeOSCMessage(probeAddress));
             },
             [this, generation](const QByteArray& packet) { received(generation, packet); },
-            [this, generation](OscStreamConnection::Failure failure, const QString&) {
-                failed(generation, failure);
-            }});
+            [this, generation](OscStreamConnection::Failure failure, const QString& detail) {
+                failed(generation, failure, detail);
+            },
+            [this, generation](const QByteArray& underWay) { arriving(generation, underWay); }});
     m_connection->open(endpoint.host.toString(), endpoint.port);
 }
 
@@ -254,15 +272,53 @@ void QLabStream::received(std::uint64_t generation, const QByteArray& packet)
             }
         }
         // Anything else (junk, an answer to nothing asked) does not reach the show.
+        m_underWayAnswers.reset();
+        m_underWayHeard = 0;
     }
     if (handOver)
         m_handler(packet);
     std::lock_guard lock(m_mutex);
     ++m_counts.received;
     m_counts.handedOver += handOver ? 1 : 0;
+    m_counts.bytesIn += packet.size() - std::exchange(m_underWaySeen, 0);
 }
 
-void QLabStream::failed(std::uint64_t generation, OscStreamConnection::Failure failure)
+void QLabStream::arriving(std::uint64_t generation, const QByteArray& underWay)
+{
+    // Its address, when that has come whole (OSC pads it with at least one NUL).
+    constexpr qsizetype longestAddress = 4096;
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation)
+        return;
+    m_counts.bytesIn += underWay.size() - std::exchange(m_underWaySeen, underWay.size());
+    if (!m_up)
+        return;
+    if (!m_underWayAnswers) {
+        const qsizetype end = underWay.left(longestAddress).indexOf('\0');
+        if (end < 0) {
+            if (underWay.size() >= longestAddress)
+                m_underWayAnswers = false;
+            return;
+        }
+        const QString address = QString::fromUtf8(underWay.first(end));
+        const QLatin1String reply("/reply/");
+        m_underWayAnswers = address.startsWith(reply) &&
+                            std::find(m_asked.begin(), m_asked.end(),
+                                      address.sliced(reply.size() - 1)) != m_asked.end();
+    }
+    if (!*m_underWayAnswers)
+        return; // junk, or an answer to nothing asked: no sign of life
+    // Heard, when what came since it was last heard keeps up with the least rate.
+    const Clock::TimePoint now = m_clock.now();
+    const double seconds = std::chrono::duration<double>(now - m_heardAt).count();
+    if (double(underWay.size() - m_underWayHeard) >= double(m_options.leastAnswerRate) * seconds) {
+        m_heardAt = now;
+        m_underWayHeard = underWay.size();
+    }
+}
+
+void QLabStream::failed(std::uint64_t generation, OscStreamConnection::Failure failure,
+                        const QString& detail)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -271,7 +327,7 @@ void QLabStream::failed(std::uint64_t generation, OscStreamConnection::Failure f
         // Refused or closed: QLab is not listening yet, or restarting. Anything else (junk, a
         // limit broken, an unreachable host) waits longer.
         end(failure == OscStreamConnection::Failure::refused ? Ending::refused : Ending::silent,
-            m_clock.now());
+            m_clock.now(), QStringLiteral("failure %1 %2").arg(int(failure)).arg(detail));
     }
     // Called from inside the connection: it goes once its call has returned.
     if (m_connection && m_connectionGeneration == generation)

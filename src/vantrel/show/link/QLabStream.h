@@ -26,15 +26,18 @@ class SerialQueue;
 // takes in). Over TCP an answer has no size limit and none is lost, so the crawls ask here while
 // the stream is up and over UDP otherwise. The show's poll stays on UDP.
 //
-// One connection at a time to the QLab the link follows, opened with the link. Only a whole,
-// well-formed answer ("/reply" + an address asked on the connection) counts as QLab speaking:
+// One connection at a time to the QLab the link follows, opened with the link. Only a
+// well-formed answer ("/reply" + an address asked on the connection), whole or arriving, counts
+// as QLab speaking:
 // - a new connection first asks QLab for its workspaces (the probe, answered by any QLab, its
 //   answer kept here); it is up, and a road for the crawls, only once that answer has come, so
 //   a port that accepts and never answers (a stuck or foreign program, a half-open middlebox)
 //   or answers with junk never holds a question of theirs;
 // - a connection that is up and has questions out, but brings no answer for `answerWait`, is
 //   silent: it stops being the road at once, and the crawls ask its unanswered questions again
-//   (they see its number leave liveConnection());
+//   (they see its number leave liveConnection()). An answer that is arriving is not silence: a
+//   connection whose answer under way is well-formed so far (it answers an address asked) and
+//   keeps coming at `leastAnswerRate` at least (a big answer on a slow link) stays the road;
 // - QLab answers in order on the connection, so an answer also settles every question asked
 //   before it (a question QLab ignores, as one about a workspace it closed, holds nothing up).
 // Each connection is bounded as any read of QLab (OscStreamConnection: a packet of at most 8 MiB,
@@ -71,6 +74,8 @@ public:
         OscStreamConnection::Limits limits;
         Scheduler::Duration probeWait = toDuration(std::chrono::seconds(2));
         Scheduler::Duration answerWait = toDuration(std::chrono::seconds(3));
+        // Bytes a second at which an answer under way keeps its connection up.
+        qint64 leastAnswerRate = 16 * 1024;
         Backoff afterRefusal{toDuration(std::chrono::seconds(1)),
                              toDuration(std::chrono::seconds(8))};
         Backoff afterSilence{toDuration(std::chrono::seconds(10)),
@@ -100,6 +105,14 @@ public:
     // The number of the connection that is up: a new one for each connection, never 0; 0 while
     // none is. A question sent on a connection whose number has left it is lost. Any thread.
     std::uint64_t liveConnection() const;
+    // The same, and when that connection last brought anything: an answer, or a piece of one
+    // arriving at the least rate (or, while nothing was awaited, when the next question went
+    // out). Any thread.
+    struct Live {
+        std::uint64_t connection = 0;
+        Clock::TimePoint heardAt{};
+    };
+    Live live() const;
 
     enum class State { closed, opening, up, down };
     // Any thread.
@@ -110,11 +123,15 @@ public:
         qint64 queued = 0;     // sends waiting for the receive queue
         qint64 written = 0;    // messages written to a connection, probes included
         qint64 received = 0;   // packets taken in: handed over, the probe's answer, junk
+        qint64 bytesIn = 0;    // bytes of packets taken in, whole or under way (unframed)
         qint64 handedOver = 0; // packets handed over
         qint64 connects = 0;   // connections tried
         qint64 losses = 0;     // connections that were up and ended (close() aside)
     };
     Counts counts() const;
+    // Why the last connection ended, for diagnostics: "probe wait", "answer wait", or the
+    // connection's failure and its detail; empty while none has. Any thread.
+    QString lastEnding() const;
 
     // Ends the connection for good. On the receive queue.
     void shutDown();
@@ -127,13 +144,15 @@ private:
     enum class Ending { refused, silent };
 
     // Under the lock.
-    void end(Ending ending, Clock::TimePoint now);
+    void end(Ending ending, Clock::TimePoint now, QString why);
     State stateLocked() const;
 
     void connect(std::uint64_t generation, const Endpoint& endpoint);            // on the queue
     void write(std::uint64_t generation, const QByteArray& message);             // on the queue
     void received(std::uint64_t generation, const QByteArray& packet);           // on the queue
-    void failed(std::uint64_t generation, OscStreamConnection::Failure failure); // on the queue
+    void arriving(std::uint64_t generation, const QByteArray& underWay);         // on the queue
+    void failed(std::uint64_t generation, OscStreamConnection::Failure failure,
+                const QString& detail); // on the queue
     void dropStaleConnection();                                                  // on the queue
 
     SerialQueue& m_queue;
@@ -151,11 +170,17 @@ private:
     Clock::TimePoint m_openingSince; // when the connection was tried
     Clock::TimePoint m_heardAt;      // the last answer, or the first question out since
     std::deque<QString> m_asked;     // addresses written whose answers have not come, in order
+    // The packet under way: whether it answers an address asked (unknown until its address has
+    // come), and its bytes when m_heardAt was last moved for it.
+    std::optional<bool> m_underWayAnswers;
+    qsizetype m_underWayHeard = 0;
+    qsizetype m_underWaySeen = 0; // its bytes counted in m_counts
     bool m_wanted = false;           // down, and something wants the road
     Clock::TimePoint m_retryAt;      // not tried again before
     int m_refusalsInARow = 0;
     int m_silencesInARow = 0;
     Counts m_counts;
+    QString m_lastEnding;
 
     // On the queue.
     std::unique_ptr<OscStreamConnection> m_connection;

@@ -55,6 +55,7 @@ MicPlotCrawl::MicPlotCrawl(MicPlotFields& fields, MicPlotStore& store, Scheduler
     , m_store(store)
     , m_services(std::move(services))
     , m_resendTimer(scheduler)
+    , m_reruns(m_services.link)
 {
 }
 
@@ -78,23 +79,15 @@ void MicPlotCrawl::loadMicPlot(const QString& workspaceId)
 void MicPlotCrawl::start()
 {
     VANTREL_ASSERT_MAIN_THREAD();
-    m_reruns = 0;
-    m_rerunOwed = false;
+    m_reruns.started();
     begin();
 }
 
 void MicPlotCrawl::roadOpened()
 {
     VANTREL_ASSERT_MAIN_THREAD();
-    if (m_rerunOwed && !isScanning())
-        rerun();
-}
-
-void MicPlotCrawl::rerun()
-{
-    m_rerunOwed = false;
-    ++m_reruns;
-    begin();
+    if (m_reruns.roadOpened(isScanning()))
+        begin();
 }
 
 void MicPlotCrawl::begin()
@@ -119,6 +112,7 @@ void MicPlotCrawl::begin()
         m_state.scanning = true;
         m_state.workspaceId = *workspace;
         m_state.roadLosses = roadLosses;
+        m_state.lastAnswerAt = m_main.now();
     }
     m_fields.micPlotLoading = true;
     m_fields.micPlotMessage = scanningText;
@@ -127,7 +121,7 @@ void MicPlotCrawl::begin()
         RepeatingTimer::FirstRun::AfterInterval);
     enqueue({cueListIDsKey}, *workspace);
     // Never cancelled: the generation tells a stale time-out from the current one.
-    m_main.after(watchdogDelay, [this, generation] { timedOut(generation); });
+    m_main.after(toDuration(watchdogDelay), [this, generation] { timedOut(generation); });
 }
 
 // Requests
@@ -211,17 +205,17 @@ bool MicPlotCrawl::endWhenAnswered(std::unique_lock<std::mutex>& lock)
     m_state.scanning = false;
     const std::uint64_t generation = m_state.generation;
     QString message = endMessage(cues.empty());
-    const auto rerunIfLostSince = lossesIfIncomplete();
+    const auto incomplete = incompleteRun();
     lock.unlock();
-    publish(generation, std::move(cues), std::move(message), rerunIfLostSince);
+    publish(generation, std::move(cues), std::move(message), incomplete);
     return true;
 }
 
-std::optional<std::uint64_t> MicPlotCrawl::lossesIfIncomplete() const
+std::optional<CrawlReruns::Run> MicPlotCrawl::incompleteRun() const
 {
     if (m_state.unanswered.isEmpty() && !m_state.unfinished)
         return std::nullopt;
-    return m_state.roadLosses;
+    return CrawlReruns::Run{m_state.roadLosses, m_state.requests.gaveUpADatagram()};
 }
 
 QString MicPlotCrawl::endMessage(bool empty) const
@@ -237,14 +231,15 @@ void MicPlotCrawl::resendUnanswered()
 {
     QString workspace;
     bool ended = false;
-    const std::uint64_t liveStream = m_services.link.currentLiveStream();
+    const CrawlLink::LiveStream liveStream = m_services.link.currentLiveStream();
     {
         std::unique_lock lock(m_mutex);
         if (m_state.scanning) {
             workspace = m_state.workspaceId;
             // What went on a stream connection that ended is asked again now, on the next road.
-            m_state.requests.recallLost(liveStream);
-            for (const QString& key : m_state.requests.expire(m_main.now()))
+            m_state.requests.recallLost(liveStream.connection);
+            for (const QString& key : m_state.requests.expire(m_main.now(), liveStream.connection,
+                                                              liveStream.heardAt))
                 giveUp(key);
             ended = endWhenAnswered(lock);
         }
@@ -301,6 +296,7 @@ void MicPlotCrawl::takeAnswer(const QString& key, const std::function<QStringLis
         // Also an answer that came after its wait ended, while the key waits to be asked again.
         if (!m_state.scanning || !m_state.requests.isWaitingFor(key))
             return;
+        m_state.lastAnswerAt = m_main.now();
         newKeys = read();
     }
     if (!newKeys.isEmpty())
@@ -423,10 +419,10 @@ std::vector<MicPlotCue> MicPlotCrawl::collect() const
 }
 
 void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cues, QString message,
-                           std::optional<std::uint64_t> rerunIfLostSince)
+                           std::optional<CrawlReruns::Run> incomplete)
 {
     m_main.post(
-        [this, generation, cues = std::move(cues), message = std::move(message), rerunIfLostSince] {
+        [this, generation, cues = std::move(cues), message = std::move(message), incomplete] {
             {
                 // A crawl that a newer one replaced shows nothing any more.
                 std::lock_guard lock(m_mutex);
@@ -434,15 +430,8 @@ void MicPlotCrawl::publish(std::uint64_t generation, std::vector<MicPlotCue> cue
                     return;
             }
             m_resendTimer.stop();
-            // Left incomplete after a road to QLab died under it: QLab may answer in full once it
-            // is back, so the crawl runs again then (now, when QLab answers already), a few times
-            // at most, so that a QLab that keeps dying is not crawled without end.
-            if (rerunIfLostSince && m_reruns < maxReruns &&
-                m_services.link.currentRoadLosses() != *rerunIfLostSince) {
-                if (m_services.link.answersNow())
-                    return rerun();
-                m_rerunOwed = true;
-            }
+            if (incomplete && m_reruns.runAgainNow(*incomplete))
+                return begin(); // left incomplete for a reason that passes
             m_fields.micPlotCues = cues;
             m_fields.micPlotLoading = false;
             m_fields.micPlotMessage = message;
@@ -455,11 +444,19 @@ void MicPlotCrawl::timedOut(std::uint64_t generation)
 {
     std::vector<MicPlotCue> cues;
     QString message;
-    std::optional<std::uint64_t> rerunIfLostSince;
+    std::optional<CrawlReruns::Run> incomplete;
     {
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning || m_state.generation != generation)
             return;
+        // Answers still coming (a big show on a slow link): the crawl goes on, and is looked at
+        // again when its last answer is as old as the wait.
+        const Scheduler::Duration quiet = m_main.now() - m_state.lastAnswerAt;
+        if (quiet < toDuration(watchdogDelay)) {
+            m_main.after(toDuration(watchdogDelay) - quiet,
+                         [this, generation] { timedOut(generation); });
+            return;
+        }
         cues = collect();
         m_state.scanning = false;
         // Lists whose cues were still asked for are named; any other open question only makes
@@ -471,10 +468,10 @@ void MicPlotCrawl::timedOut(std::uint64_t generation)
         }
         m_state.unfinished = !m_state.requests.isIdle();
         message = endMessage(cues.empty());
-        rerunIfLostSince = lossesIfIncomplete();
+        incomplete = incompleteRun();
         m_state.requests.clear();
     }
-    publish(generation, std::move(cues), std::move(message), rerunIfLostSince);
+    publish(generation, std::move(cues), std::move(message), incomplete);
 }
 
 } // namespace vantrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "show/crawls/CrawlReruns.h"
 #include "show/crawls/CrawlSupport.h"
 #include "show/crawls/QueryPump.h"
 #include "show/crawls/UnansweredLists.h"
@@ -46,15 +47,16 @@ std::optional<QString> micPlotRequestKey(const QString& address);
 // show of thousands of cues never has more out than QLab takes in; a key unanswered for 1 s is
 // asked again, and given up after its last try (as an answer that says nothing). The questions
 // go over QLab's TCP stream while it is up, else over UDP; one asked on a stream connection that
-// ends is asked again at once, on the next road. 30 s after its start the crawl ends with what
-// it knows. A list whose cues QLab never named is said in `micPlotMessage`. A crawl that ends
-// incomplete after a road to QLab died under it (QLab restarted, fell silent, its stream was
-// cut) runs again once QLab answers (roadOpened()), at most `maxReruns` times after a start, so
-// that a QLab that keeps dying is not crawled without end.
+// ends is asked again at once, on the next road; one asked on a stream that lives is not asked
+// again while answers keep arriving there. 30 s after its last answer (or its start) the crawl
+// ends with what it knows: a big show over a slow link takes longer, answering all along. A list whose cues QLab never named is said in `micPlotMessage`. A crawl that ends
+// incomplete for a reason that passes (a road to QLab died under it, or a question was given up
+// over UDP while the stream was down) runs again once the road is back (CrawlReruns).
 //
 //   idle --start (workspace known)--> scanning (generation G)
 //   scanning --last key answered or given up--> idle, list published
-//   scanning --30 s--> idle, known part published;   any --start--> scanning (G + 1)
+//   scanning --30 s without an answer--> idle, known part published
+//   any --start--> scanning (G + 1)
 //
 // Threads: loadMicPlot(), start() and the timers run on the main thread; the reply handlers on
 // the link's receive thread. The crawl state is guarded by one lock, never held while sending
@@ -67,7 +69,6 @@ public:
     static constexpr std::chrono::milliseconds resendCheckInterval{100};
     static constexpr int requestsInFlight = 48;
     static constexpr int requestsPerSend = 16;
-    static constexpr int maxReruns = 2;
 
     static inline const QString scanningText = QStringLiteral("正在读取 QLab 的播放 CUE…");
     static inline const QString noCuesText = QStringLiteral("这个工作区里没有播放 CUE");
@@ -95,7 +96,7 @@ public:
     // one is in place); without a workspace only says "还没有连上 QLab". Main thread.
     void start();
     // A road to QLab opened (QLab answers again, a stream connection came up): a crawl left
-    // incomplete by a road that died runs again. Main thread.
+    // incomplete for want of it runs again. Main thread.
     void roadOpened();
     // Any thread.
     bool isScanning() const;
@@ -128,11 +129,11 @@ private:
         UnansweredLists unanswered;
         bool unfinished = false;      // ended by the watchdog with questions open
         std::uint64_t roadLosses = 0; // the link's road losses when the crawl began
+        Clock::TimePoint lastAnswerAt; // or the crawl's start
     };
 
     std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
     void begin();
-    void rerun();
     void enqueue(const QStringList& keys, const QString& workspaceId);
     void sendRequests(const QString& workspaceId);
     // An answer to a pending key: `read` takes it in under the lock and returns the keys it
@@ -142,15 +143,13 @@ private:
     // Under the lock: once no key is queued or pending, ends the crawl, releases the lock and
     // publishes the list. Says whether it ended.
     bool endWhenAnswered(std::unique_lock<std::mutex>& lock);
-    // Publishes the end of crawl `generation`, unless a newer one began; a crawl left incomplete
-    // (rerunIfLostSince: the road losses at its start) runs again instead, or once QLab answers,
-    // when a road was lost since.
+    // Publishes the end of crawl `generation`, unless a newer one began; a crawl left
+    // `incomplete` may run again instead (CrawlReruns).
     void publish(std::uint64_t generation, std::vector<MicPlotCue> cues, QString message,
-                 std::optional<std::uint64_t> rerunIfLostSince);
-    // Under the lock: the message of the crawl's end, and for an incomplete end the road losses
-    // at its start.
+                 std::optional<CrawlReruns::Run> incomplete);
+    // Under the lock: the message of the crawl's end, and what an incomplete end met.
     QString endMessage(bool empty) const;
-    std::optional<std::uint64_t> lossesIfIncomplete() const;
+    std::optional<CrawlReruns::Run> incompleteRun() const;
     void timedOut(std::uint64_t generation);
     void resendUnanswered();
     // Under the lock: a key given up after its last try counts as an answer that says nothing.
@@ -170,8 +169,7 @@ private:
 
     // Main thread only.
     RepeatingTimer m_resendTimer;
-    int m_reruns = 0;         // since the last start
-    bool m_rerunOwed = false; // ended incomplete after a road died; runs when QLab answers
+    CrawlReruns m_reruns;
 };
 
 } // namespace vantrel

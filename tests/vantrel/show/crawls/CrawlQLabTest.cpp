@@ -359,18 +359,19 @@ TEST_P(FlatShowTest, ThousandsOfCuesInOneListReachBothCrawls)
                       "QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，播放 CUE 不完整");
         } else {
             EXPECT_LE(took, 3s);
-            ASSERT_EQ(int(model->timelineCues.get().size()), count);
+            ASSERT_EQ(int(model->timelineCues.get().size()), count) << streamReport();
             EXPECT_EQ(model->timelineCues.get().back().name,
                       QStringLiteral("Cue %1 of the generated show").arg(count));
             EXPECT_EQ(model->timelineCues.get()[1].filePath, "/show/audio/generated 2.wav");
             EXPECT_EQ(model->timelineMessage.get(), "");
-            ASSERT_EQ(int(model->micPlotCues.get().size()), count);
+            ASSERT_EQ(int(model->micPlotCues.get().size()), count) << streamReport();
             EXPECT_EQ(model->micPlotCues.get()[4].type, "Fade");
             EXPECT_EQ(model->micPlotMessage.get(), "");
             // The timeline needed no cue's own query: the children came with their values.
             EXPECT_EQ(qlab->countReceived(ws("/cue_id/B0000001-0000-4000-8000-000000000000/"
                                              "valuesForKeys")),
-                      0);
+                      0)
+                << streamReport();
         }
         EXPECT_EQ(lostDatagrams(), 0u);
         model->disconnect();
@@ -599,6 +600,36 @@ TEST_F(QLabRestartTest, BothCrawlsEndCompleteWithoutARefresh)
         model = nullptr;
         qlab.reset();
     }
+}
+
+// QLab slow to answer its first TCP question (a packet lost on Wi-Fi, a QLab busy at connect):
+// its first answers come 2.5 s late, past the 2 s the stream waits for them, so the stream is
+// given up before it ever came up, and the crawls ask over UDP, where the flat list cannot come.
+// Both end complete without a refresh once the stream's next connection is up.
+TEST_F(QLabRestartTest, AFirstAnswerHeldPastItsWaitCostsNeitherCrawl)
+{
+    tcpHeld = true;
+    connect(flatShow(2000), [](FakeQLab& fake) { fake.holdTcpReplies(true); });
+    ASSERT_FALSE(HasFatalFailure());
+    const Clock::TimePoint connectedAt = scheduler.clock().now();
+    run(5s, [&] { return model->dataCache().workspaceId.has_value(); });
+    model->startTimelineScan(); // the window opens
+    run(2500ms, [&] { return scheduler.clock().now() - connectedAt >= 2500ms; });
+    ASSERT_EQ(model->link().stream().state(), QLabStream::State::down);
+    releaseTcpReplies();
+    ASSERT_FALSE(HasFatalFailure());
+
+    run(30s, [&] {
+        return !model->micPlotLoading.get() && timelineDone() &&
+               model->micPlotCues.get().size() == 2000 &&
+               model->timelineCues.get().size() == 2000;
+    });
+    EXPECT_LE(scheduler.clock().now() - connectedAt, 15s);
+    EXPECT_EQ(model->micPlotCues.get().size(), 2000u);
+    EXPECT_EQ(model->micPlotMessage.get(), "");
+    EXPECT_EQ(model->timelineCues.get().size(), 2000u);
+    EXPECT_EQ(model->timelineMessage.get(), "");
+    EXPECT_EQ(model->link().stream().counts().connects, 2);
 }
 
 namespace {

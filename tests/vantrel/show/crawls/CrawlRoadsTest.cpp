@@ -13,12 +13,14 @@
 #include "support/LinkTestSupport.h"
 #include "support/ManualScheduler.h"
 
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -243,6 +245,59 @@ TEST_P(CrawlRoadsTest, RunningAgainIsBounded)
         EXPECT_FALSE(loading());
         EXPECT_EQ(cueListQuestions(), c.runs * tries);
     }
+}
+
+// A QLab slow to answer its first connection: the stream is given up before it came up, and the
+// crawl's question for the list's cues goes over UDP, where the big answer cannot come, until it
+// is given up. No road died, but the crawl runs again once a stream connection is up (not when
+// QLab answers over UDP, where the list still cannot come), and ends complete.
+TEST_P(CrawlRoadsTest, AQuestionGivenUpOverUdpRunsAgainOnceAStreamIsUp)
+{
+    lost = [](const SentQuery& query) {
+        return query.road == CrawlLink::datagramRoad && query.address.contains("/children/");
+    };
+    start();
+    pass(15s, [&] { return !loading(); });
+    ASSERT_FALSE(loading());
+    EXPECT_TRUE(message().startsWith("QLab 没有回答第 1 个 CUE 列表里有哪些 CUE")) << message().toStdString();
+    EXPECT_TRUE(ids().isEmpty());
+    roadOpened(); // QLab answers over UDP again
+    pass(2s);
+    EXPECT_EQ(cueListQuestions(), 1);
+
+    link.stream = 1;
+    roadOpened();
+    pass(1s, [&] { return complete(); });
+    EXPECT_EQ(ids(), showCues);
+    EXPECT_EQ(cueListQuestions(), 2);
+}
+
+// A big answer on a slow link: the answer for the list's cues is arriving on the stream for 15 s
+// (the stream tells that it keeps bringing news). It is neither asked again nor given up meanwhile,
+// and the crawl ends complete once it has come; nothing else is asked twice.
+TEST_P(CrawlRoadsTest, AnAnswerArrivingOnALiveStreamIsWaitedFor)
+{
+    link.stream = 1;
+    std::vector<SentQuery> arriving;
+    lost = [&](const SentQuery& query) {
+        if (!query.address.contains("/cue_id/L/children/"))
+            return false;
+        arriving.push_back(query);
+        return true;
+    };
+    start();
+    for (auto passed = 0ms; passed < 15s; passed += 100ms) {
+        link.streamHeardAt = scheduler.clock().now();
+        pass(100ms);
+    }
+    EXPECT_TRUE(loading());
+    ASSERT_EQ(arriving.size(), 1u);
+    qlab.reply(arriving.front(), &timeline, &micPlot);
+    pass(1s, [&] { return complete(); });
+    EXPECT_EQ(ids(), showCues);
+    EXPECT_EQ(arriving.size(), 1u);
+    const QStringList asked = link.addresses();
+    EXPECT_EQ(QSet<QString>(asked.begin(), asked.end()).size(), asked.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Crawls, CrawlRoadsTest, ::testing::Values(Crawl::timeline, Crawl::micPlot),

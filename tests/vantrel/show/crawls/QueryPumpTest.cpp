@@ -153,6 +153,57 @@ TEST(QueryPumpTest, KeysOnARoadThatEndedAreAskedAgainAtOnceUncounted)
     EXPECT_EQ(pump.expire(now()).size(), 5);
 }
 
+// On a stream connection that lives, answers come in the order asked: a key there is not late
+// while the connection keeps bringing news (the answers before it, or its own arriving), and
+// waits its usual time once it stops. Keys on other roads wait from their ask. Whether a key was
+// given up over UDP, where a big answer never comes, is told.
+TEST(QueryPumpTest, AKeyOnALiveStreamWaitsFromItsLastNews)
+{
+    ManualScheduler scheduler;
+    const auto now = [&] { return scheduler.clock().now(); };
+    QueryPump pump({.inFlight = 8, .rule = {1s, 2}});
+    pump.enqueue("streamed");
+    pump.enqueue("elsewhere");
+    pump.take(now());
+    pump.setRoad("streamed", 5);
+    pump.setRoad("elsewhere", 4); // a connection that ended, and went unnoticed
+    QStringList givenUp;
+    for (int i = 0; i < 30; ++i) { // 3 s of an answer arriving
+        scheduler.advance(100ms);
+        givenUp += pump.expire(now(), 5, now());
+        for (const QString& key : pump.take(now()))
+            pump.setRoad(key, 4);
+    }
+    EXPECT_EQ(givenUp, QStringList{"elsewhere"});
+    EXPECT_EQ(pump.asks("streamed"), 1);
+    EXPECT_FALSE(pump.gaveUpADatagram());
+
+    // The news stops: the usual wait, and tries.
+    const Clock::TimePoint lastNews = now();
+    scheduler.advance(900ms);
+    EXPECT_TRUE(pump.expire(now(), 5, lastNews).isEmpty());
+    EXPECT_FALSE(pump.hasQueued());
+    scheduler.advance(100ms);
+    EXPECT_TRUE(pump.expire(now(), 5, lastNews).isEmpty());
+    EXPECT_EQ(pump.take(now()), QStringList{"streamed"});
+    pump.setRoad("streamed", 5);
+    scheduler.advance(1s);
+    EXPECT_EQ(pump.expire(now(), 5, lastNews), QStringList{"streamed"});
+    EXPECT_FALSE(pump.gaveUpADatagram());
+
+    // Over UDP.
+    pump.enqueue("big");
+    for (int ask = 0; ask < 2; ++ask) {
+        pump.take(now());
+        scheduler.advance(1s);
+        givenUp = pump.expire(now(), 5, now());
+    }
+    EXPECT_EQ(givenUp, QStringList{"big"});
+    EXPECT_TRUE(pump.gaveUpADatagram());
+    pump.clear();
+    EXPECT_TRUE(pump.gaveUpADatagram());
+}
+
 TEST(QueryPumpTest, ClearingForgetsQueueAndFlight)
 {
     ManualScheduler scheduler;

@@ -716,3 +716,112 @@ TEST_F(TimelineCrawlTest, AListThatNeverAnswersEndsIncompleteNotEmpty)
     EXPECT_EQ(timelineCueIds(fields.timelineCues), (QStringList{"1", "2a", "2b", "3", "4"}));
     EXPECT_EQ(fields.timelineMessage.get(), "");
 }
+
+namespace {
+
+// The timeline of a show that runs, read again after an edit (a cue added), while QLab goes
+// away under the re-read: the rows shown never become fewer, and once QLab is back the re-read
+// ends with the new list.
+struct ReReadUnderWayTest : TimelineCrawlTest {
+    const QStringList before{"1", "2a", "2b", "3"};
+    const QStringList after{"1", "2a", "2b", "3", "4"};
+    QStringList fewest = before; // the fewest rows shown while the re-read ran
+    QString missing;             // what the status line said, the re-read not loading
+
+    // The small show read and shown, then edited.
+    void showAndEdit()
+    {
+        qlab.addSmallShow();
+        crawl.start();
+        settle();
+        ASSERT_EQ(timelineCueIds(fields.timelineCues), before);
+        qlab.cues["L"].children.append("4");
+        qlab.add({"4", "Audio", "Four", "4", 3, "/s/4.wav"});
+    }
+    // Moves time on as pass() does, watching the rows and the status line at every step.
+    void watch(std::chrono::milliseconds time)
+    {
+        for (auto done = 0ms; done < time; done += 50ms) {
+            scheduler.advance(50ms);
+            settle();
+            const QStringList shown = timelineCueIds(fields.timelineCues);
+            if (shown.size() < fewest.size())
+                fewest = shown;
+            if (!fields.timelineLoading && shown == before)
+                missing = fields.timelineMessage;
+        }
+    }
+};
+
+} // namespace
+
+// QLab falls silent for 15 s as the re-read asks for the list's cues (the link tells after 3 s):
+// the re-read is given up, the rows stay and the status line names the list QLab left
+// unanswered; QLab back, the re-read runs again and shows the new list.
+TEST_F(ReReadUnderWayTest, QLabSilentForFifteenSecondsLeavesTheRowsShown)
+{
+    showAndEdit();
+    ASSERT_FALSE(HasFatalFailure());
+    bool silent = false;
+    qlab.lose = [&](const SentQuery& query) {
+        silent = silent || query.address.contains("/children/");
+        return silent;
+    };
+    crawl.reread();
+    watch(3s);
+    {
+        std::lock_guard lock(link.mutex);
+        ++link.losses;
+        link.answering = false;
+    }
+    crawl.roadOpened(); // nothing is owed yet
+    watch(12s);
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(missing, "QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，时间线不完整");
+    EXPECT_EQ(link.count(cueLists), 2);
+
+    silent = false;
+    qlab.lose = nullptr;
+    link.answering = true;
+    crawl.roadOpened();
+    EXPECT_TRUE(fields.timelineLoading);
+    watch(1s);
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), after);
+    EXPECT_EQ(fields.timelineMessage.get(), "");
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(fewest, before);
+    EXPECT_EQ(link.count(cueLists), 3);
+}
+
+// The stream dies with the re-read's question for the list out on it, and UDP cannot carry the
+// list's answer: asked again over UDP and given up, the re-read runs again at once (the road that
+// died: QLab still answers over UDP), is given up again, and waits for a stream, which comes
+// after 25 s; the rows stay all along.
+TEST_F(ReReadUnderWayTest, ARerunAfterTheStreamDiedLeavesTheRowsShown)
+{
+    link.stream = 1;
+    showAndEdit();
+    ASSERT_FALSE(HasFatalFailure());
+    qlab.lose = [&](const SentQuery& query) {
+        return query.address.contains("/children/") && (query.road == 1 || link.stream == 0);
+    };
+    crawl.reread();
+    settle();
+    ASSERT_EQ(link.count(listChildValues), 2); // the re-read's, out on the stream
+    link.loseStream();
+    watch(20s);
+    EXPECT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(missing, "QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，时间线不完整");
+    EXPECT_EQ(link.count(cueLists), 3); // the re-read, and once again
+    crawl.roadOpened(); // QLab answers over UDP: the list still cannot come there
+    watch(5s);
+    EXPECT_EQ(link.count(cueLists), 3);
+
+    link.stream = 2;
+    crawl.roadOpened();
+    watch(1s);
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), after);
+    EXPECT_EQ(fields.timelineMessage.get(), "");
+    EXPECT_EQ(fewest, before);
+    EXPECT_EQ(link.count(cueLists), 4);
+}

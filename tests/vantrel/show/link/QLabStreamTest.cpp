@@ -392,3 +392,75 @@ TEST_F(QLabStreamTest, ALongLivedConnectionCarriesMoreThanItsLimitOverManyAnswer
                                 [&] { return stream->counts().received; }, arrivalMs));
     EXPECT_EQ(answers().size(), answerCount);
 }
+
+// An answer that is arriving is not silence: a big answer on a slow link keeps its connection
+// the road as long as it comes at the least rate, well-formed so far, and the connection tells
+// the crawls when it last brought something. One that trickles slower, junk at any rate, or an
+// answer to nothing asked is given up after the answer wait, as a connection that brings
+// nothing.
+TEST_F(QLabStreamTest, AnAnswerArrivingAtTheLeastRateKeepsItsConnection)
+{
+    const QLabStream::Options defaults;
+    const qsizetype slowLink = 200 * 1024 / 10; // a poor Wi-Fi's tenth of a second
+    const qsizetype trickle = qsizetype(defaults.leastAnswerRate / 20);
+    const QByteArray big = answer("/q/big", 3 * 1024 * 1024);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        qsizetype perTenth;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"a big answer on a slow link", big, slowLink, true},
+        {"a trickle", big, trickle, false},
+        {"junk", QByteArray(1, char(0xC0)) + QByteArray(3 * 1024 * 1024, 'j'), slowLink, false},
+        {"an answer to nothing asked", answer("/q/other", 3 * 1024 * 1024), slowLink, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTcpSocket* asked = nullptr;
+        Peer peer([&](QTcpSocket& socket, const QString& address) {
+            if (address == QLabStream::probeAddress)
+                socket.write(answer(address));
+            else
+                asked = &socket;
+        });
+        answered.clear();
+        make();
+        open(peer.port());
+        ASSERT_TRUE(becomes(QLabStream::State::up));
+        const std::uint64_t connection = stream->liveConnection();
+        const qint64 before = stream->counts().bytesIn;
+        ASSERT_EQ(ask("/q/big"), connection);
+        ASSERT_TRUE(waitUntil([&] { return asked != nullptr; }, arrivalMs));
+
+        // Ten seconds of it, a tenth at a time, each piece taken in before the clock moves.
+        qsizetype sent = 0;
+        int tenths = 0;
+        for (; tenths < 100 && stream->liveConnection() == connection; ++tenths) {
+            asked->write(c.bytes.mid(sent, c.perTenth));
+            sent += c.perTenth;
+            ASSERT_TRUE(waitUntil([&] { return stream->counts().bytesIn - before >= sent - 1; },
+                                  arrivalMs)); // the frame's first END is not a packet's byte
+            if (c.kept) {
+                EXPECT_EQ(stream->live().heardAt, clock.now());
+            }
+            pass(100ms);
+        }
+        if (c.kept) {
+            EXPECT_EQ(tenths, 100);
+            EXPECT_EQ(stream->liveConnection(), connection);
+            asked->write(c.bytes.mid(sent));
+            ASSERT_TRUE(waitUntil([&] { return answers() == QStringList{"/reply/q/big"}; },
+                                  arrivalMs));
+            EXPECT_EQ(stream->liveConnection(), connection);
+            EXPECT_EQ(stream->counts().losses, 0);
+        } else {
+            EXPECT_EQ(tenths, 30); // the answer wait, as if nothing came
+            EXPECT_EQ(stream->state(), QLabStream::State::down);
+            EXPECT_TRUE(answers().isEmpty());
+        }
+        queue.sync([this] { stream->shutDown(); });
+        stream.reset();
+    }
+}

@@ -247,6 +247,32 @@ TEST_F(MicPlotCrawlTest, ALinkThatIsNotReadyEndsAfterThirtySeconds)
     EXPECT_TRUE(link.addresses().isEmpty());
 }
 
+// A show on a slow link: answers keep coming, one every 0.2 s, for longer than the 30 s in which
+// a crawl that hears nothing ends. It is not cut short, and ends complete.
+TEST_F(MicPlotCrawlTest, ACrawlThatKeepsBeingAnsweredIsNotCutShort)
+{
+    QStringList ids;
+    for (int i = 0; i < 60; ++i) {
+        ids.append(QStringLiteral("c%1").arg(i));
+        qlab.add({ids.back(), "Audio", "Cue " + ids.back(), QString::number(i + 1), 2});
+    }
+    qlab.cueLists = {"L"};
+    qlab.add({"L", "Cue List", "Main", "", 0, "", ids});
+    link.stream = 1;
+    crawl.loadMicPlot("W");
+    auto took = 0ms;
+    for (; crawl.isScanning() && took < 120s; took += 200ms) {
+        link.streamHeardAt = scheduler.clock().now();
+        scheduler.advance(200ms);
+        if (const auto query = link.takeNext())
+            qlab.reply(*query, nullptr, &crawl);
+        runPostedWork();
+    }
+    EXPECT_GT(took, 30s);
+    EXPECT_EQ(fields.micPlotCues.get().size(), 60u);
+    EXPECT_EQ(fields.micPlotMessage.get(), "");
+}
+
 // Replies travel by UDP: a key whose answer did not come is asked again, so one lost reply
 // does not cut the mic plot short.
 TEST_F(MicPlotCrawlTest, UnansweredQuestionsAreAskedAgain)
@@ -337,8 +363,9 @@ TEST_F(MicPlotCrawlTest, ANewCrawlHidesTheLateEndOfTheOldOne)
     EXPECT_TRUE(fields.micPlotLoading);
     EXPECT_EQ(fields.micPlotMessage.get(), "正在读取 QLab 的播放 CUE…");
     EXPECT_TRUE(published.empty());
-    // The old crawl's time-out finds a newer generation and does nothing.
+    // The old crawl's time-out finds a newer generation and does nothing; the new one, its cue
+    // lists answered and nothing after, ends 30 s after that answer.
     link.ready = false;
-    pass(30s);
+    pass(31s);
     EXPECT_EQ(published.size(), 1u);
 }
