@@ -185,8 +185,11 @@ void playStopAndClick(const char* lost)
         ASSERT_TRUE(waitUntil(
             [&] {
                 const QJsonObject json = status(webPort);
+                // (A marker takes the cue's number as it is known when added: the first
+                // waits for it.)
                 return json["playingStatus"] == "play" &&
-                       (round > 0 || json["playing"][0]["name"] == "Preshow music");
+                       (round > 0 || (json["playing"][0]["name"] == "Preshow music" &&
+                                      json["playing"][0]["number"] == "#1"));
             },
             followTimeoutMs))
             << QJsonDocument(status(webPort)).toJson().toStdString();

@@ -77,8 +77,9 @@ void QLabLink::disconnect()
 void QLabLink::send(const QByteArray& message)
 {
     if (const auto sender = currentSender()) {
+        if (sender->state() == OscSender::State::ready)
+            ++m_sent; // what a sender not ready drops is owed nothing
         sender->send(message);
-        ++m_sent;
     }
 }
 

@@ -82,7 +82,10 @@ void QLabPoller::tick()
     m_lastActiveCuePollTime = now;
 
     m_backlog.note(m_model.link().traffic());
-    if (!full || m_backlog.room(1) == 0)
+    const bool answersOwed = m_backlog.room(1) == 0;
+    if (full && answersOwed && workspaceId)
+        answerOwedTick(*workspaceId);
+    else if (!full || answersOwed)
         lightTick(workspaceId);
     else if (workspaceId)
         fullTick(*workspaceId);
@@ -104,6 +107,14 @@ void QLabPoller::clearStaleActiveCue(Clock::TimePoint now)
         // Asked since the last answer and no answer for a while: the cue stopped answering.
         m_model.updateDataCache(resetStaleActiveCue);
     }
+}
+
+void QLabPoller::answerOwedTick(const QString& workspaceId)
+{
+    // What keeps the running cues right: the active cue's id and the running cues, and the end
+    // of the active cycle (a stopped cue leaves the list only when cycles end).
+    m_tracker.finishActiveCycle();
+    lightTick(workspaceId);
 }
 
 void QLabPoller::lightTick(const std::optional<QString>& workspaceId)

@@ -70,6 +70,8 @@ public:
 private:
     void clearStaleActiveCue(Clock::TimePoint now);
     void lightTick(const std::optional<QString>& workspaceId);
+    // A full tick while QLab owes many answers (QueryBacklog).
+    void answerOwedTick(const QString& workspaceId);
     void fullTickWithoutWorkspace();
     void fullTick(const QString& workspaceId);
     void pollRunningCueDetails(const QString& workspaceId);

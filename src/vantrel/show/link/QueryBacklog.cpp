@@ -20,9 +20,19 @@ int QueryBacklog::unanswered() const
     return int(std::clamp<qint64>(sent - answered, 0, limit));
 }
 
+bool QueryBacklog::stalled() const
+{
+    if (m_noted < span)
+        return false;
+    const QLabLink::Traffic& newest = m_samples[(m_noted - 1) % span];
+    const QLabLink::Traffic& halfway = m_samples[(m_noted - 1 - span / 2) % span];
+    const QLabLink::Traffic& oldest = m_samples[m_noted % span];
+    return halfway.sent != oldest.sent && newest.answered == halfway.answered;
+}
+
 int QueryBacklog::room(int wanted) const
 {
-    return std::clamp(limit - unanswered(), 0, wanted);
+    return stalled() ? 0 : std::clamp(limit - unanswered(), 0, wanted);
 }
 
 } // namespace vantrel

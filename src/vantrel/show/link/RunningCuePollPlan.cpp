@@ -55,16 +55,15 @@ RunningCuePollPlan::next(const QStringList& shown, const QStringList& others,
                          const QHash<QString, CueAnswers>& answers, Clock::TimePoint now,
                          int allowance)
 {
-    m_allowance = std::clamp(allowance, 0, budget);
     m_spent = 0;
-    return choose(shown, others, answers, now, m_allowance, false);
+    return choose(shown, others, answers, now, allowance, false);
 }
 
 std::vector<RunningCuePollPlan::Question>
 RunningCuePollPlan::forNewCues(const QStringList& shown, const QStringList& others,
                                const QHash<QString, CueAnswers>& answers, Clock::TimePoint now)
 {
-    return choose(shown, others, answers, now, m_allowance - m_spent, true);
+    return choose(shown, others, answers, now, budget - m_spent, true);
 }
 
 std::vector<RunningCuePollPlan::Question>

@@ -54,15 +54,15 @@ public:
         bool operator==(const Question&) const = default;
     };
 
-    // The questions of this tick, at most `allowance` (the budget at most), noted as asked at
+    // The questions of this tick, at most `allowance` (and the budget), noted as asked at
     // `now`. `shown` in display order, `others` the rest of the set; `answers` by cue id
     // (PlayingCueTracker::pollView).
     std::vector<Question> next(const QStringList& shown, const QStringList& others,
                                const QHash<QString, CueAnswers>& answers, Clock::TimePoint now,
                                int allowance = budget);
-    // Between two ticks, when cues have entered the set: what they were never answered, with
-    // what the last tick left of its allowance, so a new cue is named without waiting for the
-    // tick.
+    // Between two ticks, when cues have entered the set (QLab has just answered): what they
+    // were never answered, with what the tick left of the budget, so a new cue is named without
+    // waiting for the next tick.
     std::vector<Question> forNewCues(const QStringList& shown, const QStringList& others,
                                      const QHash<QString, CueAnswers>& answers,
                                      Clock::TimePoint now);
@@ -81,8 +81,7 @@ private:
                                  int allowance, bool newCuesOnly);
 
     QHash<QString, CueAsked> m_asked;
-    int m_allowance = 0; // of this tick
-    int m_spent = 0;
+    int m_spent = 0; // of this tick's budget
 };
 
 } // namespace vantrel

@@ -171,14 +171,19 @@ struct PreloadPumpTest : FollowingModelFixture {
             {{"address", "/workspace/W/cue_id/L1/children/uniqueIDs/shallow"}, {"data", ids}}));
         sentSinceLastLook();
     }
-    // The preload requests of the next `ticks` ticks, one count per tick.
+    // The preload requests of the next `ticks` ticks, one count per tick; QLab answers each
+    // query (with nothing the walk reads) while `answering`.
+    bool answering = true;
     std::vector<int> preloadsPerTick(int ticks)
     {
         std::vector<int> counts;
         for (int i = 0; i < ticks; ++i) {
             scheduler.advance(100ms);
             runPostedWork();
-            counts.push_back(int(sentSinceLastLook().filter(QRegularExpression("/type$")).size()));
+            const QStringList sent = sentSinceLastLook();
+            for (qsizetype n = 0; answering && n < sent.size(); ++n)
+                model->markReplyReceived();
+            counts.push_back(int(sent.filter(QRegularExpression("/type$")).size()));
         }
         return counts;
     }
@@ -197,6 +202,7 @@ TEST_F(PreloadPumpTest, ADozenPerDetailPoll)
 // disconnect starts it again from the top.
 TEST_F(PreloadPumpTest, FailedLinkKeepsTheWalk)
 {
+    answering = false; // (an answer would open the road again, which asks what the failure lost)
     queueRequests(14);
     sender().report(OscSender::State::failed);
     runPostedWork();

@@ -14,15 +14,35 @@ TEST(QueryBacklogTest, CountsTheLastSecondsUnansweredQueries)
     // Ten ticks of 50 queries, 40 answered each (the answers of earlier ones may come later).
     QLabLink::Traffic traffic;
     for (int tick = 0; tick <= 10; ++tick) {
-        backlog.note(traffic);
         traffic.sent += 50;
         traffic.answered += 40;
+        backlog.note(traffic);
     }
     EXPECT_EQ(backlog.unanswered(), 100);
     EXPECT_EQ(backlog.room(40), 40);
     EXPECT_EQ(backlog.room(100), QueryBacklog::limit - 100);
 
-    // QLab falls silent: the backlog fills within a few ticks, and is held at the limit.
+    // QLab stops reading: nothing answered for half a second leaves no room, whatever the
+    // count (what it leaves unanswered longer than a second would fill its buffer all the same).
+    for (int tick = 0; tick < 5; ++tick) {
+        traffic.sent += 2;
+        backlog.note(traffic);
+        EXPECT_EQ(backlog.stalled(), tick == 4) << tick;
+    }
+    // (Nothing sent in the half second before says nothing: a link just made, say.)
+    QueryBacklog quiet;
+    QLabLink::Traffic idle{7, 7};
+    for (int tick = 0; tick < 11; ++tick)
+        quiet.note(idle);
+    for (int tick = 0; tick < 5; ++tick) {
+        idle.sent += 2;
+        quiet.note(idle);
+        EXPECT_FALSE(quiet.stalled()) << tick;
+    }
+    EXPECT_LT(backlog.unanswered(), QueryBacklog::limit);
+    EXPECT_EQ(backlog.room(40), 0);
+
+    // Silent for longer: the backlog is held at the limit.
     for (int tick = 0; tick < 10; ++tick) {
         traffic.sent += 50;
         backlog.note(traffic);
@@ -38,4 +58,5 @@ TEST(QueryBacklogTest, CountsTheLastSecondsUnansweredQueries)
         traffic.answered += 2;
     }
     EXPECT_EQ(backlog.unanswered(), 0);
+    EXPECT_FALSE(backlog.stalled());
 }

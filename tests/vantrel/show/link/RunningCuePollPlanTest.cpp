@@ -181,21 +181,21 @@ TEST(RunningCuePollPlanTest, NothingIsAskedTwiceWhileItsAnswerIsDue)
         EXPECT_EQ(nameAsks, row.nameAsks);
     }
 
-    // A tick that allows fewer questions asks fewer; a cue entering between ticks takes what
-    // the tick left: the details it was never answered.
+    // A tick that allows fewer questions asks fewer. Cues entering between ticks (QLab has just
+    // answered) take what the tick left of the budget: whatever shown cues were never answered.
     struct Allowed {
         int allowance;
-        int asked;      // of two cues, 28 questions wanted
-        int askedOfNew; // then of a third cue
+        int asked;   // of two cues, 28 questions wanted
+        int entered; // then, a third cue having entered: its ten details, and what the two lack
     };
-    for (const Allowed& row : {Allowed{5, 5, 0}, Allowed{30, 28, 2}, Allowed{40, 28, 10}}) {
+    for (const Allowed& row : {Allowed{5, 5, 26}, Allowed{30, 28, 10}, Allowed{40, 28, 10}}) {
         SCOPED_TRACE(row.allowance);
         RunningCuePollPlan plan;
         const Clock::TimePoint now{};
         EXPECT_EQ(int(plan.next(cues(2), {}, {}, now, row.allowance).size()), row.asked);
         const auto entered = plan.forNewCues(cues(3), {}, {}, now);
-        EXPECT_EQ(int(entered.size()), row.askedOfNew);
-        EXPECT_EQ(countOf(entered, "C3"), row.askedOfNew);
+        EXPECT_EQ(int(entered.size()), row.entered);
+        EXPECT_EQ(countOf(entered, "C3"), 10);
     }
 
     // A name QLab lost is asked again each half second until it comes.
