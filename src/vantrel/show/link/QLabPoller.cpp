@@ -215,6 +215,7 @@ void QLabPoller::askAboutRunningCues(const QString& workspaceId, bool newCuesOnl
         newCuesOnly ? m_runningCuePlan.forNewCues(shown, others, view.answers, now)
                     : m_runningCuePlan.next(shown, others, view.answers, now,
                                             m_backlog.room(RunningCuePollPlan::budget));
+    m_backlog.noteAnswerDelay(m_runningCuePlan.takeSlowestAnswer());
     const QString cues = workspacePrefix(workspaceId) + QLatin1String("/cue_id/");
     for (const RunningCuePollPlan::Question& question : questions)
         m_model.send(cues + question.cueID + QLatin1Char('/') + question.property);

@@ -7,6 +7,14 @@ namespace vantrel {
 void QueryBacklog::note(const QLabLink::Traffic& traffic)
 {
     m_samples[m_noted++ % span] = traffic;
+    if (m_drainTicksLeft > 0)
+        --m_drainTicksLeft;
+}
+
+void QueryBacklog::noteAnswerDelay(std::chrono::nanoseconds delay)
+{
+    if (delay > lateAnswer)
+        m_drainTicksLeft = drainTicks + 1; // (the next tick's note takes one)
 }
 
 int QueryBacklog::unanswered() const
@@ -32,7 +40,7 @@ bool QueryBacklog::stalled() const
 
 int QueryBacklog::room(int wanted) const
 {
-    return stalled() ? 0 : std::clamp(limit - unanswered(), 0, wanted);
+    return stalled() || behind() ? 0 : std::clamp(limit - unanswered(), 0, wanted);
 }
 
 } // namespace vantrel

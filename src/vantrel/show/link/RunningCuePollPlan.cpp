@@ -66,6 +66,11 @@ RunningCuePollPlan::forNewCues(const QStringList& shown, const QStringList& othe
     return choose(shown, others, answers, now, budget - m_spent, true);
 }
 
+Duration RunningCuePollPlan::takeSlowestAnswer()
+{
+    return std::exchange(m_slowestAnswer, Duration::zero());
+}
+
 std::vector<RunningCuePollPlan::Question>
 RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
                            const QHash<QString, CueAnswers>& answers, Clock::TimePoint now,
@@ -87,8 +92,11 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
             // An answer that came since the question was asked closes it (answers carry no
             // number, so a late one counts for the last question asked).
             Asked& question = asked[i];
-            if (answered.count[i] != std::exchange(question.answersSeen, answered.count[i]))
+            if (answered.count[i] != std::exchange(question.answersSeen, answered.count[i])) {
+                if (question.open && question.at && answered.last[i])
+                    m_slowestAnswer = std::max(m_slowestAnswer, *answered.last[i] - *question.at);
                 question.open = false;
+            }
             const Duration wait = CueQuestions::isProgress(q) ? Duration(progressWait)
                                                               : Duration(detailWait);
             if (question.open && now - *question.at < wait)

@@ -67,6 +67,11 @@ public:
                                      const QHash<QString, CueAnswers>& answers,
                                      Clock::TimePoint now);
 
+    // How long the slowest answer to a question of the plan took, from the question to its
+    // answer, since the last call; zero when none came. Answers that keep QLab waiting show a
+    // QLab that reads slower than it is asked (QueryBacklog).
+    Clock::TimePoint::duration takeSlowestAnswer();
+
 private:
     // One question about one cue: when it was last asked, and whether an answer came since.
     struct Asked {
@@ -82,6 +87,7 @@ private:
 
     QHash<QString, CueAsked> m_asked;
     int m_spent = 0; // of this tick's budget
+    Clock::TimePoint::duration m_slowestAnswer{};
 };
 
 } // namespace vantrel

@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace vantrel;
@@ -223,6 +224,36 @@ TEST_F(PollTickTest, AQLabThatLeavesQueriesUnansweredIsAskedLittle)
     for (int i = 0; i < 12; ++i)
         full += tick().size() >= 40;
     EXPECT_GE(full, 8);
+}
+
+// A QLab that reads slower than it is asked has the rest wait in its receive buffer, a couple of
+// hundred datagrams: however long a hundred cues play, the poll never leaves more waiting than
+// that, and still follows the first cue. QLab reads in the order sent, much slower (the backlog
+// of a second shows it) or a little (only how late its answers come does).
+TEST_F(PollTickTest, AQLabThatReadsSlowerThanItIsAskedIsNeverFlooded)
+{
+    knowWorkspace();
+    for (int i = 1; i <= 100; ++i)
+        play("C" + QString::number(i));
+    qlabAnswers = false;
+    for (const int readPerTick : {25, 40}) {
+        SCOPED_TRACE(readPerTick);
+        QStringList waiting;
+        qsizetype most = 0;
+        int followed = 0;
+        for (int i = 0; i < 100; ++i) {
+            const QStringList sent = tick();
+            followed += int(sent.filter("/cue_id/C1/actionElapsed").size());
+            waiting += sent;
+            most = std::max(most, waiting.size());
+            const QStringList read = waiting.first(std::min<qsizetype>(readPerTick, waiting.size()));
+            waiting.remove(0, read.size());
+            answer(read);
+        }
+        EXPECT_LE(most, QueryBacklog::limit + 40);
+        EXPECT_GE(followed, 30); // three times a second
+        answer(waiting);
+    }
 }
 
 // A timeline scan holds the waveform preload back, but not the playing cues: a cue that starts

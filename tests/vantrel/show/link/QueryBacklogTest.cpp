@@ -1,7 +1,10 @@
-// What QLab left unanswered over the last second, from the link's counts at each tick.
+// Whether QLab keeps up: what it left unanswered over the last second, from the link's counts at
+// each tick, and how late its answers come.
 #include "show/link/QueryBacklog.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 using namespace vantrel;
 
@@ -59,4 +62,29 @@ TEST(QueryBacklogTest, CountsTheLastSecondsUnansweredQueries)
     }
     EXPECT_EQ(backlog.unanswered(), 0);
     EXPECT_FALSE(backlog.stalled());
+}
+
+// Answers that come late have waited in QLab's buffer: half a second of ticks without room lets
+// it drain, however little is unanswered.
+TEST(QueryBacklogTest, ALateAnswerLeavesNoRoomForHalfASecond)
+{
+    using namespace std::chrono_literals;
+    QueryBacklog backlog;
+    QLabLink::Traffic traffic;
+    const auto tick = [&] {
+        traffic.sent += 40;
+        traffic.answered += 40;
+        backlog.note(traffic);
+    };
+    tick();
+    backlog.noteAnswerDelay(QueryBacklog::lateAnswer);
+    tick();
+    EXPECT_EQ(backlog.room(40), 40); // on time
+    backlog.noteAnswerDelay(QueryBacklog::lateAnswer + 1ms);
+    for (int i = 0; i < QueryBacklog::drainTicks; ++i) {
+        tick();
+        EXPECT_EQ(backlog.room(40), 0) << i;
+    }
+    tick();
+    EXPECT_EQ(backlog.room(40), 40);
 }

@@ -6,6 +6,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <map>
@@ -238,4 +239,30 @@ TEST(RunningCuePollPlanTest, CuesNotShownTakeTurnsForTheirProgressOnly)
     qlab.tick({}, idle);
     qlab.answers.remove("A");
     EXPECT_EQ(countOf(qlab.tick({"A"}, idle), "A", "name"), 1);
+}
+
+// How late the answers to its questions came, whatever was lost meanwhile: what shows a QLab
+// whose receive buffer keeps them waiting.
+TEST(RunningCuePollPlanTest, TellsHowLateTheAnswersCame)
+{
+    struct Row {
+        std::chrono::milliseconds delay;
+        bool allLost;
+        std::chrono::milliseconds slowest; // over a second of ticks
+    };
+    for (const Row& row : {Row{0ms, false, 0ms}, Row{50ms, false, 50ms}, Row{300ms, false, 300ms},
+                           Row{300ms, true, 0ms}}) {
+        SCOPED_TRACE(row.delay.count());
+        PlanDriver qlab;
+        qlab.delay = row.delay;
+        if (row.allLost)
+            qlab.lost = [](const Question&) { return true; };
+        Clock::TimePoint::duration slowest{};
+        for (int i = 0; i < 10; ++i) {
+            qlab.tick(cues(3));
+            slowest = std::max(slowest, qlab.plan.takeSlowestAnswer());
+        }
+        EXPECT_EQ(slowest, row.slowest);
+        EXPECT_EQ(qlab.plan.takeSlowestAnswer(), Clock::TimePoint::duration::zero());
+    }
 }
