@@ -10,11 +10,12 @@
 # queries vantrel sends QLab over MEASURE seconds (default 5): per second, and per poll tick
 # (the ticks counted by their "/runningOrPausedCues/uniqueIDs" query). It also counts the datagrams qlab-sim
 # says its full receive buffer lost. DROP (default 0) makes qlab-sim lose that share of its
-# replies.
+# replies; READ_RATE (default 0: no limit) makes it read at most that many messages a second, as
+# a busy QLab does.
 #
 # Targets: every group named within 2 s (4 s with DROP above 0); 100 cues send no more queries a
 # tick than 8 do (within 3 %: the questions about the next cue and the workspace list come on
-# some ticks only); no datagram lost. Exits 1 when one is missed.
+# some ticks only; not with READ_RATE); no datagram lost. Exits 1 when one is missed.
 #
 # Needs curl, python3 and liblo-tools (oscsend), installed with apt-get when missing and the
 # script runs as root. BUILD_DIR defaults to build-bench (shared with the other benches), a
@@ -25,6 +26,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-bench}
 seconds=${MEASURE:-5}
 drop=${DROP:-0}
+read_rate=${READ_RATE:-0}
 source "$root/bench/common.sh"
 source "$root/bench/vantrel-show.sh"
 
@@ -47,7 +49,7 @@ json.dump({"uniqueID": "WS-MANY", "displayName": "Many cues.qlab5",
 PY
 
 # Every query printed (no --quiet-queries), so that they can be counted.
-sim_options=(--drop-rate "$drop" --seed 7)
+sim_options=(--drop-rate "$drop" --seed 7 --read-rate "$read_rate")
 show_start "$build" "$work/workspace.json"
 show_connect
 
@@ -112,7 +114,9 @@ done
 
 # Both are held to the budget; the queries about the next cue (its properties every fifth tick)
 # and the workspace list (once a second) make a tick's count vary by a few percent.
-if awk -v a="${per_tick[100]}" -v b="${per_tick[8]}" 'BEGIN { exit !(a > b * 1.03) }'; then
+# (A qlab-sim that reads slowly is asked as fast as it answers, whatever the budget.)
+if [ "$read_rate" = 0 ] &&
+    awk -v a="${per_tick[100]}" -v b="${per_tick[8]}" 'BEGIN { exit !(a > b * 1.03) }'; then
     echo "MISSED: 100 cues send ${per_tick[100]} queries a tick, 8 cues ${per_tick[8]}"
     failed=1
 fi

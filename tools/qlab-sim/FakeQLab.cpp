@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace vantrel::qlabsim {
 namespace {
@@ -160,6 +161,7 @@ struct ServerCallbacks {
                      [fake, &host](const OscReply& reply, ReplyForm form, int replyPort) {
                          fake->send(reply, form, host, replyPort);
                      });
+        fake->paceUdpReads();
         return 0; // handled; no other method sees it
     }
 };
@@ -219,10 +221,24 @@ std::unique_ptr<FakeQLab> FakeQLab::start(Workspace workspace, const Options& op
 FakeQLab::FakeQLab(Workspace workspace, const Options& options)
     : m_clock(options.clock ? *options.clock : Clock::system())
     , m_record(options.record)
+    , m_udpReadInterval(options.udpReadsPerSecond > 0
+                            ? std::chrono::nanoseconds(std::chrono::seconds(1)) /
+                                  options.udpReadsPerSecond
+                            : std::chrono::nanoseconds::zero())
     , m_acceptRemote(options.acceptRemote)
     , m_replyPort(options.replyPort)
 {
     openLocked(std::make_unique<const Workspace>(std::move(workspace)));
+}
+
+void FakeQLab::paceUdpReads()
+{
+    if (m_udpReadInterval == std::chrono::nanoseconds::zero())
+        return;
+    // Real time, whatever the show's clock: it is the machine that is slow, not the show.
+    const auto now = std::chrono::steady_clock::now();
+    m_nextUdpRead = std::max(m_nextUdpRead, now - m_udpReadInterval) + m_udpReadInterval;
+    std::this_thread::sleep_until(m_nextUdpRead);
 }
 
 FakeQLab::~FakeQLab()

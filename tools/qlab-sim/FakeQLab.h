@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,6 +90,9 @@ public:
         // works the show. Without it the TCP port listens on the loopback address only.
         bool acceptRemote = false;
         bool tcp = true; // also listen for TCP, on the UDP port's number
+        // UDP messages read a second at most (0: as fast as they come), as a busy QLab reads:
+        // what comes faster waits in the socket's receive buffer, and is lost once it is full.
+        int udpReadsPerSecond = 0;
     };
 
     // Starts listening. On failure (port taken, …) returns nothing and says why in *error.
@@ -217,8 +221,14 @@ private:
         QJsonValue data;
     };
 
+    // On the server thread, after each UDP message: waits out the rest of its share of a second
+    // at Options::udpReadsPerSecond.
+    void paceUdpReads();
+
     const Clock& m_clock;
     const bool m_record;
+    const std::chrono::nanoseconds m_udpReadInterval;
+    std::chrono::steady_clock::time_point m_nextUdpRead{}; // server thread only
     const bool m_acceptRemote;
     void* m_serverThread = nullptr; // lo_server_thread
     std::unique_ptr<TcpOscServer> m_tcp;

@@ -188,8 +188,15 @@ int main(int argc, char** argv)
         "Seed of the drop draws: one seed always loses the same replies of one message "
         "sequence (default 1).",
         "seed", "1");
+    const QCommandLineOption readRateOption(
+        "read-rate",
+        "Read at most this many UDP messages a second (default 0: as fast as they come), as a "
+        "busy QLab does: what comes faster waits in the socket's receive buffer, and is lost "
+        "once that is full.",
+        "messages", "0");
     parser.addOptions({workspaceOption, portOption, replyPortOption, quietOption, remoteOption,
-                       noTcpOption, allChildrenOption, dropRateOption, seedOption});
+                       noTcpOption, allChildrenOption, dropRateOption, seedOption,
+                       readRateOption});
     parser.process(app);
 
     if (!parser.isSet(workspaceOption)) {
@@ -217,6 +224,13 @@ int main(int argc, char** argv)
         printLine("qlab-sim: --seed is a whole number from 0 to 4294967295", stderr);
         return 2;
     }
+    bool readRateOk = false;
+    const int readRate = parser.value(readRateOption).toInt(&readRateOk);
+    if (!readRateOk || readRate < 0) {
+        printLine("qlab-sim: --read-rate is a whole number of messages a second, 0 for no limit",
+                  stderr);
+        return 2;
+    }
 
     QString error;
     auto workspace = Workspace::fromFile(parser.value(workspaceOption), &error);
@@ -231,6 +245,7 @@ int main(int argc, char** argv)
     options.record = false; // a long session would keep every poll
     options.acceptRemote = parser.isSet(remoteOption);
     options.tcp = !parser.isSet(noTcpOption);
+    options.udpReadsPerSecond = readRate;
     auto fake = FakeQLab::start(std::move(*workspace), options, &error);
     if (!fake) {
         const bool tcp = error.contains("TCP");
@@ -274,6 +289,9 @@ int main(int argc, char** argv)
         "qlab-sim: listening on UDP port " + std::to_string(fake->port()) + ", replies go to " +
         (replyPort == 0 ? std::string("the sender's port") : "port " + std::to_string(replyPort)) +
         (options.acceptRemote ? "" : "; messages from other machines are ignored"));
+    if (readRate > 0)
+        printLine("qlab-sim: reading at most " + std::to_string(readRate) +
+                  " UDP messages a second");
     if (dropRate > 0)
         printLine("qlab-sim: losing replies at a rate of " +
                   QString::number(dropRate).toStdString() + " (seed " + std::to_string(seed) + ")");

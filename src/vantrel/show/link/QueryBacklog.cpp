@@ -13,8 +13,13 @@ void QueryBacklog::note(const QLabLink::Traffic& traffic)
 
 void QueryBacklog::noteAnswerDelay(std::chrono::nanoseconds delay)
 {
-    if (delay > lateAnswer)
-        m_drainTicksLeft = drainTicks + 1; // (the next tick's note takes one)
+    if (delay <= lateAnswer)
+        return;
+    const std::chrono::nanoseconds drain =
+        std::clamp<std::chrono::nanoseconds>(delay, shortestDrain, longestDrain);
+    const auto ticks = int((drain + QLabLink::pollingInterval - std::chrono::nanoseconds(1)) /
+                           QLabLink::pollingInterval);
+    m_drainTicksLeft = std::max(m_drainTicksLeft, ticks + 1); // (the next tick's note takes one)
 }
 
 int QueryBacklog::unanswered() const

@@ -27,9 +27,11 @@ public:
     // An answer this late has waited behind a queue in QLab's buffer: at what a QLab reads
     // slowly, a few dozen queries.
     static constexpr std::chrono::milliseconds lateAnswer{200};
-    // Ticks after a late answer that ask nothing but the running cues, time for the queue to
-    // drain: half a second.
-    static constexpr int drainTicks = 5;
+    // After a late answer the ticks ask nothing but the running cues for about as long as it
+    // waited, time for the queue to drain at the pace QLab read it: half a second at least,
+    // two at most.
+    static constexpr std::chrono::milliseconds shortestDrain{500};
+    static constexpr std::chrono::milliseconds longestDrain{2000};
 
     // The link's counts now; once a tick.
     void note(const QLabLink::Traffic& traffic);
@@ -41,7 +43,7 @@ public:
     // second before: it has stopped reading, or fell silent (what it leaves unanswered for
     // longer than a second, the span counted, still fills its buffer).
     bool stalled() const;
-    // Whether a late answer came within the last `drainTicks` ticks.
+    // Whether a late answer came and its queue may not have drained yet.
     bool behind() const { return m_drainTicksLeft > 0; }
     // How many of `wanted` further queries fit under the limit; none while stalled or behind.
     int room(int wanted) const;

@@ -64,27 +64,35 @@ TEST(QueryBacklogTest, CountsTheLastSecondsUnansweredQueries)
     EXPECT_FALSE(backlog.stalled());
 }
 
-// Answers that come late have waited in QLab's buffer: half a second of ticks without room lets
-// it drain, however little is unanswered.
-TEST(QueryBacklogTest, ALateAnswerLeavesNoRoomForHalfASecond)
+// Answers that come late have waited in QLab's buffer: ticks without room let it drain, about as
+// long as they waited, however little is unanswered.
+TEST(QueryBacklogTest, ALateAnswerLeavesNoRoomWhileItsQueueDrains)
 {
     using namespace std::chrono_literals;
-    QueryBacklog backlog;
-    QLabLink::Traffic traffic;
-    const auto tick = [&] {
-        traffic.sent += 40;
-        traffic.answered += 40;
-        backlog.note(traffic);
+    struct Row {
+        std::chrono::nanoseconds delay;
+        int ticksWithoutRoom;
     };
-    tick();
-    backlog.noteAnswerDelay(QueryBacklog::lateAnswer);
-    tick();
-    EXPECT_EQ(backlog.room(40), 40); // on time
-    backlog.noteAnswerDelay(QueryBacklog::lateAnswer + 1ms);
-    for (int i = 0; i < QueryBacklog::drainTicks; ++i) {
+    for (const Row& row : {Row{QueryBacklog::lateAnswer, 0}, Row{QueryBacklog::lateAnswer + 1ms, 5},
+                           Row{1050ms, 11}, Row{30s, 20}}) {
+        SCOPED_TRACE(row.delay.count());
+        QueryBacklog backlog;
+        QLabLink::Traffic traffic;
+        const auto tick = [&] {
+            traffic.sent += 40;
+            traffic.answered += 40;
+            backlog.note(traffic);
+        };
         tick();
-        EXPECT_EQ(backlog.room(40), 0) << i;
+        backlog.noteAnswerDelay(row.delay);
+        int without = 0;
+        for (int i = 0; i < 30; ++i) {
+            tick();
+            if (backlog.room(40) == 0) {
+                EXPECT_EQ(without, i) << "room came back, then went";
+                ++without;
+            }
+        }
+        EXPECT_EQ(without, row.ticksWithoutRoom);
     }
-    tick();
-    EXPECT_EQ(backlog.room(40), 40);
 }
