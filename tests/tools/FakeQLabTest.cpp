@@ -5,10 +5,12 @@
 
 #include "shared/Clock.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QThread>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
@@ -602,4 +604,29 @@ TEST(FakeQLabStart, ReportsAPortThatIsTaken)
     options.port = first->port();
     EXPECT_FALSE(FakeQLab::start(*workspace, options, &error));
     EXPECT_TRUE(error.contains(QString::number(first->port()))) << error.toStdString();
+}
+
+// A stand-in told to read slowly, as a busy QLab: what comes faster waits in its receive buffer,
+// and what the buffer cannot hold is lost, and counted.
+TEST(FakeQLabStart, AStandInThatReadsSlowlyLosesWhatItsBufferCannotHold)
+{
+    QString error;
+    auto workspace = Workspace::fromFile(QLAB_SIM_DEMO_WORKSPACE, &error);
+    ASSERT_TRUE(workspace);
+    OscTestClient client;
+    FakeQLab::Options options;
+    options.replyPort = client.port();
+    options.udpReadsPerSecond = 50;
+    auto fake = FakeQLab::start(*workspace, options, &error);
+    ASSERT_TRUE(fake) << error.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 1000; ++i)
+        client.send(fake->port(), "/cue/1/name");
+    QThread::msleep(300);
+    // Never faster than told (two read at once, then one each fiftieth of a second).
+    EXPECT_LE(fake->countReceived("/cue/1/name"), 2 + int(clock.elapsed() / 20));
+    if (const auto lost = fake->udpReceiveDrops()) {
+        EXPECT_GT(*lost, 0u);
+    }
 }
