@@ -35,6 +35,7 @@ preloader) and qlab-sim from BUILD_DIR (default build-bench, a Release build wit
 built here on demand; BENCH_SKIP_BUILD=1 uses what is built). Exits 1 when a target is missed.
 """
 import argparse
+import contextlib
 import importlib.util
 import json
 import os
@@ -486,22 +487,42 @@ def scenario_restart(build, work, results):
             qlab.kill()
 
 
+@contextlib.contextmanager
+def behind_proxy(build, path, model_seconds, **proxy_options):
+    """qlab-sim serving PATH, a Proxy in front of its TCP port (PROXY_OPTIONS: reset_after, rate,
+    hold_first) and the model following the proxy; all ended when the block is left."""
+    port, upstream, reply = free_port(), free_port(), free_port()
+    qlab = QLabSim(build, path, upstream, reply)
+    qlab.start()
+    proxy = Proxy(port, upstream, **proxy_options)
+    model = Model(build, port, reply, seconds=model_seconds)
+    try:
+        yield proxy, model
+    finally:
+        model.stop()
+        proxy.close()
+        qlab.kill()
+
+
+def road_figures(proxy, model):
+    """What every proxied scenario reports of the roads the model took, and its memory."""
+    states = model.states()
+    return {"proxyAccepts": len(proxy.accepts), "modelConnects": model.connects(),
+            "streamLosses": int(states[-1]["losses"]) if states else 0,
+            "maxConnectsPerSecond": model.max_connects_per_second(),
+            "maxRss_MB": round(model.max_rss(), 1)}
+
+
 def scenario_reset(build, work, results):
     show = flat_show(2000)
     path = write_show(work, "flat-2000", show)
     files = audio_files(show)
-    port, upstream, reply = free_port(), free_port(), free_port()
-    qlab = QLabSim(build, path, upstream, reply)
-    qlab.start()
-    proxy = Proxy(port, upstream, reset_after=50_000)
-    model = Model(build, port, reply, seconds=240)
-    try:
+    with behind_proxy(build, path, 240, reset_after=50_000) as (proxy, model):
         test, done = both_done(2000)
         model.wait_for(test, 60)
         reset = proxy.resets[0] if proxy.resets else None
         took = {k: round((e["at"] - reset) * 1000) for k, e in done.items()} if reset else {}
         preloaded_at = wait_for_preload(model, files)
-        states = model.states()
         ok = reset is not None and len(done) == 2 and max(took.values()) <= 15000 and \
             model.max_connects_per_second() <= 1
         report(results, "reset mid-answer", ok,
@@ -509,14 +530,7 @@ def scenario_reset(build, work, results):
                completeAfterReset_ms=took,
                preloadCompleteAfterReset_s=round(preloaded_at - reset, 1)
                if preloaded_at and reset else None,
-               proxyAccepts=len(proxy.accepts), modelConnects=model.connects(),
-               streamLosses=int(states[-1]["losses"]) if states else 0,
-               maxConnectsPerSecond=model.max_connects_per_second(),
-               maxRss_MB=round(model.max_rss(), 1))
-    finally:
-        model.stop()
-        proxy.close()
-        qlab.kill()
+               **road_figures(proxy, model))
 
 
 def crawl_ends(model):
@@ -530,53 +544,27 @@ def scenario_slow(build, work, results):
     for rate_name, rate in (("200 KiB/s", 200 * 1024), ("1 MiB/s", 1024 * 1024)):
         for count in (2000, 5000):
             path = write_show(work, f"flat-{count}", flat_show(count))
-            port, upstream, reply = free_port(), free_port(), free_port()
-            qlab = QLabSim(build, path, upstream, reply)
-            qlab.start()
-            proxy = Proxy(port, upstream, rate=rate)
-            model = Model(build, port, reply, seconds=SLOW_LIMIT + 30)
-            try:
+            with behind_proxy(build, path, SLOW_LIMIT + 30, rate=rate) as (proxy, model):
                 test, done = both_done(count)
                 model.wait_for(test, SLOW_LIMIT)
-                states = model.states()
                 ok = len(done) == 2 and model.max_connects_per_second() <= 1
                 report(results, f"slow link {rate_name} flat {count}", ok,
                        complete_ms={k: int(e["t"]) for k, e in done.items()},
-                       ends=crawl_ends(model)[:6],
-                       proxyAccepts=len(proxy.accepts), modelConnects=model.connects(),
-                       streamLosses=int(states[-1]["losses"]) if states else 0,
-                       maxConnectsPerSecond=model.max_connects_per_second(),
-                       maxRss_MB=round(model.max_rss(), 1))
-            finally:
-                model.stop()
-                proxy.close()
-                qlab.kill()
+                       ends=crawl_ends(model)[:6], **road_figures(proxy, model))
 
 
 def scenario_held(build, work, results):
     for count, hold in ((2000, 2.5), (5000, 2.2)):
         path = write_show(work, f"flat-{count}", flat_show(count))
-        port, upstream, reply = free_port(), free_port(), free_port()
-        qlab = QLabSim(build, path, upstream, reply)
-        qlab.start()
-        proxy = Proxy(port, upstream, hold_first=hold)
-        model = Model(build, port, reply, seconds=90)
-        try:
+        with behind_proxy(build, path, 90, hold_first=hold) as (proxy, model):
             test, done = both_done(count)
             model.wait_for(test, 60)
             took = {k: int(e["t"]) for k, e in done.items()}
-            states = model.states()
             ok = len(done) == 2 and max(took.values()) <= HELD_LIMIT * 1000 and \
                 model.max_connects_per_second() <= 1
             report(results, f"first answers held {hold} s, flat {count}", ok,
                    complete_ms=took, ends=crawl_ends(model)[:6],
-                   proxyAccepts=len(proxy.accepts), modelConnects=model.connects(),
-                   maxConnectsPerSecond=model.max_connects_per_second(),
-                   maxRss_MB=round(model.max_rss(), 1))
-        finally:
-            model.stop()
-            proxy.close()
-            qlab.kill()
+                   **road_figures(proxy, model))
 
 
 def scenario_refreshes(build, work, results):

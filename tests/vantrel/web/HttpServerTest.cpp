@@ -115,13 +115,9 @@ protected:
         EXPECT_TRUE(socket->waitForConnected()) << address.toStdString();
         return socket;
     }
-    // A raw client from an IPv4 loopback address, so that it can read its answer to the end
-    // and keep its end open; reads time out after 10 s.
-    int rawFrom(const char* address) const
+    // Connects the socket to the server from an IPv4 loopback address of its own.
+    void connectFrom(int fd, const char* address) const
     {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const timeval timeout{10, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         sockaddr_in from{};
         from.sin_family = AF_INET;
         ::inet_pton(AF_INET, address, &from.sin_addr);
@@ -131,6 +127,15 @@ protected:
         to.sin_port = htons(port);
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    }
+    // A raw client from an IPv4 loopback address, so that it can read its answer to the end
+    // and keep its end open; reads time out after 10 s.
+    int rawFrom(const char* address) const
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const timeval timeout{10, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        connectFrom(fd, address);
         return fd;
     }
     // A client that asks for request with a receive buffer of buffer bytes (at least what the
@@ -144,15 +149,7 @@ protected:
         // moment of the test's own time passes before the server's clock moves on.
         const int quick = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quick, sizeof quick);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, address, &from.sin_addr);
-        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        connectFrom(fd, address);
         EXPECT_EQ(::send(fd, request.constData(), size_t(request.size()), 0), request.size());
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         return fd;
