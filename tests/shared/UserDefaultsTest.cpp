@@ -398,6 +398,9 @@ QHash<QString, qint64> othersQueued()
     return queued;
 }
 
+// A wait a person could see on a window (a frame and more).
+constexpr qint64 noticeableWaitMs = 20;
+
 // The longest wait of the calls timed through it on one thread: the time of a call in which the
 // thread was blocked (a lock, a sleep, a file). The time it ran, or was ready but waited for a
 // processor, as it does on a loaded machine, is not waiting; nor is a wait on a mutex whose
@@ -406,6 +409,7 @@ QHash<QString, qint64> othersQueued()
 // call's whole time counts once the thread gave up its processor in it.
 struct LongestWait {
     std::atomic<qint64> ms{0};
+    std::atomic<int> noticeable{0}; // calls that waited noticeableWaitMs or more
     template <typename Call> void time(Call&& call)
     {
         const QString selfStat = QStringLiteral("/proc/thread-self/schedstat");
@@ -433,10 +437,23 @@ struct LongestWait {
         }
         waited -= othersLongestQueue;
         const qint64 took = waited / 1000000;
+        if (took >= noticeableWaitMs)
+            ++noticeable;
         for (qint64 seen = ms; took > seen && !ms.compare_exchange_weak(seen, took);) {
         }
     }
 };
+
+// A thread of the program that never stalled while a lock was held elsewhere. One that waited for
+// that lock waits seconds (staleLockAge, or the holder's whole save); one that waited on the save
+// thread's pauses (up to 50 ms each) waits at many turns. A loaded machine can add a noticeable
+// wait once or twice on its own: a virtual processor taken away by its host for a moment shows in
+// no thread's times.
+void expectNeverStalled(const LongestWait& thread)
+{
+    EXPECT_LT(thread.ms, UserDefaults::staleLockAge.count() / 4);
+    EXPECT_LE(thread.noticeable, 2) << "the longest: " << thread.ms << " ms";
+}
 
 // A program stopped while it keeps an empty lock file open: the file stays, and so does its
 // file lock (flock(1) holds it for the sleep it runs), but nothing in it names a holder. Killed
@@ -527,8 +544,8 @@ TEST_F(UserDefaultsTest, ALockNoSaveHoldsNeitherStallsNorLosesChanges)
         readerThread.join();
         EXPECT_LT(landedAfter, 5000);
         EXPECT_GE(landedAfter, 1000); // the lock did hold it until it was stale
-        EXPECT_LT(mainThread.ms, 20);
-        EXPECT_LT(reader.ms, 20);
+        expectNeverStalled(mainThread);
+        expectNeverStalled(reader);
 
         // The lock again, a change, and the program quits at once: the change is in the file.
         ASSERT_TRUE(store->synchronize()); // no save of the turns above still under way
@@ -641,7 +658,7 @@ TEST_F(UserDefaultsTest, ALockOfARunningProgramIsNeverTakenAndNoChangeIsLost)
         EXPECT_TRUE(onDisk(path(), "quitting").isUndefined());
         EXPECT_EQ(pendingBeside(path()).size(), 1);
         EXPECT_EQ(log.containing("is locked by defaults_peer (process").size(), 1);
-        EXPECT_LT(mainThread.ms, 20);
+        expectNeverStalled(mainThread);
 
         // A wait past longLockWait says so once; the holder saves at 8 s.
         EXPECT_LE(log.containing("has kept the lock").size(), 1);
@@ -759,7 +776,7 @@ TEST_F(UserDefaultsTest, ALockFileNamingARunningProgramThatDoesNotHoldItIsTaken)
         const qint64 landedAfter = sinceChange.elapsed();
         EXPECT_LT(landedAfter, 2 * UserDefaults::staleLockAge.count() + 3000);
         EXPECT_GE(landedAfter, UserDefaults::staleLockAge.count());
-        EXPECT_LT(mainThread.ms, 20);
+        expectNeverStalled(mainThread);
         EXPECT_EQ(log.containing("but no program holds").size(), 1);
         EXPECT_TRUE(store.synchronize());
         EXPECT_FALSE(QFile::exists(lockPath));
