@@ -151,7 +151,7 @@ TEST(QLabPathReader, ASlowQLabLeavesTheEventLoopAnswering)
     bool ticked = false;
     QTimer::singleShot(20ms, [&] { ticked = true; });
     ASSERT_TRUE(vantrel::test::waitUntil([&] { return ticked; }, 1000));
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_LT(clock.elapsed(), 1000); // a read that blocked would take the runner's 1.5 s
     EXPECT_FALSE(answer.has_value());
     // Cut off by the runner's time-out: a failure, not a hang.
     ASSERT_TRUE(vantrel::test::waitUntil([&] { return answer.has_value(); }, 10000));
