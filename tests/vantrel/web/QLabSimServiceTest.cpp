@@ -166,9 +166,11 @@ TEST_F(QLabSimServiceTest, StatusListsOnlyThePlayingCueOfAWholeList)
         return model->isConnected();
     }));
     // Neither the idle cue nor the list itself ever shows (the reply's own form tells a list).
+    QJsonObject json;
     const auto names = [&] {
+        json = status();
         QStringList shown;
-        for (const QJsonValue& cue : status()["playing"].toArray())
+        for (const QJsonValue& cue : json["playing"].toArray())
             shown << cue.toObject()["name"].toString();
         EXPECT_FALSE(shown.contains("Storm"));
         EXPECT_FALSE(shown.contains("Main"));
@@ -179,9 +181,11 @@ TEST_F(QLabSimServiceTest, StatusListsOnlyThePlayingCueOfAWholeList)
         return model->playingCueTracker().with(
             [](PlayingCueTracker::Bookkeeping& book) { return book.store.contains("C2"); });
     };
+    // Until the running-cue list is in, the card is the active cue's; the list's own card may
+    // show unnamed for a tick while the first cue's details are on their way.
     ASSERT_TRUE(waitUntil([&] {
         tick(100ms);
-        return names() == QStringList{"Intro"} && wholeListSeen();
+        return wholeListSeen() && names() == QStringList{"Intro"} && json["playingReady"] == true;
     }));
     for (int i = 0; i < 20; ++i) {
         tick(100ms);
