@@ -312,15 +312,16 @@ TEST_F(WaveformSenderTest, ReadsTheNeededList)
 TEST_F(WaveformSenderTest, AnswersPastEightMebibytesAreNotRead)
 {
     const std::int64_t before = test::residentBytes();
-    // 20 MiB of blanks before a valid document: declared, and ending only at the close.
+    // 64 MiB of blanks before a valid document: declared, and ending only at the close.
     vantrel.answer("GET", "/api/waveform/inventory",
-                   {200, R"({"files":{"a.wav":"1|1.0"}})", Answer::Kind::normal, 20 << 20, true});
+                   {200, R"({"files":{"a.wav":"1|1.0"}})", Answer::Kind::normal, 64 << 20, true});
     vantrel.answer("GET", "/api/waveform/needed",
-                   {200, R"({"paths":["/a.wav"]})", Answer::Kind::normal, 20 << 20, false});
+                   {200, R"({"paths":["/a.wav"]})", Answer::Kind::normal, 64 << 20, false});
     EXPECT_EQ(await(sender.fetchInventory(vantrel.uploadURL())), nullptr);
     EXPECT_EQ(await(sender.fetchNeeded(vantrel.uploadURL())), QStringList());
-    // The stand-in writes only as fast as the client reads: the client stopped reading.
-    EXPECT_LT(vantrel.bodyBytesWritten(), 12 << 20);
+    // The stand-in writes only as fast as the client reads: the client stopped reading. What it
+    // wrote is the 8 MiB read and what the system's socket buffers took (some MiB on loopback).
+    EXPECT_LT(vantrel.bodyBytesWritten(), 32 << 20);
 #ifndef __SANITIZE_ADDRESS__ // the sanitizer keeps freed memory in quarantine
     EXPECT_LT(test::residentBytes() - before, 24 << 20);
 #else

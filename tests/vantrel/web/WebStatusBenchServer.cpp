@@ -12,9 +12,10 @@
 // 127.0.0.1 instead of playing the fixture; --reply-port is where the show model listens for its
 // replies (53001 by default); --no-connect leaves the link closed until a page asks for it.
 //
-// Prints "ready" once listening. At the end (after S seconds, or on SIGINT/SIGTERM) prints how
-// late the main thread's 0.1 s tick ran while requests were served: "tick-late-max-ms X",
-// "tick-late-p99-ms Y" (lateness beyond the 0.1 s interval, the UI tick's own cadence).
+// Prints "ready" once listening, "cannot listen: ..." when the port is taken. At the end (after S
+// seconds, or on SIGINT/SIGTERM) prints how late the main thread's 0.1 s tick ran while requests
+// were served: "tick-late-max-ms X", "tick-late-p99-ms Y" (lateness beyond the 0.1 s interval,
+// the UI tick's own cadence).
 #include "web/WebStatusServer.h"
 
 #include "show/OSCManager.h"
@@ -24,6 +25,7 @@
 #include "shared/Clock.h"
 #include "shared/NotificationCenter.h"
 #include "shared/Scheduler.h"
+#include "shared/Subscription.h"
 #include "shared/UnixSignals.h"
 #include "shared/UserDefaults.h"
 
@@ -179,6 +181,13 @@ int main(int argc, char** argv)
     });
     tick.start();
 
+    // A port taken meanwhile is said at once: a caller that chose it free starts again elsewhere.
+    const Subscription listenFailure = server.lastError.subscribe([](const auto& error) {
+        if (error) {
+            std::printf("cannot listen: %s\n", qPrintable(*error));
+            std::fflush(stdout);
+        }
+    });
     QTimer readyCheck;
     QObject::connect(&readyCheck, &QTimer::timeout, &app, [&] {
         if (server.isRunning()) {

@@ -72,20 +72,48 @@ function start(executable, args, { stdin = 'ignore' } = {}) {
   return child;
 }
 
+// Ports are chosen free and let go before a program takes them: a test running beside these can
+// take one in between (an outgoing connection's port, say). A program that cannot have its port
+// says so ("cannot listen"), and starts again on new ones.
+const portAttempts = 5;
+
+async function startListening(executable, makeArgs, listening, options) {
+  const either = new RegExp(`(?:${listening.source})|cannot listen`, 'm');
+  for (let attempt = 1; ; attempt += 1) {
+    const child = start(executable, await makeArgs(), options);
+    try {
+      await child.waitForLine(either);
+    } catch (error) {
+      await child.stop();
+      throw error;
+    }
+    if (!/cannot listen/.test(child.output())) return child;
+    await child.stop();
+    if (attempt === portAttempts) {
+      throw new Error(`${path.basename(executable)} found no free port:\n${child.output()}`);
+    }
+  }
+}
+
 // The stand-in with the demo show and the web service following it. `command` types a line on
 // the stand-in's console (go, next, stop...).
 async function startDemo({ connect = true } = {}) {
-  const qlabPort = await freeUdpPort();
-  const replyPort = await freeUdpPort();
-  const httpPort = await freeTcpPort();
-  const sim = start(qlabSim, ['--workspace', demoWorkspace, '--port', String(qlabPort),
-    '--reply-port', String(replyPort), '--quiet-queries'], { stdin: 'pipe' });
-  await sim.waitForLine(/listening on UDP port/);
-  const args = ['--port', String(httpPort), '--qlab-port', String(qlabPort),
-    '--reply-port', String(replyPort)];
-  if (!connect) args.push('--no-connect');
-  const server = start(benchServer, args);
-  await server.waitForLine(/^ready$/m);
+  let qlabPort;
+  let replyPort;
+  const sim = await startListening(qlabSim, async () => {
+    qlabPort = await freeUdpPort();
+    replyPort = await freeUdpPort();
+    return ['--workspace', demoWorkspace, '--port', String(qlabPort),
+      '--reply-port', String(replyPort), '--quiet-queries'];
+  }, /listening on UDP port/, { stdin: 'pipe' });
+  let httpPort;
+  const server = await startListening(benchServer, async () => {
+    httpPort = await freeTcpPort();
+    const args = ['--port', String(httpPort), '--qlab-port', String(qlabPort),
+      '--reply-port', String(replyPort)];
+    if (!connect) args.push('--no-connect');
+    return args;
+  }, /^ready$/);
   return {
     origin: `http://127.0.0.1:${httpPort}`,
     httpPort,
@@ -99,9 +127,11 @@ async function startDemo({ connect = true } = {}) {
 
 // The web service playing its own fixture show (no stand-in).
 async function startFixture(extraArgs = []) {
-  const httpPort = await freeTcpPort();
-  const server = start(benchServer, ['--port', String(httpPort), ...extraArgs]);
-  await server.waitForLine(/^ready$/m);
+  let httpPort;
+  const server = await startListening(benchServer, async () => {
+    httpPort = await freeTcpPort();
+    return ['--port', String(httpPort), ...extraArgs];
+  }, /^ready$/);
   return { origin: `http://127.0.0.1:${httpPort}`, httpPort, stop: () => server.stop() };
 }
 
@@ -130,9 +160,7 @@ async function status(origin) {
 // one is set (and then go out as 200 with a tag of their own); `holdNext(ms)` keeps the next
 // status request unanswered for that long. `statusRequests` lists when each status request came.
 async function startProxy(target) {
-  const port = await freeTcpPort();
   const proxy = {
-    origin: `http://127.0.0.1:${port}`,
     rewrite: undefined,
     hold: 0,
     statusRequests: [],
@@ -176,7 +204,11 @@ async function startProxy(target) {
       }
     });
   });
-  await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', resolve);
+  });
+  proxy.origin = `http://127.0.0.1:${server.address().port}`;
   proxy.stop = () => new Promise((resolve) => {
     server.closeAllConnections();
     server.close(resolve);
@@ -186,5 +218,4 @@ async function startProxy(target) {
 
 module.exports = {
   benchServer, qlabSim, screenshotDir, startDemo, startFixture, startProxy, request, status,
-  freeTcpPort,
 };
