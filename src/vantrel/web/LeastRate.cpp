@@ -8,6 +8,7 @@ void LeastRate::start(Clock::TimePoint now)
 {
     m_startedAt = now;
     m_paidUntil = now + m_rule.startAhead;
+    m_paidUntilWithoutStartAhead = now;
     m_bytes = 0;
     m_started = true;
 }
@@ -17,8 +18,11 @@ void LeastRate::count(std::int64_t bytes, Clock::TimePoint now)
     if (!m_started || bytes <= 0)
         return;
     m_bytes += bytes;
-    if (m_rule.bytesPerSecond > 0)
+    if (m_rule.bytesPerSecond > 0) {
         m_paidUntil = std::min(m_paidUntil + paidFor(bytes), now + m_rule.lead);
+        m_paidUntilWithoutStartAhead =
+            std::min(m_paidUntilWithoutStartAhead + paidFor(bytes), now + m_rule.lead);
+    }
 }
 
 std::optional<Clock::TimePoint> LeastRate::behindFrom() const
@@ -26,6 +30,13 @@ std::optional<Clock::TimePoint> LeastRate::behindFrom() const
     if (!holds())
         return std::nullopt;
     return m_paidUntil;
+}
+
+std::optional<Clock::TimePoint> LeastRate::behindWithoutStartAheadFrom() const
+{
+    if (!holds())
+        return std::nullopt;
+    return m_paidUntilWithoutStartAhead;
 }
 
 std::optional<Clock::TimePoint> LeastRate::tooSlowFrom() const

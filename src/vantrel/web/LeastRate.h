@@ -41,6 +41,8 @@ public:
 
     // From when it is behind the rate; none without a rate or before the start.
     std::optional<Clock::TimePoint> behindFrom() const;
+    // From when it would be behind the rate without the start-ahead it was given.
+    std::optional<Clock::TimePoint> behindWithoutStartAheadFrom() const;
     // From when it is too slow; none without a rate or before the start.
     std::optional<Clock::TimePoint> tooSlowFrom() const;
 
@@ -51,6 +53,7 @@ private:
     Rule m_rule;
     Clock::TimePoint m_startedAt{};
     Clock::TimePoint m_paidUntil{};
+    Clock::TimePoint m_paidUntilWithoutStartAhead{};
     std::int64_t m_bytes = 0;
     bool m_started = false;
 };

@@ -171,6 +171,14 @@ protected:
             10000);
         return read;
     }
+    // Whether the connection is still open at both ends.
+    static bool established(int fd)
+    {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+               info.tcpi_state == TCP_ESTABLISHED;
+    }
     // Asks for readiness and reads the answer up to the server's end.
     static QByteArray askAndReadToEnd(int fd)
     {
@@ -631,6 +639,10 @@ TEST_F(HttpServerTest, ASlowReaderMakesWayForAPhone)
     const int reader = slowReaderFrom("127.0.0.2", "GET /api/status HTTP/1.1\r\n\r\n");
     std::int64_t read = readFrom(reader, 1);
     ASSERT_GT(read, 0);
+    // It shows that it reads: once the server has seen what its buffers took in at once, it
+    // takes in more.
+    advance(100ms);
+    read += readFrom(reader, 8192);
     const auto phone = connectFrom("127.0.0.3");
     send(*phone, readyRequest);
 
@@ -654,31 +666,52 @@ TEST_F(HttpServerTest, ASlowReaderMakesWayForAPhone)
     ::close(reader);
 }
 
-// A new answer keeps its place for 0.75 s, time for its reader to show that it reads; a reader
-// that reads nothing then makes way, what its buffers took in counting for little.
-TEST_F(HttpServerTest, ANewReaderThatReadsNothingMakesWaySoonAfterThreeQuartersOfASecond)
+// A full server of new answers that nobody reads lets phones in at once, however new the
+// answers are: one whose reader has taken in little beyond what its buffers took at once (less
+// than the least rate asks, its start-ahead aside) makes way, oldest first, while one whose
+// reader reads keeps its place.
+TEST_F(HttpServerTest, NewAnswersThatNobodyReadsMakeWayForPhones)
 {
     HttpServer::Settings settings = portableSettings();
-    settings.maxConnections = 1;
+    settings.maxConnections = 4;
     serve(settings);
     show.setSnapshot(QByteArray(4 << 20, 'x'));
-    // The least receive buffer, which the kernel does not grow: all it takes comes at once.
-    const int reader = slowReaderFrom("127.0.0.2", "GET /api/status HTTP/1.1\r\n\r\n", 1);
-    ASSERT_TRUE(waitUntil([&] {
+    const auto arrived = [](int fd) {
         int available = 0;
-        return ::ioctl(reader, FIONREAD, &available) == 0 && available > 0;
-    }));
-    const auto phone = connectFrom("127.0.0.3");
-    send(*phone, readyRequest);
+        return ::ioctl(fd, FIONREAD, &available) == 0 && available > 0;
+    };
+    // The first will read; the others, with the least receive buffer, which the kernel does not
+    // grow, take in what comes at once and nothing more.
+    std::vector<int> readers;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        readers.push_back(slowReaderFrom(address, "GET /api/status HTTP/1.1\r\n\r\n",
+                                         readers.empty() ? 4096 : 1));
+        ASSERT_TRUE(waitUntil([&] { return arrived(readers.back()); }));
+    }
+    ASSERT_EQ(connectionCount(), 4);
+    advance(100ms); // the server sees what the buffers took in at once
+    ASSERT_EQ(readFrom(readers[0], 65536), 65536);
+    advance(500ms); // none has fallen behind while the start-ahead (0.75 s) lasts
 
-    advance(100ms); // the server sees what the reader's buffers took in
-    advance(649ms);
-    EXPECT_FALSE(phone->waitForReadyRead(100)) << "waits in the backlog";
-    // What the buffers take in after a first look counts, a second for each 2 KiB.
-    for (int step = 0; step < 3 && !phone->waitForReadyRead(0); ++step)
-        advance(250ms);
-    EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
-    ::close(reader);
+    for (int phone = 0; phone < 2; ++phone) {
+        SCOPED_TRACE(phone);
+        QElapsedTimer asked;
+        asked.start();
+        EXPECT_TRUE(
+            askReady(QStringLiteral("127.0.0.%1").arg(9 + phone)).endsWith(R"({"ok":true})"));
+        EXPECT_LT(asked.elapsed(), 1000);
+        ASSERT_TRUE(waitUntil([&] { return connectionCount() == 3; }));
+        // Closed (reset) without the rest of its answer: the oldest that nobody reads.
+        for (std::size_t r = 1; r < readers.size(); ++r)
+            EXPECT_EQ(established(readers[r]), r > std::size_t(1 + phone)) << r;
+        if (phone == 0) { // a newer one that reads nothing fills the server again
+            readers.push_back(slowReaderFrom("127.0.0.6", "GET /api/status HTTP/1.1\r\n\r\n", 1));
+            ASSERT_TRUE(waitUntil([&] { return arrived(readers.back()); }));
+        }
+    }
+    EXPECT_EQ(readFrom(readers[0], 65536), 65536) << "the reader kept its place";
+    for (const int fd : readers)
+        ::close(fd);
 }
 
 // The idle time restarts with every byte a reader takes in, so a reader that takes in a little

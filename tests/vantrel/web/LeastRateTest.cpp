@@ -44,16 +44,22 @@ TEST(LeastRate, FallsBehindWithinTheLeadAndIsTooSlowAfterTheGrace)
     }
 
     // Begun ahead: a second's worth seen a tenth of a second in counts from then.
+    // Without it, what has been seen pays for its own time alone.
     LeastRate ahead(LeastRate::Rule{2048, 10s, 1s, 500ms});
     ahead.start(start);
     EXPECT_EQ(ahead.behindFrom(), std::optional(start + 500ms));
+    EXPECT_EQ(ahead.behindWithoutStartAheadFrom(), std::optional(start));
     ahead.count(2048, start + 100ms);
     EXPECT_EQ(ahead.behindFrom(), std::optional(start + 1100ms));
+    EXPECT_EQ(ahead.behindWithoutStartAheadFrom(), std::optional(start + 1s));
+    ahead.count(1024, start + 200ms);
+    EXPECT_EQ(ahead.behindWithoutStartAheadFrom(), std::optional(start + 1200ms)) << "the lead";
     EXPECT_EQ(ahead.tooSlowFrom(), std::optional(start + 10s));
 
     LeastRate none(LeastRate::Rule{0, 10s, 1s});
     none.start(start);
     none.count(1, start);
     EXPECT_FALSE(none.behindFrom()) << "no rate holds to nothing";
+    EXPECT_FALSE(none.behindWithoutStartAheadFrom());
     EXPECT_FALSE(none.tooSlowFrom());
 }
