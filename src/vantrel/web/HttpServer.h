@@ -77,9 +77,12 @@ public:
         Scheduler::Duration lingerTimeout = std::chrono::seconds(2);
         Scheduler::Duration headTimeout = std::chrono::seconds(10);
         Scheduler::Duration newcomerTime = std::chrono::milliseconds(500);
-        // A body must come in at 32 KiB/s on average after its first 10 s, and counts at most
-        // 1 s ahead of that rate in keeping its place.
-        LeastRate::Rule bodyRate{32 * 1024, std::chrono::seconds(10), std::chrono::seconds(1)};
+        // A body keeps its place at 32 KiB/s, counting at most 1 s ahead of that rate: one
+        // slower makes way for a newcomer when the server is full. Only one below 2 KiB/s on
+        // average after its first 10 s is closed: a congested Wi-Fi may bring a batch at
+        // 16 KiB/s, and a batch cut short is sent again whole, so it would never land.
+        LeastRate::Rule bodyRate{
+            32 * 1024, std::chrono::seconds(10), std::chrono::seconds(1), {}, 2 * 1024};
         Scheduler::Duration answerTimeout = std::chrono::seconds(30);
         // An answer must be taken in at 2 KiB/s, as a body must come in at its rate: at that
         // rate the page takes 8 s as browsers fetch it (16 KB, gzip) and 26 s unzipped (53 KB),
@@ -89,8 +92,8 @@ public:
         // that it reads; but as answers, unlike uploads, may hold every slot, one that is
         // behind but for that start makes way for a phone when nothing else may.
         LeastRate::Rule answerRate{2 * 1024, std::chrono::seconds(10),
-                                   std::chrono::milliseconds(1500),
-                                   std::chrono::milliseconds(750)};
+                                   std::chrono::milliseconds(1500), std::chrono::milliseconds(750),
+                                   2 * 1024};
         std::int64_t bufferBudget = std::int64_t(64) << 20;
         // The kernel holds back connections until their first bytes, where it can.
         bool deferAccept = true;

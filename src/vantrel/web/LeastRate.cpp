@@ -41,14 +41,14 @@ std::optional<Clock::TimePoint> LeastRate::behindWithoutStartAheadFrom() const
 
 std::optional<Clock::TimePoint> LeastRate::tooSlowFrom() const
 {
-    if (!holds())
+    if (!m_started || m_rule.floorBytesPerSecond <= 0)
         return std::nullopt;
-    return m_startedAt + std::max(m_rule.grace, paidFor(m_bytes));
+    return m_startedAt + std::max(m_rule.grace, timeFor(m_bytes, m_rule.floorBytesPerSecond));
 }
 
-Scheduler::Duration LeastRate::paidFor(std::int64_t bytes) const
+Scheduler::Duration LeastRate::timeFor(std::int64_t bytes, std::int64_t bytesPerSecond)
 {
-    return std::chrono::nanoseconds(bytes * 1'000'000'000 / m_rule.bytesPerSecond);
+    return std::chrono::nanoseconds(bytes * 1'000'000'000 / bytesPerSecond);
 }
 
 } // namespace vantrel

@@ -1129,23 +1129,71 @@ TEST_F(HttpServerTest, AHeadMustBeCompleteWithinTenSecondsOfTheAccept)
     EXPECT_EQ(bufferedBytes(), 0);
 }
 
-TEST_F(HttpServerTest, ABodyMustKeepThirtyTwoKibibytesASecondAfterTenSeconds)
+// Only a body below 2 KiB/s on average is closed, once its grace time has passed.
+TEST_F(HttpServerTest, ABodyBelowTwoKibibytesASecondIsClosedAfterTenSeconds)
 {
     const auto upload = connectFrom("127.0.0.2");
     const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n";
     send(*upload, head);
     ASSERT_TRUE(waitUntil([&] { return receivedBytes() == head.size(); }));
     advance(9s); // the grace time: no rate yet
-    send(*upload, QByteArray(330000, ' '));
-    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == head.size() + 330000; }));
-    // 330,000 bytes keep 32 KiB/s until 10.071 s.
-    advance(1070ms);
+    send(*upload, QByteArray(22528, ' '));
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == head.size() + 22528; }));
+    // 22,528 bytes keep 2 KiB/s until 11 s.
+    advance(1999ms);
     EXPECT_EQ(connectionCount(), 1);
     advance(1ms);
     EXPECT_EQ(connectionCount(), 0);
     EXPECT_TRUE(readToEnd(*upload).isEmpty()) << "closed without an answer";
     EXPECT_EQ(bufferedBytes(), 0);
     EXPECT_TRUE(store.batchBodies.empty());
+}
+
+// Uploads at 16 KiB/s, as a congested Wi-Fi brings them, run on past their grace time while the
+// server has room; below the rate at which a body keeps its place, the oldest makes way at once
+// for a phone that finds every slot taken.
+TEST_F(HttpServerTest, ModestUploadsRunOnYetMakeWayForAPhoneWhenTheServerIsFull)
+{
+    HttpServer::Settings settings = portableSettings();
+    settings.maxConnections = 4; // two upload places
+    serve(settings);
+    show.holdSnapshots(true);
+    std::vector<std::unique_ptr<QTcpSocket>> uploads;
+    const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n";
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        uploads.push_back(connectFrom(address));
+        send(*uploads.back(), head);
+    }
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    for (const char* address : {"127.0.0.4", "127.0.0.5"}) {
+        waiting.push_back(connectFrom(address));
+        send(*waiting.back(), "GET /api/status HTTP/1.1\r\n\r\n");
+    }
+    std::int64_t sent = 2 * head.size() + 2 * 28;
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == sent && show.heldCount() == 2; }));
+    ASSERT_EQ(uploadCount(), 2);
+
+    for (int second = 0; second <= 12; ++second) {
+        if (second > 0)
+            advance(1s);
+        for (const auto& upload : uploads)
+            send(*upload, QByteArray(16384, ' '));
+        sent += 2 * 16384;
+        ASSERT_TRUE(waitUntil([&] { return receivedBytes() == sent; }));
+    }
+    for (const auto& upload : uploads)
+        EXPECT_EQ(upload->state(), QAbstractSocket::ConnectedState) << "past the grace time";
+    // Each has just sent its next second's worth: half what keeps its place.
+
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_TRUE(askReady("127.0.0.9").endsWith(R"({"ok":true})"));
+    EXPECT_LT(asked.elapsed(), 1000);
+    EXPECT_TRUE(readToEnd(*uploads[0]).isEmpty()) << "closed without an answer";
+    EXPECT_EQ(uploads[1]->state(), QAbstractSocket::ConnectedState);
+    for (const auto& peer : waiting)
+        EXPECT_EQ(peer->state(), QAbstractSocket::ConnectedState);
+    show.answerHeld();
 }
 
 TEST_F(HttpServerTest, AnAnswerThatDoesNotComeClosesTheConnectionAfter30Seconds)
