@@ -16,6 +16,7 @@ Prints one line per attack and exits 1 when a target is missed.
 import gzip
 import json
 import multiprocessing
+import os
 import resource
 import selectors
 import socket
@@ -115,8 +116,14 @@ def probe(stop, report, period, phone, page_every=0):
 results = []
 
 
+# LAN_LIMITS_ONLY="words,words": only the phases whose names hold one of them.
+ONLY = [words for words in os.environ.get("LAN_LIMITS_ONLY", "").split(",") if words]
+
+
 def phase(name, attack, period=0.1, phone=None, page_every=0):
     """Runs attack() with a prober (or a phone) beside it; records latency and memory."""
+    if ONLY and not any(words in name for words in ONLY):
+        return
     before = rss_mb()
     stop, report = multiprocessing.Event(), multiprocessing.Queue()
     prober = multiprocessing.Process(target=probe, args=(stop, report, period, phone, page_every))
@@ -547,6 +554,168 @@ def silent_flood(addresses, rate=1000, seconds=20, hold=10):
     return attack
 
 
+def with_small_send_buffers(run):
+    """run() with the namespace's send buffers held to 32 KiB, as on a host with smaller buffers
+    than Linux here lets grow (4 MiB): most of an answer that is not read then stays with the
+    server instead of in the kernel."""
+    with open("/proc/sys/net/ipv4/tcp_wmem") as limits:
+        send_buffers = limits.read()
+    with open("/proc/sys/net/ipv4/tcp_wmem", "w") as limits:
+        limits.write("4096 16384 32768")
+    try:
+        return run()
+    finally:
+        with open("/proc/sys/net/ipv4/tcp_wmem", "w") as limits:
+            limits.write(send_buffers)
+
+
+def listen_overflows():
+    """How often this namespace's listen queues have overflowed (a peer's connection attempt
+    dropped)."""
+    with open("/proc/net/netstat") as netstat:
+        lines = [line.split() for line in netstat if line.startswith("TcpExt:")]
+    return int(lines[1][lines[0].index("ListenOverflows")])
+
+
+def page_loads(addresses, rate=400, seconds=20):
+    """Loads the page `rate` times a second, compressed as every browser asks for it, in turn
+    from each of the addresses, for `seconds`: each load reads its answer to the end. Success:
+    the loads could not keep the phone out."""
+    request_bytes = {address: (f"GET / HTTP/1.1\r\nHost: {host_header(address)}\r\n"
+                               "Accept-Encoding: gzip, deflate\r\n\r\n").encode()
+                     for address in addresses}
+
+    def attack():
+        selector = selectors.DefaultSelector()
+        opened = whole = 0
+        failures = {}  # why: how many
+        overflows = listen_overflows()
+        start = time.monotonic()
+        end = start + seconds
+        while time.monotonic() < end or (selector.get_map() and time.monotonic() < end + 10):
+            now = time.monotonic()
+            while now < end and opened < int((now - start) * rate):
+                address = addresses[opened % len(addresses)]
+                opened += 1
+                sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                sock.setblocking(False)
+                try:
+                    sock.bind((address, 0))
+                    sock.connect_ex(("::1", PORT))
+                except OSError:
+                    failures["not made"] = failures.get("not made", 0) + 1
+                    sock.close()
+                    continue
+                selector.register(sock, selectors.EVENT_WRITE,
+                                  {"request": request_bytes[address], "answer": b"", "since": now})
+            for key, events in selector.select(timeout=0.001):
+                sock, load = key.fileobj, key.data
+                ended = False
+                if events & selectors.EVENT_WRITE:
+                    try:
+                        sock.send(load["request"])
+                        selector.modify(sock, selectors.EVENT_READ, load)
+                    except OSError:
+                        ended = True
+                else:
+                    try:
+                        chunk = sock.recv(65536)
+                        load["answer"] += chunk
+                        ended = not chunk
+                    except BlockingIOError:
+                        pass
+                    except OSError:
+                        ended = True
+                if not ended and now - load["since"] < 10:
+                    continue
+                selector.unregister(sock)
+                sock.close()
+                head, _, body = load["answer"].partition(b"\r\n\r\n")
+                try:
+                    ok = head.startswith(b"HTTP/1.1 200") and gzip.decompress(body).startswith(b"<!")
+                except (OSError, EOFError):
+                    ok = False
+                whole += ok
+                if not ok:
+                    why = head[9:12].decode() if head.startswith(b"HTTP/1.1 ") else "no answer"
+                    failures[why] = failures.get(why, 0) + 1
+        if selector.get_map():
+            failures["not answered in 10 s"] = len(selector.get_map())
+        for key in list(selector.get_map().values()):
+            key.fileobj.close()
+        selector.close()
+        failed = ", ".join(f"{count} {why}" for why, count in sorted(failures.items())) or "none"
+        return (f"{opened} compressed page loads in {seconds} s ({opened / seconds:.0f}/s) from "
+                f"{len(addresses)} addresses: {whole} whole, failed: {failed}; "
+                f"{listen_overflows() - overflows} listen overflows")
+    return attack
+
+
+def unread_page_asks(addresses, rate=1000, seconds=30, hold=5):
+    """Opens `rate` connections a second, in turn from each of the addresses, that ask for the
+    page without gzip (53 KB) with a receive buffer of 4 KiB, never read and close after `hold`
+    seconds, for `seconds`, the send buffers held small meanwhile (so that the page stays with
+    the server). Success: they could not keep the phone out."""
+    request_bytes = {address: page_request(address) for address in addresses}
+
+    def attack():
+        return with_small_send_buffers(asks)
+
+    def asks():
+        selector = selectors.DefaultSelector()
+        opened = asked = failed = reset = 0
+        overflows = listen_overflows()
+        kept = []  # (opened at, socket), oldest first
+        start = time.monotonic()
+        end = start + seconds
+
+        def close(sock):
+            nonlocal reset
+            try:
+                selector.unregister(sock)  # never taken in: its connect still pending
+            except KeyError:
+                pass
+            reset += tcp_state(sock) not in (1, 2)  # no longer established: the server ended it
+            sock.close()
+
+        while time.monotonic() < end:
+            now = time.monotonic()
+            while opened < int((now - start) * rate):
+                address = addresses[opened % len(addresses)]
+                opened += 1
+                sock = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+                sock.setblocking(False)
+                try:
+                    sock.bind((address, 0))
+                    sock.connect_ex(("::1", PORT))
+                except OSError:
+                    failed += 1
+                    sock.close()
+                    continue
+                selector.register(sock, selectors.EVENT_WRITE, address)
+                kept.append((now, sock))
+            for key, _ in selector.select(timeout=0):
+                sock = key.fileobj
+                selector.unregister(sock)  # never read
+                try:
+                    sock.send(request_bytes[key.data])
+                    asked += 1
+                except OSError:
+                    failed += 1
+            while kept and now - kept[0][0] >= hold:
+                close(kept.pop(0)[1])
+            time.sleep(0.001)
+        for _, sock in kept:
+            close(sock)
+        selector.close()
+        took = time.monotonic() - start
+        return (f"{opened} connections in {took:.0f} s ({opened / took:.0f}/s) from "
+                f"{len(addresses)} addresses: {asked} asked for the page unread, {reset} ended by "
+                f"the server, {failed} failed; {listen_overflows() - overflows} listen overflows")
+    return attack
+
+
 def tcp_state(sock):
     """The kernel's TCP state of a socket (1: established)."""
     return struct.unpack("B", sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1))[0]
@@ -625,15 +794,7 @@ def slow_readers(addresses, per_address=16, seconds=60, renew=25, read=512, ever
         return True
 
     def attack():
-        with open("/proc/sys/net/ipv4/tcp_wmem") as limits:
-            send_buffers = limits.read()
-        with open("/proc/sys/net/ipv4/tcp_wmem", "w") as limits:
-            limits.write("4096 16384 32768")
-        try:
-            return readers_and_phone()
-        finally:
-            with open("/proc/sys/net/ipv4/tcp_wmem", "w") as limits:
-                limits.write(send_buffers)
+        return with_small_send_buffers(readers_and_phone)
 
     def readers_and_phone():
         peers = [{"address": address, "sock": None} for address in addresses
@@ -770,6 +931,10 @@ def main():
           answered_and_kept_open([f"127.0.0.{i}" for i in range(2, 22)]), period=0.25,
           phone=PHONE_IPV4)
     phase("silent flood, 1,000/s from a /64", silent_flood(FLOOD_ADDRESSES), period=0.25,
+          phone=LAN_PHONE, page_every=8)
+    phase("compressed page loads, 400/s", page_loads(FLOOD_ADDRESSES[:4]), period=0.25,
+          phone=LAN_PHONE, page_every=8)
+    phase("unread page asks, 1,000/s", unread_page_asks(FLOOD_ADDRESSES), period=0.25,
           phone=LAN_PHONE, page_every=8)
     phase("slow readers of the page, renewed", slow_readers(READER_ADDRESSES,
           phone_reader=SLOW_PHONE), period=0.25, phone=LAN_PHONE, page_every=8)

@@ -20,18 +20,21 @@
 # after each connect; and 320 peers from 20 addresses that read their /api/ready answers and
 # keep their connections open past the service's linger; 1,000 connections a second that send
 # nothing, from 64 addresses of the phone's /64 (the phone also reloads the page, gzip, every
-# 8th time); 256 readers of the page ("/", 53 KB, not compressed) from 16 addresses of that /64
-# reading 512 bytes every 10 s, renewed every 25 s and at once when closed, for 60 s (the
-# namespace's send buffers held to 32 KiB meanwhile, so that most of the page stays with the
-# server), while another phone of the /64 on poor Wi-Fi reads the page at 4 KiB/s again and
-# again. Last, a
-# normal batch of 200 two-minute stereo waveforms must land.
+# 8th time, here and in the phases after); 400 page loads a second, compressed, read to the end,
+# from four addresses of that /64, for 20 s; 1,000 connections a second from its 64 addresses
+# that ask for the page (53 KB, not compressed) with a receive buffer of 4 KiB, never read and
+# close after 5 s, for 30 s (the namespace's send buffers held to 32 KiB meanwhile, so that most
+# of the page stays with the server; the listen queue's overflows are printed); 256 readers of the page ("/", 53 KB, not compressed)
+# from 16 addresses of that /64 reading 512 bytes every 10 s, renewed every 25 s and at once
+# when closed, for 60 s (the namespace's send buffers held to 32 KiB meanwhile, so that most of
+# the page stays with the server), while another phone of the /64 on poor Wi-Fi reads the page
+# at 4 KiB/s again and again. Last, a normal batch of 200 two-minute stereo waveforms must land.
 #
 # Targets: every /api/ready, and every phone's status and page, answered 200 within 1 s, none
 # failing (the phone's slowest answer is printed); the slow phone's every page whole; resident
 # growth under 100 MB after each attack and under 160 MB during it; the batch answered
-# {"ok":true} and listed in the inventory. Exits 1 when a target is missed. Takes about seven
-# minutes.
+# {"ok":true} and listed in the inventory. Exits 1 when a target is missed. Takes about eight
+# minutes. LAN_LIMITS_ONLY="words,words" runs only the phases whose names hold one of them.
 #
 # The program and its peers run in a network namespace of their own (unshare --net, root or a
 # user namespace), where only the loopback interface exists, its MTU Ethernet's and Wi-Fi's

@@ -141,6 +141,15 @@ std::optional<Clock::TimePoint> HttpConnection::mayMakeWayFrom() const
     return std::nullopt;
 }
 
+std::optional<Clock::TimePoint> HttpConnection::mayMakeWayLastFrom() const
+{
+    if (m_state == State::reading && !m_bodyRate.isStarted())
+        return m_acceptedAt;
+    if (m_state == State::sending)
+        return m_sendingRate.behindWithoutStartAheadFrom();
+    return std::nullopt;
+}
+
 void HttpConnection::settle()
 {
     switch (m_state) {

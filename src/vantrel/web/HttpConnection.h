@@ -105,8 +105,14 @@ public:
     // routed keeps its place.
     std::optional<Clock::TimePoint> mayMakeWayFrom() const;
     bool isLingering() const { return m_state == State::lingering; }
-    // Still reading its head: silent, or some of its head in.
-    bool awaitsHead() const { return m_state == State::reading && !m_bodyRate.isStarted(); }
+    // From when a full server may close it for a newcomer when nothing else may, however new:
+    // one still waiting for its head (silent, or some of its head in) at once; one sending an
+    // answer once it is behind its least rate without the start-ahead a new answer is given,
+    // so at once when its reader has taken in nothing beyond what its buffers took at first.
+    // Peers that send nothing, or ask and never read, come as fast as a flood can make them; a
+    // server that took them in only as the newcomer or answer times pass would leave the rest,
+    // phones among them, to overflow its backlog. None for any other.
+    std::optional<Clock::TimePoint> mayMakeWayLastFrom() const;
     bool isClosed() const { return m_state == State::closed; }
     // Closes at once: without an answer, or after the answer it has sent.
     void drop();

@@ -63,6 +63,11 @@ int connectionCapacity(int wanted)
     return int(std::clamp<rlim_t>(limit.rlim_cur / 2, 1, rlim_t(std::max(wanted, 1))));
 }
 
+bool mayMakeWayBy(const std::optional<Clock::TimePoint>& from, Clock::TimePoint now)
+{
+    return from && *from <= now;
+}
+
 } // namespace
 
 HttpServer::HttpServer(Handler handler, Scheduler& scheduler)
@@ -209,7 +214,8 @@ bool HttpServer::peerWaiting() const
 
 // Of the connections that among selects, the one to close for a newcomer: the oldest answered
 // one that lingers; else the oldest of those that may make way now; else, with newcomersToo,
-// the oldest still waiting for its head. None when none may.
+// the oldest of those that may make way last (HttpConnection::mayMakeWayLastFrom). None when
+// none may.
 HttpConnection* HttpServer::wayMaker(const Among& among, bool newcomersToo) const
 {
     const Clock::TimePoint now = m_deadlines.scheduler().clock().now();
@@ -221,11 +227,9 @@ HttpConnection* HttpServer::wayMaker(const Among& among, bool newcomersToo) cons
         HttpConnection* connection = accepted.connection;
         if (connection->isLingering())
             return connection;
-        if (!oldest) {
-            if (const auto from = connection->mayMakeWayFrom(); from && *from <= now)
-                oldest = connection;
-        }
-        if (newcomersToo && !newcomer && connection->awaitsHead())
+        if (!oldest && mayMakeWayBy(connection->mayMakeWayFrom(), now))
+            oldest = connection;
+        if (newcomersToo && !newcomer && mayMakeWayBy(connection->mayMakeWayLastFrom(), now))
             newcomer = connection;
     }
     return oldest ? oldest : newcomer;
@@ -244,10 +248,10 @@ bool HttpServer::makeWay(const Among& among, bool newcomersToo)
         if (!candidate)
             break;
         candidate->settle(); // may route, answer or close it; it is deleted after the turn
-        const auto from = candidate->mayMakeWayFrom();
+        const Clock::TimePoint now = m_deadlines.scheduler().clock().now();
         const bool mayStill = candidate->isLingering() ||
-                              (from && *from <= m_deadlines.scheduler().clock().now()) ||
-                              (newcomersToo && candidate->awaitsHead());
+                              mayMakeWayBy(candidate->mayMakeWayFrom(), now) ||
+                              (newcomersToo && mayMakeWayBy(candidate->mayMakeWayLastFrom(), now));
         if (!candidate->isClosed() && mayStill)
             candidate->drop(); // which takes it out of the lists
         made = candidate->isClosed();
@@ -263,9 +267,10 @@ void HttpServer::watchForRoom()
     m_roomWanted = true;
     std::optional<Clock::TimePoint> first;
     for (const Accepted& accepted : m_byAge)
-        if (const auto from = accepted.connection->mayMakeWayFrom();
-            from && (!first || *from < *first))
-            first = from;
+        for (const auto from :
+             {accepted.connection->mayMakeWayFrom(), accepted.connection->mayMakeWayLastFrom()})
+            if (from && (!first || *from < *first))
+                first = from;
     if (first)
         m_deadlines.set(m_roomCheck, *first, this);
     else

@@ -39,13 +39,15 @@ inline constexpr char webQueueLabel[] = "vantrel.web";
 // When every slot is taken and another peer waits in the listen backlog, a connection that may
 // make way is closed to make room for it: an answered one that lingers first, then the oldest
 // still waiting for its head past the newcomer time, or whose body or answer has fallen behind
-// its least rate; and when none of those may, the oldest still waiting for its head however new:
-// a flood of connections that send nothing must not keep the backlog from being taken in as
-// fast as it fills, or it overflows and a phone's connection is dropped with the flood's. Each
-// is brought up to date with its socket before it is closed (HttpConnection::settle), so a peer
-// whose request has come but has not been read yet keeps its place. While none may make way
-// (every slot is routed, or keeps its rate), the peer waits, unread, in the backlog until one
-// may: when an answer goes out, a connection closes, or the time comes at which one may.
+// its least rate; and when none of those may, however new, the oldest still waiting for its
+// head, or whose answer is behind its rate but for the start-ahead a new answer is given: a
+// flood of connections that send nothing, or ask and never read, must not keep the backlog from
+// being taken in as fast as it fills, or it overflows and a phone's connection is dropped with
+// the flood's. Each is brought up to date with its socket before it is closed
+// (HttpConnection::settle), so a peer whose request has come but has not been read yet, or
+// whose reader has taken in more, keeps its place. While none may make way (every slot is
+// routed, or keeps its rate), the peer waits, unread, in the backlog until one may: when an
+// answer goes out, a connection closes, or the time comes at which one may.
 //
 // Where the system has it (Linux's TCP_DEFER_ACCEPT), the kernel holds back a connection until
 // its first bytes arrive, so that a browser's connection, whose request comes with its
@@ -75,20 +77,23 @@ public:
         Scheduler::Duration lingerTimeout = std::chrono::seconds(2);
         Scheduler::Duration headTimeout = std::chrono::seconds(10);
         Scheduler::Duration newcomerTime = std::chrono::milliseconds(500);
-        // A body must come in at 32 KiB/s on average after its first 10 s, and counts at most
-        // 1 s ahead of that rate in keeping its place.
-        LeastRate::Rule bodyRate{32 * 1024, std::chrono::seconds(10), std::chrono::seconds(1)};
+        // A body keeps its place at 32 KiB/s, counting at most 1 s ahead of that rate: one
+        // slower makes way for a newcomer when the server is full. Only one below 2 KiB/s on
+        // average after its first 10 s is closed: a congested Wi-Fi may bring a batch at
+        // 16 KiB/s, and a batch cut short is sent again whole, so it would never land.
+        LeastRate::Rule bodyRate{
+            32 * 1024, std::chrono::seconds(10), std::chrono::seconds(1), {}, 2 * 1024};
         Scheduler::Duration answerTimeout = std::chrono::seconds(30);
         // An answer must be taken in at 2 KiB/s, as a body must come in at its rate: at that
         // rate the page takes 8 s as browsers fetch it (16 KB, gzip) and 26 s unzipped (53 KB),
         // and a phone on poor Wi-Fi takes it in far faster. It counts at most 1.5 s ahead: a
         // reader at the rate, whose TCP acknowledges two 1,448-byte segments at a time, shows
         // progress every 1.4 s. A new answer begins 0.75 s ahead, time for its reader to show
-        // that it reads: unlike uploads, answers may hold every slot, and a phone that comes
-        // when they are all new waits for the first of them to fall behind.
+        // that it reads; but as answers, unlike uploads, may hold every slot, one that is
+        // behind but for that start makes way for a phone when nothing else may.
         LeastRate::Rule answerRate{2 * 1024, std::chrono::seconds(10),
-                                   std::chrono::milliseconds(1500),
-                                   std::chrono::milliseconds(750)};
+                                   std::chrono::milliseconds(1500), std::chrono::milliseconds(750),
+                                   2 * 1024};
         std::int64_t bufferBudget = std::int64_t(64) << 20;
         // The kernel holds back connections until their first bytes, where it can.
         bool deferAccept = true;

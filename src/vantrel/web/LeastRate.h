@@ -8,15 +8,16 @@
 
 namespace vantrel {
 
-// The least average rate at which a connection's bytes must move: a body coming in, an answer
+// The least average rates at which a connection's bytes must move: a body coming in, an answer
 // going out. It keeps two rules:
 //   - behind: it begins startAhead ahead of the rate (time to show that its bytes move); the
 //     bytes moved pay for time at the rate, but never more than the lead ahead of the latest of
 //     them, so what moves at the rate keeps its place while one that stops falls behind within
 //     the lead, however much it moved before;
-//   - too slow: after the grace time, its average since the start is below the rate.
-// A connection behind may make way for a newcomer; one too slow is closed. A rate of zero or less
-// holds to nothing. Pure: the caller tells it the time.
+//   - too slow: after the grace time, its average since the start is below the floor, a rate no
+//     higher than the first: what keeps moving between the two is behind, but never cut.
+// A connection behind may make way for a newcomer; one too slow is closed. A rate (or floor) of
+// zero or less holds to nothing. Pure: the caller tells it the time.
 class LeastRate {
 public:
     struct Rule {
@@ -24,6 +25,7 @@ public:
         Scheduler::Duration grace{};
         Scheduler::Duration lead{};
         Scheduler::Duration startAhead{};
+        std::int64_t floorBytesPerSecond = 0;
     };
 
     LeastRate() = default;
@@ -41,16 +43,23 @@ public:
 
     // From when it is behind the rate; none without a rate or before the start.
     std::optional<Clock::TimePoint> behindFrom() const;
-    // From when it is too slow; none without a rate or before the start.
+    // From when it would be behind the rate without the start-ahead it was given.
+    std::optional<Clock::TimePoint> behindWithoutStartAheadFrom() const;
+    // From when it is too slow; none without a floor or before the start.
     std::optional<Clock::TimePoint> tooSlowFrom() const;
 
 private:
     bool holds() const { return m_started && m_rule.bytesPerSecond > 0; }
-    Scheduler::Duration paidFor(std::int64_t bytes) const;
+    Scheduler::Duration paidFor(std::int64_t bytes) const
+    {
+        return timeFor(bytes, m_rule.bytesPerSecond);
+    }
+    static Scheduler::Duration timeFor(std::int64_t bytes, std::int64_t bytesPerSecond);
 
     Rule m_rule;
     Clock::TimePoint m_startedAt{};
     Clock::TimePoint m_paidUntil{};
+    Clock::TimePoint m_paidUntilWithoutStartAhead{};
     std::int64_t m_bytes = 0;
     bool m_started = false;
 };

@@ -18,7 +18,6 @@ namespace {
 const QString urlPrefix = QStringLiteral("http://vantrel.invalid");
 
 const QString jsonType = QStringLiteral("application/json; charset=utf-8");
-const QString htmlType = QStringLiteral("text/html; charset=utf-8");
 const QString plainType = QStringLiteral("text/plain");
 
 HttpResponse json(const QByteArray& body, bool gzipAllowed)
@@ -156,7 +155,7 @@ void WebRouter::route(const HttpRequest& request, const HttpResponder& responder
 
 void WebRouter::page(const HttpRequest&, const RequestInfo& info, const HttpResponder& responder)
 {
-    responder.respond({200, htmlType, statusPageHtml(), std::nullopt, info.gzipAllowed});
+    responder.respond(statusPageAnswer(info.gzipAllowed));
 }
 
 void WebRouter::status(const HttpRequest&, const RequestInfo& info,

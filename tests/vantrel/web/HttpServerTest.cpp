@@ -171,6 +171,14 @@ protected:
             10000);
         return read;
     }
+    // Whether the connection is still open at both ends.
+    static bool established(int fd)
+    {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+               info.tcpi_state == TCP_ESTABLISHED;
+    }
     // Asks for readiness and reads the answer up to the server's end.
     static QByteArray askAndReadToEnd(int fd)
     {
@@ -631,6 +639,10 @@ TEST_F(HttpServerTest, ASlowReaderMakesWayForAPhone)
     const int reader = slowReaderFrom("127.0.0.2", "GET /api/status HTTP/1.1\r\n\r\n");
     std::int64_t read = readFrom(reader, 1);
     ASSERT_GT(read, 0);
+    // It shows that it reads: once the server has seen what its buffers took in at once, it
+    // takes in more.
+    advance(100ms);
+    read += readFrom(reader, 8192);
     const auto phone = connectFrom("127.0.0.3");
     send(*phone, readyRequest);
 
@@ -654,31 +666,52 @@ TEST_F(HttpServerTest, ASlowReaderMakesWayForAPhone)
     ::close(reader);
 }
 
-// A new answer keeps its place for 0.75 s, time for its reader to show that it reads; a reader
-// that reads nothing then makes way, what its buffers took in counting for little.
-TEST_F(HttpServerTest, ANewReaderThatReadsNothingMakesWaySoonAfterThreeQuartersOfASecond)
+// A full server of new answers that nobody reads lets phones in at once, however new the
+// answers are: one whose reader has taken in little beyond what its buffers took at once (less
+// than the least rate asks, its start-ahead aside) makes way, oldest first, while one whose
+// reader reads keeps its place.
+TEST_F(HttpServerTest, NewAnswersThatNobodyReadsMakeWayForPhones)
 {
     HttpServer::Settings settings = portableSettings();
-    settings.maxConnections = 1;
+    settings.maxConnections = 4;
     serve(settings);
     show.setSnapshot(QByteArray(4 << 20, 'x'));
-    // The least receive buffer, which the kernel does not grow: all it takes comes at once.
-    const int reader = slowReaderFrom("127.0.0.2", "GET /api/status HTTP/1.1\r\n\r\n", 1);
-    ASSERT_TRUE(waitUntil([&] {
+    const auto arrived = [](int fd) {
         int available = 0;
-        return ::ioctl(reader, FIONREAD, &available) == 0 && available > 0;
-    }));
-    const auto phone = connectFrom("127.0.0.3");
-    send(*phone, readyRequest);
+        return ::ioctl(fd, FIONREAD, &available) == 0 && available > 0;
+    };
+    // The first will read; the others, with the least receive buffer, which the kernel does not
+    // grow, take in what comes at once and nothing more.
+    std::vector<int> readers;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        readers.push_back(slowReaderFrom(address, "GET /api/status HTTP/1.1\r\n\r\n",
+                                         readers.empty() ? 4096 : 1));
+        ASSERT_TRUE(waitUntil([&] { return arrived(readers.back()); }));
+    }
+    ASSERT_EQ(connectionCount(), 4);
+    advance(100ms); // the server sees what the buffers took in at once
+    ASSERT_EQ(readFrom(readers[0], 65536), 65536);
+    advance(500ms); // none has fallen behind while the start-ahead (0.75 s) lasts
 
-    advance(100ms); // the server sees what the reader's buffers took in
-    advance(649ms);
-    EXPECT_FALSE(phone->waitForReadyRead(100)) << "waits in the backlog";
-    // What the buffers take in after a first look counts, a second for each 2 KiB.
-    for (int step = 0; step < 3 && !phone->waitForReadyRead(0); ++step)
-        advance(250ms);
-    EXPECT_TRUE(readToEnd(*phone).endsWith(R"({"ok":true})"));
-    ::close(reader);
+    for (int phone = 0; phone < 2; ++phone) {
+        SCOPED_TRACE(phone);
+        QElapsedTimer asked;
+        asked.start();
+        EXPECT_TRUE(
+            askReady(QStringLiteral("127.0.0.%1").arg(9 + phone)).endsWith(R"({"ok":true})"));
+        EXPECT_LT(asked.elapsed(), 1000);
+        ASSERT_TRUE(waitUntil([&] { return connectionCount() == 3; }));
+        // Closed (reset) without the rest of its answer: the oldest that nobody reads.
+        for (std::size_t r = 1; r < readers.size(); ++r)
+            EXPECT_EQ(established(readers[r]), r > std::size_t(1 + phone)) << r;
+        if (phone == 0) { // a newer one that reads nothing fills the server again
+            readers.push_back(slowReaderFrom("127.0.0.6", "GET /api/status HTTP/1.1\r\n\r\n", 1));
+            ASSERT_TRUE(waitUntil([&] { return arrived(readers.back()); }));
+        }
+    }
+    EXPECT_EQ(readFrom(readers[0], 65536), 65536) << "the reader kept its place";
+    for (const int fd : readers)
+        ::close(fd);
 }
 
 // The idle time restarts with every byte a reader takes in, so a reader that takes in a little
@@ -1096,23 +1129,71 @@ TEST_F(HttpServerTest, AHeadMustBeCompleteWithinTenSecondsOfTheAccept)
     EXPECT_EQ(bufferedBytes(), 0);
 }
 
-TEST_F(HttpServerTest, ABodyMustKeepThirtyTwoKibibytesASecondAfterTenSeconds)
+// Only a body below 2 KiB/s on average is closed, once its grace time has passed.
+TEST_F(HttpServerTest, ABodyBelowTwoKibibytesASecondIsClosedAfterTenSeconds)
 {
     const auto upload = connectFrom("127.0.0.2");
     const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n";
     send(*upload, head);
     ASSERT_TRUE(waitUntil([&] { return receivedBytes() == head.size(); }));
     advance(9s); // the grace time: no rate yet
-    send(*upload, QByteArray(330000, ' '));
-    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == head.size() + 330000; }));
-    // 330,000 bytes keep 32 KiB/s until 10.071 s.
-    advance(1070ms);
+    send(*upload, QByteArray(22528, ' '));
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == head.size() + 22528; }));
+    // 22,528 bytes keep 2 KiB/s until 11 s.
+    advance(1999ms);
     EXPECT_EQ(connectionCount(), 1);
     advance(1ms);
     EXPECT_EQ(connectionCount(), 0);
     EXPECT_TRUE(readToEnd(*upload).isEmpty()) << "closed without an answer";
     EXPECT_EQ(bufferedBytes(), 0);
     EXPECT_TRUE(store.batchBodies.empty());
+}
+
+// Uploads at 16 KiB/s, as a congested Wi-Fi brings them, run on past their grace time while the
+// server has room; below the rate at which a body keeps its place, the oldest makes way at once
+// for a phone that finds every slot taken.
+TEST_F(HttpServerTest, ModestUploadsRunOnYetMakeWayForAPhoneWhenTheServerIsFull)
+{
+    HttpServer::Settings settings = portableSettings();
+    settings.maxConnections = 4; // two upload places
+    serve(settings);
+    show.holdSnapshots(true);
+    std::vector<std::unique_ptr<QTcpSocket>> uploads;
+    const QByteArray head = "POST /api/waveform/batch HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n";
+    for (const char* address : {"127.0.0.2", "127.0.0.3"}) {
+        uploads.push_back(connectFrom(address));
+        send(*uploads.back(), head);
+    }
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    for (const char* address : {"127.0.0.4", "127.0.0.5"}) {
+        waiting.push_back(connectFrom(address));
+        send(*waiting.back(), "GET /api/status HTTP/1.1\r\n\r\n");
+    }
+    std::int64_t sent = 2 * head.size() + 2 * 28;
+    ASSERT_TRUE(waitUntil([&] { return receivedBytes() == sent && show.heldCount() == 2; }));
+    ASSERT_EQ(uploadCount(), 2);
+
+    for (int second = 0; second <= 12; ++second) {
+        if (second > 0)
+            advance(1s);
+        for (const auto& upload : uploads)
+            send(*upload, QByteArray(16384, ' '));
+        sent += 2 * 16384;
+        ASSERT_TRUE(waitUntil([&] { return receivedBytes() == sent; }));
+    }
+    for (const auto& upload : uploads)
+        EXPECT_EQ(upload->state(), QAbstractSocket::ConnectedState) << "past the grace time";
+    // Each has just sent its next second's worth: half what keeps its place.
+
+    QElapsedTimer asked;
+    asked.start();
+    EXPECT_TRUE(askReady("127.0.0.9").endsWith(R"({"ok":true})"));
+    EXPECT_LT(asked.elapsed(), 1000);
+    EXPECT_TRUE(readToEnd(*uploads[0]).isEmpty()) << "closed without an answer";
+    EXPECT_EQ(uploads[1]->state(), QAbstractSocket::ConnectedState);
+    for (const auto& peer : waiting)
+        EXPECT_EQ(peer->state(), QAbstractSocket::ConnectedState);
+    show.answerHeld();
 }
 
 TEST_F(HttpServerTest, AnAnswerThatDoesNotComeClosesTheConnectionAfter30Seconds)

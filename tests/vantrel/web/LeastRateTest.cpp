@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 TEST(LeastRate, FallsBehindWithinTheLeadAndIsTooSlowAfterTheGrace)
 {
-    const LeastRate::Rule rule{2048, 10s, 1s};
+    const LeastRate::Rule rule{2048, 10s, 1s, 0s, 2048};
     const Clock::TimePoint start{};
     struct Row {
         const char* name;
@@ -44,16 +44,34 @@ TEST(LeastRate, FallsBehindWithinTheLeadAndIsTooSlowAfterTheGrace)
     }
 
     // Begun ahead: a second's worth seen a tenth of a second in counts from then.
-    LeastRate ahead(LeastRate::Rule{2048, 10s, 1s, 500ms});
+    // Without it, what has been seen pays for its own time alone.
+    LeastRate ahead(LeastRate::Rule{2048, 10s, 1s, 500ms, 2048});
     ahead.start(start);
     EXPECT_EQ(ahead.behindFrom(), std::optional(start + 500ms));
+    EXPECT_EQ(ahead.behindWithoutStartAheadFrom(), std::optional(start));
     ahead.count(2048, start + 100ms);
     EXPECT_EQ(ahead.behindFrom(), std::optional(start + 1100ms));
+    EXPECT_EQ(ahead.behindWithoutStartAheadFrom(), std::optional(start + 1s));
+    ahead.count(1024, start + 200ms);
+    EXPECT_EQ(ahead.behindWithoutStartAheadFrom(), std::optional(start + 1200ms)) << "the lead";
     EXPECT_EQ(ahead.tooSlowFrom(), std::optional(start + 10s));
+
+    // A floor below the rate: what moves between the two falls behind, and is never too slow.
+    LeastRate floored(LeastRate::Rule{32768, 10s, 1s, 0s, 2048});
+    floored.start(start);
+    for (int second = 0; second < 40; ++second) // 16 KiB/s
+        floored.count(16384, start + second * 1s);
+    EXPECT_EQ(floored.behindFrom(), std::optional(start + 20s));
+    EXPECT_EQ(floored.tooSlowFrom(), std::optional(start + 320s));
+    LeastRate trickle(LeastRate::Rule{32768, 10s, 1s, 0s, 2048});
+    trickle.start(start);
+    trickle.count(6144, start + 1s);
+    EXPECT_EQ(trickle.tooSlowFrom(), std::optional(start + 10s)) << "below the floor";
 
     LeastRate none(LeastRate::Rule{0, 10s, 1s});
     none.start(start);
     none.count(1, start);
     EXPECT_FALSE(none.behindFrom()) << "no rate holds to nothing";
+    EXPECT_FALSE(none.behindWithoutStartAheadFrom());
     EXPECT_FALSE(none.tooSlowFrom());
 }

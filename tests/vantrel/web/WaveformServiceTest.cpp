@@ -173,3 +173,41 @@ TEST_F(WaveformServiceTest, BoundsWhatABodyInflatesTo)
     EXPECT_EQ(getJson("/api/waveform/inventory")["files"].toObject().keys(),
               (QStringList{"b1.wav", "s1.wav"}));
 }
+
+// A congested Wi-Fi brings a batch of 600 KB at 16 KiB/s, for half a minute and more: it is
+// taken in whole and its waveforms land.
+TEST_F(WaveformServiceTest, ABatchComingInAtSixteenKibibytesASecondLands)
+{
+    QByteArray batch = R"({"waveforms":[)";
+    for (int i = 0; i < 10; ++i)
+        batch += (i ? "," : "") + item(QStringLiteral("/show/slow%1.wav").arg(i), ramp(12000),
+                                       QStringLiteral("%1|1").arg(i));
+    batch += "]}";
+    ASSERT_GT(batch.size(), 600'000);
+
+    QTcpSocket upload;
+    upload.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(upload.waitForConnected());
+    upload.write("POST /api/waveform/batch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                 QByteArray::number(batch.size()) + "\r\n\r\n");
+    for (qsizetype sent = 0; sent < batch.size(); sent += 16384) {
+        upload.write(batch.mid(sent, 16384));
+        while (upload.bytesToWrite() > 0 && upload.waitForBytesWritten(10000)) {
+        }
+        advanceWeb(std::chrono::seconds(1));
+    }
+    QByteArray answer;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            upload.waitForReadyRead(10);
+            answer += upload.readAll();
+            return upload.state() == QAbstractSocket::UnconnectedState;
+        },
+        10000));
+    answer += upload.readAll();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 OK\r\n")) << answer.left(100).constData();
+    EXPECT_TRUE(answer.endsWith(R"({"ok":true})"));
+    const QJsonObject files = getJson("/api/waveform/inventory")["files"].toObject();
+    EXPECT_EQ(files.size(), 10);
+    EXPECT_EQ(files["slow9.wav"], "9|1");
+}

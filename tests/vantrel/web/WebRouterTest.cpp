@@ -6,6 +6,8 @@
 
 #include "WebFakes.h"
 
+#include "shared/GzipCodec.h"
+
 #include <gtest/gtest.h>
 
 using namespace vantrel;
@@ -121,6 +123,35 @@ TEST_F(WebRouterTest, CompressesOnlyForClientsThatAcceptGzip)
     EXPECT_FALSE(route("GET", "/api/status")->gzipAllowed);
     EXPECT_FALSE(route("GET", "/api/status", {}, {"Accept-Encoding: identity"})->gzipAllowed);
     EXPECT_TRUE(route("GET", "/api/status", {}, {"accept-encoding: x-GZIP;q=0"})->gzipAllowed);
+}
+
+// Every browser asks for the page compressed; each form is made once and then handed out as it
+// is, by every router: a request costs no compression, nor even a copy of the page.
+TEST_F(WebRouterTest, ServesThePageAsItWasEncodedOnce)
+{
+    router.setServesPage(true);
+    WebRouter other{show, waveforms, ServedHosts(QStringLiteral("Stage"))};
+    other.setServesPage(true);
+    const auto compressed = route("GET", "/", {}, {"Accept-Encoding: gzip, deflate"});
+    const auto plain = route("GET", "/index.html");
+    ASSERT_TRUE(compressed && plain);
+    const QByteArray gzipBytes = compressed->encode();
+    const QByteArray plainBytes = plain->encode();
+    EXPECT_TRUE(gzipBytes.contains("\r\nContent-Encoding: gzip\r\n"));
+    EXPECT_EQ(GzipCodec::decompress(gzipBytes.mid(gzipBytes.indexOf("\r\n\r\n") + 4), 1 << 20),
+              statusPageHtml());
+    EXPECT_TRUE(plainBytes.endsWith(statusPageHtml()));
+    EXPECT_FALSE(plainBytes.contains("Content-Encoding"));
+
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::optional<HttpResponse> again;
+        other.route({"GET", "/", {}, {"GET / HTTP/1.1", "Accept-Encoding: gzip"}},
+                    HttpResponder([&](std::optional<HttpResponse> r) { again = std::move(r); }));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->encode().constData(), gzipBytes.constData()) << "the same bytes";
+        EXPECT_EQ(route("GET", "/")->encode().constData(), plainBytes.constData());
+    }
 }
 
 TEST_F(WebRouterTest, AnswersAnUnchangedStatusWith304AndTheSameTag)
