@@ -398,6 +398,21 @@ QHash<QString, qint64> othersQueued()
     return queued;
 }
 
+// The settings file as it is on disk, pending changes left aside: a key's stored form
+// (undefined when the file has no such key).
+QJsonValue onDisk(const QString& path, const QString& key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object().value("values").toObject().value(key);
+}
+
+QJsonValue storedInteger(qint64 value)
+{
+    return QJsonObject{{"integer", QString::number(value)}};
+}
+
 // A wait a person could see on a window (a frame and more).
 constexpr qint64 noticeableWaitMs = 20;
 
@@ -444,15 +459,39 @@ struct LongestWait {
     }
 };
 
-// A thread of the program that never stalled while a lock was held elsewhere. One that waited for
-// that lock waits seconds (staleLockAge, or the holder's whole save); one that waited on the save
-// thread's pauses (up to 50 ms each) waits at many turns. A loaded machine can add a noticeable
-// wait once or twice on its own: a virtual processor taken away by its host for a moment shows in
-// no thread's times.
+// A thread of the program that never stalled while a lock was held elsewhere, nor at any save. One
+// that waited for that lock waits seconds (staleLockAge, or the holder's whole save); one that
+// waited on the save thread's pauses (up to 50 ms each) waits at many turns; one that waits while
+// a save keeps the store to itself for a moment waits at every save (turnThroughSaves). A loaded
+// machine can add a noticeable wait once or twice on its own, however many saves: a virtual
+// processor taken away by its host for a moment shows in no thread's times.
 void expectNeverStalled(const LongestWait& thread)
 {
     EXPECT_LT(thread.ms, UserDefaults::staleLockAge.count() / 4);
     EXPECT_LE(thread.noticeable, 2) << "the longest: " << thread.ms << " ms";
+}
+
+// Turns of the main thread's event loop, timed on it, each setting `key` to the next of `turn`,
+// until the file has taken `saves` of those values: each save a chance for a stall at saves to
+// show, far more than a loaded machine's own blips.
+void turnThroughSaves(UserDefaults& store, const QString& key, qint64& turn, LongestWait& thread,
+                      int saves = 20)
+{
+    int landed = 0;
+    QJsonValue last = onDisk(store.filePath(), key);
+    QElapsedTimer turning;
+    turning.start();
+    while (landed < saves && turning.elapsed() < 20000) {
+        thread.time([&] {
+            store.setInteger(key, ++turn);
+            QCoreApplication::processEvents();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const QJsonValue now = onDisk(store.filePath(), key);
+        landed += now != last;
+        last = now;
+    }
+    EXPECT_EQ(landed, saves);
 }
 
 // A program stopped while it keeps an empty lock file open: the file stays, and so does its
@@ -531,7 +570,7 @@ TEST_F(UserDefaultsTest, ALockNoSaveHoldsNeitherStallsNorLosesChanges)
         QElapsedTimer sinceChange;
         sinceChange.start();
         mainThread.time([&] { store->setString("showMode", "performance"); });
-        int turns = 0;
+        qint64 turns = 0;
         while (stored("showMode") != "performance" && sinceChange.elapsed() < 8000) {
             mainThread.time([&] {
                 store->setInteger("flags", ++turns);
@@ -540,6 +579,8 @@ TEST_F(UserDefaultsTest, ALockNoSaveHoldsNeitherStallsNorLosesChanges)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const qint64 landedAfter = sinceChange.elapsed();
+        // With the lock gone, the saves of many turns, read all the while.
+        turnThroughSaves(*store, "flags", turns, mainThread);
         reading = false;
         readerThread.join();
         EXPECT_LT(landedAfter, 5000);
@@ -564,21 +605,6 @@ TEST_F(UserDefaultsTest, ALockNoSaveHoldsNeitherStallsNorLosesChanges)
 }
 
 namespace {
-
-// The settings file as it is on disk, pending changes left aside: a key's stored form
-// (undefined when the file has no such key).
-QJsonValue onDisk(const QString& path, const QString& key)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QJsonDocument::fromJson(file.readAll()).object().value("values").toObject().value(key);
-}
-
-QJsonValue storedInteger(qint64 value)
-{
-    return QJsonObject{{"integer", QString::number(value)}};
-}
 
 // The pending files beside the settings file (not those set aside as unreadable).
 QStringList pendingBeside(const QString& path)
@@ -680,6 +706,11 @@ TEST_F(UserDefaultsTest, ALockOfARunningProgramIsNeverTakenAndNoChangeIsLost)
         EXPECT_TRUE(test::waitUntil(
             [&] { return onDisk(path(), "staying") == storedInteger(turns); }, 5000));
         EXPECT_LT(landing.elapsed(), 1000);
+        // Its saves from then on stall its main thread no more than the wait did.
+        LongestWait afterwards;
+        qint64 stayingTurns = turns;
+        turnThroughSaves(*staying, "staying", stayingTurns, afterwards);
+        expectNeverStalled(afterwards);
         ASSERT_TRUE(staying->synchronize());
         staying.reset();
 
@@ -688,7 +719,7 @@ TEST_F(UserDefaultsTest, ALockOfARunningProgramIsNeverTakenAndNoChangeIsLost)
         {
             UserDefaults restarted(path());
             EXPECT_EQ(restarted.value("quitting"), turns);
-            EXPECT_EQ(restarted.value("staying"), turns);
+            EXPECT_EQ(restarted.value("staying"), stayingTurns);
             EXPECT_EQ(restarted.value("shared"), "seed");
             EXPECT_EQ(restarted.value("peer/early"), "saved before the stall");
             if (row.end == End::holderSaves) {
@@ -698,7 +729,7 @@ TEST_F(UserDefaultsTest, ALockOfARunningProgramIsNeverTakenAndNoChangeIsLost)
         }
         EXPECT_EQ(pendingBeside(path()), QStringList());
         EXPECT_EQ(onDisk(path(), "quitting"), storedInteger(turns));
-        EXPECT_EQ(onDisk(path(), "staying"), storedInteger(turns));
+        EXPECT_EQ(onDisk(path(), "staying"), storedInteger(stayingTurns));
         EXPECT_FALSE(QFile::exists(path() + ".lock"));
     }
 }
@@ -774,6 +805,8 @@ TEST_F(UserDefaultsTest, ALockFileNamingARunningProgramThatDoesNotHoldItIsTaken)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const qint64 landedAfter = sinceChange.elapsed();
+        qint64 flags = 0;
+        turnThroughSaves(store, "flags", flags, mainThread);
         EXPECT_LT(landedAfter, 2 * UserDefaults::staleLockAge.count() + 3000);
         EXPECT_GE(landedAfter, UserDefaults::staleLockAge.count());
         expectNeverStalled(mainThread);

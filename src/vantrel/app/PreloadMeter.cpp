@@ -48,7 +48,8 @@ void PreloadMeter::check()
     }
     if (!m_walk || m_reported)
         return;
-    const bool quiet = m_crawl.queuedRequestCount() == 0 &&
+    // Before the cue lists come, nothing is queued because nothing is known yet.
+    const bool quiet = m_crawl.hasAnswered() && m_crawl.queuedRequestCount() == 0 &&
                        m_store.finishedPreloadCount() == m_store.queuedPreloadCount();
     m_quietChecks = quiet ? m_quietChecks + 1 : 0;
     if (m_quietChecks < quietChecksToEnd)

@@ -15,10 +15,11 @@ class WaveformStore;
 
 // When the waveform preload of a workspace has ended, for the display benchmark: with
 // VANTREL_PRELOAD_STATS naming a file, a line is appended to it once the walk of a workspace has
-// no request left to send and the waveform store has decoded every file handed to it, both
-// still so half a second later (a reply in flight would have queued more). The line holds the
-// workspace id, the steady clock's seconds when the walk was first seen and when it ended
-// (CLOCK_MONOTONIC on Linux, as the benchmark's clock), and the files the store took meanwhile.
+// had its first answer, has no request left to send and the waveform store has decoded every
+// file handed to it, all still so half a second later (a reply in flight would have queued
+// more). The line holds the workspace id, the steady clock's seconds when the walk was first
+// seen and when it ended (CLOCK_MONOTONIC on Linux, as the benchmark's clock), and the files the
+// store took meanwhile.
 // Unset, nothing watches.
 //
 // Main thread only; the crawl and the store must outlive it.

@@ -1,11 +1,13 @@
 #include "cueviews/TimeRow.h"
 
+#include "cueviews/FontToFit.h"
 #include "cueviews/SettingsFont.h"
 
 #include "ui/ViewRefresh.h"
 
 #include "show/OSCManager.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -27,6 +29,22 @@ QLabel* timeRowLabel(double opacity)
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
     return label;
+}
+
+// The text as the label sizes it, every digit as the font's widest: the size that fits stays
+// while the time runs, rather than changing with each tenth.
+int labelWidth(const QFont& font, QString text)
+{
+    const QFontMetrics metrics(font);
+    QChar widest = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit)
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest))
+            widest = QChar(digit);
+    for (QChar& c : text)
+        if (c.isDigit())
+            c = widest;
+    return metrics.boundingRect(QRect(0, 0, 100000, 1000), Qt::AlignLeft | Qt::AlignVCenter, text)
+        .width();
 }
 
 } // namespace
@@ -78,17 +96,39 @@ void TimeRow::refresh()
         return;
 
     const double size = m_model.elapsedTimeFontSize();
-    const QFont font = settingsFont(m_model.elapsedTimeFontName(), size, QFont::Normal,
-                                    m_model.elapsedTimeFontDesign());
-    for (QLabel* label : {m_elapsed, m_remainingLabel})
-        if (label->font() != font) // the model announces every UI tick; relayout only on change
-            label->setFont(font);
+    m_font = settingsFont(m_model.elapsedTimeFontName(), size, QFont::Normal,
+                          m_model.elapsedTimeFontDesign());
     m_elapsed->setText(texts->elapsed.value_or(QString()));
     m_elapsed->setHidden(!texts->elapsed);
     m_remainingLabel->setText(texts->remaining.value_or(QString()));
     m_remainingLabel->setHidden(!texts->remaining);
+    fitFont();
 
     setFixedHeight(rowHeight(size));
+}
+
+void TimeRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitFont();
+}
+
+void TimeRow::fitFont()
+{
+    QFont font = m_font;
+    const bool both = !m_elapsed->isHidden() && !m_remainingLabel->isHidden();
+    if (width() > 0) { // laid out
+        font = fontToFit(font, width() - (both ? timeRowSpacing : 0), [this](const QFont& f) {
+            int wide = 0;
+            for (const QLabel* label : {m_elapsed, m_remainingLabel})
+                if (!label->isHidden())
+                    wide += labelWidth(f, label->text());
+            return wide;
+        });
+    }
+    for (QLabel* label : {m_elapsed, m_remainingLabel})
+        if (label->font() != font) // the model announces every UI tick; relayout only on change
+            label->setFont(font);
 }
 
 int TimeRow::rowHeight(double fontSize)

@@ -5,6 +5,7 @@
 #include "FadeCueIcon.h"
 
 #include "cueviews/DrawingRules.h"
+#include "cueviews/FontToFit.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -168,25 +169,9 @@ QFont CueCardView::durationFont(int width) const
     // Its line: the card less the name's padding at the left and its own at the right.
     const int line = width - 2 * int(std::ceil(margin())) - namePadding - durationTrailingPadding;
     const QString& text = *m_content.durationLabel;
-    const double natural = m_durationSize.width();
-    if (natural <= line || natural <= 0)
-        return font;
-    // Glyph widths do not scale exactly with the size (hinting): smaller until it fits.
-    const bool pixels = font.pixelSize() > 0;
-    double size = pixels ? font.pixelSize() : font.pointSizeF();
-    double scale = std::max(line, 1) / natural;
-    for (int step = 0; step < 8; ++step) {
-        size *= scale;
-        if (pixels)
-            font.setPixelSize(std::max(1, int(size)));
-        else
-            font.setPointSizeF(std::max(0.5, size));
-        const int wide = lineSize(font, text).width();
-        if (wide <= line || size <= 1)
-            break;
-        scale = 0.98 * line / wide;
-    }
-    return font;
+    return fontToFit(font, line, [&](const QFont& f) {
+        return f == m_content.font ? m_durationSize.width() : lineSize(f, text).width();
+    });
 }
 
 int CueCardView::durationHeight(int width) const

@@ -127,7 +127,9 @@ void CueNameLabel::paintEvent(QPaintEvent*)
     const double height = layOut(layout, width());
     QPainter painter(this);
     painter.setPen(palette().color(QPalette::WindowText));
-    layout.draw(&painter, QPointF(0, (this->height() - height) / 2));
+    // Centred; given less height than it needs, it shows from its first line, cut below as the
+    // window cuts what it has no room for.
+    layout.draw(&painter, QPointF(0, std::max(0.0, (this->height() - height) / 2)));
 }
 
 } // namespace vantrel

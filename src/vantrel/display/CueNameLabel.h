@@ -8,8 +8,8 @@ namespace vantrel {
 // script allows a break (between words, between CJK characters), inside a word only when the
 // word alone is wider than the label and never inside a character cluster, so a name is never
 // cut off or lost at any width. Measuring, counting lines and painting use one layout. Its size
-// hint is the name's widest line unwrapped; its height follows its width. Plain text. Main
-// thread only.
+// hint is the name's widest line unwrapped; its height follows its width. Given less height than
+// that, it shows from its first line. Plain text. Main thread only.
 class CueNameLabel : public QLabel {
     Q_OBJECT
 public:

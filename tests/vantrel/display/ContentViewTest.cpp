@@ -13,6 +13,8 @@
 
 #include "cueviews/AudioWaveformView.h"
 #include "cueviews/MicBadgeRow.h"
+#include "cueviews/SettingsFont.h"
+#include "cueviews/TimeRow.h"
 
 #include "waveform/WaveformStore.h"
 
@@ -508,6 +510,76 @@ TEST_F(ContentViewTest, NamesAndLongDurationsNeverTouch)
                                      .isEmpty());
                 }
             }
+        }
+    }
+}
+
+// Times of an hour and more on the playing cue's time row: in the narrowest windows the two shrink
+// together, 120 apart, until both fit whole; where there is room they keep the setting's size.
+TEST_F(ContentViewTest, LongTimesOnThePlayingCueShowWhole)
+{
+    const struct {
+        const char* name;
+        double elapsed;
+        double duration;
+        const char* elapsedText;
+        const char* remainingText;
+    } rows[] = {
+        {"1h", 3603.8, 36000, "1:00:03.8", "-8:59:56.2"},
+        {"10h", 36003.8, 360000, "10:00:03.8", "-89:59:56.2"},
+        {"100h", 360003.8, 800000, "100:00:03.8", "-122:13:16.2"},
+    };
+    model.runningCueListReady = true;
+    view.show();
+    for (const auto& row : rows) {
+        PlayingCue cue;
+        cue.id = "1";
+        cue.number = QString("1");
+        cue.name = QString("Preshow music");
+        cue.elapsed = row.elapsed;
+        cue.lastElapsedOSC = row.elapsed;
+        cue.duration = row.duration;
+        cue.isRunning = true;
+        model.playingCues = {cue};
+        for (const int width : {400, 440, 1600}) {
+            SCOPED_TRACE(testing::Message() << row.name << ", width " << width);
+            view.resize(width, 800);
+            settle();
+            for (int round = 0; round < 8; ++round)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            const TimeRow* timeRow = view.playingCuePanel()->timeRow();
+            ASSERT_EQ(timeRow->elapsedText(), row.elapsedText);
+            ASSERT_EQ(timeRow->remainingText(), row.remainingText);
+            const QFont shown = timeRow->elapsedLabel()->font();
+            const double setting =
+                settingsFont(model.elapsedTimeFontName(), model.elapsedTimeFontSize(),
+                             QFont::Normal, model.elapsedTimeFontDesign())
+                    .pointSizeF();
+            for (const QLabel* label : {timeRow->elapsedLabel(), timeRow->remainingLabel()}) {
+                // All of its text, inside the window.
+                const QRect placed(label->mapTo(&view, QPoint(0, 0)), label->size());
+                EXPECT_TRUE(view.rect().contains(placed))
+                    << label->text().toStdString() << " at " << placed.x() << " " << placed.width()
+                    << " in " << view.width();
+                EXPECT_LE(QFontMetricsF(label->font()).horizontalAdvance(label->text()),
+                          label->width())
+                    << label->text().toStdString();
+                EXPECT_EQ(label->font(), shown); // the two alike
+            }
+            const int gap = timeRow->remainingLabel()->x() - timeRow->elapsedLabel()->x() -
+                            timeRow->elapsedLabel()->width();
+            EXPECT_EQ(gap, 120);
+            // The setting's size where the pair fits; otherwise no smaller than it must be.
+            const int pair = timeRow->elapsedLabel()->width() + timeRow->remainingLabel()->width();
+            const double size = shown.pointSizeF();
+            if (width == 1600) {
+                EXPECT_DOUBLE_EQ(size, setting);
+            } else if (size < setting) {
+                EXPECT_GE(pair, 0.9 * (timeRow->width() - gap));
+            }
+            EXPECT_FALSE(
+                test::saveScreenshot(view, QStringLiteral("%1-%2").arg(row.name).arg(width))
+                    .isEmpty());
         }
     }
 }

@@ -191,3 +191,34 @@ TEST_F(CueNameLabelTest, WhereANameMayBreakAndWhereTheDurationGoes)
         EXPECT_FALSE(test::saveScreenshot(card, QString("go-%1").arg(width)).isEmpty());
     }
 }
+
+// A card given less height than its name needs (a long name at 70 points in the narrowest
+// window) shows the name from its first line, cut only at the bottom, as the window cuts what it
+// has no room for; centred, both its beginning and its end were lost.
+TEST_F(CueNameLabelTest, ANameWithoutRoomShowsItsBeginning)
+{
+    const QString text = QString::fromUtf8(
+        "第八场 Scene 8 — 森林里的长夜 The long walk home through the dark forest 终场音");
+    ASSERT_EQ(text.size(), 67);
+    setName(text);
+    lay(368); // the card in a window 400 wide
+    CueNameLabel& label = *card.nameLabel();
+    ASSERT_GT(label.lineCount(label.width()), 6);
+    const QImage whole = label.grab().toImage();
+    ASSERT_GE(label.height(), label.heightForWidth(label.width()));
+
+    const struct {
+        const char* name;
+        double part; // of the height the card asks for
+    } rows[] = {{"half", 0.5}, {"a fifth", 0.2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        card.resize(card.width(), int(card.heightForWidth(card.width()) * row.part));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_LT(label.height(), label.heightForWidth(label.width()));
+        const QImage squeezed = label.grab().toImage();
+        EXPECT_EQ(squeezed, whole.copy(0, 0, whole.width(), squeezed.height()))
+            << "the name's first lines are not where they are at full height";
+        EXPECT_FALSE(test::saveScreenshot(card, row.name).isEmpty());
+    }
+}

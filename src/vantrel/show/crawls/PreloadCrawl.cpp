@@ -33,6 +33,7 @@ std::optional<QString> PreloadCrawl::start(const QString& workspaceId)
     if (m_workspaceId == workspaceId)
         return std::nullopt; // running or done
     m_workspaceId = workspaceId;
+    m_answered = false;
     m_cues.clear();
     m_queue.clear();
     m_queued.clear();
@@ -44,6 +45,7 @@ void PreloadCrawl::reset()
 {
     std::lock_guard lock(m_mutex);
     m_workspaceId.reset();
+    m_answered = false;
     m_cues.clear();
     m_queue.clear();
     m_queued.clear();
@@ -104,6 +106,7 @@ void PreloadCrawl::handleCueListIDs(const QStringList& listIDs)
     std::lock_guard lock(m_mutex);
     if (!m_workspaceId)
         return;
+    m_answered = true;
     for (const QString& id : listIDs) {
         if (isSafeAddressPart(id))
             enqueue(cueAddress(id, QLatin1String("/children/uniqueIDs/shallow")));
@@ -169,6 +172,12 @@ void PreloadCrawl::handleProperty(const QString& cueID, const QString& address,
     }
     if (load)
         m_preloader.preloadWaveforms({*load});
+}
+
+bool PreloadCrawl::hasAnswered() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_answered;
 }
 
 std::optional<QString> PreloadCrawl::workspaceId() const

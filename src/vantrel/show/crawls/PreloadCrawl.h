@@ -70,6 +70,10 @@ public:
     void handleChildIDs(const QStringList& childIDs);
     void handleProperty(const QString& cueID, const QString& address, const QJsonValue& data);
 
+    // Whether the walk has had its first answer, the cue lists: until then an empty queue means
+    // nothing yet, not the walk's end.
+    bool hasAnswered() const;
+
     // For tests and diagnostics.
     std::optional<QString> workspaceId() const;
     QStringList queuedRequests() const;
@@ -83,6 +87,7 @@ private:
     WaveformPreloader& m_preloader;
     mutable std::mutex m_mutex;
     std::optional<QString> m_workspaceId;
+    bool m_answered = false; // the cue lists came for this walk
     QHash<QString, PreloadCueState> m_cues;
     std::deque<QString> m_queue;
     QSet<QString> m_queued; // the texts in m_queue

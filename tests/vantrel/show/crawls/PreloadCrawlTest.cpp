@@ -42,15 +42,23 @@ struct PreloadCrawlTest : ::testing::Test {
 TEST_F(PreloadCrawlTest, StartsOncePerWorkspace)
 {
     EXPECT_EQ(crawl.start("W"), "/workspace/W/cueLists/uniqueIDs/shallow");
+    EXPECT_FALSE(crawl.hasAnswered());
     crawl.handleCueListIDs({"L1"});
+    EXPECT_TRUE(crawl.hasAnswered());
     EXPECT_EQ(crawl.start("W"), std::nullopt);
+    EXPECT_TRUE(crawl.hasAnswered());
     EXPECT_EQ(crawl.queuedRequests(), QStringList{cue("L1", "/children/uniqueIDs/shallow")});
     EXPECT_EQ(crawl.start("V"), "/workspace/V/cueLists/uniqueIDs/shallow");
     EXPECT_TRUE(crawl.queuedRequests().isEmpty());
+    EXPECT_FALSE(crawl.hasAnswered()); // a new walk waits for its own answer
+    crawl.handleCueListIDs({});        // an empty workspace answers too
+    EXPECT_TRUE(crawl.hasAnswered());
     crawl.reset();
     EXPECT_EQ(crawl.workspaceId(), std::nullopt);
+    EXPECT_FALSE(crawl.hasAnswered());
     crawl.handleCueListIDs({"L1"}); // no walk: nothing
     EXPECT_TRUE(crawl.queuedRequests().isEmpty());
+    EXPECT_FALSE(crawl.hasAnswered());
 }
 
 TEST_F(PreloadCrawlTest, EachCueIsAskedForItsTypeOnce)
