@@ -20,9 +20,10 @@ Scenarios (all by default):
   refreshes  one flat list of 5,000 cues, refreshed 60 times (REFRESHES) on one connection.
              Target: every crawl complete; one connection; resident memory reported through the
              run.
-  slow       one flat list of 2,000, then 5,000 cues through a TCP proxy held to 200 KiB/s, then
-             1 MiB/s each way (a poor Wi-Fi; UDP relayed as is). Target: both crawls complete
-             (their times reported).
+  slow       one flat list of 5,000 cues through a TCP proxy held to 24 KiB/s each way (a very
+             poor Wi-Fi: the answer listing the cues arrives for most of a minute), then flat
+             lists of 2,000 and 5,000 cues held to 200 KiB/s, then 1 MiB/s (UDP relayed as is).
+             Target: both crawls complete (their times reported).
   held       one flat list of 2,000 cues through a TCP proxy that holds the answers of its first
              connection for 2.5 s, past the stream's 2 s wait for its first answer (5,000 cues:
              2.2 s); UDP relayed as is. Target: both crawls complete within 20 s of connecting,
@@ -52,7 +53,11 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEMO = os.path.join(ROOT, "tools", "qlab-sim", "demo-workspace.json")
 REFRESHES = int(os.environ.get("REFRESHES", "60"))
-SLOW_LIMIT = 180  # s: how long a crawl over a slow link is waited for
+SLOW_LIMIT = 300  # s: how long a crawl over a slow link is waited for
+# The slow links: each held to a rate each way, with the flat lists crawled through it.
+SLOW_LINKS = (("24 KiB/s", 24 * 1024, (5000,)),
+              ("200 KiB/s", 200 * 1024, (2000, 5000)),
+              ("1 MiB/s", 1024 * 1024, (2000, 5000)))
 HELD_LIMIT = 20   # s from connecting: both crawls complete after a held first answer
 
 
@@ -541,8 +546,8 @@ def crawl_ends(model):
 
 
 def scenario_slow(build, work, results):
-    for rate_name, rate in (("200 KiB/s", 200 * 1024), ("1 MiB/s", 1024 * 1024)):
-        for count in (2000, 5000):
+    for rate_name, rate, counts in SLOW_LINKS:
+        for count in counts:
             path = write_show(work, f"flat-{count}", flat_show(count))
             with behind_proxy(build, path, SLOW_LIMIT + 30, rate=rate) as (proxy, model):
                 test, done = both_done(count)
