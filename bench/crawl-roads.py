@@ -20,9 +20,12 @@ Scenarios (all by default):
   refreshes  one flat list of 5,000 cues, refreshed 60 times (REFRESHES) on one connection.
              Target: every crawl complete; one connection; resident memory reported through the
              run.
-  slow       one flat list of 2,000, then 5,000 cues through a TCP proxy held to 200 KiB/s, then
-             1 MiB/s each way (a poor Wi-Fi; UDP relayed as is). Target: both crawls complete
-             (their times reported).
+  slow       one flat list of 5,000 cues through a TCP proxy held to 24 KiB/s each way (a very
+             poor Wi-Fi), its timeline refreshed once as it ends, while the mic plot still
+             crawls: the answer listing the cues with their values arrives for most of a minute,
+             and the mic plot's answers wait behind it. Then flat lists of 2,000 and 5,000 cues
+             held to 200 KiB/s, then 1 MiB/s (UDP relayed as is). Target: both crawls complete,
+             the refresh too (their times reported).
   held       one flat list of 2,000 cues through a TCP proxy that holds the answers of its first
              connection for 2.5 s, past the stream's 2 s wait for its first answer (5,000 cues:
              2.2 s); UDP relayed as is. Target: both crawls complete within 20 s of connecting,
@@ -52,7 +55,11 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEMO = os.path.join(ROOT, "tools", "qlab-sim", "demo-workspace.json")
 REFRESHES = int(os.environ.get("REFRESHES", "60"))
-SLOW_LIMIT = 180  # s: how long a crawl over a slow link is waited for
+# The slow links: each held to a rate each way, with the flat lists crawled through it, the
+# timeline refreshes as each crawl of it ends, and how long (s) both crawls are waited for.
+SLOW_LINKS = (("24 KiB/s", 24 * 1024, (5000,), 1, 720),
+              ("200 KiB/s", 200 * 1024, (2000, 5000), 0, 180),
+              ("1 MiB/s", 1024 * 1024, (2000, 5000), 0, 180))
 HELD_LIMIT = 20   # s from connecting: both crawls complete after a held first answer
 
 
@@ -488,14 +495,15 @@ def scenario_restart(build, work, results):
 
 
 @contextlib.contextmanager
-def behind_proxy(build, path, model_seconds, **proxy_options):
+def behind_proxy(build, path, model_seconds, refreshes=0, **proxy_options):
     """qlab-sim serving PATH, a Proxy in front of its TCP port (PROXY_OPTIONS: reset_after, rate,
-    hold_first) and the model following the proxy; all ended when the block is left."""
+    hold_first) and the model following the proxy, its timeline refreshed REFRESHES times; all
+    ended when the block is left."""
     port, upstream, reply = free_port(), free_port(), free_port()
     qlab = QLabSim(build, path, upstream, reply)
     qlab.start()
     proxy = Proxy(port, upstream, **proxy_options)
-    model = Model(build, port, reply, seconds=model_seconds)
+    model = Model(build, port, reply, seconds=model_seconds, refreshes=refreshes)
     try:
         yield proxy, model
     finally:
@@ -541,16 +549,30 @@ def crawl_ends(model):
 
 
 def scenario_slow(build, work, results):
-    for rate_name, rate in (("200 KiB/s", 200 * 1024), ("1 MiB/s", 1024 * 1024)):
-        for count in (2000, 5000):
+    for rate_name, rate, counts, refreshes, limit in SLOW_LINKS:
+        for count in counts:
             path = write_show(work, f"flat-{count}", flat_show(count))
-            with behind_proxy(build, path, SLOW_LIMIT + 30, rate=rate) as (proxy, model):
+            with behind_proxy(build, path, limit + 30, refreshes=refreshes,
+                              rate=rate) as (proxy, model):
                 test, done = both_done(count)
-                model.wait_for(test, SLOW_LIMIT)
-                ok = len(done) == 2 and model.max_connects_per_second() <= 1
+                timeline_ends = []
+
+                def ended(event):
+                    both = test(event)
+                    if event["event"] == "timeline":
+                        timeline_ends.append(event)
+                    return both and len(timeline_ends) > refreshes
+
+                model.wait_for(ended, limit)
+                ends = crawl_ends(model)
+                ok = len(done) == 2 and len(timeline_ends) > refreshes and \
+                    all(not message for _, _, _, message in ends) and \
+                    model.max_connects_per_second() <= 1
                 report(results, f"slow link {rate_name} flat {count}", ok,
                        complete_ms={k: int(e["t"]) for k, e in done.items()},
-                       ends=crawl_ends(model)[:6], **road_figures(proxy, model))
+                       refreshes_ms=[int(b["t"] - a["t"]) for a, b in
+                                     zip(timeline_ends, timeline_ends[1:])],
+                       ends=ends[:6], **road_figures(proxy, model))
 
 
 def scenario_held(build, work, results):

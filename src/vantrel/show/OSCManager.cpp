@@ -679,6 +679,7 @@ CrawlLink OSCManager::crawlLink()
                     const QLabStream::Live live = m_link.stream().live();
                     return CrawlLink::LiveStream{live.connection, live.heardAt};
                 },
+            .streamAnswers = [this] { return std::uint64_t(m_link.stream().counts().handedOver); },
             .roadLosses = [this] { return m_link.roadLosses(); },
             .isAnswering = [this] { return isConnected.get(); }};
 }
@@ -705,6 +706,11 @@ void OSCManager::startTimelineScan()
 void OSCManager::rereadTimeline()
 {
     m_timelineCrawl.reread();
+}
+
+bool OSCManager::timelineRereadWaitsOnStream() const
+{
+    return m_timelineCrawl.rereadWaitsOnStream();
 }
 
 void OSCManager::loadMicPlot(const QString& workspaceId)

@@ -267,8 +267,12 @@ public:
     // `timelineCues`; without a workspace it only says "还没有连上 QLab". Main thread.
     void startTimelineScan();
     // The same reading, leaving `timelineCues` as it is until the new list is whole: for a
-    // timeline that finds the show changed while it runs. Main thread.
+    // timeline that finds the show changed while it runs. Nothing while
+    // timelineRereadWaitsOnStream(). Main thread.
     void rereadTimeline();
+    // Whether such a reading would only wait on QLab's stream again: the last reading ended
+    // waiting on it, and it has answered nothing since (TimelineCrawl). Main thread.
+    bool timelineRereadWaitsOnStream() const;
 
     // Mic plot (MicPlotStore, MicPlotCrawl, MicAssignments) and mic reminder (MicReminder).
     // Main thread, except where said.

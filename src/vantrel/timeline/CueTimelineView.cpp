@@ -216,9 +216,12 @@ void CueTimelineView::refresh()
     m_header->setFollowing(m_state.followPlayhead);
     placeSections();
     syncEditors();
+    // A reading that would only wait on a stream that never answered the last one is not begun,
+    // and the cues that want it stay due for when the stream answers.
+    const bool reading = model.timelineLoading() || model.isTimelineScanning() ||
+                         model.timelineRereadWaitsOnStream();
     if (m_appeared && model.isConnected() &&
-        m_reread.due(m_show.snapshot(), model.timelineLoading() || model.isTimelineScanning(),
-                     model.clock().now()))
+        m_reread.due(m_show.snapshot(), reading, model.clock().now()))
         m_oscManager.rereadTimeline();
 }
 

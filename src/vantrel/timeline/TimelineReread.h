@@ -25,8 +25,8 @@ class TimelineReread {
 public:
     static constexpr std::chrono::seconds interval{5};
 
-    // Whether to read the lists again now, `reading` saying whether a reading runs already.
-    // When it says so it counts the reading as begun: the caller starts it.
+    // Whether to read the lists again now, `reading` saying whether a reading runs already (or
+    // may not begin now). When it says so it counts the reading as begun: the caller starts it.
     bool due(const ShowSnapshot& show, bool reading, Clock::TimePoint now);
 
 private:

@@ -182,6 +182,11 @@ int main(int argc, char** argv)
                {"stream", streamStateName(model.link().stream().state())},
                {"connects", double(counts.connects)},
                {"losses", double(counts.losses)},
+               {"written", double(counts.written)},
+               {"answers", double(counts.handedOver)},
+               {"bytesIn", double(counts.bytesIn)},
+               {"timelineMessage", model.timelineMessage.get()},
+               {"micPlotMessage", model.micPlotMessage.get()},
                {"rss", residentMegabytes()}});
     });
 

@@ -38,14 +38,15 @@ inline SentQuery decodeQuery(const QByteArray& message)
 }
 
 // The link as a crawl sees it: a workspace id, a sender that is ready or not, and a stream to
-// QLab that is up (its connection's number) or not; the roads lost so far and whether QLab
-// answers now. Keeps every message sent while ready, and an outbox of them for a responder.
-// Thread-safe.
+// QLab that is up (its connection's number) or not, with the answers it brought whole; the roads
+// lost so far and whether QLab answers now. Keeps every message sent while ready, and an outbox of
+// them for a responder. Thread-safe.
 struct FakeCrawlLink {
     std::optional<QString> workspace = QStringLiteral("W");
     bool ready = true;
     std::uint64_t stream = 0; // the stream connection up; 0: none, messages go over UDP
     Clock::TimePoint streamHeardAt{}; // when it last brought anything
+    std::uint64_t streamAnswers = 0;  // answers it brought whole, every connection
     std::uint64_t losses = 0;
     bool answering = true;
     mutable std::mutex mutex;
@@ -84,6 +85,11 @@ struct FakeCrawlLink {
                     [this] {
                         std::lock_guard lock(mutex);
                         return CrawlLink::LiveStream{stream, streamHeardAt};
+                    },
+                .streamAnswers =
+                    [this] {
+                        std::lock_guard lock(mutex);
+                        return streamAnswers;
                     },
                 .roadLosses =
                     [this] {

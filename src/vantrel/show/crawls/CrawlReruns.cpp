@@ -11,7 +11,7 @@ void CrawlReruns::started()
 bool CrawlReruns::runAgainNow(const Run& run)
 {
     m_owed = Owed::nothing;
-    if (m_reruns >= maxReruns)
+    if (m_reruns >= maxReruns || run.endedWaitingOnStream)
         return false;
     // A road that died comes first: QLab answering again is sooner than a stream that may
     // never come (a QLab without its TCP transport).

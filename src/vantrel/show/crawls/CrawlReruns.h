@@ -13,6 +13,9 @@ namespace vantrel {
 // - a question was given up over UDP, where a big answer cannot come (the stream to QLab was
 //   being tried, or down for a while: QLab slow to answer a new connection): it runs again once
 //   a stream connection is up, where it can.
+// Not when it ended with questions still out on the stream connection that is up: that road
+// lived, and had its chance (an answer that trickles for ever), so running again would only wait
+// on it as long again.
 // At once when that holds already, else when a road opens. At most `maxReruns` times after the
 // crawl's own start, so that a QLab that keeps dying is not crawled without end; a list that
 // truly cannot be read (no road died, nothing given up over UDP) is not asked again.
@@ -26,6 +29,7 @@ public:
     struct Run {
         std::uint64_t roadLossesAtStart = 0; // CrawlLink::roadLosses() when it began
         bool givenUpOverDatagram = false;    // QueryPump::gaveUpADatagram()
+        bool endedWaitingOnStream = false;   // questions still out on the live stream at its end
     };
 
     explicit CrawlReruns(const CrawlLink& link)

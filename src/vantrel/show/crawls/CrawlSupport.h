@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ struct CrawlLink {
     };
     // Any thread; may be empty.
     std::function<LiveStream()> liveStream = {};
+    // How many answers QLab's stream has brought whole so far, over all its connections (the
+    // first answer on each, which only opens it, aside). Any thread; may be empty.
+    std::function<std::uint64_t()> streamAnswers = {};
     // How many roads to QLab were lost so far (QLab falling silent, a stream connection ending):
     // a crawl that ends incomplete after one was lost runs again once QLab answers. Any thread;
     // may be empty.
@@ -74,8 +78,49 @@ struct CrawlLink {
         return std::nullopt;
     }
     LiveStream currentLiveStream() const { return liveStream ? liveStream() : LiveStream(); }
+    std::uint64_t currentStreamAnswers() const { return streamAnswers ? streamAnswers() : 0; }
     std::uint64_t currentRoadLosses() const { return roadLosses ? roadLosses() : 0; }
     bool answersNow() const { return isAnswering && isAnswering(); }
+};
+
+// When a crawl last heard of its questions, for the limits that end a crawl QLab no longer
+// answers: its last whole answer (or its start), or the stream connection that is up bringing
+// anything while a question of the crawl is out on it, a piece of an answer too (QLab answers in
+// order there: the crawl's answer is on its way). Never later than answerUnderWayLimit past the
+// last whole answer, so that a QLab whose answer trickles for ever holds a crawl no longer. A
+// plain value; the crawl's lock guards it.
+class CrawlNews {
+public:
+    // A list of some 12,000 cues at the least rate the stream keeps a connection up for
+    // (16 KiB/s).
+    static constexpr std::chrono::minutes answerUnderWayLimit{3};
+
+    CrawlNews() = default;
+    explicit CrawlNews(Clock::TimePoint start)
+        : m_answeredAt(start)
+        , m_heardAt(start)
+    {
+    }
+
+    void answered(Clock::TimePoint now)
+    {
+        m_answeredAt = now;
+        m_heardAt = std::max(m_heardAt, now);
+    }
+    // The stream connection up last brought something at `streamHeardAt`; `waitsOnStream`: a
+    // question of the crawl is out on it.
+    void streamHeard(Clock::TimePoint streamHeardAt, bool waitsOnStream)
+    {
+        if (!waitsOnStream)
+            return;
+        const Clock::TimePoint latest = m_answeredAt + toDuration(answerUnderWayLimit);
+        m_heardAt = std::max(m_heardAt, std::min(streamHeardAt, latest));
+    }
+    Clock::TimePoint heardAt() const { return m_heardAt; }
+
+private:
+    Clock::TimePoint m_answeredAt{};
+    Clock::TimePoint m_heardAt{};
 };
 
 // One-shot follow-ups that are never cancelled one by one (the checks a crawl schedules for

@@ -121,6 +121,14 @@ bool QueryPump::isInFlight(const QString& key) const
     return entry != m_entries.constEnd() && entry->askedAt.has_value();
 }
 
+bool QueryPump::hasInFlightOn(std::uint64_t road) const
+{
+    if (road == 0)
+        return false;
+    return std::any_of(m_entries.cbegin(), m_entries.cend(),
+                       [road](const Entry& entry) { return entry.askedAt && entry.road == road; });
+}
+
 int QueryPump::asks(const QString& key) const
 {
     return m_entries.value(key).asks;

@@ -96,6 +96,8 @@ public:
     // Whether an answer to the key is wanted: it is queued or in flight.
     bool isWaitingFor(const QString& key) const { return m_entries.contains(key); }
     bool isInFlight(const QString& key) const;
+    // Whether a key in flight went on stream connection `road`; false for 0.
+    bool hasInFlightOn(std::uint64_t road) const;
     bool hasQueued() const { return !m_queue.isEmpty(); }
     bool isIdle() const { return m_entries.isEmpty(); }
     int inFlightCount() const { return int(m_entries.size() - m_queue.size()); }

@@ -67,12 +67,21 @@ void TimelineCrawl::start()
     begin();
 }
 
-void TimelineCrawl::reread()
+bool TimelineCrawl::reread()
 {
     VANTREL_ASSERT_MAIN_THREAD();
+    if (rereadWaitsOnStream())
+        return false;
     m_rereading = true;
     m_reruns.started();
     begin();
+    return true;
+}
+
+bool TimelineCrawl::rereadWaitsOnStream() const
+{
+    VANTREL_ASSERT_MAIN_THREAD();
+    return m_rereadsHeldAt && *m_rereadsHeldAt == m_services.link.currentStreamAnswers();
 }
 
 void TimelineCrawl::roadOpened()
@@ -98,6 +107,7 @@ void TimelineCrawl::begin()
             m_state.progressStamp = stamp;
             m_state.crawl = crawl;
             m_state.roadLosses = roadLosses;
+            m_state.news = CrawlNews(m_main.now());
             m_state.queries.enqueue(listsKey);
         }
         // Progress of the crawl before this one must not show any more.
@@ -220,6 +230,8 @@ void TimelineCrawl::checkReplies()
             m_checkTimer.stop();
             return;
         }
+        m_state.news.streamHeard(liveStream.heardAt,
+                                 m_state.queries.hasInFlightOn(liveStream.connection));
         // What went on a stream connection that ended is asked again now, on the next road.
         m_state.queries.recallLost(liveStream.connection);
         for (const QString& key : m_state.queries.expire(m_main.now(), liveStream.connection,
@@ -293,6 +305,7 @@ void TimelineCrawl::handleTimelineCueLists(const std::optional<QStringList>& lis
         // A later cue-list reply never replaces the roots.
         if (!m_state.scanning || !m_state.roots.isEmpty())
             return;
+        m_state.news.answered(m_main.now());
         m_state.queries.land(listsKey);
         if (ids.isEmpty()) {
             m_state.scanning = false;
@@ -344,6 +357,7 @@ void TimelineCrawl::handleTimelineChildValues(const QString& address, const QJso
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning)
             return;
+        m_state.news.answered(m_main.now());
         const auto merge = [this, &preloads](const MicPlotCue& cue) {
             if (auto path = mergeFact(cue))
                 preloads.append(*path);
@@ -410,6 +424,7 @@ void TimelineCrawl::handleTimelineChildIDs(const QString& address,
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning || !m_state.fallbackParents.contains(containerID))
             return;
+        m_state.news.answered(m_main.now());
         m_state.queries.land(idsPrefix + containerID);
         m_state.queries.drop(valuesPrefix + containerID);
         m_state.fallbackParents.remove(containerID);
@@ -437,6 +452,7 @@ void TimelineCrawl::handleTimelineCueValues(const QString& cueID, const QJsonVal
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning || !m_state.pendingCues.contains(cueID))
             return;
+        m_state.news.answered(m_main.now());
         m_state.pendingCues.remove(cueID);
         m_state.queries.land(cuePrefix + cueID);
         std::optional<MicPlotCue> cue;
@@ -557,7 +573,9 @@ TimelineCrawl::Progress TimelineCrawl::takeProgress()
             progress.notice = m_state.unanswered.text(incompleteText);
         else if (m_state.unfinished)
             progress.notice = unfinishedText;
-        progress.run = {m_state.roadLosses, m_state.queries.gaveUpADatagram()};
+        progress.run = {m_state.roadLosses, m_state.queries.gaveUpADatagram(),
+                        m_state.endedWaitingOnStream};
+        progress.streamAnswersAtEnd = m_state.streamAnswersAtEnd;
         progress.stamp = ++m_state.progressStamp;
     }
     return progress;
@@ -600,6 +618,9 @@ void TimelineCrawl::applyProgress(const Progress& progress)
     }
     m_watchdog.cancel();
     const bool whole = progress.notice.isEmpty();
+    m_rereadsHeldAt.reset();
+    if (!whole && progress.run.endedWaitingOnStream)
+        m_rereadsHeldAt = progress.streamAnswersAtEnd;
     if (!whole && m_reruns.runAgainNow(progress.run))
         return begin(); // left incomplete for a reason that passes
     // A re-read that QLab left unfinished leaves the rows shown, and only says what is missing.
@@ -664,10 +685,19 @@ void TimelineCrawl::armWatchdog()
 
 void TimelineCrawl::watchdogFired()
 {
+    const CrawlLink::LiveStream stream = m_services.link.currentLiveStream();
+    const std::uint64_t streamAnswers = m_services.link.currentStreamAnswers();
     {
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning)
             return;
+        // An answer still arriving for the crawl is progress, though nothing was published.
+        const bool waitsOnStream = m_state.queries.hasInFlightOn(stream.connection);
+        m_state.news.streamHeard(stream.heardAt, waitsOnStream);
+        if (m_main.now() - m_state.news.heardAt() < watchdogDelay) {
+            armWatchdog();
+            return;
+        }
         // The questions are asked again and given up by the pump; passes without progress
         // mean they cannot even be sent (the link is down).
         if (m_state.attempts++ <= lastWatchdogPass) {
@@ -687,6 +717,9 @@ void TimelineCrawl::watchdogFired()
         for (const QString& id : std::as_const(open))
             leaveOut(id);
         m_state.unfinished = !m_state.pendingCues.isEmpty();
+        // The stream lived and had its chance: its answer did not come (or never ends).
+        m_state.endedWaitingOnStream = m_state.endedWaitingOnStream || waitsOnStream;
+        m_state.streamAnswersAtEnd = streamAnswers;
         if (m_state.roots.isEmpty()) {
             m_state.unanswered.cueLists = true;
             m_state.scanning = false;

@@ -42,8 +42,9 @@ struct TimelineFields;
 // each child for its own values), and 0.45 s later QLab is asked by AppleScript. A list whose
 // children never come is left out, and the status line says which one. A 6 s watchdog,
 // re-armed by every publication, ends a crawl that makes no progress (its questions cannot even
-// be sent) after its seventh pass. A finished crawl whose cues lack file paths reopens once to
-// ask for them.
+// be sent) after its seventh pass; an answer still arriving on the stream for a question of the
+// crawl is progress (a big list on a slow link; CrawlNews). A finished crawl whose cues lack file
+// paths reopens once to ask for them.
 //
 // A question asked on a stream connection that ends is asked again at once, on the next road;
 // one asked on a stream that lives is not asked again while answers keep arriving there. A crawl
@@ -52,7 +53,9 @@ struct TimelineFields;
 //
 // A re-read (reread()) is the crawl a show that runs needs: it leaves the list shown until a
 // whole new one has come; when QLab leaves it unfinished, the list shown stays, the status line
-// says what is missing, and the re-read runs again as any crawl does.
+// says what is missing, and the re-read runs again as any crawl does. A crawl that ended with its
+// questions still out on the stream (an answer that trickles for ever) holds re-reads back until
+// the stream has answered: one now would only wait on it again, the timeline loading meanwhile.
 //
 //   idle --start--> waiting for roots --cue lists--> structure --all child lists--> values
 //   values --every cue answered--> done;   any --watchdog gives up--> done
@@ -106,8 +109,12 @@ public:
     // incomplete for want of it runs again. Main thread.
     void roadOpened();
     // A crawl as start() begins it that leaves the list shown until a whole new one has come,
-    // and then replaces it: for reading the show again while it runs. Main thread.
-    void reread();
+    // and then replaces it: for reading the show again while it runs. Nothing while
+    // rereadWaitsOnStream(); says whether it began. Main thread.
+    bool reread();
+    // Whether a re-read would wait on a stream that the last crawl waited on to its end without an
+    // answer, none having come on it since. Main thread.
+    bool rereadWaitsOnStream() const;
 
     // Whether a crawl is in progress. Any thread.
     bool isTimelineScanning() const override;
@@ -135,12 +142,15 @@ private:
         QueryPump queries{QueryPump::Limits{queriesInFlight, QueryPump::unlimited, {}}};
         QHash<QString, int> emptyChildValues; // per container: replies without a cue
         UnansweredLists unanswered;
-        bool unfinished = false;         // given up by the watchdog with questions open
-        int attempts = 0;                // watchdog passes without progress
-        std::uint64_t crawl = 0;         // tells a follow-up of an earlier crawl
-        std::uint64_t progressStamp = 0; // orders the progress updates
-        bool publicationPosted = false;  // one publication waits for the main thread
-        std::uint64_t roadLosses = 0;    // the link's road losses when the crawl began
+        bool unfinished = false;              // given up by the watchdog with questions open
+        int attempts = 0;                     // watchdog passes without progress
+        std::uint64_t crawl = 0;              // tells a follow-up of an earlier crawl
+        std::uint64_t progressStamp = 0;      // orders the progress updates
+        bool publicationPosted = false;       // one publication waits for the main thread
+        std::uint64_t roadLosses = 0;         // the link's road losses when the crawl began
+        CrawlNews news;                       // when it last heard of its questions
+        bool endedWaitingOnStream = false;    // given up with questions out on the live stream
+        std::uint64_t streamAnswersAtEnd = 0; // the stream's answers when it was given up
     };
     // A reply about one container's children, with the workspace to follow it up in.
     struct ContainerReply {
@@ -156,6 +166,7 @@ private:
         int missingPaths = 0;
         QString notice; // why the list is incomplete; empty when it is not
         CrawlReruns::Run run;
+        std::uint64_t streamAnswersAtEnd = 0;
     };
 
     std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }
@@ -202,6 +213,8 @@ private:
     CrawlReruns m_reruns;
     bool m_rereading = false;     // the crawls since the last start or reread() are a re-read
     bool m_keepShownList = false; // a re-read under way: the list shown stays until it is whole
+    // The stream's answers when the last crawl ended waiting on it; re-reads wait for one more.
+    std::optional<std::uint64_t> m_rereadsHeldAt;
 };
 
 } // namespace vantrel

@@ -112,7 +112,7 @@ void MicPlotCrawl::begin()
         m_state.scanning = true;
         m_state.workspaceId = *workspace;
         m_state.roadLosses = roadLosses;
-        m_state.lastAnswerAt = m_main.now();
+        m_state.news = CrawlNews(m_main.now());
     }
     m_fields.micPlotLoading = true;
     m_fields.micPlotMessage = scanningText;
@@ -215,7 +215,8 @@ std::optional<CrawlReruns::Run> MicPlotCrawl::incompleteRun() const
 {
     if (m_state.unanswered.isEmpty() && !m_state.unfinished)
         return std::nullopt;
-    return CrawlReruns::Run{m_state.roadLosses, m_state.requests.gaveUpADatagram()};
+    return CrawlReruns::Run{m_state.roadLosses, m_state.requests.gaveUpADatagram(),
+                            m_state.endedWaitingOnStream};
 }
 
 QString MicPlotCrawl::endMessage(bool empty) const
@@ -236,6 +237,8 @@ void MicPlotCrawl::resendUnanswered()
         std::unique_lock lock(m_mutex);
         if (m_state.scanning) {
             workspace = m_state.workspaceId;
+            m_state.news.streamHeard(liveStream.heardAt,
+                                     m_state.requests.hasInFlightOn(liveStream.connection));
             // What went on a stream connection that ended is asked again now, on the next road.
             m_state.requests.recallLost(liveStream.connection);
             for (const QString& key : m_state.requests.expire(m_main.now(), liveStream.connection,
@@ -296,7 +299,7 @@ void MicPlotCrawl::takeAnswer(const QString& key, const std::function<QStringLis
         // Also an answer that came after its wait ended, while the key waits to be asked again.
         if (!m_state.scanning || !m_state.requests.isWaitingFor(key))
             return;
-        m_state.lastAnswerAt = m_main.now();
+        m_state.news.answered(m_main.now());
         newKeys = read();
     }
     if (!newKeys.isEmpty())
@@ -445,13 +448,16 @@ void MicPlotCrawl::timedOut(std::uint64_t generation)
     std::vector<MicPlotCue> cues;
     QString message;
     std::optional<CrawlReruns::Run> incomplete;
+    const CrawlLink::LiveStream stream = m_services.link.currentLiveStream();
     {
         std::lock_guard lock(m_mutex);
         if (!m_state.scanning || m_state.generation != generation)
             return;
         // Answers still coming (a big show on a slow link): the crawl goes on, and is looked at
-        // again when its last answer is as old as the wait.
-        const Scheduler::Duration quiet = m_main.now() - m_state.lastAnswerAt;
+        // again when its last news is as old as the wait.
+        const bool waitsOnStream = m_state.requests.hasInFlightOn(stream.connection);
+        m_state.news.streamHeard(stream.heardAt, waitsOnStream);
+        const Scheduler::Duration quiet = m_main.now() - m_state.news.heardAt();
         if (quiet < toDuration(watchdogDelay)) {
             m_main.after(toDuration(watchdogDelay) - quiet,
                          [this, generation] { timedOut(generation); });
@@ -467,6 +473,7 @@ void MicPlotCrawl::timedOut(std::uint64_t generation)
                 giveUp(id + QLatin1String("/children"));
         }
         m_state.unfinished = !m_state.requests.isIdle();
+        m_state.endedWaitingOnStream = waitsOnStream;
         message = endMessage(cues.empty());
         incomplete = incompleteRun();
         m_state.requests.clear();

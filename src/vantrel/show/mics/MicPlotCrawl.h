@@ -48,14 +48,16 @@ std::optional<QString> micPlotRequestKey(const QString& address);
 // asked again, and given up after its last try (as an answer that says nothing). The questions
 // go over QLab's TCP stream while it is up, else over UDP; one asked on a stream connection that
 // ends is asked again at once, on the next road; one asked on a stream that lives is not asked
-// again while answers keep arriving there. 30 s after its last answer (or its start) the crawl
-// ends with what it knows: a big show over a slow link takes longer, answering all along. A list whose cues QLab never named is said in `micPlotMessage`. A crawl that ends
-// incomplete for a reason that passes (a road to QLab died under it, or a question was given up
-// over UDP while the stream was down) runs again once the road is back (CrawlReruns).
+// again while answers keep arriving there. 30 s after its last news (or its start) the crawl
+// ends with what it knows: a big show over a slow link takes longer, answering all along. News is
+// a whole answer, or an answer still arriving on the stream while a question of the crawl is out
+// on it (CrawlNews). A list whose cues QLab never named is said in `micPlotMessage`. A crawl that
+// ends incomplete for a reason that passes (a road to QLab died under it, or a question was given
+// up over UDP while the stream was down) runs again once the road is back (CrawlReruns).
 //
 //   idle --start (workspace known)--> scanning (generation G)
 //   scanning --last key answered or given up--> idle, list published
-//   scanning --30 s without an answer--> idle, known part published
+//   scanning --30 s without news--> idle, known part published
 //   any --start--> scanning (G + 1)
 //
 // Threads: loadMicPlot(), start() and the timers run on the main thread; the reply handlers on
@@ -127,9 +129,10 @@ private:
         // The request keys waiting to go out and those pending (sent, not yet answered).
         QueryPump requests{QueryPump::Limits{requestsInFlight, requestsPerSend, {}}};
         UnansweredLists unanswered;
-        bool unfinished = false;      // ended by the watchdog with questions open
-        std::uint64_t roadLosses = 0; // the link's road losses when the crawl began
-        Clock::TimePoint lastAnswerAt; // or the crawl's start
+        bool unfinished = false;           // ended by the watchdog with questions open
+        std::uint64_t roadLosses = 0;      // the link's road losses when the crawl began
+        CrawlNews news;                    // when it last heard of its questions
+        bool endedWaitingOnStream = false; // timed out with questions out on the live stream
     };
 
     std::optional<QString> workspaceId() const { return m_services.link.currentWorkspaceId(); }

@@ -116,6 +116,27 @@ struct CrawlRoadsTest : ::testing::TestWithParam<Crawl> {
         return passed;
     }
     bool complete() const { return !loading() && message().isEmpty() && ids().size() == 4; }
+    // The stream brings a piece of an answer every 0.1 s, for `time` or until `done` holds.
+    // Answers how long it took.
+    std::chrono::milliseconds arrive(std::chrono::milliseconds time,
+                                     const std::function<bool()>& done = {})
+    {
+        auto passed = 0ms;
+        for (; passed < time && !(done && done()); passed += 100ms) {
+            {
+                std::lock_guard lock(link.mutex);
+                link.streamHeardAt = scheduler.clock().now();
+            }
+            pass(100ms);
+        }
+        return passed;
+    }
+    // What the status line says of the list QLab left unanswered.
+    QString listUnanswered() const
+    {
+        return QStringLiteral("QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，") +
+               (isTimeline() ? TimelineCrawl::incompleteText : MicPlotCrawl::incompleteText);
+    }
 };
 
 const QStringList showCues{"1", "2a", "2b", "3"};
@@ -298,6 +319,72 @@ TEST_P(CrawlRoadsTest, AnAnswerArrivingOnALiveStreamIsWaitedFor)
     EXPECT_EQ(arriving.size(), 1u);
     const QStringList asked = link.addresses();
     EXPECT_EQ(QSet<QString>(asked.begin(), asked.end()).size(), asked.size());
+}
+
+// A very slow link (24 KiB/s): the answer for the list's cues arrives on the stream for a minute
+// and a half, past the time after which a crawl whose QLab no longer answers ends (42 s without
+// progress, 30 s without news). It is neither asked again nor given up meanwhile, and the crawl
+// ends complete once it has come.
+TEST_P(CrawlRoadsTest, AnAnswerArrivingPastTheLimitsIsWaitedFor)
+{
+    link.stream = 1;
+    std::vector<SentQuery> arriving;
+    lost = [&](const SentQuery& query) {
+        if (!query.address.contains("/cue_id/L/children/"))
+            return false;
+        arriving.push_back(query);
+        return true;
+    };
+    start();
+    arrive(90s, [&] { return !loading(); });
+    EXPECT_TRUE(loading());
+    EXPECT_EQ(message(),
+              isTimeline() ? TimelineCrawl::readingNamesText : MicPlotCrawl::scanningText);
+    ASSERT_EQ(arriving.size(), 1u);
+    qlab.reply(arriving.front(), &timeline, &micPlot);
+    pass(1s, [&] { return complete(); });
+    EXPECT_EQ(ids(), showCues);
+    EXPECT_EQ(arriving.size(), 1u);
+    EXPECT_EQ(cueListQuestions(), 1);
+}
+
+// The answer arrives for 50 s and then stops coming, the stream still up: the crawl no longer
+// waits for it, and soon ends naming the list.
+TEST_P(CrawlRoadsTest, AnAnswerThatStopsArrivingEndsTheCrawl)
+{
+    link.stream = 1;
+    lost = [](const SentQuery& query) { return query.address.contains("/cue_id/L/children/"); };
+    start();
+    arrive(50s);
+    ASSERT_TRUE(loading());
+    EXPECT_LE(pass(60s, [&] { return !loading(); }), 15s);
+    EXPECT_FALSE(loading());
+    EXPECT_EQ(message().toStdString(), listUnanswered().toStdString());
+    EXPECT_TRUE(ids().isEmpty());
+}
+
+// A QLab whose answer trickles for ever, its stream slow to come up at first (the questions went
+// over UDP meanwhile, where the list cannot come): the crawl ends by itself once the answer has
+// held it CrawlNews::answerUnderWayLimit past its last whole answer, and is not run again on the
+// stream that had its chance.
+TEST_P(CrawlRoadsTest, AnAnswerThatTricklesForEverEndsTheCrawlByItself)
+{
+    lost = [](const SentQuery& query) { return query.address.contains("/cue_id/L/children/"); };
+    start();
+    pass(2s);
+    link.stream = 1;
+    const auto limit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(CrawlNews::answerUnderWayLimit);
+    const auto took = 2s + arrive(limit + 2min, [&] { return !loading(); });
+    EXPECT_GE(took, limit);
+    EXPECT_LE(took, limit + 1min);
+    EXPECT_FALSE(loading());
+    EXPECT_EQ(message().toStdString(), listUnanswered().toStdString());
+    arrive(1min);
+    roadOpened();
+    arrive(1s);
+    EXPECT_FALSE(loading());
+    EXPECT_EQ(cueListQuestions(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Crawls, CrawlRoadsTest, ::testing::Values(Crawl::timeline, Crawl::micPlot),

@@ -578,7 +578,10 @@ TEST_F(TimelineCrawlTest, AReReadShowsTheListItHasUntilTheNewOneIsWhole)
         SCOPED_TRACE(reread ? "re-read" : "start");
         fields.timelineCues = {shown};
         const QStringList before = reread ? QStringList{"shown"} : QStringList{};
-        reread ? crawl.reread() : crawl.start();
+        if (reread)
+            EXPECT_TRUE(crawl.reread());
+        else
+            crawl.start();
         EXPECT_TRUE(fields.timelineLoading);
         EXPECT_EQ(timelineCueIds(fields.timelineCues), before);
         crawl.handleTimelineCueLists(QStringList{"L"});
@@ -727,6 +730,7 @@ struct ReReadUnderWayTest : TimelineCrawlTest {
     const QStringList after{"1", "2a", "2b", "3", "4"};
     QStringList fewest = before; // the fewest rows shown while the re-read ran
     QString missing;             // what the status line said, the re-read not loading
+    bool streamBringing = false; // the stream brings a piece of an answer at every step
 
     // The small show read and shown, then edited.
     void showAndEdit()
@@ -742,6 +746,10 @@ struct ReReadUnderWayTest : TimelineCrawlTest {
     void watch(std::chrono::milliseconds time)
     {
         for (auto done = 0ms; done < time; done += 50ms) {
+            if (streamBringing) {
+                std::lock_guard lock(link.mutex);
+                link.streamHeardAt = scheduler.clock().now();
+            }
             scheduler.advance(50ms);
             settle();
             const QStringList shown = timelineCueIds(fields.timelineCues);
@@ -824,4 +832,48 @@ TEST_F(ReReadUnderWayTest, ARerunAfterTheStreamDiedLeavesTheRowsShown)
     EXPECT_EQ(fields.timelineMessage.get(), "");
     EXPECT_EQ(fewest, before);
     EXPECT_EQ(link.count(cueLists), 4);
+}
+
+// A QLab whose answer for the list trickles for ever on the stream, the show edited under it:
+// the re-read ends by itself, leaving the rows shown. Then the cues without rows that would have
+// the list read again do not begin a re-read while the stream that held the last one has answered
+// nothing since (the timeline stays out of loading, its refresh usable); one begins once it has.
+TEST_F(ReReadUnderWayTest, AStreamThatNeverAnsweredHoldsReReadsBack)
+{
+    link.stream = 1;
+    showAndEdit();
+    ASSERT_FALSE(HasFatalFailure());
+    bool trickling = true;
+    qlab.lose = [&](const SentQuery& query) {
+        return trickling && query.address.contains("/children/");
+    };
+    streamBringing = true;
+    EXPECT_TRUE(crawl.reread());
+    for (auto waited = 0s; waited < CrawlNews::answerUnderWayLimit + 2min && fields.timelineLoading;
+         waited += 1s)
+        watch(1s);
+    ASSERT_FALSE(fields.timelineLoading);
+    EXPECT_EQ(missing, "QLab 没有回答第 1 个 CUE 列表里有哪些 CUE，时间线不完整");
+    const int asked = link.count(cueLists);
+
+    for (int cue = 0; cue < 3; ++cue) {
+        watch(10s);
+        EXPECT_TRUE(crawl.rereadWaitsOnStream());
+        EXPECT_FALSE(crawl.reread());
+        EXPECT_FALSE(fields.timelineLoading);
+        EXPECT_FALSE(crawl.isTimelineScanning());
+    }
+    EXPECT_EQ(link.count(cueLists), asked);
+    EXPECT_EQ(fewest, before);
+
+    // QLab answers on the stream again.
+    trickling = false;
+    streamBringing = false;
+    ++link.streamAnswers;
+    EXPECT_FALSE(crawl.rereadWaitsOnStream());
+    EXPECT_TRUE(crawl.reread());
+    watch(1s);
+    EXPECT_EQ(timelineCueIds(fields.timelineCues), after);
+    EXPECT_EQ(fields.timelineMessage.get(), "");
+    EXPECT_FALSE(crawl.rereadWaitsOnStream());
 }
