@@ -27,6 +27,7 @@ struct Candidate {
     Rank rank = spare;
     Duration overdue = Duration::zero();
     qsizetype position = 0;
+    bool shown = true;
     QString cueID;
     std::vector<int> questions;
 };
@@ -97,8 +98,8 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
                     m_slowestAnswer = std::max(m_slowestAnswer, *answered.last[i] - *question.at);
                 question.open = false;
             }
-            const Duration wait = CueQuestions::isProgress(q) ? Duration(progressWait)
-                                                              : Duration(detailWait);
+            const Duration wait =
+                CueQuestions::isProgress(q) ? Duration(progressWait) : Duration(detailWait);
             if (question.open && now - *question.at < wait)
                 continue;
             const bool progress = CueQuestions::isProgress(q);
@@ -136,6 +137,7 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
                 continue;
             c.rank = Rank(rank);
             c.position = position;
+            c.shown = isShown;
             c.cueID = id;
             candidates.push_back(std::move(c));
         }
@@ -159,13 +161,33 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
         int question;
         QString cueID;
     };
+    // The cues not shown have a share of their own; what either side leaves, the other takes.
     const int room = std::clamp(allowance, 0, budget);
+    int notShownWanted = 0;
+    for (const Candidate& c : candidates)
+        notShownWanted += c.shown ? 0 : int(c.questions.size());
+    const int notShownRoom = std::min({notShownShare, notShownWanted, room});
+    const int shownRoom = room - notShownRoom;
     std::vector<Chosen> chosen;
+    std::vector<Chosen> left; // over a side's share, in rank order
+    int shownTaken = 0;
+    int notShownTaken = 0;
     for (const Candidate& c : candidates) {
+        int& sideTaken = c.shown ? shownTaken : notShownTaken;
+        const int sideRoom = c.shown ? shownRoom : notShownRoom;
         for (int q : c.questions) {
-            if (int(chosen.size()) < room)
+            if (sideTaken < sideRoom) {
                 chosen.push_back({c.position, q, c.cueID});
+                ++sideTaken;
+            } else {
+                left.push_back({c.position, q, c.cueID});
+            }
         }
+    }
+    for (Chosen& c : left) {
+        if (int(chosen.size()) >= room)
+            break;
+        chosen.push_back(std::move(c));
     }
     std::sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
         return a.position != b.position ? a.position < b.position : a.question < b.question;

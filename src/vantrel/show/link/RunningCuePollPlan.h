@@ -26,9 +26,11 @@ namespace vantrel {
 //   3. the elapsed time and duration of a shown cue never answered, then its other questions;
 //   4. in turns, the most overdue first: the progress of the other shown cues (due every tick)
 //      and the followed cues' details again (due `refreshPeriod` after they were last asked);
-//   5. with what is left, the other shown cues' details again and the progress of the cues in
-//      the set that are not shown (a running list's idle children), as the details.
-// A cue not shown is never asked its details.
+//   5. with what is left, the other shown cues' details again.
+// The cues in the set that are not shown (a running list's idle children) are asked their
+// progress, each about once a second, with a share of the budget of their own: they never take
+// it from the cues shown, nor those from them, and either takes what the other leaves. A cue not
+// shown is never asked its details.
 //
 // A question whose answer is still due (asked, no answer since, within `progressWait` or
 // `detailWait`) is never asked again meanwhile; a lost answer is asked again once its wait is
@@ -41,6 +43,8 @@ class RunningCuePollPlan {
 public:
     static constexpr int budget = 40;
     static constexpr int followedCount = 8;
+    // Of the budget, the questions a tick keeps for the cues not shown: two cues' progress.
+    static constexpr int notShownShare = 8;
     // A progress answer is due by the next tick (less its timer's jitter), a detail's sooner
     // than its next refresh.
     static constexpr std::chrono::milliseconds progressWait{90};

@@ -239,6 +239,39 @@ TEST(RunningCuePollPlanTest, CuesNotShownTakeTurnsForTheirProgressOnly)
     qlab.tick({}, idle);
     qlab.answers.remove("A");
     EXPECT_EQ(countOf(qlab.tick({"A"}, idle), "A", "name"), 1);
+
+    // A hundred cues shown want more than the budget: the cues not shown keep their share of
+    // it, and take no more; five hundred not shown never take the shown cues' share.
+    struct Row {
+        int shown;
+        int notShown;
+    };
+    for (const Row row : {Row{100, 20}, Row{2, 500}}) {
+        SCOPED_TRACE(row.shown);
+        PlanDriver crowded;
+        const QStringList shown = cues(row.shown, "A");
+        const QStringList others = cues(row.notShown, "I");
+        std::map<QString, int> asks;
+        for (int tick = 0; tick < 50; ++tick) {
+            const std::vector<Question> questions = crowded.tick(shown, others);
+            int notShownAsked = 0;
+            for (const Question& q : questions) {
+                notShownAsked += q.cueID.startsWith('I');
+                ++asks[q.cueID];
+            }
+            if (tick >= 20) {
+                EXPECT_EQ(int(questions.size()), RunningCuePollPlan::budget) << tick;
+                if (row.shown == 100)
+                    EXPECT_EQ(notShownAsked, RunningCuePollPlan::notShownShare) << tick;
+                else // the two shown cues' progress, every tick
+                    EXPECT_GE(int(questions.size()) - notShownAsked, 8) << tick;
+            }
+        }
+        if (row.shown == 100) {
+            for (const QString& id : others)
+                EXPECT_GE(asks[id], 4) << id.toStdString(); // its progress at least once
+        }
+    }
 }
 
 // How late the answers to its questions came, whatever was lost meanwhile: what shows a QLab
