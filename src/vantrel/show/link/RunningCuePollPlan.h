@@ -71,17 +71,27 @@ public:
                                      const QHash<QString, CueAnswers>& answers,
                                      Clock::TimePoint now);
 
-    // How long the slowest answer to a question of the plan took, from the question to its
-    // answer, since the last call; zero when none came. Answers that keep QLab waiting show a
+    // How long answers to the plan's questions took, from the question to its answer, since the
+    // last call: the fastest and the slowest; nothing when none told. Only an answer known to be
+    // to the question it closes tells: one that leaves none of its question's asks unanswered
+    // (answers come in order; asks unanswered for `answerLostAfter` were lost). A question asked
+    // again while its answers are on their way (a cue's progress, every tick over a slow link)
+    // tells nothing until they have all come. Answers later than the link's own delay show a
     // QLab that reads slower than it is asked (QueryBacklog).
-    Clock::TimePoint::duration takeSlowestAnswer();
+    struct AnswerTimes {
+        Clock::TimePoint::duration fastest{};
+        Clock::TimePoint::duration slowest{};
+    };
+    std::optional<AnswerTimes> takeAnswerTimes();
+    static constexpr std::chrono::seconds answerLostAfter{2};
 
 private:
     // One question about one cue: when it was last asked, and whether an answer came since.
     struct Asked {
         std::optional<Clock::TimePoint> at;
         bool open = false;
-        qint64 answersSeen = 0; // of CueAnswers::count
+        qint64 answersSeen = 0;                   // of CueAnswers::count
+        std::vector<Clock::TimePoint> unanswered; // asks, oldest first (at most a few)
     };
     using CueAsked = std::array<Asked, CueQuestions::count>;
 
@@ -89,9 +99,13 @@ private:
                                  const QHash<QString, CueAnswers>& answers, Clock::TimePoint now,
                                  int allowance, bool newCuesOnly);
 
+    // Answers that came to `question` (`came`, the last at `last`), and asks lost by `now`.
+    void noteAnswers(Asked& question, qint64 came, const std::optional<Clock::TimePoint>& last,
+                     Clock::TimePoint now);
+
     QHash<QString, CueAsked> m_asked;
     int m_spent = 0; // of this tick's budget
-    Clock::TimePoint::duration m_slowestAnswer{};
+    std::optional<AnswerTimes> m_answerTimes;
 };
 
 } // namespace vantrel
