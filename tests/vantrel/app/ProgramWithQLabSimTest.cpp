@@ -58,8 +58,10 @@ QStringList standInArguments(const QString& replyPort, const QStringList& extra 
     return own + extra;
 }
 
-// Of a stand-in's output that prints every query: the queries it read, and its poll ticks (the
-// running-cue query goes out once a tick).
+// Of a stand-in's output that prints every query: the queries it read, and the program's full
+// poll ticks (those that asked about the playing cues: each asks about the next cue once). A
+// tick in which the program judged QLab behind asks less, and is not counted: on a loaded
+// machine the program's own late reading makes answers look late.
 qsizetype queriesRead(const QString& output)
 {
     static const QRegularExpression query("^[0-9.]+  127\\.0\\.0\\.1:[0-9]+  /",
@@ -68,7 +70,7 @@ qsizetype queriesRead(const QString& output)
 }
 qsizetype pollTicksRead(const QString& output)
 {
-    return output.count(QLatin1String("/runningOrPausedCues/uniqueIDs  ("));
+    return output.count(QLatin1String("/cue/playhead/valuesForKeys"));
 }
 
 // The datagrams the stand-in said its full receive buffer lost, in all.
@@ -593,22 +595,25 @@ qint64 datagramsSent(Program& vantrel)
     return output.mid(from, output.indexOf(' ', from) - from).toLongLong();
 }
 
-// Polls the page until `done` holds of it; how many poll ticks the stand-in read from `since`
-// (a size of its output) until the request that first showed it began, or -1 when it never did.
-// (Counted in the program's own ticks, so a loaded machine, which makes them late, does not
-// count against it; the request's own time can add a tick or two.)
+// Polls the page until `done` holds of it; how many full poll ticks the stand-in had read from
+// `since` (a size of its output) when the last request that found it not done began: no look
+// after that many found it not done. -1 when it never was. (Counted in the program's own ticks,
+// so a loaded machine, which makes them late, does not count against it.)
 int ticksUntil(ChildProgram& qlab, quint16 webPort, qsizetype since,
                const std::function<bool(const QJsonObject&)>& done, QJsonObject& shown)
 {
-    qsizetype askedAt = since;
+    qsizetype lastMiss = since;
     const bool came = waitUntil(
         [&] {
-            askedAt = qlab.output().size();
+            const qsizetype askedAt = qlab.output().size();
             shown = status(webPort);
-            return done(shown);
+            if (done(shown))
+                return true;
+            lastMiss = askedAt;
+            return false;
         },
         followTimeoutMs);
-    return came ? int(pollTicksRead(qlab.output().mid(since, askedAt - since))) : -1;
+    return came ? int(pollTicksRead(qlab.output().mid(since, lastMiss - since))) : -1;
 }
 
 // Whether the page's playing cues, ready, carry every name of `names`.
