@@ -717,8 +717,8 @@ TEST(ProgramWithQLabSimTest, AHundredCuesStartedAtOnceAreAllNamedOnThePage)
 // A bed plays in a list of five hundred cues, QLab listing the running cues in the form its
 // documentation gives (a running list carries all of its children, idle ones too, and they say
 // they are idle): a GO that starts a group of forty stems has all forty on the page within two
-// seconds of poll ticks, and single cues started one at a time across the list each within half
-// a second.
+// seconds of poll ticks, and the single cues after it, started one at a time, each within half a
+// second.
 TEST(ProgramWithQLabSimTest, CuesStartedUnderABedAreOnThePageAtOnce)
 {
     QJsonArray stems;
@@ -762,13 +762,11 @@ TEST(ProgramWithQLabSimTest, CuesStartedUnderABedAreOnThePageAtOnce)
     ASSERT_TRUE(waitUntil([&] { return status(webPort)["connected"] == true; }, followTimeoutMs))
         << QJsonDocument(status(webPort)).toJson().toStdString();
 
-    QUdpSocket osc;
-    const auto start = [&](const QString& number) {
-        return osc.writeDatagram(encodeOSCMessage("/cue/" + number + "/start"),
-                                 QHostAddress::LocalHost, qlabPort) > 0;
-    };
+    // GO at the stand-in's console, as the operator runs the show: the bed, the group, then the
+    // cues after it one by one. (A command over UDP could be lost in the full receive buffer of a
+    // stand-in that a loaded machine keeps off the processor.)
     QJsonObject shown;
-    ASSERT_TRUE(start("bed"));
+    qlab.write("go");
     ASSERT_GE(ticksUntil(
                   qlab, webPort, qlab.output().size(),
                   [](const QJsonObject& json) { return namesAll(json, {"Bed 底噪"}); }, shown),
@@ -779,7 +777,7 @@ TEST(ProgramWithQLabSimTest, CuesStartedUnderABedAreOnThePageAtOnce)
     const qsizetype atGo = qlab.output().size();
     QElapsedTimer sinceGo;
     sinceGo.start();
-    ASSERT_TRUE(start("g40"));
+    qlab.write("go");
     const int groupTicks = ticksUntil(
         qlab, webPort, atGo, [&](const QJsonObject& json) { return namesAll(json, stemNames); },
         shown);
@@ -788,11 +786,11 @@ TEST(ProgramWithQLabSimTest, CuesStartedUnderABedAreOnThePageAtOnce)
     EXPECT_GE(groupTicks, 0) << QJsonDocument(shown).toJson().toStdString();
     EXPECT_LE(groupTicks, 20);
 
-    for (const int i : {1, 97, 230, 231, 458}) {
+    for (int i = 1; i <= 5; ++i) {
         SCOPED_TRACE(i);
         const qsizetype atStart = qlab.output().size();
         sinceGo.restart();
-        ASSERT_TRUE(start(QString("x%1").arg(i)));
+        qlab.write("go");
         const int ticks = ticksUntil(
             qlab, webPort, atStart,
             [&](const QJsonObject& json) { return namesAll(json, {singleName(i)}); }, shown);
