@@ -47,7 +47,8 @@ QJsonObject status(quint16 port)
 
 // The stand-in serving the demo workspace on a port of its choice, its replies sent to
 // `replyPort`; `extra` arguments after those. It prints only what gets no reply unless
-// `everyQuery`.
+// `everyQuery` (then its output had better go to a file: a pipe that fills while a test waits
+// on a request blocks it, and it stops reading QLab's port).
 QStringList standInArguments(const QString& replyPort, const QStringList& extra = {},
                              const QString& workspace = QStringLiteral(QLAB_SIM_DEMO_WORKSPACE),
                              bool everyQuery = false)
@@ -84,8 +85,7 @@ int datagramsLostInAll(const QString& output)
     return inAll;
 }
 
-// Lets `ms` pass while the children's output is read: a stand-in that prints every query would
-// otherwise fill its output pipe, block, and stop reading QLab's port.
+// Lets `ms` pass while the children's output is read and their events run.
 void keepReading(int ms)
 {
     waitUntil([] { return false; }, ms);
@@ -659,7 +659,9 @@ TEST(ProgramWithQLabSimTest, AHundredCuesStartedAtOnceAreAllNamedOnThePage)
         const QString replyPort = QString::number(test::freeUdpPort());
         ChildProgram qlab(
             QStringLiteral(QLAB_SIM_PROGRAM),
-            standInArguments(replyPort, {"--drop-rate", lost, "--seed", "63"}, path, true));
+            standInArguments(replyPort, {"--drop-rate", lost, "--seed", "63"}, path, true),
+            QProcessEnvironment::systemEnvironment(),
+            files.filePath(QString("sim-%1.log").arg(lost)));
         const quint16 qlabPort = listeningPort(qlab);
         ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
         QTemporaryDir home;
@@ -751,7 +753,8 @@ TEST(ProgramWithQLabSimTest, CuesStartedUnderABedAreOnThePageAtOnce)
 
     const QString replyPort = QString::number(test::freeUdpPort());
     ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
-                      standInArguments(replyPort, {"--containers-list-all-children"}, path, true));
+                      standInArguments(replyPort, {"--containers-list-all-children"}, path, true),
+                      QProcessEnvironment::systemEnvironment(), files.filePath("sim.log"));
     const quint16 qlabPort = listeningPort(qlab);
     ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
     QTemporaryDir home;
