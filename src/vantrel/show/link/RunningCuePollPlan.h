@@ -28,9 +28,10 @@ namespace vantrel {
 //      and the followed cues' details again (due `refreshPeriod` after they were last asked);
 //   5. with what is left, the other shown cues' details again.
 // The cues in the set that are not shown (a running list's idle children) are asked their
-// progress, each about once a second, with a share of the budget of their own: they never take
-// it from the cues shown, nor those from them, and either takes what the other leaves. A cue not
-// shown is never asked its details.
+// progress in turns, each at most about once a second, with a share of the budget of their own:
+// they never take it from the cues shown, nor those from them, and either takes what the other
+// leaves. A cue not shown is never asked its details (one that starts shows at once: the
+// running-cue list or the active cue says so, PlayingCueTracker).
 //
 // A question whose answer is still due (asked, no answer since, within `progressWait` or
 // `detailWait`) is never asked again meanwhile; a lost answer is asked again once its wait is
