@@ -23,8 +23,9 @@
 # Targets: every group named within 2 s (4 s with DROP above 0), alone and under the bed; 100
 # cues send no more queries a tick than 8 do (within 3 %: the questions about the next cue and
 # the workspace list come on some ticks only; not with READ_RATE); the bed's progress asked at
-# least 5 times a second; the next cue named within DELAY + 0.3 s; no datagram lost. Exits 1
-# when one is missed.
+# least 5 times a second (not with READ_RATE: a QLab that reads slowly is asked only as fast as
+# it answers); the next cue named within DELAY + 0.3 s (nor with DROP: a lost answer is asked
+# again); no datagram lost. Exits 1 when one is missed.
 #
 # Needs curl, python3 and liblo-tools (oscsend), installed with apt-get when missing and the
 # script runs as root. BUILD_DIR defaults to build-bench (shared with the other benches), a
@@ -128,7 +129,7 @@ run_groups() { # label
         if [ "$1" = bed ]; then
             printf '%4d  %10s  %9s  %12s  %14s\n' "$size" "$took" "$per_second" \
                 "${per_tick[$1$size]}" "$progress"
-            if awk -v p="$progress" 'BEGIN { exit !(p < 5) }'; then
+            if [ "$read_rate" = 0 ] && awk -v p="$progress" 'BEGIN { exit !(p < 5) }'; then
                 echo "  MISSED: the bed's progress asked $progress times a second"
                 failed=1
             fi
@@ -181,7 +182,8 @@ PY
 done
 next_limit=$(awk -v d="$delay" 'BEGIN { print d / 1000 + 0.3 }')
 echo "next cue named within $worst s of the playhead's move (worst of 5)"
-if awk -v w="$worst" -v l="$next_limit" 'BEGIN { exit !(w > l) }'; then
+if [ "$read_rate" = 0 ] && awk -v d="$drop" 'BEGIN { exit !(d == 0) }' &&
+    awk -v w="$worst" -v l="$next_limit" 'BEGIN { exit !(w > l) }'; then
     echo "  MISSED: the next cue followed in $worst s (target $next_limit s)"
     failed=1
 fi
