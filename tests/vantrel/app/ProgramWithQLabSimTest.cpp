@@ -26,7 +26,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <utility>
 
 using namespace vantrel;
 using test::ChildProgram;
