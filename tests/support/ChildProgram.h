@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -8,13 +10,20 @@
 namespace vantrel::test {
 
 // A child process that collects its output and is killed, whatever happens, when it goes.
+// With an `outputFile` its output goes there instead of to a pipe: a child that writes a lot
+// never has to wait until this process reads (a test busy with a blocking request meanwhile).
 class ChildProgram {
 public:
     ChildProgram(const QString& path, const QStringList& arguments,
-                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+                 const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                 const QString& outputFile = QString())
     {
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
+        if (!outputFile.isEmpty()) {
+            m_process.setStandardOutputFile(outputFile, QIODevice::Truncate);
+            m_file.setFileName(outputFile);
+        }
         m_process.start(path, arguments);
     }
     ~ChildProgram()
@@ -38,12 +47,22 @@ public:
     }
     QString output()
     {
-        m_output += QString::fromUtf8(m_process.readAll());
+        if (m_file.fileName().isEmpty()) {
+            m_output += QString::fromUtf8(m_process.readAll());
+        } else if (m_file.isOpen() || m_file.open(QIODevice::ReadOnly)) {
+            // Whole lines only: the child may be halfway through one.
+            m_pending += m_file.readAll();
+            const qsizetype end = m_pending.lastIndexOf('\n') + 1;
+            m_output += QString::fromUtf8(m_pending.first(end));
+            m_pending.remove(0, end);
+        }
         return m_output;
     }
 
 private:
     QProcess m_process;
+    QFile m_file;
+    QByteArray m_pending;
     QString m_output;
 };
 

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace std::chrono_literals;
 using namespace vantrel;
 using namespace vantrel::qlabsim;
@@ -629,4 +631,42 @@ TEST(FakeQLabStart, AStandInThatReadsSlowlyLosesWhatItsBufferCannotHold)
     if (const auto lost = fake->udpReceiveDrops()) {
         EXPECT_GT(*lost, 0u);
     }
+}
+
+// A stand-in whose replies come late, as over a slow link: it reads on meanwhile, and every reply
+// comes in order no sooner than the delay after its message; one stopped with replies still
+// waiting drops them.
+TEST(FakeQLabStart, RepliesComeLateWhileTheStandInReadsOn)
+{
+    QString error;
+    auto workspace = Workspace::fromFile(QLAB_SIM_DEMO_WORKSPACE, &error);
+    ASSERT_TRUE(workspace);
+    OscTestClient client;
+    FakeQLab::Options options;
+    options.replyPort = client.port();
+    options.replyDelay = std::chrono::milliseconds(300);
+    auto fake = FakeQLab::start(*workspace, options, &error);
+    ASSERT_TRUE(fake) << error.toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 20; ++i)
+        client.send(fake->port(), "/cue/1/name");
+    EXPECT_TRUE(vantrel::test::waitUntil([&] { return fake->countReceived("/cue/1/name") == 20; }))
+        << "read on";
+    const auto early = client.take(1, std::chrono::milliseconds(200));
+    EXPECT_TRUE(early.empty() || clock.elapsed() >= 300)
+        << "a reply came after " << clock.elapsed() << " ms";
+    auto replies = early;
+    const auto rest = client.take(20 - early.size());
+    replies.insert(replies.end(), rest.begin(), rest.end());
+    EXPECT_GE(clock.elapsed(), 300);
+    ASSERT_EQ(replies.size(), 20u);
+    for (const auto& reply : replies)
+        EXPECT_EQ(reply.path, "/reply/cue/1/name");
+
+    for (int i = 0; i < 20; ++i)
+        client.send(fake->port(), "/cue/1/name");
+    EXPECT_TRUE(vantrel::test::waitUntil([&] { return fake->countReceived("/cue/1/name") == 40; }));
+    fake.reset(); // with twenty replies waiting
+    EXPECT_TRUE(client.take(1, std::chrono::milliseconds(500)).empty());
 }

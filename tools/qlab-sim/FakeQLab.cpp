@@ -1,5 +1,6 @@
 #include "FakeQLab.h"
 
+#include "DelayLine.h"
 #include "TcpOscServer.h"
 #include "UdpReceiveDrops.h"
 
@@ -159,7 +160,12 @@ struct ServerCallbacks {
         const std::string host = received.sourceHost;
         fake->handle(std::move(received),
                      [fake, &host](const OscReply& reply, ReplyForm form, int replyPort) {
-                         fake->send(reply, form, host, replyPort);
+                         if (fake->m_replyDelay)
+                             fake->m_replyDelay->post([fake, reply, form, host, replyPort] {
+                                 fake->send(reply, form, host, replyPort);
+                             });
+                         else
+                             fake->send(reply, form, host, replyPort);
                      });
         fake->paceUdpReads();
         return 0; // handled; no other method sees it
@@ -228,6 +234,8 @@ FakeQLab::FakeQLab(Workspace workspace, const Options& options)
     , m_acceptRemote(options.acceptRemote)
     , m_replyPort(options.replyPort)
 {
+    if (options.replyDelay > std::chrono::milliseconds::zero())
+        m_replyDelay = std::make_unique<DelayLine>(options.replyDelay);
     openLocked(std::make_unique<const Workspace>(std::move(workspace)));
 }
 
@@ -243,7 +251,9 @@ void FakeQLab::paceUdpReads()
 
 FakeQLab::~FakeQLab()
 {
-    m_tcp.reset(); // closes its connections and joins its thread
+    if (m_replyDelay)
+        m_replyDelay->stop(); // sends on the server's socket: ends first, drops what waits
+    m_tcp.reset();            // closes its connections and joins its thread
     if (m_serverThread)
         lo_server_thread_free(static_cast<lo_server_thread>(m_serverThread)); // stops and joins
 }

@@ -24,6 +24,7 @@
 
 namespace vantrel::qlabsim {
 
+class DelayLine;
 class TcpOscServer;
 
 // How a message reached the stand-in: a UDP datagram, or a SLIP-framed packet on a TCP
@@ -93,6 +94,10 @@ public:
         // UDP messages read a second at most (0: as fast as they come), as a busy QLab reads:
         // what comes faster waits in the socket's receive buffer, and is lost once it is full.
         int udpReadsPerSecond = 0;
+        // UDP replies go out this long after their message was read (0: at once), in real time
+        // whatever the clock, as over a slow link: the stand-in reads on meanwhile. TCP replies
+        // are not delayed.
+        std::chrono::milliseconds replyDelay{0};
     };
 
     // Starts listening. On failure (port taken, …) returns nothing and says why in *error.
@@ -148,8 +153,7 @@ public:
     // `addressSuffix`), else with probability `rate`, drawn from a generator seeded with `seed`
     // so that one message sequence always loses the same replies (see DropDraw). The rate loses
     // UDP replies only: TCP delivers what was sent, or closes the connection.
-    void setReplyDropRate(double rate, std::uint32_t seed,
-                          DropDraw draw = DropDraw::InReplyOrder);
+    void setReplyDropRate(double rate, std::uint32_t seed, DropDraw draw = DropDraw::InReplyOrder);
     void dropNextReplies(const std::string& addressSuffix, int count);
     int droppedReplyCount() const;
     // Messages that never reached the stand-in: the datagrams the system dropped because the UDP
@@ -232,6 +236,7 @@ private:
     const bool m_acceptRemote;
     void* m_serverThread = nullptr; // lo_server_thread
     std::unique_ptr<TcpOscServer> m_tcp;
+    std::unique_ptr<DelayLine> m_replyDelay; // while replies go out late
     int m_port = 0;
     std::atomic<int> m_tcpMessages{0};
     std::atomic<int> m_tcpReplies{0};

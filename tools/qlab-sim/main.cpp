@@ -194,9 +194,14 @@ int main(int argc, char** argv)
         "busy QLab does: what comes faster waits in the socket's receive buffer, and is lost "
         "once that is full.",
         "messages", "0");
+    const QCommandLineOption replyDelayOption(
+        "reply-delay",
+        "Send each UDP reply this many milliseconds after its message was read (default 0), as "
+        "over a slow link or from a busy QLab: it reads on meanwhile.",
+        "ms", "0");
     parser.addOptions({workspaceOption, portOption, replyPortOption, quietOption, remoteOption,
-                       noTcpOption, allChildrenOption, dropRateOption, seedOption,
-                       readRateOption});
+                       noTcpOption, allChildrenOption, dropRateOption, seedOption, readRateOption,
+                       replyDelayOption});
     parser.process(app);
 
     if (!parser.isSet(workspaceOption)) {
@@ -232,6 +237,14 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    bool replyDelayOk = false;
+    const int replyDelay = parser.value(replyDelayOption).toInt(&replyDelayOk);
+    if (!replyDelayOk || replyDelay < 0 || replyDelay > 60000) {
+        printLine("qlab-sim: --reply-delay is a whole number of milliseconds from 0 to 60000",
+                  stderr);
+        return 2;
+    }
+
     QString error;
     auto workspace = Workspace::fromFile(parser.value(workspaceOption), &error);
     if (!workspace) {
@@ -246,6 +259,7 @@ int main(int argc, char** argv)
     options.acceptRemote = parser.isSet(remoteOption);
     options.tcp = !parser.isSet(noTcpOption);
     options.udpReadsPerSecond = readRate;
+    options.replyDelay = std::chrono::milliseconds(replyDelay);
     auto fake = FakeQLab::start(std::move(*workspace), options, &error);
     if (!fake) {
         const bool tcp = error.contains("TCP");
@@ -292,6 +306,9 @@ int main(int argc, char** argv)
     if (readRate > 0)
         printLine("qlab-sim: reading at most " + std::to_string(readRate) +
                   " UDP messages a second");
+    if (replyDelay > 0)
+        printLine("qlab-sim: sending each UDP reply " + std::to_string(replyDelay) +
+                  " ms after its message");
     if (dropRate > 0)
         printLine("qlab-sim: losing replies at a rate of " +
                   QString::number(dropRate).toStdString() + " (seed " + std::to_string(seed) + ")");

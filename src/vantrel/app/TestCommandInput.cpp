@@ -3,6 +3,7 @@
 #include "operator/MarkerCommand.h"
 #include "operator/MarkerRecordController.h"
 #include "show/OSCManager.h"
+#include "show/link/QLabLink.h"
 #include "timeline/CueTimelineView.h"
 #include "timeline/TimelineMarkEditing.h"
 #include "timeline/TimelineMarkStore.h"
@@ -64,6 +65,13 @@ bool TestCommandInput::run(const QByteArray& line)
     const QList<QByteArray> words = line.simplified().split(' ');
     if (words == QList<QByteArray>{"marker-add"}) {
         markers().addMarker();
+        return true;
+    }
+    if (words == QList<QByteArray>{"link-traffic"}) {
+        const QLabLink::Traffic traffic = m_model.link().traffic();
+        std::fprintf(stderr, "Vantrel: link traffic: sent %llu answered %llu\n",
+                     static_cast<unsigned long long>(traffic.sent),
+                     static_cast<unsigned long long>(traffic.answered));
         return true;
     }
     if (words == QList<QByteArray>{"timeline-live"} && m_openTimeline) {

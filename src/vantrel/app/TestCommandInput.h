@@ -28,6 +28,8 @@ class TimelineMarkStore;
 //                                      writes what its rows show: "Vantrel: timeline live: " and
 //                                      a JSON object {"rows": how many, "live": the rows drawn as
 //                                      playing, each {"row" (from 1), "id", "number", "name"}}
+//   link-traffic                       writes what went to QLab and came back since the start:
+//                                      "Vantrel: link traffic: sent N answered M" (datagrams)
 //
 // Read only when VANTREL_TEST_COMMANDS=1 (fromEnvironment()). Standard error says when reading
 // starts ("Vantrel: reading test commands") and, for each line, "Vantrel: test command done: "

@@ -54,6 +54,10 @@ void WebListener::start(int attempt)
             later(retryStep * (attempt + 1), [this, attempt] { start(attempt + 1); });
             return;
         }
+        // Said on the output too: a program started without a window to show it (a test, a
+        // script) can tell why its page never answers.
+        qWarning("Vantrel: the web service cannot listen on port %u: %s", unsigned(port),
+                 qPrintable(m_server.errorString()));
         m_publish({false, std::optional<QString>(m_server.errorString()), QStringList()});
         return;
     }

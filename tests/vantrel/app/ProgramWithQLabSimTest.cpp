@@ -19,13 +19,17 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
+#include <memory>
+#include <utility>
 
 using namespace vantrel;
 using test::ChildProgram;
@@ -45,13 +49,32 @@ QJsonObject status(quint16 port)
 }
 
 // The stand-in serving the demo workspace on a port of its choice, its replies sent to
-// `replyPort`; `extra` arguments after those.
+// `replyPort`; `extra` arguments after those. It prints only what gets no reply unless
+// `everyQuery` (then its output had better go to a file: a pipe that fills while a test waits
+// on a request blocks it, and it stops reading QLab's port).
 QStringList standInArguments(const QString& replyPort, const QStringList& extra = {},
-                             const QString& workspace = QStringLiteral(QLAB_SIM_DEMO_WORKSPACE))
+                             const QString& workspace = QStringLiteral(QLAB_SIM_DEMO_WORKSPACE),
+                             bool everyQuery = false)
 {
-    const QStringList own{"--workspace",  workspace, "--port",         "0",
-                          "--reply-port", replyPort, "--quiet-queries"};
+    QStringList own{"--workspace", workspace, "--port", "0", "--reply-port", replyPort};
+    if (!everyQuery)
+        own.append("--quiet-queries");
     return own + extra;
+}
+
+// Of a stand-in's output that prints every query: the queries it read, and the program's full
+// poll ticks (those that asked about the playing cues: each asks about the next cue once). A
+// tick in which the program judged QLab behind asks less, and is not counted: on a loaded
+// machine the program's own late reading makes answers look late.
+qsizetype queriesRead(const QString& output)
+{
+    static const QRegularExpression query("^[0-9.]+  127\\.0\\.0\\.1:[0-9]+  /",
+                                          QRegularExpression::MultilineOption);
+    return output.count(query);
+}
+qsizetype pollTicksRead(const QString& output)
+{
+    return output.count(QLatin1String("/cue/playhead/valuesForKeys"));
 }
 
 // The datagrams the stand-in said its full receive buffer lost, in all.
@@ -63,6 +86,12 @@ int datagramsLostInAll(const QString& output)
     for (auto it = lost.globalMatch(output); it.hasNext();)
         inAll = it.next().captured(1).toInt();
     return inAll;
+}
+
+// Lets `ms` pass while the children's output is read and their events run.
+void keepReading(int ms)
+{
+    waitUntil([] { return false; }, ms);
 }
 
 // The UDP port the stand-in listens on, once it has said so; 0 when it did not in time.
@@ -97,6 +126,56 @@ QProcessEnvironment programOnStandIn(const QTemporaryDir& home, quint16 webPort,
     return environment;
 }
 
+// Vantrel following the stand-in, its status page on a port it could have. A port chosen free
+// is let go before the program takes it, and a test running beside this one may take it in
+// between (an outgoing connection's port, say): the program then says that its web service
+// "cannot listen", and starts again on another. `environment` adds to programOnStandIn's.
+class Program {
+public:
+    static constexpr int portAttempts = 5;
+
+    Program(const QTemporaryDir& home, quint16 qlabPort, const QString& replyPort,
+            const QList<std::pair<QString, QString>>& environment = {})
+    {
+        for (int attempt = 1; attempt <= portAttempts; ++attempt) {
+            m_webPort = test::freeTcpPort();
+            QProcessEnvironment e = programOnStandIn(home, m_webPort, qlabPort, replyPort);
+            for (const auto& [name, value] : environment)
+                e.insert(name, value);
+            m_child = std::make_unique<ChildProgram>(QStringLiteral(VANTREL_EXECUTABLE),
+                                                     QStringList(), e);
+            const auto cannotListen = [this] {
+                return m_child->output().contains("cannot listen");
+            };
+            waitUntil(
+                [&] {
+                    return cannotListen() || httpGet(m_webPort, "/api/ready", {}).status == 200;
+                },
+                startTimeoutMs);
+            if (!cannotListen()) {
+                m_started = httpGet(m_webPort, "/api/ready", {}).status == 200;
+                return;
+            }
+            m_earlier += m_child->output();
+            m_child.reset();
+        }
+    }
+
+    // Whether its page answers; else output() says why.
+    bool started() const { return m_started; }
+    quint16 webPort() const { return m_webPort; }
+    // Its output, after the attempts' before it.
+    QString output() { return m_earlier + (m_child ? m_child->output() : QString()); }
+    void write(const QByteArray& line) { m_child->write(line); }
+    bool isRunning() const { return m_child && m_child->isRunning(); }
+
+private:
+    std::unique_ptr<ChildProgram> m_child;
+    quint16 m_webPort = 0;
+    bool m_started = false;
+    QString m_earlier;
+};
+
 } // namespace
 
 TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
@@ -108,13 +187,9 @@ TEST(ProgramWithQLabSimTest, TheStatusPageShowsTheCueTheStandInPlays)
 
     // A settings file of its own: the page served, QLab's address the stand-in's.
     QTemporaryDir home;
-    const quint16 webPort = test::freeTcpPort();
-    const QProcessEnvironment environment = programOnStandIn(home, webPort, qlabPort, replyPort);
-    ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
-
-    ASSERT_TRUE(
-        waitUntil([&] { return httpGet(webPort, "/api/ready", {}).status == 200; }, startTimeoutMs))
-        << vantrel.output().toStdString();
+    Program vantrel(home, qlabPort, replyPort);
+    ASSERT_TRUE(vantrel.started()) << vantrel.output().toStdString();
+    const quint16 webPort = vantrel.webPort();
     EXPECT_EQ(status(webPort)["connected"], false);
 
     // The page's connect button, then the stand-in's playhead on the page.
@@ -156,13 +231,9 @@ void playStopAndClick(const char* lost)
     ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
 
     QTemporaryDir home;
-    const quint16 webPort = test::freeTcpPort();
-    QProcessEnvironment environment = programOnStandIn(home, webPort, qlabPort, replyPort);
-    environment.insert("VANTREL_TEST_COMMANDS", "1");
-    ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
-    ASSERT_TRUE(
-        waitUntil([&] { return httpGet(webPort, "/api/ready", {}).status == 200; }, startTimeoutMs))
-        << vantrel.output().toStdString();
+    Program vantrel(home, qlabPort, replyPort, {{"VANTREL_TEST_COMMANDS", "1"}});
+    ASSERT_TRUE(vantrel.started()) << vantrel.output().toStdString();
+    const quint16 webPort = vantrel.webPort();
     ASSERT_EQ(httpPost(webPort, "/api/connect", {}).status, 204);
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -426,13 +497,9 @@ TEST(ProgramWithQLabSimTest, AfterTheShowIsEditedNoRowShowsAnotherCueAsPlaying)
     const quint16 qlabPort = listeningPort(qlab);
     ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
     QTemporaryDir home;
-    const quint16 webPort = test::freeTcpPort();
-    QProcessEnvironment environment = programOnStandIn(home, webPort, qlabPort, replyPort);
-    environment.insert("VANTREL_TEST_COMMANDS", "1");
-    ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {}, environment);
-    ASSERT_TRUE(
-        waitUntil([&] { return httpGet(webPort, "/api/ready", {}).status == 200; }, startTimeoutMs))
-        << vantrel.output().toStdString();
+    Program vantrel(home, qlabPort, replyPort, {{"VANTREL_TEST_COMMANDS", "1"}});
+    ASSERT_TRUE(vantrel.started()) << vantrel.output().toStdString();
+    const quint16 webPort = vantrel.webPort();
     ASSERT_EQ(httpPost(webPort, "/api/connect", {}).status, 204);
     ASSERT_TRUE(waitUntil([&] { return status(webPort)["connected"] == true; }, followTimeoutMs))
         << QJsonDocument(status(webPort)).toJson().toStdString();
@@ -515,10 +582,59 @@ TEST(ProgramWithQLabSimTest, AfterTheShowIsEditedNoRowShowsAnotherCueAsPlaying)
     EXPECT_TRUE(vantrel.isRunning());
 }
 
+namespace {
+
+// What the program has sent QLab since it started (its "link-traffic" test command); -1 when
+// it did not say.
+qint64 datagramsSent(Program& vantrel)
+{
+    const QString line = "Vantrel: link traffic: sent ";
+    const qsizetype before = vantrel.output().count(line);
+    vantrel.write("link-traffic");
+    if (!waitUntil([&] { return vantrel.output().count(line) > before; }, startTimeoutMs))
+        return -1;
+    const QString output = vantrel.output();
+    const qsizetype from = output.lastIndexOf(line) + line.size();
+    return output.mid(from, output.indexOf(' ', from) - from).toLongLong();
+}
+
+// Polls the page until `done` holds of it; how many full poll ticks the stand-in had read from
+// `since` (a size of its output) when the last request that found it not done began: no look
+// after that many found it not done. -1 when it never was. (Counted in the program's own ticks,
+// so a loaded machine, which makes them late, does not count against it.)
+int ticksUntil(ChildProgram& qlab, quint16 webPort, qsizetype since,
+               const std::function<bool(const QJsonObject&)>& done, QJsonObject& shown)
+{
+    qsizetype lastMiss = since;
+    const bool came = waitUntil(
+        [&] {
+            const qsizetype askedAt = qlab.output().size();
+            shown = status(webPort);
+            if (done(shown))
+                return true;
+            lastMiss = askedAt;
+            return false;
+        },
+        followTimeoutMs);
+    return came ? int(pollTicksRead(qlab.output().mid(since, lastMiss - since))) : -1;
+}
+
+// Whether the page's playing cues, ready, carry every name of `names`.
+bool namesAll(const QJsonObject& shown, const QSet<QString>& names)
+{
+    QSet<QString> seen;
+    for (const QJsonValue& cue : shown["playing"].toArray())
+        seen.insert(cue["name"].toString());
+    return shown["playingReady"] == true && seen.contains(names);
+}
+
+} // namespace
+
 // A group of a hundred cues started at once, as a show fires its stems: the page names every
-// one, and QLab (the stand-in, which says when its full receive buffer lost a datagram) is never
-// flooded; then again with a fifth of its replies lost. (How fast, on a Release build, is
-// bench/many-cues.sh's; here the sanitizer builds get time.)
+// one within two seconds of poll ticks (four with a fifth of the replies lost), and QLab (the
+// stand-in) is never flooded: over seconds of playing on, the program stays within its budget
+// of questions a tick and never sends much more than the stand-in reads, however slowly a loaded
+// machine lets the stand-in read. (How fast, on a Release build, is bench/many-cues.sh's.)
 TEST(ProgramWithQLabSimTest, AHundredCuesStartedAtOnceAreAllNamedOnThePage)
 {
     QJsonArray stems;
@@ -544,17 +660,17 @@ TEST(ProgramWithQLabSimTest, AHundredCuesStartedAtOnceAreAllNamedOnThePage)
     for (const char* lost : {"0", "0.2"}) {
         SCOPED_TRACE(lost);
         const QString replyPort = QString::number(test::freeUdpPort());
-        ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
-                          standInArguments(replyPort, {"--drop-rate", lost, "--seed", "63"}, path));
+        ChildProgram qlab(
+            QStringLiteral(QLAB_SIM_PROGRAM),
+            standInArguments(replyPort, {"--drop-rate", lost, "--seed", "63"}, path, true),
+            QProcessEnvironment::systemEnvironment(),
+            files.filePath(QString("sim-%1.log").arg(lost)));
         const quint16 qlabPort = listeningPort(qlab);
         ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
         QTemporaryDir home;
-        const quint16 webPort = test::freeTcpPort();
-        ChildProgram vantrel(QStringLiteral(VANTREL_EXECUTABLE), {},
-                             programOnStandIn(home, webPort, qlabPort, replyPort));
-        ASSERT_TRUE(waitUntil([&] { return httpGet(webPort, "/api/ready", {}).status == 200; },
-                              startTimeoutMs))
-            << vantrel.output().toStdString();
+        Program vantrel(home, qlabPort, replyPort, {{"VANTREL_TEST_COMMANDS", "1"}});
+        ASSERT_TRUE(vantrel.started()) << vantrel.output().toStdString();
+        const quint16 webPort = vantrel.webPort();
         ASSERT_EQ(httpPost(webPort, "/api/connect", {}).status, 204);
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -564,27 +680,148 @@ TEST(ProgramWithQLabSimTest, AHundredCuesStartedAtOnceAreAllNamedOnThePage)
             followTimeoutMs))
             << QJsonDocument(status(webPort)).toJson().toStdString();
 
+        const qsizetype atGo = qlab.output().size();
         qlab.write("go");
         QElapsedTimer sinceGo;
         sinceGo.start();
         QJsonObject shown;
-        const auto allNamed = [&] {
-            shown = status(webPort);
-            QSet<QString> seen;
-            for (const QJsonValue& cue : shown["playing"].toArray())
-                seen.insert(cue["name"].toString());
-            return shown["playingReady"] == true && seen == names;
-        };
-        EXPECT_TRUE(waitUntil(allNamed, followTimeoutMs))
+        const int ticks = ticksUntil(
+            qlab, webPort, atGo, [&](const QJsonObject& json) { return namesAll(json, names); },
+            shown);
+        std::cout << "all 100 named " << sinceGo.elapsed() << " ms and " << ticks
+                  << " poll ticks after GO (replies lost: " << lost << ")\n";
+        EXPECT_GE(ticks, 0) << QJsonDocument(shown).toJson().toStdString();
+        EXPECT_LE(ticks, std::string(lost) == "0" ? 20 : 40);
+
+        // Playing on for a few seconds: still every one of them, and QLab never flooded.
+        const qint64 sentBefore = datagramsSent(vantrel);
+        const qsizetype readBefore = queriesRead(qlab.output());
+        QElapsedTimer playingOn;
+        playingOn.start();
+        keepReading(3000);
+        const qint64 sent = datagramsSent(vantrel) - sentBefore;
+        const qint64 ticksOn = playingOn.elapsed() / 100 + 1; // at most, 0.1 s apart
+        const qsizetype read = queriesRead(qlab.output()) - readBefore;
+        EXPECT_TRUE(namesAll(status(webPort), names))
             << QJsonDocument(shown).toJson().toStdString();
-        std::cout << "all 100 named " << sinceGo.elapsed() << " ms after GO (replies lost: " << lost
-                  << ")\n";
-        // Playing on for a few seconds: still every one of them, and QLab never flooded. A
-        // flood loses hundreds of datagrams every second; a stand-in that a loaded test machine
-        // keeps off the processor for a moment may lose a few however little it is asked.
-        QThread::msleep(3000);
-        EXPECT_TRUE(allNamed()) << QJsonDocument(shown).toJson().toStdString();
-        EXPECT_LT(datagramsLostInAll(qlab.output()), 100) << qlab.output().toStdString();
+        ASSERT_GE(sentBefore, 0) << vantrel.output().toStdString();
+        std::cout << "playing on: " << sent << " datagrams sent in " << ticksOn
+                  << " poll ticks at most, " << read << " read by the stand-in, "
+                  << datagramsLostInAll(qlab.output()) << " lost in its buffer in all\n";
+        // A budget of 40 questions a tick, and what each tick asks besides (the next cue, the
+        // waveform preload's dozen): a poll without the budget asks a hundred cues' hundreds.
+        EXPECT_LE(sent, ticksOn * 80);
+        // What the stand-in did not read is what its buffer holds or lost: a flood loses
+        // thousands; a program that keeps within what the stand-in reads leaves at most the
+        // last second's share unanswered before it asks less.
+        EXPECT_LT(sent - read, 600) << qlab.output().right(4000).toStdString();
         EXPECT_TRUE(vantrel.isRunning());
     }
+}
+
+// A bed plays in a list of five hundred cues, QLab listing the running cues in the form its
+// documentation gives (a running list carries all of its children, idle ones too, and they say
+// they are idle): a GO that starts a group of forty stems has all forty on the page within two
+// seconds of poll ticks, and the single cues after it, started one at a time, each within half a
+// second.
+TEST(ProgramWithQLabSimTest, CuesStartedUnderABedAreOnThePageAtOnce)
+{
+    QJsonArray stems;
+    QSet<QString> stemNames;
+    for (int i = 1; i <= 40; ++i) {
+        const QString name = i % 2 ? QString("雨声 Rain stem %1").arg(i)
+                                   : QString("Ambience 城市夜景 %1").arg(i).repeated(3);
+        stemNames.insert(name);
+        stems.append(QJsonObject{{"number", QString("s%1").arg(i)},
+                                 {"name", name},
+                                 {"type", "Audio"},
+                                 {"duration", 120}});
+    }
+    QJsonArray cues{
+        QJsonObject{{"number", "bed"}, {"name", "Bed 底噪"}, {"type", "Audio"}, {"duration", 600}},
+        QJsonObject{{"number", "g40"},
+                    {"name", "Stems"},
+                    {"type", "Group"},
+                    {"groupMode", "all"},
+                    {"cues", stems}}};
+    const auto singleName = [](int i) { return QString("Spot 效果 %1").arg(i); };
+    for (int i = 1; i <= 458; ++i)
+        cues.append(QJsonObject{{"number", QString("x%1").arg(i)},
+                                {"name", singleName(i)},
+                                {"type", "Audio"},
+                                {"duration", 120}});
+    QTemporaryDir files;
+    const QString path = writeShow(files, "bed.json", cues);
+    ASSERT_FALSE(path.isEmpty());
+
+    const QString replyPort = QString::number(test::freeUdpPort());
+    ChildProgram qlab(QStringLiteral(QLAB_SIM_PROGRAM),
+                      standInArguments(replyPort, {"--containers-list-all-children"}, path, true),
+                      QProcessEnvironment::systemEnvironment(), files.filePath("sim.log"));
+    const quint16 qlabPort = listeningPort(qlab);
+    ASSERT_NE(qlabPort, 0) << qlab.output().toStdString();
+    QTemporaryDir home;
+    Program vantrel(home, qlabPort, replyPort);
+    ASSERT_TRUE(vantrel.started()) << vantrel.output().toStdString();
+    const quint16 webPort = vantrel.webPort();
+    ASSERT_EQ(httpPost(webPort, "/api/connect", {}).status, 204);
+    ASSERT_TRUE(waitUntil([&] { return status(webPort)["connected"] == true; }, followTimeoutMs))
+        << QJsonDocument(status(webPort)).toJson().toStdString();
+
+    // GO at the stand-in's console, as the operator runs the show: the bed, the group, then the
+    // cues after it one by one. (A command over UDP could be lost in the full receive buffer of a
+    // stand-in that a loaded machine keeps off the processor.)
+    QJsonObject shown;
+    qlab.write("go");
+    ASSERT_GE(ticksUntil(
+                  qlab, webPort, qlab.output().size(),
+                  [](const QJsonObject& json) { return namesAll(json, {"Bed 底噪"}); }, shown),
+              0)
+        << QJsonDocument(shown).toJson().toStdString();
+    keepReading(5000); // the list's idle children have said so
+
+    const qsizetype atGo = qlab.output().size();
+    QElapsedTimer sinceGo;
+    sinceGo.start();
+    qlab.write("go");
+    const int groupTicks = ticksUntil(
+        qlab, webPort, atGo, [&](const QJsonObject& json) { return namesAll(json, stemNames); },
+        shown);
+    std::cout << "all 40 named " << sinceGo.elapsed() << " ms and " << groupTicks
+              << " poll ticks after their GO\n";
+    EXPECT_GE(groupTicks, 0) << QJsonDocument(shown).toJson().toStdString();
+    EXPECT_LE(groupTicks, 20);
+
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        const qsizetype atStart = qlab.output().size();
+        sinceGo.restart();
+        qlab.write("go");
+        const int ticks = ticksUntil(
+            qlab, webPort, atStart,
+            [&](const QJsonObject& json) { return namesAll(json, {singleName(i)}); }, shown);
+        std::cout << "x" << i << " named " << sinceGo.elapsed() << " ms and " << ticks
+                  << " poll ticks after its start\n";
+        EXPECT_GE(ticks, 0) << QJsonDocument(shown).toJson().toStdString();
+        EXPECT_LE(ticks, 5);
+    }
+    EXPECT_TRUE(namesAll(status(webPort), stemNames));
+    EXPECT_TRUE(vantrel.isRunning());
+}
+
+// A web port another program holds: the program says so on its output, so that whoever started
+// it can tell why its page never answers (and start it on another).
+TEST(ProgramWithQLabSimTest, AProgramWhosePageCannotListenSaysSo)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::Any, 0));
+    QTemporaryDir home;
+    ChildProgram vantrel(
+        QStringLiteral(VANTREL_EXECUTABLE), {},
+        programOnStandIn(home, holder.serverPort(), 53000, QString::number(test::freeUdpPort())));
+    const QString expected =
+        QString("the web service cannot listen on port %1").arg(holder.serverPort());
+    EXPECT_TRUE(waitUntil([&] { return vantrel.output().contains(expected); }, startTimeoutMs))
+        << vantrel.output().toStdString();
+    EXPECT_TRUE(vantrel.isRunning());
 }

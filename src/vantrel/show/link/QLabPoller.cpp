@@ -211,11 +211,12 @@ void QLabPoller::askAboutRunningCues(const QString& workspaceId, bool newCuesOnl
     const QStringList shown = askable(view.shown);
     const QStringList others = askable(view.others);
     const Clock::TimePoint now = m_model.clock().now();
-    const auto questions =
-        newCuesOnly ? m_runningCuePlan.forNewCues(shown, others, view.answers, now)
-                    : m_runningCuePlan.next(shown, others, view.answers, now,
-                                            m_backlog.room(RunningCuePollPlan::budget));
-    m_backlog.noteAnswerDelay(m_runningCuePlan.takeSlowestAnswer());
+    const auto questions = newCuesOnly
+                               ? m_runningCuePlan.forNewCues(shown, others, view.answers, now)
+                               : m_runningCuePlan.next(shown, others, view.answers, now,
+                                                       m_backlog.room(RunningCuePollPlan::budget));
+    if (const auto times = m_runningCuePlan.takeAnswerTimes())
+        m_backlog.noteAnswerTimes(times->fastest, times->slowest);
     const QString cues = workspacePrefix(workspaceId) + QLatin1String("/cue_id/");
     for (const RunningCuePollPlan::Question& question : questions)
         m_model.send(cues + question.cueID + QLatin1Char('/') + question.property);

@@ -6,20 +6,36 @@ namespace vantrel {
 
 void QueryBacklog::note(const QLabLink::Traffic& traffic)
 {
+    m_fastest[m_noted % ownDelaySpan].reset();
     m_samples[m_noted++ % span] = traffic;
     if (m_drainTicksLeft > 0)
         --m_drainTicksLeft;
 }
 
-void QueryBacklog::noteAnswerDelay(std::chrono::nanoseconds delay)
+void QueryBacklog::noteAnswerTimes(std::chrono::nanoseconds fastest,
+                                   std::chrono::nanoseconds slowest)
 {
-    if (delay <= lateAnswer)
+    auto& thisTick = m_fastest[(m_noted == 0 ? 0 : m_noted - 1) % ownDelaySpan];
+    thisTick = std::min(thisTick.value_or(fastest), fastest);
+    // What waited beyond the link's own delay waited in QLab's buffer.
+    const std::chrono::nanoseconds queued = slowest - ownDelay();
+    if (queued <= lateAnswer)
         return;
     const std::chrono::nanoseconds drain =
-        std::clamp<std::chrono::nanoseconds>(delay, shortestDrain, longestDrain);
+        std::clamp<std::chrono::nanoseconds>(queued, shortestDrain, longestDrain);
     const auto ticks = int((drain + QLabLink::pollingInterval - std::chrono::nanoseconds(1)) /
                            QLabLink::pollingInterval);
     m_drainTicksLeft = std::max(m_drainTicksLeft, ticks + 1); // (the next tick's note takes one)
+}
+
+std::chrono::nanoseconds QueryBacklog::ownDelay() const
+{
+    std::optional<std::chrono::nanoseconds> fastest;
+    for (const auto& tick : m_fastest) {
+        if (tick)
+            fastest = std::min(fastest.value_or(*tick), *tick);
+    }
+    return fastest.value_or(std::chrono::nanoseconds::zero());
 }
 
 int QueryBacklog::unanswered() const

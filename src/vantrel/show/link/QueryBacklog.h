@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 
 namespace vantrel {
 
@@ -14,8 +15,10 @@ namespace vantrel {
 //   counts: a QLab that has stopped reading or fallen silent. Lost replies count too: a fifth of
 //   them lost leaves about a hundred a second. (A rate, not a level: a QLab that reads a little
 //   slower than it is asked fills its buffer without ever passing the limit.)
-// - how late its answers come (RunningCuePollPlan::takeSlowestAnswer): what waits in its buffer
-//   makes every answer late, whatever is lost.
+// - how late its answers come (RunningCuePollPlan::takeAnswerTimes) beyond what the link itself
+//   takes, the fastest answer of the last seconds: what waits in its buffer makes answers later
+//   than that, whatever is lost. A link's own delay (a show machine on Wi-Fi, a busy QLab that
+//   keeps up) is no queue: every answer takes it.
 //
 // A plain value of the poll tick; main thread only.
 class QueryBacklog {
@@ -24,9 +27,13 @@ public:
     // below what a receive buffer holds, above what a fifth of lost replies leaves.
     static constexpr int limit = 150;
 
-    // An answer this late has waited behind a queue in QLab's buffer: at what a QLab reads
-    // slowly, a few dozen queries.
+    // An answer this much later than the link's own delay has waited behind a queue in QLab's
+    // buffer: at what a QLab reads slowly, a few dozen queries.
     static constexpr std::chrono::milliseconds lateAnswer{200};
+    // The ticks over which the fastest answer is the link's own delay: long enough to hold one
+    // from before a queue built up or after it drained, short enough to follow a link that
+    // becomes slower.
+    static constexpr std::size_t ownDelaySpan = 50;
     // After a late answer the ticks ask nothing but the running cues for about as long as it
     // waited, time for the queue to drain at the pace QLab read it: half a second at least,
     // two at most.
@@ -35,8 +42,11 @@ public:
 
     // The link's counts now; once a tick.
     void note(const QLabLink::Traffic& traffic);
-    // How long the slowest answer lately took.
-    void noteAnswerDelay(std::chrono::nanoseconds delay);
+    // How long the fastest and the slowest answer lately took (after note() of the tick).
+    void noteAnswerTimes(std::chrono::nanoseconds fastest, std::chrono::nanoseconds slowest);
+    // What the link itself takes to answer: the fastest answer of the last ownDelaySpan ticks;
+    // zero before any.
+    std::chrono::nanoseconds ownDelay() const;
     // Sent and not answered over the ticks noted, the last second's.
     int unanswered() const;
     // Whether QLab has answered nothing for half a second, queries having gone out in the half
@@ -53,6 +63,7 @@ private:
     std::array<QLabLink::Traffic, span> m_samples{};
     std::size_t m_noted = 0;
     int m_drainTicksLeft = 0;
+    std::array<std::optional<std::chrono::nanoseconds>, ownDelaySpan> m_fastest{}; // per tick
 };
 
 } // namespace vantrel

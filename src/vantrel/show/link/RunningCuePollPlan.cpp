@@ -13,6 +13,10 @@ using Duration = Clock::TimePoint::duration;
 // Overdue enough to go before anything asked before.
 constexpr Duration neverAsked = std::chrono::hours(24);
 
+// The asks of one question kept while unanswered: a progress question asked every tick has
+// this many on their way over a link of 1.6 s.
+constexpr std::size_t maxUnanswered = 16;
+
 // The order in which questions get the budget; within a rank the most overdue go first.
 enum Rank {
     newCueName,       // the name and number of a shown cue never answered
@@ -27,6 +31,7 @@ struct Candidate {
     Rank rank = spare;
     Duration overdue = Duration::zero();
     qsizetype position = 0;
+    bool shown = true;
     QString cueID;
     std::vector<int> questions;
 };
@@ -66,9 +71,31 @@ RunningCuePollPlan::forNewCues(const QStringList& shown, const QStringList& othe
     return choose(shown, others, answers, now, budget - m_spent, true);
 }
 
-Duration RunningCuePollPlan::takeSlowestAnswer()
+std::optional<RunningCuePollPlan::AnswerTimes> RunningCuePollPlan::takeAnswerTimes()
 {
-    return std::exchange(m_slowestAnswer, Duration::zero());
+    return std::exchange(m_answerTimes, std::nullopt);
+}
+
+void RunningCuePollPlan::noteAnswers(Asked& question, qint64 came,
+                                     const std::optional<Clock::TimePoint>& last,
+                                     Clock::TimePoint now)
+{
+    std::vector<Clock::TimePoint>& asks = question.unanswered;
+    if (came < 0) {
+        asks.clear(); // the answers were forgotten: the cue starts afresh
+    } else if (came > 0) {
+        // In order: the oldest asks are answered. When none is left, the last answer is to the
+        // last ask.
+        if (std::size_t(came) == asks.size() && last) {
+            const Duration took = *last - asks.back();
+            if (!m_answerTimes)
+                m_answerTimes = AnswerTimes{took, took};
+            m_answerTimes->fastest = std::min(m_answerTimes->fastest, took);
+            m_answerTimes->slowest = std::max(m_answerTimes->slowest, took);
+        }
+        asks.erase(asks.begin(), asks.begin() + std::min<qsizetype>(came, qsizetype(asks.size())));
+    }
+    std::erase_if(asks, [now](Clock::TimePoint at) { return now - at > answerLostAfter; });
 }
 
 std::vector<RunningCuePollPlan::Question>
@@ -92,13 +119,13 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
             // An answer that came since the question was asked closes it (answers carry no
             // number, so a late one counts for the last question asked).
             Asked& question = asked[i];
-            if (answered.count[i] != std::exchange(question.answersSeen, answered.count[i])) {
-                if (question.open && question.at && answered.last[i])
-                    m_slowestAnswer = std::max(m_slowestAnswer, *answered.last[i] - *question.at);
+            const qint64 came =
+                answered.count[i] - std::exchange(question.answersSeen, answered.count[i]);
+            if (came != 0)
                 question.open = false;
-            }
-            const Duration wait = CueQuestions::isProgress(q) ? Duration(progressWait)
-                                                              : Duration(detailWait);
+            noteAnswers(question, came, answered.last[i], now);
+            const Duration wait =
+                CueQuestions::isProgress(q) ? Duration(progressWait) : Duration(detailWait);
             if (question.open && now - *question.at < wait)
                 continue;
             const bool progress = CueQuestions::isProgress(q);
@@ -136,6 +163,7 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
                 continue;
             c.rank = Rank(rank);
             c.position = position;
+            c.shown = isShown;
             c.cueID = id;
             candidates.push_back(std::move(c));
         }
@@ -159,13 +187,33 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
         int question;
         QString cueID;
     };
+    // The cues not shown have a share of their own; what either side leaves, the other takes.
     const int room = std::clamp(allowance, 0, budget);
+    int notShownWanted = 0;
+    for (const Candidate& c : candidates)
+        notShownWanted += c.shown ? 0 : int(c.questions.size());
+    const int notShownRoom = std::min({notShownShare, notShownWanted, room});
+    const int shownRoom = room - notShownRoom;
     std::vector<Chosen> chosen;
+    std::vector<Chosen> left; // over a side's share, in rank order
+    int shownTaken = 0;
+    int notShownTaken = 0;
     for (const Candidate& c : candidates) {
+        int& sideTaken = c.shown ? shownTaken : notShownTaken;
+        const int sideRoom = c.shown ? shownRoom : notShownRoom;
         for (int q : c.questions) {
-            if (int(chosen.size()) < room)
+            if (sideTaken < sideRoom) {
                 chosen.push_back({c.position, q, c.cueID});
+                ++sideTaken;
+            } else {
+                left.push_back({c.position, q, c.cueID});
+            }
         }
+    }
+    for (Chosen& c : left) {
+        if (int(chosen.size()) >= room)
+            break;
+        chosen.push_back(std::move(c));
     }
     std::sort(chosen.begin(), chosen.end(), [](const Chosen& a, const Chosen& b) {
         return a.position != b.position ? a.position < b.position : a.question < b.question;
@@ -176,6 +224,9 @@ RunningCuePollPlan::choose(const QStringList& shown, const QStringList& others,
         Asked& asked = m_asked[c.cueID][std::size_t(c.question)];
         asked.open = true;
         asked.at = now;
+        asked.unanswered.push_back(now);
+        if (asked.unanswered.size() > maxUnanswered)
+            asked.unanswered.erase(asked.unanswered.begin()); // taken as lost
         questions.push_back({c.cueID, CueQuestions::all()[c.question]});
     }
     m_spent += int(questions.size());

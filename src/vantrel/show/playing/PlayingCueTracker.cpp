@@ -117,7 +117,12 @@ void PlayingCueTracker::finishActiveCycle()
     {
         std::lock_guard lock(m_mutex);
         const QStringList taken = std::exchange(m_book.pendingActiveCueIDs, {});
+        bool startedAfresh = false;
         if (!taken.isEmpty()) {
+            // Named the active cue anew: a cue not shown has started.
+            QSet<QString> named(taken.begin(), taken.end());
+            named.subtract(QSet<QString>(m_book.activeIDs.begin(), m_book.activeIDs.end()));
+            startedAfresh = startAfresh(named);
             m_book.emptyActiveCycles = 0;
             m_book.activeIDs = taken;
         } else {
@@ -129,6 +134,7 @@ void PlayingCueTracker::finishActiveCycle()
         if (taken.isEmpty() && m_book.emptyActiveCycles < activeCycleLimit)
             return;
         synced = syncPlayingCueSet();
+        synced.entered = synced.entered || startedAfresh;
     }
     announce(synced);
 }
@@ -148,11 +154,15 @@ void PlayingCueTracker::applyRunningCueRecords(const std::vector<RunningCueRecor
             m_book.runningIDs.append(record.id);
             (record.nested ? inside : topLevel).insert(record.id);
         }
+        // Newly at the top level: a cue not shown (a running list's idle child) has started.
+        const bool startedAfresh = startAfresh(topLevel - m_book.topLevelIDs);
+        m_book.topLevelIDs = topLevel;
         // In QLab's full form every running cue is at the top level and a container carries
         // all its children, so a cue found only inside one says nothing of its own.
         m_book.contentOnlyIDs =
             topLevel.intersects(inside) ? inside.subtract(topLevel) : QSet<QString>();
         synced = syncPlayingCueSet();
+        synced.entered = synced.entered || startedAfresh;
 
         for (const RunningCueRecord& record : records) {
             const auto entry = m_book.store.find(record.id);
@@ -323,6 +333,19 @@ bool PlayingCueTracker::isShown(const QString& id) const
         break;
     }
     return !m_book.contentOnlyIDs.contains(id) || m_book.activeIDs.contains(id);
+}
+
+bool PlayingCueTracker::startAfresh(const QSet<QString>& cameUp)
+{
+    bool any = false;
+    for (const QString& id : cameUp) {
+        if (!m_book.store.contains(id) || isShown(id))
+            continue;
+        m_book.reports.remove(id);
+        m_book.answers.remove(id);
+        any = true;
+    }
+    return any;
 }
 
 PlayingCueTracker::PollView PlayingCueTracker::pollView() const

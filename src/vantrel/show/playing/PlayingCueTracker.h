@@ -35,6 +35,10 @@ namespace vantrel {
 // A cue without such replies yet is shown, unless the last running-cue reply came in QLab's
 // full form (a cue listed at the top level and again inside a container: the top level holds
 // the running cues) and listed it only inside a container, and no active-cue reply named it.
+// A cue that newly appears at the top level of the running-cue list, or is newly named the
+// active cue, has changed: while it was not shown, what its own replies said before no longer
+// hides it, and its answers are forgotten so that the poll asks it first, as a new cue (a bed
+// plays and the next GO starts cues of the same list).
 // The poll asks about every cue in the set, shown or not.
 //
 // Threads: the reply handlers run on the receive thread, finishActiveCycle and snapshot on the
@@ -47,7 +51,8 @@ public:
         std::function<void()> playingCuesSeen;
         // The first sync that saw playing cues; called once in the tracker's life.
         std::function<void()> listBecameReady;
-        // Cues entered the set: the poll asks about them without waiting for its tick.
+        // Cues entered the set, or cues not shown started: the poll asks about them without
+        // waiting for its tick.
         std::function<void()> cuesEntered;
         std::function<void(const QString& path)> preloadWaveform;
     };
@@ -70,6 +75,7 @@ public:
         int emptyActiveCycles = 0;          // in a row; stops counting past the limit
         QHash<QString, RunReports> reports; // of the ids in `store` that had such replies
         QSet<QString> contentOnlyIDs;       // listed only inside a container by a full-form reply
+        QSet<QString> topLevelIDs;          // at the top level of the last running-cue reply
         QHash<QString, CueAnswers> answers; // of the ids in `store` that had answers
     };
 
@@ -118,7 +124,8 @@ public:
     }
 
 private:
-    // What a sync found: whether any cue plays, and whether cues entered the set.
+    // What a sync found: whether any cue plays, and whether cues entered the set (or cues not
+    // shown started).
     struct Synced {
         bool anyPlaying = false;
         bool entered = false;
@@ -126,9 +133,12 @@ private:
 
     QStringList currentPlayingCueIDs() const; // lock held
     bool isShown(const QString& id) const;    // lock held
-    Synced syncPlayingCueSet();               // lock held
+    // Of `cameUp`, the cues in the set not shown start afresh: their own replies and answers
+    // are forgotten. Whether any did. Lock held; before what made them come up is applied.
+    bool startAfresh(const QSet<QString>& cameUp);
+    Synced syncPlayingCueSet(); // lock held
     void noteAnswer(const QString& cueID, const QString& property, Clock::TimePoint now); // held
-    void announce(Synced synced);             // lock not held: calls the hooks
+    void announce(Synced synced);                   // lock not held: calls the hooks
     void updatePreWaitStamps(Clock::TimePoint now); // lock held
     void markRunningCueListReady();
 

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <utility>
 
 using namespace vantrel;
 using namespace vantrel::test;
@@ -246,13 +248,50 @@ TEST_F(PollTickTest, AQLabThatReadsSlowerThanItIsAskedIsNeverFlooded)
             followed += int(sent.filter("/cue_id/C1/actionElapsed").size());
             waiting += sent;
             most = std::max(most, waiting.size());
-            const QStringList read = waiting.first(std::min<qsizetype>(readPerTick, waiting.size()));
+            const QStringList read =
+                waiting.first(std::min<qsizetype>(readPerTick, waiting.size()));
             waiting.remove(0, read.size());
             answer(read);
         }
         EXPECT_LE(most, QueryBacklog::limit + 40);
         EXPECT_GE(followed, 30); // three times a second
         answer(waiting);
+    }
+}
+
+// A QLab that answers every query late but keeps up (a show machine on Wi-Fi, or busy): the
+// link's own delay is no queue, so the poll keeps its pace. Eight cues play: the followed cue's
+// progress is asked at least five times a second, the next cue on every tick, and every cue's
+// name about once a second.
+TEST_F(PollTickTest, AQLabThatAnswersLateButKeepsUpIsAskedAtThePollsPace)
+{
+    knowWorkspace();
+    for (int i = 1; i <= 8; ++i)
+        play("C" + QString::number(i));
+    qlabAnswers = false; // below, late
+    std::deque<std::pair<Clock::TimePoint, QStringList>> onTheirWay;
+    // The link becomes slower: after a while (the fastest answers of the last seconds are what
+    // it takes now) it keeps the pace again.
+    for (const auto delay : {250ms, 500ms}) {
+        SCOPED_TRACE(delay.count());
+        QStringList sent; // over the last five seconds
+        for (int step = 1; step <= 1100; ++step) {
+            scheduler.advance(10ms);
+            runPostedWork();
+            const Clock::TimePoint now = scheduler.manualClock().now();
+            const QStringList asked = sentSinceLastLook();
+            onTheirWay.emplace_back(now, asked);
+            while (now - onTheirWay.front().first >= delay) {
+                answer(onTheirWay.front().second);
+                onTheirWay.pop_front();
+            }
+            if (step > 600)
+                sent += asked;
+        }
+        EXPECT_GE(sent.filter("/cue_id/C1/actionElapsed").size(), 25);
+        EXPECT_GE(sent.filter("/cue/playhead/valuesForKeys").size(), 48);
+        for (int i = 1; i <= 8; ++i)
+            EXPECT_GE(sent.filter(QString("/cue_id/C%1/name").arg(i)).size(), 3) << i;
     }
 }
 

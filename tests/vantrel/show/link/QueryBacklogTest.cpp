@@ -84,7 +84,7 @@ TEST(QueryBacklogTest, ALateAnswerLeavesNoRoomWhileItsQueueDrains)
             backlog.note(traffic);
         };
         tick();
-        backlog.noteAnswerDelay(row.delay);
+        backlog.noteAnswerTimes(0ms, row.delay); // the link itself answers at once
         int without = 0;
         for (int i = 0; i < 30; ++i) {
             tick();
@@ -95,4 +95,58 @@ TEST(QueryBacklogTest, ALateAnswerLeavesNoRoomWhileItsQueueDrains)
         }
         EXPECT_EQ(without, row.ticksWithoutRoom);
     }
+}
+
+// A link that takes its time with every answer (a show machine on Wi-Fi, a busy QLab that keeps
+// up) has no queue: its own delay, the fastest answer of the last seconds, never leaves the poll
+// without room; answers later than that still do. A link that becomes slower is taken for a
+// queue only until its fastest answers of before have aged.
+TEST(QueryBacklogTest, ALinksOwnDelayIsNoQueue)
+{
+    using namespace std::chrono_literals;
+    for (const auto own : {250ms, 500ms, 800ms}) {
+        SCOPED_TRACE(own.count());
+        QueryBacklog backlog;
+        QLabLink::Traffic traffic;
+        int withoutRoom = 0;
+        for (int tick = 0; tick < 100; ++tick) {
+            traffic.sent += 40;
+            traffic.answered += 40;
+            backlog.note(traffic);
+            backlog.noteAnswerTimes(own, own + 150ms); // some wait a little behind others
+            withoutRoom += backlog.room(40) == 0;
+        }
+        EXPECT_EQ(withoutRoom, 0);
+        EXPECT_EQ(backlog.ownDelay(), own);
+
+        // A queue builds up: answers 0.3 s later than the link's own.
+        traffic.sent += 40;
+        traffic.answered += 40;
+        backlog.note(traffic);
+        backlog.noteAnswerTimes(own + 300ms, own + 300ms);
+        EXPECT_EQ(backlog.room(40), 0);
+    }
+
+    // From answers at once to answers 0.5 s late, for good: no room while the fast ones are
+    // remembered, then room on every tick.
+    QueryBacklog backlog;
+    QLabLink::Traffic traffic;
+    const auto tick = [&](std::chrono::milliseconds took) {
+        traffic.sent += 40;
+        traffic.answered += 40;
+        backlog.note(traffic);
+        if (backlog.room(40) > 0) // nothing is asked, so nothing answered, while it drains
+            backlog.noteAnswerTimes(took, took);
+        return backlog.room(40) > 0;
+    };
+    for (int i = 0; i < 20; ++i)
+        tick(0ms);
+    int lastWithoutRoom = -1;
+    for (int i = 0; i < 100; ++i) {
+        if (!tick(500ms))
+            lastWithoutRoom = i;
+    }
+    EXPECT_GE(lastWithoutRoom, 0);
+    // (A drain begun just before they aged runs its course.)
+    EXPECT_LT(lastWithoutRoom, int(QueryBacklog::ownDelaySpan) + 10);
 }

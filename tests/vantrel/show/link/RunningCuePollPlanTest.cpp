@@ -10,6 +10,7 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 #include <utility>
 
 using namespace vantrel;
@@ -239,30 +240,91 @@ TEST(RunningCuePollPlanTest, CuesNotShownTakeTurnsForTheirProgressOnly)
     qlab.tick({}, idle);
     qlab.answers.remove("A");
     EXPECT_EQ(countOf(qlab.tick({"A"}, idle), "A", "name"), 1);
+
+    // A hundred cues shown want more than the budget: the cues not shown keep their share of
+    // it, and take no more; five hundred not shown never take the shown cues' share.
+    struct Row {
+        int shown;
+        int notShown;
+    };
+    for (const Row row : {Row{100, 20}, Row{2, 500}}) {
+        SCOPED_TRACE(row.shown);
+        PlanDriver crowded;
+        const QStringList shown = cues(row.shown, "A");
+        const QStringList others = cues(row.notShown, "I");
+        std::map<QString, int> asks;
+        for (int tick = 0; tick < 50; ++tick) {
+            const std::vector<Question> questions = crowded.tick(shown, others);
+            int notShownAsked = 0;
+            for (const Question& q : questions) {
+                notShownAsked += q.cueID.startsWith('I');
+                ++asks[q.cueID];
+            }
+            if (tick >= 20) {
+                EXPECT_EQ(int(questions.size()), RunningCuePollPlan::budget) << tick;
+                if (row.shown == 100)
+                    EXPECT_EQ(notShownAsked, RunningCuePollPlan::notShownShare) << tick;
+                else // the two shown cues' progress, every tick
+                    EXPECT_GE(int(questions.size()) - notShownAsked, 8) << tick;
+            }
+        }
+        if (row.shown == 100) {
+            for (const QString& id : others)
+                EXPECT_GE(asks[id], 4) << id.toStdString(); // its progress at least once
+        }
+    }
 }
 
 // How late the answers to its questions came, whatever was lost meanwhile: what shows a QLab
-// whose receive buffer keeps them waiting.
+// whose receive buffer keeps them waiting. Over a slow link a cue's progress is asked again while
+// its answers are on their way; an answer that comes then is to an earlier ask, and tells
+// nothing of its own (it would make a link of 0.25 s look like one of 0.05 s, and its details'
+// answers look 0.2 s late).
 TEST(RunningCuePollPlanTest, TellsHowLateTheAnswersCame)
 {
+    using Times = std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>>;
     struct Row {
         std::chrono::milliseconds delay;
         bool allLost;
-        std::chrono::milliseconds slowest; // over a second of ticks
+        Times times; // fastest and slowest, over a second of ticks
     };
-    for (const Row& row : {Row{0ms, false, 0ms}, Row{50ms, false, 50ms}, Row{300ms, false, 300ms},
-                           Row{300ms, true, 0ms}}) {
+    for (const Row& row :
+         {Row{0ms, false, std::pair{0ms, 0ms}}, Row{50ms, false, std::pair{50ms, 50ms}},
+          Row{250ms, false, std::pair{250ms, 250ms}}, Row{300ms, false, std::pair{300ms, 300ms}},
+          Row{800ms, false, std::pair{800ms, 800ms}}, Row{300ms, true, std::nullopt}}) {
         SCOPED_TRACE(row.delay.count());
         PlanDriver qlab;
         qlab.delay = row.delay;
         if (row.allLost)
             qlab.lost = [](const Question&) { return true; };
-        Clock::TimePoint::duration slowest{};
-        for (int i = 0; i < 10; ++i) {
+        std::optional<RunningCuePollPlan::AnswerTimes> seen;
+        for (int i = 0; i < 30; ++i) {
             qlab.tick(cues(3));
-            slowest = std::max(slowest, qlab.plan.takeSlowestAnswer());
+            if (const auto times = qlab.plan.takeAnswerTimes()) {
+                if (!seen)
+                    seen = times;
+                seen->fastest = std::min(seen->fastest, times->fastest);
+                seen->slowest = std::max(seen->slowest, times->slowest);
+            }
         }
-        EXPECT_EQ(slowest, row.slowest);
-        EXPECT_EQ(qlab.plan.takeSlowestAnswer(), Clock::TimePoint::duration::zero());
+        ASSERT_EQ(seen.has_value(), row.times.has_value());
+        if (seen) {
+            EXPECT_EQ(seen->fastest, row.times->first);
+            EXPECT_EQ(seen->slowest, row.times->second);
+        }
+        EXPECT_FALSE(qlab.plan.takeAnswerTimes());
+    }
+
+    // A fifth of the answers lost: never an answer taken for a later ask's, or an earlier one's.
+    PlanDriver lossy;
+    lossy.delay = 250ms;
+    int n = 0;
+    lossy.lost = [&n](const Question&) { return ++n % 5 == 0; };
+    for (int i = 0; i < 100; ++i) {
+        lossy.tick(cues(8));
+        if (const auto times = lossy.plan.takeAnswerTimes()) {
+            EXPECT_EQ(times->fastest, 250ms) << i;
+            EXPECT_EQ(times->slowest, 250ms) << i;
+        }
     }
 }

@@ -366,4 +366,63 @@ TEST_F(PlayingCueTrackerTest, FullFormShowsItsTopLevelCuesFirst)
     EXPECT_EQ(shown(), QStringList({"L", "A", "B"}));
 }
 
+// A bed plays and the next GO starts more cues of its list: in the full form those were the
+// list's idle children, which said so. Newly at the top level, or newly named the active cue, a
+// cue not shown is shown at once, its earlier answers forgotten so that the poll asks it first
+// (the hook says so); one shown, or still where it was, keeps what it had.
+TEST_F(PlayingCueTrackerTest, AnIdleChildThatStartsIsShownAtOnce)
+{
+    const auto record = [](const QString& id, bool nested) {
+        return RunningCueRecord{id, std::nullopt, std::nullopt, std::nullopt, nested};
+    };
+    // L plays its bed A; B, C and D are its idle children.
+    const auto reply = [&](const QStringList& topLevel) {
+        std::vector<RunningCueRecord> records{record("L", false)};
+        for (const QString id : {"A", "B", "C", "D"})
+            records.push_back(record(id, true));
+        for (const QString& id : topLevel)
+            records.push_back(record(id, false));
+        tracker.applyRunningCueRecords(records);
+    };
+    reply({"A"});
+    for (const QString id : {"A", "B", "C", "D"})
+        property(id, "actionElapsed", 1.0);
+    answers("A", false, true);
+    for (const QString id : {"B", "C", "D"})
+        answers(id, false, false); // idle; later B starts, then stops, C starts, D never
+    EXPECT_EQ(shown(), QStringList({"L", "A"}));
+    const int enteredBefore = entered;
+
+    reply({"A", "B"}); // GO: B runs
+    EXPECT_EQ(shown(), QStringList({"L", "A", "B"}));
+    EXPECT_EQ(answered("B").count, CueAnswers().count) << "asked afresh, as a new cue";
+    EXPECT_GT(answered("A").count[0], 0) << "the bed keeps its answers";
+    EXPECT_EQ(entered, enteredBefore + 1);
+
+    // B stops while QLab still lists it at the top level: its answers hide it again, and the
+    // same listing does not bring it back.
+    answers("B", false, false);
+    reply({"A", "B"});
+    EXPECT_EQ(shown(), QStringList({"L", "A"}));
+    EXPECT_EQ(entered, enteredBefore + 1);
+
+    // C named the active cue (its top-level entry lost): shown at once too.
+    tracker.noteActiveCueID("A");
+    tracker.finishActiveCycle();
+    tracker.noteActiveCueID("A");
+    tracker.noteActiveCueID("C");
+    tracker.finishActiveCycle();
+    EXPECT_EQ(shown(), QStringList({"L", "A", "C"}));
+    EXPECT_EQ(answered("C").count, CueAnswers().count);
+    EXPECT_EQ(entered, enteredBefore + 2);
+    // A, shown and playing, named again after a cycle without it keeps its answers.
+    tracker.noteActiveCueID("C");
+    tracker.finishActiveCycle();
+    tracker.noteActiveCueID("A");
+    tracker.noteActiveCueID("C");
+    tracker.finishActiveCycle();
+    EXPECT_GT(answered("A").count[0], 0);
+    EXPECT_EQ(entered, enteredBefore + 2);
+}
+
 } // namespace
