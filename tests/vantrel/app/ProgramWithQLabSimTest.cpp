@@ -628,6 +628,23 @@ bool namesAll(const QJsonObject& shown, const QSet<QString>& names)
     return shown["playingReady"] == true && seen.contains(names);
 }
 
+// Stems of two minutes numbered `prefix` + 1.. `count`, named in Chinese and Latin, some of them
+// long; their names go into `names`.
+QJsonArray stemCues(int count, const QString& prefix, QSet<QString>& names)
+{
+    QJsonArray stems;
+    for (int i = 1; i <= count; ++i) {
+        const QString name = i % 2 ? QString("雨声 Rain stem %1").arg(i)
+                                   : QString("Ambience 城市夜景 %1").arg(i).repeated(3);
+        names.insert(name);
+        stems.append(QJsonObject{{"number", prefix + QString::number(i)},
+                                 {"name", name},
+                                 {"type", "Audio"},
+                                 {"duration", 120}});
+    }
+    return stems;
+}
+
 } // namespace
 
 // A group of a hundred cues started at once, as a show fires its stems: the page names every
@@ -637,17 +654,8 @@ bool namesAll(const QJsonObject& shown, const QSet<QString>& names)
 // machine lets the stand-in read. (How fast, on a Release build, is bench/many-cues.sh's.)
 TEST(ProgramWithQLabSimTest, AHundredCuesStartedAtOnceAreAllNamedOnThePage)
 {
-    QJsonArray stems;
     QSet<QString> names;
-    for (int i = 1; i <= 100; ++i) {
-        const QString name = i % 2 ? QString("雨声 Rain stem %1").arg(i)
-                                   : QString("Ambience 城市夜景 %1").arg(i).repeated(3);
-        names.insert(name);
-        stems.append(QJsonObject{{"number", QString("1.%1").arg(i)},
-                                 {"name", name},
-                                 {"type", "Audio"},
-                                 {"duration", 120}});
-    }
+    const QJsonArray stems = stemCues(100, "1.", names);
     const QJsonArray cues{QJsonObject{{"number", "1"},
                                       {"name", "Stems"},
                                       {"type", "Group"},
@@ -726,17 +734,8 @@ TEST(ProgramWithQLabSimTest, AHundredCuesStartedAtOnceAreAllNamedOnThePage)
 // second.
 TEST(ProgramWithQLabSimTest, CuesStartedUnderABedAreOnThePageAtOnce)
 {
-    QJsonArray stems;
     QSet<QString> stemNames;
-    for (int i = 1; i <= 40; ++i) {
-        const QString name = i % 2 ? QString("雨声 Rain stem %1").arg(i)
-                                   : QString("Ambience 城市夜景 %1").arg(i).repeated(3);
-        stemNames.insert(name);
-        stems.append(QJsonObject{{"number", QString("s%1").arg(i)},
-                                 {"name", name},
-                                 {"type", "Audio"},
-                                 {"duration", 120}});
-    }
+    const QJsonArray stems = stemCues(40, "s", stemNames);
     QJsonArray cues{
         QJsonObject{{"number", "bed"}, {"name", "Bed 底噪"}, {"type", "Audio"}, {"duration", 600}},
         QJsonObject{{"number", "g40"},
